@@ -1,0 +1,79 @@
+// The module's two exports and its load-time entry: the own handle, and the choice of the
+// localised string library "<module base>_<language>.DLL" with the "RES" fallback.
+#include <cstdio>
+#include <string>
+
+#include "module/catalogue.h"
+#include "platform/platform.h"
+
+namespace qfx {
+namespace {
+
+// Path buffers of the lookup hold 260 characters including the terminator.
+constexpr size_t kMaxPath = 260;
+
+void ModuleEntry() { g_moduleInfo.moduleHandle = platform::ModuleBaseOf(&g_moduleInfo); }
+
+// Plays the library entry point: runs once when the library is loaded, after the catalogue's
+// constant data is in place.
+__attribute__((constructor)) void OnLibraryLoad() { ModuleEntry(); }
+
+// "<base>_<lang>.DLL", or empty when it would not fit the path buffers.
+std::string CandidateName(const std::string& base, const std::string& language) {
+  std::string name = base + "_" + language + ".DLL";
+  return name.size() < kMaxPath ? name : std::string();
+}
+
+}  // namespace
+
+// Removes the extension of the file-name part: /opt/fx/libqfxdsp.so -> /opt/fx/libqfxdsp.
+std::string StripExtension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return path.substr(0, dot);
+}
+
+void ChooseResourceLibrary() {
+  const std::string path = platform::ModuleFileOf(&g_moduleInfo);
+  if (!path.empty() && path.size() < kMaxPath) {
+    const std::string base = StripExtension(path);
+    const std::string language = platform::UserLanguageAbbreviation();
+    std::string candidate;
+    if (!language.empty() && language.size() < 8) {
+      std::string localised = CandidateName(base, language);
+      if (!localised.empty() && platform::FileExists(localised.c_str())) candidate = localised;
+    }
+    if (candidate.empty()) {
+      std::string fallback = CandidateName(base, "RES");
+      if (!fallback.empty() && platform::FileExists(fallback.c_str())) candidate = fallback;
+    }
+    if (!candidate.empty()) g_moduleInfo.resourceHandle = platform::LoadLibrary(candidate.c_str());
+  }
+  if (g_moduleInfo.resourceHandle == nullptr) g_moduleInfo.resourceHandle = g_moduleInfo.moduleHandle;
+}
+
+}  // namespace qfx
+
+extern "C" __attribute__((visibility("default"))) DspResult QFX_DSP_InitModule(
+    const DspModuleInfo** out) {
+  if (out == nullptr) return qfx::E_FAIL;
+  *out = &qfx::g_moduleInfo;
+  if (qfx::g_moduleInfo.moduleHandle == nullptr) qfx::ModuleEntry();
+  try {
+    qfx::ChooseResourceLibrary();
+  } catch (...) {
+    // Not finding the strings is not an error: the module's own handle serves.
+    if (qfx::g_moduleInfo.resourceHandle == nullptr)
+      qfx::g_moduleInfo.resourceHandle = qfx::g_moduleInfo.moduleHandle;
+  }
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) DspResult QFX_DSP_DeInitModule() {
+  void* handle = qfx::g_moduleInfo.resourceHandle;
+  if (handle != nullptr && handle != qfx::g_moduleInfo.moduleHandle)
+    qfx::platform::FreeLibrary(handle);
+  qfx::g_moduleInfo.resourceHandle = nullptr;
+  return 0;
+}

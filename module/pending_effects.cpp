@@ -1,0 +1,17 @@
+// Rows whose renderers have not landed yet. Delete a row's line here when its effect file
+// defines the callbacks.
+#include "module/effect_callbacks.h"
+#include "module/pending_effects.h"
+
+QFX_PENDING_EFFECT(refractive_bubble, 1)
+QFX_PENDING_EFFECT(water_ripple, 1)
+QFX_PENDING_EFFECT(bubble, 1)
+QFX_PENDING_EFFECT(fireworks, 1)
+QFX_PENDING_EFFECT(freeform, 2)
+QFX_PENDING_EFFECT(test_alpha, 2)
+QFX_PENDING_EFFECT(alpha_transition, 2)
+QFX_PENDING_EFFECT(dreamy, 1)
+QFX_PENDING_EFFECT(light_ray, 1)
+QFX_PENDING_EFFECT(pencil_sketch, 1)
+QFX_PENDING_EFFECT(temperature, 1)
+QFX_PENDING_EFFECT(white_balance, 1)

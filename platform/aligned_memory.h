@@ -1,0 +1,29 @@
+// Aligned scratch memory for tables and accumulators, and page-granular blocks for the
+// scaler's step tables and row cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+namespace qfx::platform {
+
+// Returns null on failure; `alignment` is a power of two.
+inline void* AlignedMalloc(size_t size, size_t alignment) {
+  if (size == 0) size = 1;
+  size_t rounded = (size + alignment - 1) / alignment * alignment;
+  return std::aligned_alloc(alignment, rounded);
+}
+inline void AlignedFree(void* p) { std::free(p); }
+
+struct AlignedDeleter {
+  void operator()(void* p) const { AlignedFree(p); }
+};
+template <class T>
+using AlignedPtr = std::unique_ptr<T, AlignedDeleter>;
+
+// Zero-filled, page-aligned block (the pages a fresh virtual allocation gives); null on failure.
+void* PageAlloc(size_t size);
+void PageFree(void* p, size_t size);
+
+}  // namespace qfx::platform
