@@ -80,8 +80,7 @@ void CImageBase::ReleaseBuffer() {
   m_bOwnsBuffer = 0;
 }
 
-void CImageBase::CreateBuffer(int32_t width, int32_t height, int32_t pitch,
-                              int32_t bytesPerPixel) {
+void CImageBase::CreateBuffer(int32_t width, int32_t height, int32_t pitch, int32_t bytesPerPixel) {
   ReleaseBuffer();
   m_nBytesPerPixel = bytesPerPixel;
   m_nWidth = width;

@@ -192,8 +192,8 @@ int32_t drInverse[6] = {0, 0, 0, 0, 0, 0};
 const DspParamInfo kDreamyParams[] = {
     Row(0, "P1", "IDS_Vi_Param_Degree_Name", nullptr, kByte, 2, 1, drDegree),
     Row(1, "P2", "IDS_Vi_Param_Mask_Name", "IDS_Vi_Param_Mask_Desc", kRect, 10, 1, drMask),
-    Row(2, "P3", "IDS_Vi_Param_MaskType_Name;box;circle", "IDS_Vi_Param_MaskType_Desc", kList, 9,
-        0, drMaskType),
+    Row(2, "P3", "IDS_Vi_Param_MaskType_Name;box;circle", "IDS_Vi_Param_MaskType_Desc", kList, 9, 0,
+        drMaskType),
     Row(3, "P4", "IDS_Vi_Param_Depth_Name", "IDS_Vi_Param_Depth_Desc", kFloat, 2, 1, drDepth),
     Row(4, "P5", "IDS_Vi_Param_InverseEffectArea_Name", nullptr, kBool, 6, 0, drInverse),
 };
@@ -221,8 +221,8 @@ const DspParamInfo kPencilSketchParams[] = {
     Row(1, "P2", "IDS_Vi_Param_Edge_Name", nullptr, kByte, 2, 1, psEdge),
     Row(2, "P3", "IDS_Vi_Param_EdgeInten_Name", nullptr, kByte, 2, 1, psEdgeInten),
     Row(3, "P4", "IDS_Vi_Param_Mask_Name", "IDS_Vi_Param_Mask_Desc", kRect, 10, 1, psMask),
-    Row(4, "P5", "IDS_Vi_Param_MaskType_Name;box;circle", "IDS_Vi_Param_MaskType_Desc", kList, 9,
-        0, psMaskType),
+    Row(4, "P5", "IDS_Vi_Param_MaskType_Name;box;circle", "IDS_Vi_Param_MaskType_Desc", kList, 9, 0,
+        psMaskType),
     Row(5, "P6", "IDS_Vi_Param_Depth_Name", "IDS_Vi_Param_Depth_Desc", kFloat, 2, 1, psDepth),
     Row(6, "P7", "IDS_Vi_Param_InverseEffectArea_Name", nullptr, kBool, 6, 0, psInverse),
 };
@@ -248,10 +248,10 @@ constexpr int32_t CountOf(const DspParamInfo (&)[N]) {
   return static_cast<int32_t>(N);
 }
 
-#define QFX_CALLBACKS(ns)                                                              \
-  DspCallbacks {                                                                       \
-    &GenericReset, &ns::Release, &ns::SetInput, &ns::Process, nullptr, &ns::Prepare,   \
-        &ns::Unprepare, nullptr, nullptr                                               \
+#define QFX_CALLBACKS(ns)                                                            \
+  DspCallbacks {                                                                     \
+    &GenericReset, &ns::Release, &ns::SetInput, &ns::Process, nullptr, &ns::Prepare, \
+        &ns::Unprepare, nullptr, nullptr                                             \
   }
 
 constexpr const char* kJvp = "jvp";
@@ -259,6 +259,7 @@ constexpr const char* kVantorel = "vantorel";
 
 }  // namespace
 
+// clang-format off
 DspModuleInfo g_moduleInfo = {
     10,      0, "IDS_Module_Name", "IDS_Module_Desc", "Module Author", "Module Vendor",
     nullptr, nullptr, kEffectCount, 0, g_effects,
@@ -312,6 +313,8 @@ const DspEffectInfo g_effects[kEffectCount] = {
      0, 0, 2, 2, 1, 3, CountOf(kWhiteBalanceParams), kWhiteBalanceParams, &g_moduleInfo, 3112,
      QFX_CALLBACKS(white_balance)},
 };
+
+// clang-format on
 
 const DspEffectInfo* FindEffect(const char* id) {
   if (id == nullptr) return nullptr;

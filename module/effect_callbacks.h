@@ -4,13 +4,13 @@
 
 #include "module/records.h"
 
-#define QFX_DECLARE_EFFECT_CALLBACKS(ns)               \
-  namespace qfx::ns {                                  \
-  DspResult Release(DspFrameContext* ctx);             \
+#define QFX_DECLARE_EFFECT_CALLBACKS(ns)                   \
+  namespace qfx::ns {                                      \
+  DspResult Release(DspFrameContext* ctx);                 \
   DspResult SetInput(int32_t index, DspFrameContext* ctx); \
-  DspResult Process(DspFrameContext* ctx);             \
-  DspResult Prepare(DspFrameContext* ctx);             \
-  DspResult Unprepare(DspFrameContext* ctx);           \
+  DspResult Process(DspFrameContext* ctx);                 \
+  DspResult Prepare(DspFrameContext* ctx);                 \
+  DspResult Unprepare(DspFrameContext* ctx);               \
   }
 
 QFX_DECLARE_EFFECT_CALLBACKS(refractive_bubble)  // row 0, particles/

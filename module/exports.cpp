@@ -50,7 +50,8 @@ void ChooseResourceLibrary() {
     }
     if (!candidate.empty()) g_moduleInfo.resourceHandle = platform::LoadLibrary(candidate.c_str());
   }
-  if (g_moduleInfo.resourceHandle == nullptr) g_moduleInfo.resourceHandle = g_moduleInfo.moduleHandle;
+  if (g_moduleInfo.resourceHandle == nullptr)
+    g_moduleInfo.resourceHandle = g_moduleInfo.moduleHandle;
 }
 
 }  // namespace qfx

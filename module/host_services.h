@@ -31,9 +31,9 @@ class CudaWrapper {
   // Slot 13: pencil sketch (mask fractions truncated to integers; edges is a byte image of
   // width x height).
   virtual int32_t PencilSketch(int32_t width, int32_t height, const uint8_t* in, uint8_t* out,
-                               int32_t size, int32_t threshold, int32_t edgeIntensity,
-                               int32_t top, int32_t bottom, int32_t right, int32_t left,
-                               void* edges, uint8_t* snapshot, void* inDevice, void** outDevice,
+                               int32_t size, int32_t threshold, int32_t edgeIntensity, int32_t top,
+                               int32_t bottom, int32_t right, int32_t left, void* edges,
+                               uint8_t* snapshot, void* inDevice, void** outDevice,
                                uint8_t copyToHost) = 0;
   virtual void Slot14() {}
   virtual void Slot15() {}
@@ -58,8 +58,8 @@ class BrookWrapper {
   virtual void Slot1() {}
   // Slot 2: light rays (centre in pixels, tables of tableLength entries).
   virtual int32_t LightRay(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
-                           int32_t samples, int32_t tableLength, int32_t centreX,
-                           int32_t centreY, float* scaleX, float* scaleY, uint8_t isArgb) = 0;
+                           int32_t samples, int32_t tableLength, int32_t centreX, int32_t centreY,
+                           float* scaleX, float* scaleY, uint8_t isArgb) = 0;
   virtual void Slot3() {}
   virtual void Slot4() {}
   virtual void Slot5() {}
@@ -153,10 +153,9 @@ class AcceleratorA {
   virtual void Slot36() {}
   // Slot 37: dreamy glow.
   virtual int32_t Dreamy(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
-                         int32_t degree, int32_t maskType, float depth, uint8_t inverse,
-                         float left, float right, float top, float bottom, uint8_t isArgb,
-                         void* argB, void* argA, int32_t optionB, int32_t optionC,
-                         int32_t option) = 0;
+                         int32_t degree, int32_t maskType, float depth, uint8_t inverse, float left,
+                         float right, float top, float bottom, uint8_t isArgb, void* argB,
+                         void* argA, int32_t optionB, int32_t optionC, int32_t option) = 0;
 
  protected:
   ~AcceleratorA() = default;

@@ -1,7 +1,8 @@
 // Rows whose renderers have not landed yet. Delete a row's line here when its effect file
 // defines the callbacks.
-#include "module/effect_callbacks.h"
 #include "module/pending_effects.h"
+
+#include "module/effect_callbacks.h"
 
 QFX_PENDING_EFFECT(refractive_bubble, 1)
 QFX_PENDING_EFFECT(water_ripple, 1)

@@ -34,13 +34,13 @@ inline DspResult Unsupported(DspFrameContext* ctx) {
 }  // namespace qfx::pending
 
 // Defines the five callbacks of a pending effect in namespace qfx::ns.
-#define QFX_PENDING_EFFECT(ns, inputs)                                              \
-  namespace qfx::ns {                                                               \
-  DspResult Release(DspFrameContext* ctx) { return pending::Release<inputs>(ctx); } \
-  DspResult SetInput(int32_t index, DspFrameContext* ctx) {                         \
-    return pending::SetInput<inputs>(index, ctx);                                   \
-  }                                                                                 \
-  DspResult Process(DspFrameContext* ctx) { return pending::Unsupported(ctx); }    \
-  DspResult Prepare(DspFrameContext* ctx) { return pending::Unsupported(ctx); }    \
+#define QFX_PENDING_EFFECT(ns, inputs)                                                \
+  namespace qfx::ns {                                                                 \
+  DspResult Release(DspFrameContext* ctx) { return pending::Release<inputs>(ctx); }   \
+  DspResult SetInput(int32_t index, DspFrameContext* ctx) {                           \
+    return pending::SetInput<inputs>(index, ctx);                                     \
+  }                                                                                   \
+  DspResult Process(DspFrameContext* ctx) { return pending::Unsupported(ctx); }       \
+  DspResult Prepare(DspFrameContext* ctx) { return pending::Unsupported(ctx); }       \
   DspResult Unprepare(DspFrameContext* ctx) { return pending::Release<inputs>(ctx); } \
   }

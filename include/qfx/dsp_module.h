@@ -88,13 +88,13 @@ typedef int32_t DspResult;
 #define QFX_PIXEL_ARGB 2
 
 /* Parameter types (DspParamInfo.paramType) and what the value in the block is. */
-#define QFX_PARAM_BYTE 1  /* uint8_t, paramSize 1 */
-#define QFX_PARAM_LIST 3  /* int32_t; with editorKind 9 the index of the chosen ';' item */
-#define QFX_PARAM_INT 4   /* int32_t */
-#define QFX_PARAM_FLOAT 5 /* float */
-#define QFX_PARAM_COLOR 7 /* uint32_t 0x00BBGGRR */
-#define QFX_PARAM_BOOL 8  /* int32_t 0/1, or one byte where paramSize is 1 */
-#define QFX_PARAM_RECT 13 /* float left, top, right, bottom in fractions of the frame */
+#define QFX_PARAM_BYTE 1   /* uint8_t, paramSize 1 */
+#define QFX_PARAM_LIST 3   /* int32_t; with editorKind 9 the index of the chosen ';' item */
+#define QFX_PARAM_INT 4    /* int32_t */
+#define QFX_PARAM_FLOAT 5  /* float */
+#define QFX_PARAM_COLOR 7  /* uint32_t 0x00BBGGRR */
+#define QFX_PARAM_BOOL 8   /* int32_t 0/1, or one byte where paramSize is 1 */
+#define QFX_PARAM_RECT 13  /* float left, top, right, bottom in fractions of the frame */
 #define QFX_PARAM_POINT 15 /* float x, y in fractions of the frame */
 
 /* Editor kinds (DspParamInfo.editorKind), a hint for the host's user interface. */
@@ -143,63 +143,63 @@ typedef struct DspCallbacks {
 
 /* 72 bytes; QFX_DSP_InitModule hands out its address. */
 struct DspModuleInfo {
-  int32_t version;          /* 0x00: 10 */
-  int32_t reserved0;        /* 0x04 */
-  const char* nameKey;      /* 0x08 */
-  const char* descKey;      /* 0x10 */
-  const char* author;       /* 0x18 */
-  const char* vendor;       /* 0x20 */
-  void* moduleHandle;       /* 0x28: the module's load address */
-  void* resourceHandle;     /* 0x30: dlopen handle of the string library, else moduleHandle */
-  int32_t effectCount;      /* 0x38: 12 */
-  int32_t reserved1;        /* 0x3c */
+  int32_t version;              /* 0x00: 10 */
+  int32_t reserved0;            /* 0x04 */
+  const char* nameKey;          /* 0x08 */
+  const char* descKey;          /* 0x10 */
+  const char* author;           /* 0x18 */
+  const char* vendor;           /* 0x20 */
+  void* moduleHandle;           /* 0x28: the module's load address */
+  void* resourceHandle;         /* 0x30: dlopen handle of the string library, else moduleHandle */
+  int32_t effectCount;          /* 0x38: 12 */
+  int32_t reserved1;            /* 0x3c */
   const DspEffectInfo* effects; /* 0x40 */
 };
 
 /* 120 bytes. Six pointers to values of the parameter's type and size. */
 struct DspParamInfo {
-  const char* id;           /* 0x00: "P1", "P2", ... ("P0" first in the free-form effect) */
-  const char* nameKey;      /* 0x08: label key, optionally followed by ";item;item..." */
-  const char* descKey;      /* 0x10: tooltip key, "none", or NULL */
-  const void* valueMin;     /* 0x18 */
-  const void* valueMax;     /* 0x20 */
-  const void* valueDefault; /* 0x28: what Reset writes */
+  const char* id;            /* 0x00: "P1", "P2", ... ("P0" first in the free-form effect) */
+  const char* nameKey;       /* 0x08: label key, optionally followed by ";item;item..." */
+  const char* descKey;       /* 0x10: tooltip key, "none", or NULL */
+  const void* valueMin;      /* 0x18 */
+  const void* valueMax;      /* 0x20 */
+  const void* valueDefault;  /* 0x28: what Reset writes */
   const void* valueExtra[3]; /* 0x30 */
-  int32_t reserved0[3];     /* 0x48 */
-  int32_t paramType;        /* 0x54: QFX_PARAM_* */
-  int32_t editorKind;       /* 0x58: QFX_EDITOR_* */
-  int32_t paramSize;        /* 0x5c: bytes in the parameter block */
-  int32_t paramFlags;       /* 0x60 */
-  int32_t reserved1[3];     /* 0x64 */
-  int32_t paramIndex;       /* 0x70: 0-based row number */
-  int32_t reserved2;        /* 0x74 */
+  int32_t reserved0[3];      /* 0x48 */
+  int32_t paramType;         /* 0x54: QFX_PARAM_* */
+  int32_t editorKind;        /* 0x58: QFX_EDITOR_* */
+  int32_t paramSize;         /* 0x5c: bytes in the parameter block */
+  int32_t paramFlags;        /* 0x60 */
+  int32_t reserved1[3];      /* 0x64 */
+  int32_t paramIndex;        /* 0x70: 0-based row number */
+  int32_t reserved2;         /* 0x74 */
 };
 
 /* 208 bytes. */
 struct DspEffectInfo {
-  const char* id;           /* 0x00: e.g. "Qfx_Dsp_Co_Temperature" */
-  const char* nameKey;      /* 0x08 */
-  const char* descKey;      /* 0x10: key or "none" */
-  const char* author;       /* 0x18 */
-  const char* vendor;       /* 0x20 */
-  int32_t category;         /* 0x28: 10 video filter, 20 transition, 40 picture-in-picture, 50 colour */
-  int32_t groupId;          /* 0x2c */
-  int32_t attr2;            /* 0x30 */
-  int32_t attr3;            /* 0x34 */
-  int32_t inputCount;       /* 0x38: 1, or 2 for effects that take a second clip */
-  int32_t attr5;            /* 0x3c */
-  int32_t attr6;            /* 0x40 */
-  int32_t attr7;            /* 0x44 */
-  int32_t stereo3D;         /* 0x48: 1 when the effect has a 3D depth parameter */
-  int32_t attr9;            /* 0x4c: 1 for transitions */
-  int32_t accelCaps;        /* 0x50: 1 processor; +4 CUDA, +16 Brook, +256 accel B, +1024 accel A */
-  int32_t attr11;           /* 0x54 */
-  int32_t attr12;           /* 0x58 */
-  int32_t attr13;           /* 0x5c */
-  int32_t attr14;           /* 0x60 */
-  int32_t attr15;           /* 0x64 */
-  int32_t attr16;           /* 0x68 */
-  int32_t paramCount;       /* 0x6c */
+  const char* id;      /* 0x00: e.g. "Qfx_Dsp_Co_Temperature" */
+  const char* nameKey; /* 0x08 */
+  const char* descKey; /* 0x10: key or "none" */
+  const char* author;  /* 0x18 */
+  const char* vendor;  /* 0x20 */
+  int32_t category;    /* 0x28: 10 video filter, 20 transition, 40 picture-in-picture, 50 colour */
+  int32_t groupId;     /* 0x2c */
+  int32_t attr2;       /* 0x30 */
+  int32_t attr3;       /* 0x34 */
+  int32_t inputCount;  /* 0x38: 1, or 2 for effects that take a second clip */
+  int32_t attr5;       /* 0x3c */
+  int32_t attr6;       /* 0x40 */
+  int32_t attr7;       /* 0x44 */
+  int32_t stereo3D;    /* 0x48: 1 when the effect has a 3D depth parameter */
+  int32_t attr9;       /* 0x4c: 1 for transitions */
+  int32_t accelCaps;   /* 0x50: 1 processor; +4 CUDA, +16 Brook, +256 accel B, +1024 accel A */
+  int32_t attr11;      /* 0x54 */
+  int32_t attr12;      /* 0x58 */
+  int32_t attr13;      /* 0x5c */
+  int32_t attr14;      /* 0x60 */
+  int32_t attr15;      /* 0x64 */
+  int32_t attr16;      /* 0x68 */
+  int32_t paramCount;  /* 0x6c */
   const DspParamInfo* paramTable; /* 0x70 */
   const DspModuleInfo* module;    /* 0x78 */
   uint64_t instanceDataSize;      /* 0x80 */

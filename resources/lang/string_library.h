@@ -24,7 +24,7 @@ const char* Lookup(const Entry (&table)[N], const char* key) {
 
 }  // namespace qfx::strings
 
-#define QFX_STRING_LIBRARY(table)                                                    \
+#define QFX_STRING_LIBRARY(table)                                                     \
   extern "C" __attribute__((visibility("default"))) const char* QFX_DSP_LookupString( \
       const char* key) {                                                              \
     return qfx::strings::Lookup(table, key);                                          \

@@ -64,7 +64,7 @@ TEST(Reset, FreeformCornersInOrder) {
   ASSERT_EQ(b.size(), 105u);
   const float corners[8] = {0.25f, 0.25f, 0.75f, 0.25f, 0.75f, 0.75f, 0.25f, 0.75f};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(At<float>(b, 4 * i), corners[i]) << i;
-  EXPECT_EQ(At<int32_t>(b, 32), 1);            // P8 key enable
+  EXPECT_EQ(At<int32_t>(b, 32), 1);             // P8 key enable
   EXPECT_EQ(At<uint32_t>(b, 36), 0x00FF00FFu);  // P9 key colour
   EXPECT_EQ(b[40], 0);                          // P10 tolerance
   EXPECT_EQ(b[41], 255);                        // P11 alpha
@@ -77,8 +77,8 @@ TEST(Reset, TransitionsEndWithTheBorderByte) {
     uint32_t color;
     uint8_t border;
   };
-  for (const Case& c : {Case{qfx::kRowTestAlpha, 0x000000FFu, 1},
-                        Case{qfx::kRowAlphaTransition, 0x0019C878u, 0}}) {
+  for (const Case& c :
+       {Case{qfx::kRowTestAlpha, 0x000000FFu, 1}, Case{qfx::kRowAlphaTransition, 0x0019C878u, 0}}) {
     std::vector<uint8_t> b = ResetBlock(c.row);
     ASSERT_EQ(b.size(), 13u);
     EXPECT_EQ(At<float>(b, 0), 0.3f);
@@ -177,7 +177,7 @@ TEST(ParamReader, UnexpectedSizeReadsZeroAndKeepsLaterOffsets) {
   EXPECT_EQ(reader.Int(1), 2);
   volatile int missingRow = 7;
   EXPECT_EQ(reader.Int(missingRow), 0);  // no such row
-  EXPECT_EQ(reader.Byte(1), 0);  // a 4-byte row read as a byte
+  EXPECT_EQ(reader.Byte(1), 0);          // a 4-byte row read as a byte
   ctx.params = nullptr;
   EXPECT_EQ(qfx::ParamReader(ctx).Int(1), 0);
 }

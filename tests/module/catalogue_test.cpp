@@ -1,5 +1,7 @@
 // The catalogue as data: every effect row, attribute word and parameter row with its six
 // values, compared with the table the hosts were given.
+#include "module/catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "module/catalogue.h"
 
 namespace {
 
@@ -25,7 +25,12 @@ struct ExpectedEffect {
 
 // Expected catalogue, one string per effect and row.
 const ExpectedEffect kExpectedEffects[] = {
-    {"Qfx_Dsp_Pfx_RefractiveBubble", "IDS_DSP_Vi_RefractiveBubble_Name", "IDS_DSP_Vi_RefractiveBubble_Desc", "jvp", "vantorel", 56,
+    {"Qfx_Dsp_Pfx_RefractiveBubble",
+     "IDS_DSP_Vi_RefractiveBubble_Name",
+     "IDS_DSP_Vi_RefractiveBubble_Desc",
+     "jvp",
+     "vantorel",
+     56,
      {10, 4, 2, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 2, 2, 1, 3, 4},
      {
          "P1|IDS_Vi_Param_BubbleMinSize_Name|-|5|2|4|0|0|1|0.2|0.2|0.2|0.2",
@@ -33,12 +38,22 @@ const ExpectedEffect kExpectedEffects[] = {
          "P3|IDS_Vi_Param_BubbleDensity_Name|-|5|2|4|0|0|1|0.5|0.5|0.5|0.5",
          "P4|IDS_Vi_Param_3DDepth_Name|-|5|12|4|0|-1|1|0|0|0|0",
      }},
-    {"Qfx_Dsp_Pfx_WaterRipple", "IDS_DSP_Vi_WaterRipple_Name", "IDS_DSP_Vi_WaterRipple_Desc", "jvp", "vantorel", 40,
+    {"Qfx_Dsp_Pfx_WaterRipple",
+     "IDS_DSP_Vi_WaterRipple_Name",
+     "IDS_DSP_Vi_WaterRipple_Desc",
+     "jvp",
+     "vantorel",
+     40,
      {10, 4, 2, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 2, 2, 1, 3, 1},
      {
          "P1|IDS_Vi_Param_RippleDensity_Name|-|5|2|4|0|0|1|0.5|0.5|0.5|0.5",
      }},
-    {"Qfx_Dsp_Pfx_Bubble", "IDS_DSP_Vi_Bubble_Name", "IDS_DSP_Vi_Bubble_Desc", "jvp", "vantorel", 56,
+    {"Qfx_Dsp_Pfx_Bubble",
+     "IDS_DSP_Vi_Bubble_Name",
+     "IDS_DSP_Vi_Bubble_Desc",
+     "jvp",
+     "vantorel",
+     56,
      {10, 4, 2, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 2, 2, 1, 3, 4},
      {
          "P1|IDS_Vi_Param_BubbleMinSize_Name|-|5|2|4|0|0|1|0.2|0.2|0.2|0.2",
@@ -46,14 +61,24 @@ const ExpectedEffect kExpectedEffects[] = {
          "P3|IDS_Vi_Param_BubbleDensity_Name|-|5|2|4|0|0|1|0.5|0.5|0.5|0.5",
          "P4|IDS_Vi_Param_3DDepth_Name|-|5|12|4|0|-1|1|0|0|0|0",
      }},
-    {"Qfx_Dsp_Pfx_Fireworks", "IDS_DSP_Vi_Fireworks_Name", "IDS_DSP_Vi_Fireworks_Desc", "jvp", "vantorel", 40,
+    {"Qfx_Dsp_Pfx_Fireworks",
+     "IDS_DSP_Vi_Fireworks_Name",
+     "IDS_DSP_Vi_Fireworks_Desc",
+     "jvp",
+     "vantorel",
+     40,
      {10, 4, 2, 1, 1, 0, 1, 1, 1, 0, 1, 0, 0, 2, 2, 1, 3, 3},
      {
          "P1|IDS_Vi_Param_FireworksSize_Name|-|5|2|4|0|0|1|0.5|0.5|0.5|0.5",
          "P2|IDS_Vi_Param_FireworksDensity_Name|-|5|2|4|0|0|1|0.5|0.5|0.5|0.5",
          "P3|IDS_Vi_Param_3DDepth_Name|-|5|12|4|0|-1|1|0|0|0|0",
      }},
-    {"Qfx_Dsp_Pi_Freeform", "IDS_DSP_Pi_Freeform_Name", "IDS_DSP_Pi_Freeform_Desc", "jvp", "vantorel", 32,
+    {"Qfx_Dsp_Pi_Freeform",
+     "IDS_DSP_Pi_Freeform_Name",
+     "IDS_DSP_Pi_Freeform_Desc",
+     "jvp",
+     "vantorel",
+     32,
      {40, 150, 1, 1, 2, 0, 1, 1, 0, 0, 1, 0, 0, 2, 2, 1, 3, 30},
      {
          "P0|IDS_Pi_Param_PointA_X_Name|IDS_Pi_Param_PointA_X_Name|5|2|4|1|0|1|0.25|0.25|0.25|0.25",
@@ -65,80 +90,128 @@ const ExpectedEffect kExpectedEffects[] = {
          "P6|IDS_Pi_Param_PointD_X_Name|IDS_Pi_Param_PointD_X_Name|5|2|4|1|0|1|0.25|0.25|0.25|0.25",
          "P7|IDS_Pi_Param_PointD_Y_Name|IDS_Pi_Param_PointD_Y_Name|5|2|4|1|0|1|0.75|0.25|0.25|0.25",
          "P8|IDS_Pi_Param_Enable_Name|IDS_Pi_Param_Enable_Name|8|6|4|0|0|0|1|0|1|1",
-         "P9|IDS_Pi_Param_ColorKey_Name|IDS_Pi_Param_ColorKey_Desc|7|5|4|1|0x00000000|0x00000000|0x00FF00FF|0x00FF00FF|0x00FF00FF|0x00FF00FF",
+         "P9|IDS_Pi_Param_ColorKey_Name|IDS_Pi_Param_ColorKey_Desc|7|5|4|1|0x00000000|0x00000000|"
+         "0x00FF00FF|0x00FF00FF|0x00FF00FF|0x00FF00FF",
          "P10|IDS_Pi_Param_Tolerance_Name|IDS_Pi_Param_Tolerance_Desc|1|2|1|1|0|127|0|0|0|0",
          "P11|IDS_Pi_Param_Alpha_Name|IDS_Pi_Param_Alpha_Desc|1|2|1|1|0|255|255|0|0|255",
          "P12|IDS_Pi_Param_Enable_Name|IDS_Pi_Param_Enable_Desc|8|6|4|0|0|0|1|0|1|1",
          "P13|IDS_Pi_Param_Alpha_Name|IDS_Pi_Param_Alpha_Desc|1|2|1|1|0|255|255|0|0|255",
          "P14|IDS_Pi_Param_BlurRadius_Name|IDS_Pi_Param_BlurRadius_Desc|4|2|4|1|0|10|0|0|0|0",
          "P15|IDS_Pi_Param_Enable_Name|IDS_Pi_Param_Enable_Desc|8|6|4|0|0|0|1|0|1|1",
-         "P16|IDS_Pi_Param_Color1_Name|IDS_Pi_Param_Color1_Desc|7|4|4|1|0x00000000|0x00000000|0x00000000|0x00000000|0x00000000|0x00000000",
-         "P17|IDS_Pi_Param_Color2_Name|IDS_Pi_Param_Color2_Desc|7|4|4|1|0x00000000|0x00000000|0x00000000|0x00000000|0x00000000|0x00000000",
-         "P18|IDS_Pi_Param_ShadowType_Name;Up;Dn;L;R;UL;UR;LL;LR|IDS_Pi_Param_ShadowType_Desc|3|9|4|1|0|7|0|0|0|0",
+         "P16|IDS_Pi_Param_Color1_Name|IDS_Pi_Param_Color1_Desc|7|4|4|1|0x00000000|0x00000000|"
+         "0x00000000|0x00000000|0x00000000|0x00000000",
+         "P17|IDS_Pi_Param_Color2_Name|IDS_Pi_Param_Color2_Desc|7|4|4|1|0x00000000|0x00000000|"
+         "0x00000000|0x00000000|0x00000000|0x00000000",
+         "P18|IDS_Pi_Param_ShadowType_Name;Up;Dn;L;R;UL;UR;LL;LR|IDS_Pi_Param_ShadowType_Desc|3|9|"
+         "4|1|0|7|0|0|0|0",
          "P19|IDS_Pi_Param_Alpha_Name|IDS_Pi_Param_Alpha_Desc|1|2|1|1|0|255|128|0|0|128",
          "P20|IDS_Pi_Param_BlurRadius_Name|IDS_Pi_Param_BlurRadius_Desc|4|2|4|1|0|10|1|0|1|1",
          "P21|IDS_Pi_Param_OffsetX_Name|IDS_Pi_Param_OffsetX_Desc|5|2|4|1|-1|1|0.01|0.01|0.01|0.01",
          "P22|IDS_Pi_Param_OffsetY_Name|IDS_Pi_Param_OffsetY_Desc|5|2|4|1|-1|1|0.01|0.01|0.01|0.01",
          "P23|IDS_Pi_Param_Enable_Name|IDS_Pi_Param_Enable_Desc|8|6|4|0|0|0|1|0|1|1",
          "P24|IDS_Pi_Param_Size_Name|IDS_Pi_Param_Size_Desc|4|2|4|1|0|10|5|0|5|5",
-         "P25|IDS_Pi_Param_Color1_Name|IDS_Pi_Param_Color1_Desc|7|4|4|1|0x00000000|0x00000000|0x000000FF|0x000000FF|0x000000FF|0x000000FF",
-         "P26|IDS_Pi_Param_Color2_Name|IDS_Pi_Param_Color2_Desc|7|4|4|1|0x00000000|0x00000000|0x000000FF|0x000000FF|0x000000FF|0x000000FF",
-         "P27|IDS_Pi_Param_BorderType_Name;Up;Dn;L;R;UL;UR;LL;LR|IDS_Pi_Param_BorderType_Desc|3|9|4|1|0|7|0|0|0|0",
+         "P25|IDS_Pi_Param_Color1_Name|IDS_Pi_Param_Color1_Desc|7|4|4|1|0x00000000|0x00000000|"
+         "0x000000FF|0x000000FF|0x000000FF|0x000000FF",
+         "P26|IDS_Pi_Param_Color2_Name|IDS_Pi_Param_Color2_Desc|7|4|4|1|0x00000000|0x00000000|"
+         "0x000000FF|0x000000FF|0x000000FF|0x000000FF",
+         "P27|IDS_Pi_Param_BorderType_Name;Up;Dn;L;R;UL;UR;LL;LR|IDS_Pi_Param_BorderType_Desc|3|9|"
+         "4|1|0|7|0|0|0|0",
          "P28|IDS_Pi_Param_Alpha_Name|IDS_Pi_Param_Alpha_Desc|1|2|1|1|0|255|255|0|0|255",
          "P29|IDS_Pi_Param_BlurRadius_Name|IDS_Pi_Param_BlurRadius_Desc|4|2|4|1|0|5|0|0|0|0",
      }},
-    {"DSP_TR_TestAlpha", "IDS_DSP_Tr_TestAlpha_Name", "IDS_DSP_Tr_TestAlpha_Desc", "DSP TR_TestAlpha Author", "DSP TR_TestAlpha Vendor", 32,
+    {"DSP_TR_TestAlpha",
+     "IDS_DSP_Tr_TestAlpha_Name",
+     "IDS_DSP_Tr_TestAlpha_Desc",
+     "DSP TR_TestAlpha Author",
+     "DSP TR_TestAlpha Vendor",
+     32,
      {20, 58, 1, 1, 2, 0, 0, 1, 0, 1, 1, 0, 0, 2, 2, 1, 3, 4},
      {
          "P1|IDS_Tr_Param_Percentage_Name|-|5|2|4|1|0|1|0.3|0|0|1",
          "P2|IDS_Tr_Param_Smoothness_Name|-|4|2|4|1|0|40|20|20|20|20",
-         "P3|IDS_Tr_Param_Color_Name|-|7|5|4|1|0x00000000|0x00000000|0x000000FF|0x000000FF|0x000000FF|0x000000FF",
+         "P3|IDS_Tr_Param_Color_Name|-|7|5|4|1|0x00000000|0x00000000|0x000000FF|0x000000FF|"
+         "0x000000FF|0x000000FF",
          "P4|IDS_Tr_Param_Border_Name|-|8|6|1|1|0|0|1|1|1|1",
      }},
-    {"DSP_TR_AlphaTransition", "IDS_DSP_Tr_AlphaTransition", "IDS_DSP_Tr_AlphaTransition", "DSP TR_TestAlpha Author", "DSP TR_TestAlpha Vendor", 40,
+    {"DSP_TR_AlphaTransition",
+     "IDS_DSP_Tr_AlphaTransition",
+     "IDS_DSP_Tr_AlphaTransition",
+     "DSP TR_TestAlpha Author",
+     "DSP TR_TestAlpha Vendor",
+     40,
      {20, 58, 2, 1, 2, 0, 0, 1, 0, 1, 1, 0, 0, 2, 2, 1, 3, 4},
      {
          "P1|IDS_Tr_Param_Percentage_Name|-|5|2|4|1|0|1|0.3|0|0|1",
          "P2|IDS_Tr_Param_Smoothness_Name|-|4|2|4|1|0|40|20|20|20|20",
-         "P3|IDS_Tr_Param_Color_Name|-|7|5|4|1|0x00000000|0x00000000|0x0019C878|0x0019C878|0x0019C878|0x0019C878",
+         "P3|IDS_Tr_Param_Color_Name|-|7|5|4|1|0x00000000|0x00000000|0x0019C878|0x0019C878|"
+         "0x0019C878|0x0019C878",
          "P4|IDS_Tr_Param_Border_Name|-|8|6|1|1|0|0|0|0|0|0",
      }},
-    {"Qfx_Dsp_Vi_Dreamy", "IDS_DSP_Vi_Dreamy_Name", "IDS_DSP_Vi_Dreamy_Desc", "DSP Vi_Dreamy Author", "DSP Vi_Dreamy Vendor", 48,
+    {"Qfx_Dsp_Vi_Dreamy",
+     "IDS_DSP_Vi_Dreamy_Name",
+     "IDS_DSP_Vi_Dreamy_Desc",
+     "DSP Vi_Dreamy Author",
+     "DSP Vi_Dreamy Vendor",
+     48,
      {10, 1, 2, 1, 1, 0, 1, 1, 0, 0, 1045, 0, 0, 2, 2, 1, 2, 5},
      {
          "P1|IDS_Vi_Param_Degree_Name|-|1|2|1|1|1|40|5|1|1|10",
-         "P2|IDS_Vi_Param_Mask_Name|IDS_Vi_Param_Mask_Desc|13|10|16|1|(0, 0, 0, 0)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)",
+         "P2|IDS_Vi_Param_Mask_Name|IDS_Vi_Param_Mask_Desc|13|10|16|1|(0, 0, 0, 0)|(0, 0, 1, "
+         "1)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)",
          "P3|IDS_Vi_Param_MaskType_Name;box;circle|IDS_Vi_Param_MaskType_Desc|3|9|4|0|0|1|0|0|0|0",
          "P4|IDS_Vi_Param_Depth_Name|IDS_Vi_Param_Depth_Desc|5|2|4|1|0|0.4|0|0|0|0",
          "P5|IDS_Vi_Param_InverseEffectArea_Name|-|8|6|4|0|0|0|0|0|0|0",
      }},
-    {"Qfx_Dsp_Vi_LightRay", "IDS_DSP_Vi_LightRay_Name", "IDS_DSP_Vi_LightRay_Desc", "DSP Vi_LightRay Author", "DSP Vi_LightRay Vendor", 464,
+    {"Qfx_Dsp_Vi_LightRay",
+     "IDS_DSP_Vi_LightRay_Name",
+     "IDS_DSP_Vi_LightRay_Desc",
+     "DSP Vi_LightRay Author",
+     "DSP Vi_LightRay Vendor",
+     464,
      {10, 1, 1, 1, 1, 0, 1, 1, 0, 0, 1301, 0, 0, 2, 2, 1, 2, 2},
      {
          "P1|IDS_Vi_Param_Degree_Name|-|1|2|1|1|0|30|15|0|0|15",
-         "P2|IDS_Vi_Param_Position_Name|IDS_Vi_Param_Position_Desc|15|11|8|1|(0, 0)|(1, 1)|(0.5, 0.5)|(0.5, 0.5)|(0.5, 0.5)|(0.5, 0.5)",
+         "P2|IDS_Vi_Param_Position_Name|IDS_Vi_Param_Position_Desc|15|11|8|1|(0, 0)|(1, 1)|(0.5, "
+         "0.5)|(0.5, 0.5)|(0.5, 0.5)|(0.5, 0.5)",
      }},
-    {"Dsp_Vi_PencilSketch2", "IDS_DSP_Vi_PencilSketch2_Name", "IDS_DSP_Vi_PencilSketch2_Desc", "DSP Vi_PencilSketch2 Author", "DSP Vi_PencilSketch2 Vendor", 88,
+    {"Dsp_Vi_PencilSketch2",
+     "IDS_DSP_Vi_PencilSketch2_Name",
+     "IDS_DSP_Vi_PencilSketch2_Desc",
+     "DSP Vi_PencilSketch2 Author",
+     "DSP Vi_PencilSketch2 Vendor",
+     88,
      {10, 1, 1, 1, 1, 0, 1, 1, 0, 0, 1045, 0, 0, 2, 2, 1, 2, 7},
      {
          "P1|IDS_Vi_Param_Size_Name|-|3|2|4|1|1|10|5|5|5|10",
          "P2|IDS_Vi_Param_Edge_Name|-|1|2|1|1|1|230|60|60|200|200",
          "P3|IDS_Vi_Param_EdgeInten_Name|-|1|2|1|1|20|100|50|50|100|100",
-         "P4|IDS_Vi_Param_Mask_Name|IDS_Vi_Param_Mask_Desc|13|10|16|1|(0, 0, 0, 0)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)",
+         "P4|IDS_Vi_Param_Mask_Name|IDS_Vi_Param_Mask_Desc|13|10|16|1|(0, 0, 0, 0)|(0, 0, 1, "
+         "1)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)|(0, 0, 1, 1)",
          "P5|IDS_Vi_Param_MaskType_Name;box;circle|IDS_Vi_Param_MaskType_Desc|3|9|4|0|0|1|0|0|0|0",
          "P6|IDS_Vi_Param_Depth_Name|IDS_Vi_Param_Depth_Desc|5|2|4|1|0|0.4|0|0|0|0",
          "P7|IDS_Vi_Param_InverseEffectArea_Name|-|8|6|4|0|0|0|0|0|0|0",
      }},
-    {"Qfx_Dsp_Co_Temperature", "IDS_DSP_Co_Temperature_Name", "IDS_DSP_Co_Temperature_Desc", "DSP Vi_Temperaturet Author", "DSP Vi_Temperature Vendor", 3112,
+    {"Qfx_Dsp_Co_Temperature",
+     "IDS_DSP_Co_Temperature_Name",
+     "IDS_DSP_Co_Temperature_Desc",
+     "DSP Vi_Temperaturet Author",
+     "DSP Vi_Temperature Vendor",
+     3112,
      {50, 200, 1, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 2, 2, 1, 3, 2},
      {
          "P1|IDS_Vi_Param_Degree_Name|none|5|2|4|1|-1|1|0|0|0|0",
          "P2|IDS_Co_Param_CompareImage_Name|none|8|6|4|0|0|0|0|0|0|0",
      }},
-    {"Qfx_Dsp_Co_WhiteBalance", "IDS_DSP_Co_WhiteBalance_Name", "none", "DSP Vi_ColorAdjust Author", "DSP Vi_ColorAdjust Vendor", 3112,
+    {"Qfx_Dsp_Co_WhiteBalance",
+     "IDS_DSP_Co_WhiteBalance_Name",
+     "none",
+     "DSP Vi_ColorAdjust Author",
+     "DSP Vi_ColorAdjust Vendor",
+     3112,
      {50, 200, 1, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 2, 2, 1, 3, 2},
      {
-         "P1|IDS_Vi_Param_ReferencePoint_Name|none|7|5|4|0|0x00000000|0x00000000|0x00FFFFFF|0x00FFFFFF|0x00FFFFFF|0x00FFFFFF",
+         "P1|IDS_Vi_Param_ReferencePoint_Name|none|7|5|4|0|0x00000000|0x00000000|0x00FFFFFF|"
+         "0x00FFFFFF|0x00FFFFFF|0x00FFFFFF",
          "P2|IDS_Co_Param_CompareImage_Name|none|8|6|4|0|0|0|0|0|0|0",
      }},
 };
@@ -160,8 +233,8 @@ std::string FormatValue(const DspParamInfo& row, const void* cell) {
       return buf;
     case QFX_PARAM_RECT: {
       const float* r = static_cast<const float*>(cell);
-      return "(" + FormatFloat(r[0]) + ", " + FormatFloat(r[1]) + ", " + FormatFloat(r[2]) +
-             ", " + FormatFloat(r[3]) + ")";
+      return "(" + FormatFloat(r[0]) + ", " + FormatFloat(r[1]) + ", " + FormatFloat(r[2]) + ", " +
+             FormatFloat(r[3]) + ")";
     }
     case QFX_PARAM_POINT: {
       const float* p = static_cast<const float*>(cell);

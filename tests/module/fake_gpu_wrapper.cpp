@@ -11,8 +11,8 @@ int g_live = 0;
 
 class FakeCuda final : public qfx::CudaWrapper {
  public:
-  int32_t LightRay(int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, float, float,
-                   const float*, const float*, uint8_t, void*, void**, uint8_t) override {
+  int32_t LightRay(int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, float, float, const float*,
+                   const float*, uint8_t, void*, void**, uint8_t) override {
     std::strcpy(g_lastCall, "cuda.LightRay");
     return 0;
   }

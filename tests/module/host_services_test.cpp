@@ -1,9 +1,9 @@
 // Host services: wrapper lookup and hand-back through a host library, the operation slot
 // positions the host relies on, and the option folds.
+#include "module/host_services.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-
-#include "module/host_services.h"
 
 namespace {
 
@@ -49,16 +49,16 @@ TEST_F(GpuLibrary, AcquireAndReleaseBothWrappers) {
 TEST_F(GpuLibrary, OperationsSitAtTheirSlots) {
   qfx::GpuWrappers w = qfx::AcquireGpuWrappers(lib_);
   void* out = nullptr;
-  using CudaDreamy = int32_t (*)(void*, int32_t, int32_t, const uint8_t*, uint8_t*, int32_t,
-                                 float, float, float, float, uint8_t, int32_t, float, uint8_t,
-                                 void*, void**, uint8_t);
+  using CudaDreamy =
+      int32_t (*)(void*, int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, float, float, float,
+                  float, uint8_t, int32_t, float, uint8_t, void*, void**, uint8_t);
   EXPECT_EQ(CallSlot<CudaDreamy>(w.cuda, 20, 1, 1, nullptr, nullptr, 5, 0.f, 1.f, 1.f, 0.f,
                                  uint8_t{1}, 0, 0.f, uint8_t{0}, nullptr, &out, uint8_t{1}),
             7);
   EXPECT_STREQ(last_(), "cuda.Dreamy");
   EXPECT_NE(out, nullptr);
-  using BrookDreamy = int32_t (*)(void*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                                  float, float, float, float, uint8_t, int32_t, float, uint8_t);
+  using BrookDreamy = int32_t (*)(void*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, float,
+                                  float, float, float, uint8_t, int32_t, float, uint8_t);
   CallSlot<BrookDreamy>(w.brook, 8, nullptr, nullptr, 1, 1, 5, 0.f, 1.f, 1.f, 0.f, uint8_t{1}, 0,
                         0.f, uint8_t{0});
   EXPECT_STREQ(last_(), "brook.Dreamy");
@@ -86,8 +86,8 @@ TEST(HostServices, OptionFoldsAndChaining) {
   struct Case {
     int32_t in, fold3, fold2;
   };
-  for (const Case& c : {Case{-1, 0, 0}, Case{0, 0, 0}, Case{2, 2, 2}, Case{3, 3, 0},
-                        Case{4, 0, 0}, Case{INT32_MIN, 0, 0}}) {
+  for (const Case& c : {Case{-1, 0, 0}, Case{0, 0, 0}, Case{2, 2, 2}, Case{3, 3, 0}, Case{4, 0, 0},
+                        Case{INT32_MIN, 0, 0}}) {
     EXPECT_EQ(qfx::FoldOption3(c.in), c.fold3) << c.in;
     EXPECT_EQ(qfx::FoldOption2(c.in), c.fold2) << c.in;
   }

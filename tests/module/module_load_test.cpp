@@ -30,7 +30,8 @@ class ModuleCopy {
            ("qfx_load_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
     fs::create_directories(dir_);
     fs::copy_file(BuildDir() / "libqfxdsp.so", dir_ / "effects.so");
-    for (const auto& [source, target] : libraries) fs::copy_file(BuildDir() / source, dir_ / target);
+    for (const auto& [source, target] : libraries)
+      fs::copy_file(BuildDir() / source, dir_ / target);
     handle_ = dlopen((dir_ / "effects.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   }
   ~ModuleCopy() {
