@@ -1,0 +1,248 @@
+// WorkerPool: one mutex guards every list and counter; callbacks and event waits always run
+// outside it. Each job and each thread has its own auto-reset event.
+#include "transitions/worker_pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "platform/event.h"
+
+namespace qfx {
+
+struct WorkerPool::Job {
+  int32_t id = 0;
+  WorkerCallback callback = nullptr;
+  void* userData = nullptr;
+  int32_t priority = 0;
+  // Guarded by the pool's lock.
+  int32_t result = E_FAIL;
+  bool finished = false;
+  bool aborted = false;
+  bool collected = false;
+  int32_t waiters = 0;
+  platform::AutoResetEvent doneEvent;
+};
+
+struct WorkerPool::ThreadRecord {
+  WorkerPool* pool = nullptr;
+  std::thread thread;
+  platform::AutoResetEvent wakeEvent;
+  // Guarded by the pool's lock.
+  std::shared_ptr<Job> job;
+  // Touched by the worker thread only.
+  int32_t priority = platform::kThreadPriorityNormal;
+};
+
+WorkerPool::WorkerPool(int32_t maxThreads)
+    : maxThreads_(maxThreads > 0 ? maxThreads : platform::ProcessorCount()) {}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    shuttingDown_ = true;
+    // Jobs that never reached a thread are aborted (no thread takes them any more); their
+    // waiters learn it through E_ABORT.
+    for (const std::shared_ptr<Job>& job : pendingJobs_) {
+      job->aborted = true;
+      job->result = kAbortedResult;
+      job->doneEvent.Set();
+    }
+    // Idle threads wake, see the shutdown and leave; busy ones leave after their job.
+    for (const std::unique_ptr<ThreadRecord>& record : threads_) record->wakeEvent.Set();
+  }
+  // A thread is never killed: a running job is allowed to end, so the lock and the heap are
+  // never left half-updated. threads_ no longer changes: Submit refuses during shutdown.
+  for (const std::unique_ptr<ThreadRecord>& record : threads_) {
+    if (record->thread.joinable()) record->thread.join();
+  }
+  std::unique_lock<std::mutex> guard(lock_);
+  waitersGone_.wait(guard, [this] { return waiters_ == 0; });
+}
+
+void WorkerPool::StartThread(const std::shared_ptr<Job>& job) {
+  threads_.reserve(threads_.size() + 1);
+  // A worker going idle must never need to allocate.
+  idleThreads_.reserve(threads_.size() + 1);
+  auto record = std::make_unique<ThreadRecord>();
+  record->pool = this;
+  record->job = job;
+  // The record is complete before the thread starts; the thread reads only `job` (under the
+  // lock) and its own event.
+  record->thread = std::thread(&WorkerPool::ThreadMain, this, record.get());
+  record->wakeEvent.Set();
+  threads_.push_back(std::move(record));
+}
+
+DspResult WorkerPool::Submit(WorkerCallback callback, void* userData, int32_t* outJobId,
+                             int32_t priority) {
+  if (callback == nullptr || outJobId == nullptr) return E_INVALIDARG;
+  try {
+    auto job = std::make_shared<Job>();
+    job->callback = callback;
+    job->userData = userData;
+    job->priority = priority;
+
+    std::lock_guard<std::mutex> guard(lock_);
+    if (shuttingDown_) return E_FAIL;
+    // Room first, so no later step can fail half way through.
+    // Every pending job may move to the active list later, from a worker thread.
+    activeJobs_.reserve(activeJobs_.size() + pendingJobs_.size() + 1);
+    pendingJobs_.reserve(pendingJobs_.size() + 1);
+    job->id = static_cast<int32_t>(nextJobId_);
+
+    if (!idleThreads_.empty()) {
+      ThreadRecord* record = idleThreads_.back();
+      idleThreads_.pop_back();
+      record->job = job;
+      activeJobs_.push_back(job);
+      record->wakeEvent.Set();
+    } else if (static_cast<int32_t>(threads_.size()) < maxThreads_) {
+      try {
+        StartThread(job);
+        activeJobs_.push_back(job);
+      } catch (const std::system_error&) {
+        // No thread to be had: a running thread will take the job from the queue; with no
+        // thread at all it could never run.
+        if (threads_.empty()) return E_OUTOFMEMORY;
+        pendingJobs_.push_back(job);
+      }
+    } else {
+      pendingJobs_.push_back(job);
+    }
+    ++nextJobId_;
+    *outJobId = job->id;
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::system_error&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+void WorkerPool::ThreadMain(ThreadRecord* record) {
+  for (;;) {
+    record->wakeEvent.Wait(kWaitInfinite);
+    std::shared_ptr<Job> job;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!record->job) {
+        if (shuttingDown_) return;
+        continue;
+      }
+      job = record->job;
+    }
+    // A worker runs one job after another while the queue has work.
+    while (job) {
+      if (job->priority != record->priority) {
+        // Where the system refuses (raising needs privileges) the request is only recorded.
+        platform::SetCurrentThreadPriority(job->priority);
+        record->priority = job->priority;
+      }
+      const int32_t result = job->callback(job->userData);
+
+      std::lock_guard<std::mutex> guard(lock_);
+      job->result = result;
+      job->finished = true;
+      job->doneEvent.Set();
+      record->job.reset();
+      job.reset();
+      if (shuttingDown_) return;
+      if (!pendingJobs_.empty()) {
+        job = pendingJobs_.back();
+        pendingJobs_.pop_back();
+        activeJobs_.push_back(job);  // room reserved at Submit
+        record->job = job;
+      } else {
+        idleThreads_.push_back(record);  // room reserved at StartThread
+      }
+    }
+  }
+}
+
+std::shared_ptr<WorkerPool::Job> WorkerPool::FindJob(int32_t jobId) const {
+  for (const auto* list : {&activeJobs_, &pendingJobs_}) {
+    for (const std::shared_ptr<Job>& job : *list) {
+      if (job->id == jobId && !job->collected) return job;
+    }
+  }
+  return nullptr;
+}
+
+void WorkerPool::Unlink(const std::shared_ptr<Job>& job) {
+  auto it = std::find(activeJobs_.begin(), activeJobs_.end(), job);
+  if (it != activeJobs_.end()) activeJobs_.erase(it);
+}
+
+DspResult WorkerPool::Wait(int32_t jobId, int32_t timeoutMs, int32_t* outResult) {
+  if (outResult == nullptr) return E_POINTER;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+
+  std::unique_lock<std::mutex> guard(lock_);
+  std::shared_ptr<Job> job = FindJob(jobId);
+  if (!job) return E_FAIL;
+  ++waiters_;
+  ++job->waiters;
+  DspResult status = S_OK;
+  for (;;) {
+    if (job->aborted) {
+      *outResult = E_ABORT;
+      status = E_ABORT;
+      break;
+    }
+    if (job->collected) {  // another caller collected it while this one waited
+      status = E_FAIL;
+      break;
+    }
+    if (job->finished) {
+      *outResult = job->result;
+      job->collected = true;
+      Unlink(job);
+      break;
+    }
+    int32_t remaining = -1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        status = WAIT_TIMEOUT_RESULT;
+        break;
+      }
+      remaining = static_cast<int32_t>(left);
+    }
+    guard.unlock();
+    const bool signalled = job->doneEvent.Wait(remaining);
+    guard.lock();
+    if (!signalled) {
+      // The job may have finished right at the deadline; the state decides.
+      if (job->finished || job->aborted) continue;
+      status = WAIT_TIMEOUT_RESULT;
+      break;
+    }
+  }
+  --job->waiters;
+  // One signal wakes one waiter; pass it on so that every waiter of this job sees the end.
+  if (job->waiters > 0 && (job->finished || job->aborted)) job->doneEvent.Set();
+  if (--waiters_ == 0) waitersGone_.notify_all();
+  return status;
+}
+
+int32_t WorkerPool::ThreadCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<int32_t>(threads_.size());
+}
+
+int32_t WorkerPool::PendingCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<int32_t>(pendingJobs_.size());
+}
+
+int32_t WorkerPool::WaiterCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return waiters_;
+}
+
+}  // namespace qfx
