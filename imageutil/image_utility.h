@@ -83,6 +83,17 @@ class CImageARGB : public CImageBase {
   }
 
   // ---- pixel-format conversion (pixel_convert.cpp) ----
+  // BT.601 studio range in 1/4096 fixed point. Source and destination may be the same image
+  // (same buffer and pitch); images of different size are left alone.
+  void ToAYUV(CImageAYUV& destination) const;
+  // Replaces B, G and R by the studio-range luma (16 for black, 235 for white).
+  void ToGray();
+  void ToGrayImage(CImageByte& destination) const;
+  // B = G = R = the grey byte; this image's alpha is kept.
+  void CopyFromGray(const CImageByte& source);
+  // Byte `channel` (0 B, 1 G, 2 R, 3 A) of every pixel from / to a byte image of the same size.
+  void CopyChannelFrom(const CImageByte& source, int32_t channel);
+  void CopyChannelTo(CImageByte& destination, int32_t channel) const;
 
   // ---- compositing and drawing (composite.cpp, draw.cpp) ----
 
@@ -113,6 +124,8 @@ class CImageAYUV : public CImageBase {
 
   // ---- resizing (image_scaler.cpp) ----
 };
+  // Clamped to 0-255 per channel; alpha copied. In place when destination shares the buffer.
+  void ToARGB(CImageARGB& destination) const;
 
 class CImageByte : public CImageBase {
  public:
@@ -140,3 +153,8 @@ class CImageByte : public CImageBase {
 // ---- the scaler (image_scaler.cpp) ----
 
 }  // namespace QFXImageUtility
+// One colour at a time (colour parameters, key colours). Inputs are expected in 0-255; results
+// are not clamped. A null output pointer is skipped.
+void RGBToYUV(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u, int32_t* v);
+void YUVToRGB(int32_t y, int32_t u, int32_t v, int32_t* r, int32_t* g, int32_t* b);
+void RGBToLuma(uint8_t r, uint8_t g, uint8_t b, uint8_t* luma);
