@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include <stdexcept>
+
+#include "module/boundary.h"
 #include "module/catalogue.h"
 #include "module/params.h"
 
@@ -180,6 +183,29 @@ TEST(ParamReader, UnexpectedSizeReadsZeroAndKeepsLaterOffsets) {
   EXPECT_EQ(reader.Byte(1), 0);          // a 4-byte row read as a byte
   ctx.params = nullptr;
   EXPECT_EQ(qfx::ParamReader(ctx).Int(1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Boundary, ExceptionsBecomeResultCodes) {
+  DspFrameContext ctx{};
+  EXPECT_EQ(qfx::Guarded(&ctx, [](DspFrameContext&) -> DspResult { throw std::bad_alloc(); }),
+            qfx::E_OUTOFMEMORY);
+  EXPECT_EQ(qfx::Guarded(&ctx, [](DspFrameContext&) -> DspResult { throw 42; }), qfx::E_FAIL);
+  EXPECT_EQ(qfx::Guarded(&ctx,
+                         [](DspFrameContext&) -> DspResult { throw std::runtime_error("x"); }),
+            qfx::E_FAIL);
+  EXPECT_EQ(qfx::Guarded(&ctx, [](DspFrameContext&) { return qfx::S_OK; }), qfx::S_OK);
+  bool ran = false;
+  EXPECT_EQ(qfx::Guarded(nullptr,
+                         [&](DspFrameContext&) {
+                           ran = true;
+                           return qfx::S_OK;
+                         }),
+            qfx::E_FAIL);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace
