@@ -1,0 +1,359 @@
+// CImageScaler: step tables, the three resize modes and their dispatch; ResizeTo on the images.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "imageutil/image_utility.h"
+#include "imageutil/resize_kernels.h"
+
+namespace QFXImageUtility {
+
+namespace resize {
+
+void BuildStepTable(uint32_t* table, int src_size, int dst_size) {
+  int prevLeft = 0;
+  int prevNearest = 0;
+  for (int i = 0; i < dst_size; ++i) {
+    // 24.8 position, left-aligned; 64-bit so that large sizes cannot overflow.
+    const int64_t pos = static_cast<int64_t>(i) * src_size * 256 / dst_size;
+    const int ip = static_cast<int>(pos >> 8);
+    int w, left, nearest;
+    if (ip == src_size - 1) {
+      // The last pixel is approached from its predecessor so that column x + 1 stays inside.
+      w = 127;
+      nearest = ip;
+      left = ip - 1;
+    } else {
+      w = static_cast<int>((pos >> 1) & 0x7F);
+      left = ip;
+      nearest = w >= 64 ? ip + 1 : ip;
+    }
+    const uint32_t leftStep = static_cast<uint32_t>(std::min(left - prevLeft, 255));
+    const uint32_t nearestStep = static_cast<uint32_t>(std::min(nearest - prevNearest, 255));
+    table[i] = leftStep << 16 | nearestStep << 8 | static_cast<uint32_t>(w);
+    prevLeft = left;
+    prevNearest = nearest;
+  }
+  const uint32_t leftRest = static_cast<uint32_t>(std::min(src_size - 1 - prevLeft, 255));
+  const uint32_t nearestRest = static_cast<uint32_t>(std::min(src_size - 1 - prevNearest, 255));
+  table[dst_size] = leftRest << 16 | nearestRest << 8 | 127u;
+}
+
+void resize_bilinear_row_c(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
+                           const uint32_t* col_steps, int count) {
+  int x = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t entry = col_steps[i];
+    x += StepLeft(entry);
+    const int wx = StepWeight(entry);
+    const uint8_t* u = upper + static_cast<ptrdiff_t>(x) * 4;
+    uint8_t* out = dst + static_cast<ptrdiff_t>(i) * 4;
+    for (int c = 0; c < 4; ++c) {
+      // >> 7 floors (arithmetic shift), as the 16-bit vector lanes do.
+      int t = u[c] + (((u[c + 4] - u[c]) * wx) >> 7);
+      if (wy != 0) {
+        const uint8_t* l = lower + static_cast<ptrdiff_t>(x) * 4;
+        const int b = l[c] + (((l[c + 4] - l[c]) * wx) >> 7);
+        t = t + (((b - t) * wy) >> 7);
+      }
+      out[c] = static_cast<uint8_t>(std::clamp(t, 0, 255));
+    }
+  }
+}
+
+void resize_bilinear_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                       int width, int y_begin, int y_end, const uint32_t* col_steps,
+                       const uint32_t* row_steps) {
+  int m = 0;
+  for (int i = 0; i < y_begin; ++i) m += StepLeft(row_steps[i]);
+  for (int i = y_begin; i < y_end; ++i) {
+    m += StepLeft(row_steps[i]);
+    const int wy = StepWeight(row_steps[i]);
+    const uint8_t* upper = src + m * src_stride;
+    resize_bilinear_row_c(dst + i * dst_stride, upper, wy != 0 ? upper + src_stride : nullptr, wy,
+                          col_steps, width);
+  }
+}
+
+void resize_box4_line_c(uint8_t* line, const uint8_t* src_row, int count, const uint32_t* col_steps,
+                        int left, int step, int last_col) {
+  for (int j = 0; j < count; ++j) {
+    const uint32_t entry = col_steps[j];
+    left += StepLeft(entry);
+    const int base = left << 7 | StepWeight(entry);
+    int sum[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const int col = std::min((base + k * step) >> 7, last_col);
+      const uint8_t* p = src_row + static_cast<ptrdiff_t>(col) * 4;
+      for (int c = 0; c < 4; ++c) sum[c] += p[c];
+    }
+    uint8_t* out = line + static_cast<ptrdiff_t>(j) * 4;
+    for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(sum[c] >> 2);
+  }
+}
+
+void resize_box4_sum_c(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, const uint8_t* l2,
+                       const uint8_t* l3, int count) {
+  const ptrdiff_t bytes = static_cast<ptrdiff_t>(count) * 4;
+  for (ptrdiff_t b = 0; b < bytes; ++b)
+    dst[b] = static_cast<uint8_t>((l0[b] + l1[b] + l2[b] + l3[b]) >> 2);
+}
+
+}  // namespace resize
+
+namespace {
+
+constexpr size_t kTableAlign = 32;
+
+// Table and cache blocks come from the C heap and are aligned inside the block. A page mapping
+// per block cost about 20 us per call here (map, first-touch fault, unmap), more than a small
+// sprite's whole resize; large blocks are mapped by the allocator anyway, so they still leave
+// the heap unfragmented.
+void* AllocBlock(size_t bytes) { return std::malloc(bytes); }
+void FreeBlock(void* block) { std::free(block); }
+
+uint8_t* AlignUp(void* p, size_t alignment) {
+  const uintptr_t v = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<uint8_t*>((v + alignment - 1) & ~(uintptr_t{alignment} - 1));
+}
+
+// Portable kernels everywhere; SSE2 on x86-64, where every processor has it. The scaler has one
+// vector path and does not consult the images' SIMD level.
+struct ScalerKernels {
+  resize::BilinearKernel bilinear;
+  resize::Box4LineKernel box4Line;
+  resize::Box4SumKernel box4Sum;
+};
+
+ScalerKernels PickKernels(bool vectorPath) {
+#if defined(__x86_64__)
+  if (vectorPath)
+    return {resize::resize_bilinear_sse2, resize::resize_box4_line_sse2,
+            resize::resize_box4_sum_sse2};
+#else
+  (void)vectorPath;
+#endif
+  return {resize::resize_bilinear_c, resize::resize_box4_line_c, resize::resize_box4_sum_c};
+}
+
+bool ValidWindows(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, const uint8_t* dst,
+                  int32_t dstWidth, int32_t dstHeight) {
+  return src != nullptr && dst != nullptr && srcWidth >= 2 && srcHeight >= 2 && dstWidth >= 1 &&
+         dstHeight >= 1;
+}
+
+const uint8_t* Origin(const uint8_t* buffer, int32_t x, int32_t y, int32_t pitch) {
+  return buffer + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * 4;
+}
+uint8_t* Origin(uint8_t* buffer, int32_t x, int32_t y, int32_t pitch) {
+  return buffer + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * 4;
+}
+
+// Zeroes the bytes of a destination row between its pixels and its pitch.
+void ClearRowTail(uint8_t* row, int32_t width, int32_t pitch) {
+  const ptrdiff_t used = static_cast<ptrdiff_t>(width) * 4;
+  if (pitch > used) std::memset(row + used, 0, static_cast<size_t>(pitch - used));
+}
+
+}  // namespace
+
+CImageScaler::CImageScaler(bool vectorPath)
+    : m_columns{},
+      m_rows{},
+      m_cacheBlock(nullptr),
+      m_cacheBytes(0),
+      m_cacheLines{},
+      m_cacheTags{-1, -1, -1, -1},
+      m_cacheClaimed{},
+      m_cacheWidth(0),
+      m_vectorPath(vectorPath) {}
+
+CImageScaler::~CImageScaler() {
+  Release(m_columns);
+  Release(m_rows);
+  FreeBlock(m_cacheBlock);
+  m_cacheBlock = nullptr;
+  m_cacheBytes = 0;
+  m_cacheWidth = 0;
+  for (uint8_t*& line : m_cacheLines) line = nullptr;
+}
+
+void CImageScaler::Release(StepTable& table) {
+  FreeBlock(table.block);
+  table = StepTable{};
+}
+
+bool CImageScaler::Build(StepTable& table, int32_t srcSize, int32_t dstSize) {
+  if (srcSize < 2 || dstSize < 1) return false;
+  if (table.entries != nullptr && table.keySrc == srcSize && table.keyDst == dstSize) return true;
+  if (table.entries == nullptr || table.capacity <= dstSize) {
+    Release(table);
+    const size_t bytes = static_cast<size_t>(dstSize) * 4 + 4 + kTableAlign;
+    void* block = AllocBlock(bytes);
+    if (block == nullptr) return false;
+    table.block = block;
+    table.blockBytes = bytes;
+    table.entries = reinterpret_cast<uint32_t*>(AlignUp(block, kTableAlign));
+    table.capacity = dstSize + 1;
+  }
+  resize::BuildStepTable(table.entries, srcSize, dstSize);
+  table.keySrc = srcSize;
+  table.keyDst = dstSize;
+  return true;
+}
+
+bool CImageScaler::BuildColumnTable(int32_t srcSize, int32_t dstSize) {
+  return Build(m_columns, srcSize, dstSize);
+}
+
+bool CImageScaler::BuildRowTable(int32_t srcSize, int32_t dstSize) {
+  return Build(m_rows, srcSize, dstSize);
+}
+
+int32_t CImageScaler::ResizeBilinear(const uint8_t* src, int32_t srcX, int32_t srcY,
+                                     int32_t srcWidth, int32_t srcHeight, int32_t srcPitch,
+                                     uint8_t* dst, int32_t dstX, int32_t dstY, int32_t dstWidth,
+                                     int32_t dstHeight, int32_t dstPitch) {
+  if (!ValidWindows(src, srcWidth, srcHeight, dst, dstWidth, dstHeight)) return kInvalidArg;
+  if (!Build(m_columns, srcWidth, dstWidth) || !Build(m_rows, srcHeight, dstHeight))
+    return kResultOutOfMemory;
+  PickKernels(m_vectorPath)
+      .bilinear(Origin(dst, dstX, dstY, dstPitch), dstPitch, Origin(src, srcX, srcY, srcPitch),
+                srcPitch, dstWidth, 0, dstHeight, m_columns.entries, m_rows.entries);
+  return 0;
+}
+
+int32_t CImageScaler::ResizeRowsOnly(const uint8_t* src, int32_t srcX, int32_t srcY,
+                                     int32_t srcWidth, int32_t srcHeight, int32_t srcPitch,
+                                     uint8_t* dst, int32_t dstX, int32_t dstY, int32_t dstWidth,
+                                     int32_t dstHeight, int32_t dstPitch) {
+  if (!ValidWindows(src, srcWidth, srcHeight, dst, dstWidth, dstHeight) || srcWidth != dstWidth)
+    return kInvalidArg;
+  if (!Build(m_rows, srcHeight, dstHeight)) return kResultOutOfMemory;
+  const uint8_t* srcOrigin = Origin(src, srcX, srcY, srcPitch);
+  uint8_t* dstOrigin = Origin(dst, dstX, dstY, dstPitch);
+  const size_t rowBytes = static_cast<size_t>(dstWidth) * 4;
+  int row = 0;
+  for (int32_t i = 0; i < dstHeight; ++i) {
+    row += resize::StepNearest(m_rows.entries[i]);
+    uint8_t* out = dstOrigin + static_cast<ptrdiff_t>(i) * dstPitch;
+    std::memmove(out, srcOrigin + static_cast<ptrdiff_t>(row) * srcPitch, rowBytes);
+    ClearRowTail(out, dstWidth, dstPitch);
+  }
+  return 0;
+}
+
+bool CImageScaler::PrepareRowCache(int32_t dstWidth) {
+  if (m_cacheBlock == nullptr || m_cacheWidth != dstWidth) {
+    FreeBlock(m_cacheBlock);
+    m_cacheBlock = nullptr;
+    m_cacheBytes = 0;
+    m_cacheWidth = 0;
+    const size_t lineBytes = static_cast<size_t>(dstWidth) * 4;
+    const size_t lineStride = (lineBytes + kTableAlign - 1) / kTableAlign * kTableAlign;
+    // D x 16 + 128 bytes holds four 32-byte-aligned lines from a 16-byte-aligned start; the
+    // max keeps the arithmetic honest for any start.
+    const size_t bytes = std::max(lineBytes * 4 + 128, lineStride * 4 + kTableAlign - 1);
+    void* block = AllocBlock(bytes);
+    if (block == nullptr) return false;
+    m_cacheBlock = block;
+    m_cacheBytes = bytes;
+    m_cacheWidth = dstWidth;
+    uint8_t* first = AlignUp(block, kTableAlign);
+    for (int k = 0; k < 4; ++k) m_cacheLines[k] = first + k * lineStride;
+  }
+  for (int k = 0; k < 4; ++k) {
+    m_cacheTags[k] = -1;
+    m_cacheClaimed[k] = 0;
+  }
+  return true;
+}
+
+int32_t CImageScaler::ResizeBox4(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
+                                 int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX,
+                                 int32_t dstY, int32_t dstWidth, int32_t dstHeight,
+                                 int32_t dstPitch) {
+  if (!ValidWindows(src, srcWidth, srcHeight, dst, dstWidth, dstHeight)) return kInvalidArg;
+  if (!Build(m_columns, srcWidth, dstWidth) || !Build(m_rows, srcHeight, dstHeight) ||
+      !PrepareRowCache(dstWidth))
+    return kResultOutOfMemory;
+  const ScalerKernels kernels = PickKernels(m_vectorPath);
+  // Sub-sample steps in 1/128 pixel: four of them span one destination pixel.
+  const int stepX =
+      static_cast<int>((static_cast<int64_t>(srcWidth) * 32 + dstWidth / 2) / dstWidth);
+  const int stepY =
+      static_cast<int>((static_cast<int64_t>(srcHeight) * 32 + dstHeight / 2) / dstHeight);
+  const uint8_t* srcOrigin = Origin(src, srcX, srcY, srcPitch);
+  uint8_t* dstOrigin = Origin(dst, dstX, dstY, dstPitch);
+  int leftRow = 0;
+  for (int32_t i = 0; i < dstHeight; ++i) {
+    const uint32_t entry = m_rows.entries[i];
+    leftRow += resize::StepLeft(entry);
+    const int base = leftRow << 7 | resize::StepWeight(entry);
+    int rows[4];
+    for (int k = 0; k < 4; ++k) rows[k] = std::min((base + k * stepY) >> 7, srcHeight - 1);
+
+    // Keep the lines this row needs, then fill the missing rows into lines it does not need.
+    for (int s = 0; s < 4; ++s) m_cacheClaimed[s] = 0;
+    int lineOf[4] = {-1, -1, -1, -1};
+    for (int k = 0; k < 4; ++k)
+      for (int s = 0; s < 4; ++s)
+        if (m_cacheTags[s] == rows[k]) {
+          lineOf[k] = s;
+          m_cacheClaimed[s] = 1;
+        }
+    for (int k = 0; k < 4; ++k) {
+      if (lineOf[k] >= 0) continue;
+      int s = 0;
+      while (m_cacheClaimed[s]) ++s;  // at most four distinct rows, so a slot is free
+      kernels.box4Line(m_cacheLines[s], srcOrigin + static_cast<ptrdiff_t>(rows[k]) * srcPitch,
+                       dstWidth, m_columns.entries, 0, stepX, srcWidth - 1);
+      m_cacheTags[s] = rows[k];
+      m_cacheClaimed[s] = 1;
+      for (int r = k; r < 4; ++r)
+        if (rows[r] == rows[k]) lineOf[r] = s;
+    }
+    uint8_t* out = dstOrigin + static_cast<ptrdiff_t>(i) * dstPitch;
+    kernels.box4Sum(out, m_cacheLines[lineOf[0]], m_cacheLines[lineOf[1]], m_cacheLines[lineOf[2]],
+                    m_cacheLines[lineOf[3]], dstWidth);
+    ClearRowTail(out, dstWidth, dstPitch);
+  }
+  return 0;
+}
+
+namespace {
+
+int32_t ResizeImage(const CImageBase& source, CImageBase& dst, int32_t mode) {
+  if (source.GetBuffer() == nullptr || dst.GetBuffer() == nullptr || source.GetWidth() <= 1 ||
+      source.GetHeight() <= 1 || dst.GetWidth() <= 1 || dst.GetHeight() <= 1)
+    return CImageScaler::kInvalidArg;
+  CImageScaler scaler;
+  switch (mode) {
+    case ResizeBilinear:
+      return scaler.ResizeBilinear(source.GetBuffer(), 0, 0, source.GetWidth(), source.GetHeight(),
+                                   source.GetPitch(), dst.GetBuffer(), 0, 0, dst.GetWidth(),
+                                   dst.GetHeight(), dst.GetPitch());
+    case ResizeRowsOnly:
+      return scaler.ResizeRowsOnly(source.GetBuffer(), 0, 0, source.GetWidth(), source.GetHeight(),
+                                   source.GetPitch(), dst.GetBuffer(), 0, 0, dst.GetWidth(),
+                                   dst.GetHeight(), dst.GetPitch());
+    case ResizeBox4:
+      return scaler.ResizeBox4(source.GetBuffer(), 0, 0, source.GetWidth(), source.GetHeight(),
+                               source.GetPitch(), dst.GetBuffer(), 0, 0, dst.GetWidth(),
+                               dst.GetHeight(), dst.GetPitch());
+    default:
+      return CImageScaler::kInvalidArg;
+  }
+}
+
+}  // namespace
+
+int32_t CImageARGB::ResizeTo(CImageARGB& dst, int32_t mode) const {
+  return ResizeImage(*this, dst, mode);
+}
+
+int32_t CImageAYUV::ResizeTo(CImageAYUV& dst, int32_t mode) const {
+  return ResizeImage(*this, dst, mode);
+}
+
+}  // namespace QFXImageUtility

@@ -1,0 +1,58 @@
+// Kernels of CImageScaler: bilinear walk over step tables and the 4 x 4 box reduction.
+// Scaler-internal; the _c kernels define the arithmetic, the _sse2 ones must match them byte
+// for byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace QFXImageUtility {
+namespace resize {
+
+// Step-table entry: bits 0-6 weight of the right/lower neighbour (1/128), bits 8-15 nearest-
+// index step, bits 16-23 left-index step.
+inline int StepWeight(uint32_t entry) { return static_cast<int>(entry & 0x7F); }
+inline int StepNearest(uint32_t entry) { return static_cast<int>((entry >> 8) & 0xFF); }
+inline int StepLeft(uint32_t entry) { return static_cast<int>((entry >> 16) & 0xFF); }
+
+// Fills dst_size + 1 entries for scaling src_size (>= 2) pixels to dst_size (>= 1).
+void BuildStepTable(uint32_t* table, int src_size, int dst_size);
+
+// One destination row of `count` pixels. The running source column starts at 0 relative to
+// `upper`/`lower` and advances by the left-index step of each entry; `lower` is read only when
+// wy != 0.
+void resize_bilinear_row_c(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
+                           const uint32_t* col_steps, int count);
+
+// Destination rows [y_begin, y_end) of `width` pixels; the running source row starts at 0 and
+// advances by the left-index step of each row entry from entry 0.
+using BilinearKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                ptrdiff_t src_stride, int width, int y_begin, int y_end,
+                                const uint32_t* col_steps, const uint32_t* row_steps);
+void resize_bilinear_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                       int width, int y_begin, int y_end, const uint32_t* col_steps,
+                       const uint32_t* row_steps);
+void resize_bilinear_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                          ptrdiff_t src_stride, int width, int y_begin, int y_end,
+                          const uint32_t* col_steps, const uint32_t* row_steps);
+
+// Reduces one source row to `count` line pixels: pixel j averages (sum >> 2) the source columns
+// at positions (left << 7 | w) + k * step, k = 0..3, in 1/128 pixel, each limited to last_col.
+// `left` is the running left column before entry 0 of col_steps.
+using Box4LineKernel = void (*)(uint8_t* line, const uint8_t* src_row, int count,
+                                const uint32_t* col_steps, int left, int step, int last_col);
+void resize_box4_line_c(uint8_t* line, const uint8_t* src_row, int count, const uint32_t* col_steps,
+                        int left, int step, int last_col);
+void resize_box4_line_sse2(uint8_t* line, const uint8_t* src_row, int count,
+                           const uint32_t* col_steps, int left, int step, int last_col);
+
+// dst = (l0 + l1 + l2 + l3) >> 2 per byte over `count` pixels.
+using Box4SumKernel = void (*)(uint8_t* dst, const uint8_t* l0, const uint8_t* l1,
+                               const uint8_t* l2, const uint8_t* l3, int count);
+void resize_box4_sum_c(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, const uint8_t* l2,
+                       const uint8_t* l3, int count);
+void resize_box4_sum_sse2(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, const uint8_t* l2,
+                          const uint8_t* l3, int count);
+
+}  // namespace resize
+}  // namespace QFXImageUtility

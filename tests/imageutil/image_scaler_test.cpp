@@ -1,0 +1,382 @@
+// CImageScaler and ResizeTo: step tables, table reuse, the three modes against independent
+// per-pixel references, refusals and the bytes that must stay untouched.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+#include "imageutil/resize_kernels.h"
+
+using namespace QFXImageUtility;
+
+namespace {
+
+struct Entry {
+  int left;     // left-index step
+  int nearest;  // nearest-index step
+  int weight;
+};
+
+Entry Decode(uint32_t e) {
+  return {static_cast<int>((e >> 16) & 0xFF), static_cast<int>((e >> 8) & 0xFF),
+          static_cast<int>(e & 0x7F)};
+}
+
+// A buffer of exactly height x pitch bytes (so ASan sees any read past the last row) filled
+// from a seeded generator; pitch may exceed the row.
+struct Buffer {
+  int width, height, pitch;
+  std::vector<uint8_t> bytes;
+  Buffer(int w, int h, int p, uint32_t seed) : width(w), height(h), pitch(p), bytes(size_t(h) * p) {
+    std::mt19937 rng(seed);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  }
+  uint8_t* data() { return bytes.data(); }
+  const uint8_t* px(int x, int y) const { return bytes.data() + size_t(y) * pitch + size_t(x) * 4; }
+};
+
+// Destination index i on a source of S pixels, straight from the definition: 24.8 position
+// i * S * 256 / D; the last pixel is approached from its predecessor with weight 127.
+void Definition(int i, int S, int D, int* left, int* nearest, int* w) {
+  const int64_t pos = int64_t(i) * S * 256 / D;
+  const int ip = int(pos >> 8);
+  if (ip == S - 1) {
+    *left = ip - 1;
+    *nearest = ip;
+    *w = 127;
+  } else {
+    *left = ip;
+    *w = int((pos >> 1) & 0x7F);
+    *nearest = *w >= 64 ? ip + 1 : ip;
+  }
+}
+
+void Position(int i, int S, int D, int* left, int* w) {
+  int nearest;
+  Definition(i, S, D, left, &nearest, w);
+}
+
+int Lerp(int a, int b, int w) { return a + (((b - a) * w) >> 7); }
+
+// Reference bilinear pixel per the fixed-point rule, with no step tables involved.
+void ReferenceBilinear(const Buffer& src, Buffer* dst) {
+  for (int i = 0; i < dst->height; ++i) {
+    int y, wy;
+    Position(i, src.height, dst->height, &y, &wy);
+    for (int j = 0; j < dst->width; ++j) {
+      int x, wx;
+      Position(j, src.width, dst->width, &x, &wx);
+      uint8_t* out = dst->data() + size_t(i) * dst->pitch + size_t(j) * 4;
+      for (int c = 0; c < 4; ++c) {
+        int t = Lerp(src.px(x, y)[c], src.px(x + 1, y)[c], wx);
+        if (wy != 0) t = Lerp(t, Lerp(src.px(x, y + 1)[c], src.px(x + 1, y + 1)[c], wx), wy);
+        out[c] = uint8_t(t);
+      }
+    }
+  }
+}
+
+// Reference 4 x 4 box: sub-sample positions (left << 7 | w) + k * step, limited to the last
+// source pixel; the four column sums of each sub-row are averaged first, then the four rows.
+void ReferenceBox4(const Buffer& src, Buffer* dst) {
+  const int stepX = (src.width * 32 + dst->width / 2) / dst->width;
+  const int stepY = (src.height * 32 + dst->height / 2) / dst->height;
+  for (int i = 0; i < dst->height; ++i) {
+    int y, wy;
+    Position(i, src.height, dst->height, &y, &wy);
+    for (int j = 0; j < dst->width; ++j) {
+      int x, wx;
+      Position(j, src.width, dst->width, &x, &wx);
+      uint8_t* out = dst->data() + size_t(i) * dst->pitch + size_t(j) * 4;
+      for (int c = 0; c < 4; ++c) {
+        int total = 0;
+        for (int ky = 0; ky < 4; ++ky) {
+          const int row = std::min(((y << 7 | wy) + ky * stepY) >> 7, src.height - 1);
+          int line = 0;
+          for (int kx = 0; kx < 4; ++kx) {
+            const int col = std::min(((x << 7 | wx) + kx * stepX) >> 7, src.width - 1);
+            line += src.px(col, row)[c];
+          }
+          total += line >> 2;
+        }
+        out[c] = uint8_t(total >> 2);
+      }
+    }
+  }
+}
+
+// Destination bytes between the pixels and the pitch must equal `expected` (0 or the
+// untouched random bytes).
+void ExpectRowTails(const Buffer& dst, const Buffer& before, bool zeroed) {
+  for (int y = 0; y < dst.height; ++y)
+    for (int b = dst.width * 4; b < dst.pitch; ++b) {
+      const size_t at = size_t(y) * dst.pitch + b;
+      ASSERT_EQ(dst.bytes[at], zeroed ? 0 : before.bytes[at]) << "row " << y << " byte " << b;
+    }
+}
+
+void ExpectPixelsEqual(const Buffer& got, const Buffer& want) {
+  for (int y = 0; y < got.height; ++y)
+    ASSERT_EQ(0, std::memcmp(got.px(0, y), want.px(0, y), size_t(got.width) * 4)) << "row " << y;
+}
+
+}  // namespace
+
+TEST(StepTable, TwoToFourWorkedExample) {
+  CImageScaler scaler;
+  ASSERT_TRUE(scaler.BuildColumnTable(2, 4));
+  const uint32_t* t = scaler.GetColumnTable();
+  // Positions 0, 0.5, 1 (last pixel), 1.5 (last pixel).
+  const Entry want[] = {{0, 0, 0}, {0, 1, 64}, {0, 0, 127}, {0, 0, 127}};
+  for (int i = 0; i < 4; ++i) {
+    const Entry got = Decode(t[i]);
+    EXPECT_EQ(got.left, want[i].left) << i;
+    EXPECT_EQ(got.nearest, want[i].nearest) << i;
+    EXPECT_EQ(got.weight, want[i].weight) << i;
+    EXPECT_EQ(t[i] & 0xFF000080u, 0u) << i;
+  }
+  // One past the end: from left 0 / nearest 1 to the last source pixel.
+  EXPECT_EQ(t[4], (1u << 16) | (0u << 8) | 127u);
+}
+
+TEST(StepTable, StepsSumToDefinitionAndClampAt255) {
+  struct Case {
+    int S, D;
+  };
+  const Case cases[] = {{2, 2},      {3, 7},    {720, 853}, {853, 720},
+                        {1920, 200}, {1000, 2}, {5000, 3},  {300, 1}};
+  for (const Case& c : cases) {
+    std::vector<uint32_t> t(size_t(c.D) + 1);
+    resize::BuildStepTable(t.data(), c.S, c.D);
+    int prevLeft = 0, prevNearest = 0;
+    for (int i = 0; i < c.D; ++i) {
+      int left, nearest, w;
+      Definition(i, c.S, c.D, &left, &nearest, &w);
+      const Entry e = Decode(t[i]);
+      EXPECT_EQ(e.weight, w) << c.S << "->" << c.D << " i " << i;
+      EXPECT_EQ(e.left, std::min(left - prevLeft, 255)) << c.S << "->" << c.D << " i " << i;
+      EXPECT_EQ(e.nearest, std::min(nearest - prevNearest, 255)) << c.S << "->" << c.D;
+      prevLeft = left;
+      prevNearest = nearest;
+    }
+    const Entry end = Decode(t[c.D]);
+    EXPECT_EQ(end.left, std::min(c.S - 1 - prevLeft, 255));
+    EXPECT_EQ(end.nearest, std::min(c.S - 1 - prevNearest, 255));
+    EXPECT_EQ(end.weight, 127);
+  }
+  // 1000 -> 2: the second position is 500 pixels on, stored as 255.
+  std::vector<uint32_t> t(3);
+  resize::BuildStepTable(t.data(), 1000, 2);
+  EXPECT_EQ(Decode(t[1]).left, 255);
+  EXPECT_EQ(Decode(t[1]).nearest, 255);
+}
+
+TEST(StepTable, AlignedAndReusedByCapacityAndKey) {
+  CImageScaler scaler;
+  EXPECT_EQ(scaler.GetColumnTable(), nullptr);
+  ASSERT_TRUE(scaler.BuildColumnTable(10, 8));
+  const uint32_t* first = scaler.GetColumnTable();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 32, 0u);
+  EXPECT_EQ(scaler.GetColumnCapacity(), 9);
+
+  // Same key: untouched; smaller destination: rebuilt in place.
+  ASSERT_TRUE(scaler.BuildColumnTable(10, 8));
+  EXPECT_EQ(scaler.GetColumnTable(), first);
+  ASSERT_TRUE(scaler.BuildColumnTable(10, 4));
+  EXPECT_EQ(scaler.GetColumnTable(), first);
+  EXPECT_EQ(scaler.GetColumnCapacity(), 9);
+  std::vector<uint32_t> want(5);
+  resize::BuildStepTable(want.data(), 10, 4);
+  EXPECT_EQ(0, std::memcmp(first, want.data(), want.size() * 4));
+
+  // A destination beyond the capacity takes a new block.
+  ASSERT_TRUE(scaler.BuildColumnTable(10, 5000));
+  EXPECT_EQ(scaler.GetColumnCapacity(), 5001);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(scaler.GetColumnTable()) % 32, 0u);
+
+  // Row table is independent of the column table; unusable sizes are refused.
+  ASSERT_TRUE(scaler.BuildRowTable(3, 3));
+  EXPECT_EQ(scaler.GetRowCapacity(), 4);
+  EXPECT_FALSE(scaler.BuildRowTable(1, 3));
+  EXPECT_FALSE(scaler.BuildRowTable(3, 0));
+}
+
+TEST(ResizeTo, EqualSizeCopiesExceptLastColumnAndRow) {
+  const int W = 5, H = 4;
+  CImageARGB src(W, H), dst(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint8_t* p = src.GetPixelAddress(x, y);
+      p[0] = uint8_t(10 * x + y);
+      p[1] = uint8_t(200 - 7 * y);
+      p[2] = x == W - 1 ? 255 : 0;  // 0 -> 255 into the last column
+      p[3] = y == H - 1 ? 255 : 0;  // 0 -> 255 into the last row
+    }
+  ASSERT_EQ(src.ResizeTo(dst), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint8_t* d = dst.GetPixelAddress(x, y);
+      if (x < W - 1 && y < H - 1) {
+        EXPECT_EQ(0, std::memcmp(d, src.GetPixelAddress(x, y), 4)) << x << "," << y;
+      }
+      if (x == W - 1 && y < H - 1) {
+        EXPECT_EQ(d[2], 253) << y;  // 255 * 127 >> 7
+      }
+      if (y == H - 1) {
+        EXPECT_EQ(d[3], 253) << x;
+      }
+    }
+}
+
+TEST(ResizeTo, MatchesPerPixelReferenceBothPaths) {
+  struct Case {
+    int sw, sh, spad, dw, dh, dpad;
+  };
+  const Case cases[] = {{2, 2, 0, 4, 4, 0},      {7, 5, 12, 3, 9, 4},     {17, 3, 4, 33, 2, 8},
+                        {100, 33, 0, 17, 7, 20}, {33, 17, 8, 100, 40, 0}, {2, 9, 0, 65, 3, 4},
+                        {720, 24, 0, 853, 5, 0}, {853, 6, 0, 720, 11, 0}, {64, 64, 0, 2, 2, 0}};
+  uint32_t seed = 1;
+  for (const Case& c : cases) {
+    for (bool vector : {false, true}) {
+      Buffer src(c.sw, c.sh, c.sw * 4 + c.spad, seed++);
+      Buffer dst(c.dw, c.dh, c.dw * 4 + c.dpad, seed++);
+      const Buffer before = dst;
+      Buffer want = dst;
+      ReferenceBilinear(src, &want);
+      CImageScaler scaler(vector);
+      ASSERT_EQ(0, scaler.ResizeBilinear(src.data(), 0, 0, c.sw, c.sh, src.pitch, dst.data(), 0, 0,
+                                         c.dw, c.dh, dst.pitch));
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                      << (vector ? " vector" : " scalar"));
+      ExpectPixelsEqual(dst, want);
+      ExpectRowTails(dst, before, /*zeroed=*/false);
+    }
+  }
+}
+
+TEST(ResizeTo, WindowsHonourOrigins) {
+  // Scaling a window of a larger buffer into a window of another equals scaling the copies.
+  Buffer big(20, 15, 20 * 4 + 4, 7);
+  Buffer canvas(30, 25, 30 * 4, 8);
+  const Buffer canvasBefore = canvas;
+  Buffer part(9, 6, 9 * 4, 0);
+  for (int y = 0; y < 6; ++y) std::memcpy(part.data() + y * part.pitch, big.px(5, 4 + y), 36);
+  Buffer want(13, 11, 13 * 4, 0);
+  ReferenceBilinear(part, &want);
+
+  CImageScaler scaler;
+  ASSERT_EQ(0, scaler.ResizeBilinear(big.data(), 5, 4, 9, 6, big.pitch, canvas.data(), 3, 2, 13, 11,
+                                     canvas.pitch));
+  for (int y = 0; y < 25; ++y)
+    for (int x = 0; x < 30; ++x) {
+      const bool inside = x >= 3 && x < 16 && y >= 2 && y < 13;
+      const uint8_t* expect = inside ? want.px(x - 3, y - 2) : canvasBefore.px(x, y);
+      ASSERT_EQ(0, std::memcmp(canvas.px(x, y), expect, 4)) << x << "," << y;
+    }
+}
+
+TEST(ResizeTo, RefusalsLeaveDestinationAlone) {
+  struct Case {
+    int sw, sh, dw, dh, mode;
+    bool nullSource;
+  };
+  const Case cases[] = {{1, 5, 4, 4, 0, false}, {5, 1, 4, 4, 0, false},  {5, 5, 1, 4, 0, false},
+                        {5, 5, 4, 1, 0, false}, {0, 0, 4, 4, 0, false},  {5, 5, 4, 4, 0, true},
+                        {5, 5, 4, 4, 3, false}, {5, 5, 4, 4, -1, false}, {5, 5, 4, 4, 1, false},
+                        {1, 5, 4, 4, 2, false}};
+  for (const Case& c : cases) {
+    Buffer src(std::max(c.sw, 1), std::max(c.sh, 1), std::max(c.sw, 1) * 4, 3);
+    CImageARGB source(c.nullSource ? nullptr : src.data(), c.sw, c.sh, src.pitch);
+    Buffer out(c.dw, c.dh, c.dw * 4 + 8, 4);
+    const Buffer before = out;
+    CImageARGB dst(out.data(), c.dw, c.dh, out.pitch);
+    EXPECT_EQ(source.ResizeTo(dst, c.mode), CImageScaler::kInvalidArg)
+        << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " mode " << c.mode;
+    EXPECT_EQ(out.bytes, before.bytes);
+  }
+  // An empty destination is refused too.
+  CImageARGB src(4, 4), empty;
+  EXPECT_EQ(src.ResizeTo(empty), CImageScaler::kInvalidArg);
+}
+
+TEST(ResizeTo, AyuvScalesEveryByteLikeArgb) {
+  Buffer a(31, 9, 31 * 4, 11);
+  Buffer outA(12, 20, 12 * 4 + 4, 12), outB = outA;
+  CImageARGB argb(a.data(), 31, 9, a.pitch);
+  CImageAYUV ayuv(a.data(), 31, 9, a.pitch);
+  CImageARGB dstA(outA.data(), 12, 20, outA.pitch);
+  CImageAYUV dstB(outB.data(), 12, 20, outB.pitch);
+  for (int mode : {0, 2}) {
+    ASSERT_EQ(argb.ResizeTo(dstA, mode), 0);
+    ASSERT_EQ(ayuv.ResizeTo(dstB, mode), 0);
+    EXPECT_EQ(outA.bytes, outB.bytes) << mode;
+  }
+}
+
+TEST(ResizeRowsOnly, CopiesNearestRowsAndZeroesTails) {
+  struct Case {
+    int w, sh, dh, spad, dpad;
+  };
+  const Case cases[] = {{5, 3, 8, 0, 8}, {17, 40, 7, 4, 0}, {2, 2, 2, 0, 12}, {9, 10, 19, 8, 4}};
+  uint32_t seed = 100;
+  for (const Case& c : cases) {
+    Buffer src(c.w, c.sh, c.w * 4 + c.spad, seed++);
+    Buffer dst(c.w, c.dh, c.w * 4 + c.dpad, seed++);
+    CImageARGB source(src.data(), c.w, c.sh, src.pitch), out(dst.data(), c.w, c.dh, dst.pitch);
+    ASSERT_EQ(source.ResizeTo(out, ResizeRowsOnly), 0);
+    for (int i = 0; i < c.dh; ++i) {
+      int left, row, w;
+      Definition(i, c.sh, c.dh, &left, &row, &w);
+      ASSERT_EQ(0, std::memcmp(dst.px(0, i), src.px(0, row), size_t(c.w) * 4)) << i;
+    }
+    ExpectRowTails(dst, dst, /*zeroed=*/true);
+  }
+}
+
+TEST(ResizeBox4, MatchesReferenceWithinSourceBothPaths) {
+  struct Case {
+    int sw, sh, spad, dw, dh, dpad;
+  };
+  // Source rows are exactly pitch bytes and the buffer ends with the last row, so any read past
+  // the last column or row is caught by the sanitizer build; results must match the reference.
+  const Case cases[] = {{8, 8, 0, 2, 2, 0},     {7, 5, 0, 3, 2, 12},    {2, 2, 0, 9, 7, 4},
+                        {100, 33, 0, 17, 7, 8}, {33, 17, 4, 65, 40, 0}, {640, 4, 0, 3, 3, 0},
+                        {5, 300, 0, 2, 1, 0},   {3, 3, 0, 1, 1, 0}};
+  uint32_t seed = 200;
+  for (const Case& c : cases) {
+    Buffer want(c.dw, c.dh, c.dw * 4 + c.dpad, 0);
+    for (bool vector : {false, true}) {
+      Buffer src(c.sw, c.sh, c.sw * 4 + c.spad, seed);
+      Buffer dst(c.dw, c.dh, c.dw * 4 + c.dpad, seed + 1);
+      ReferenceBox4(src, &want);
+      CImageScaler scaler(vector);
+      ASSERT_EQ(0, scaler.ResizeBox4(src.data(), 0, 0, c.sw, c.sh, src.pitch, dst.data(), 0, 0,
+                                     c.dw, c.dh, dst.pitch));
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                      << (vector ? " vector" : " scalar"));
+      ExpectPixelsEqual(dst, want);
+      ExpectRowTails(dst, dst, /*zeroed=*/true);
+    }
+    seed += 2;
+  }
+}
+
+TEST(ResizeBox4, UniformImageStaysUniformAndCacheSurvivesReuse) {
+  Buffer src(50, 40, 50 * 4, 0);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x)
+      std::memcpy(src.data() + y * src.pitch + x * 4, "\x11\x80\xF0\xFF", 4);
+  CImageScaler scaler;
+  for (int dw : {13, 13, 70, 3}) {  // same width twice, then a new cache for a new width
+    Buffer dst(dw, 11, dw * 4, 5);
+    ASSERT_EQ(0, scaler.ResizeBox4(src.data(), 0, 0, 50, 40, src.pitch, dst.data(), 0, 0, dw, 11,
+                                   dst.pitch));
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < dw; ++x)
+        ASSERT_EQ(0, std::memcmp(dst.px(x, y), "\x11\x80\xF0\xFF", 4))
+            << dw << ":" << x << "," << y;
+  }
+}
