@@ -1,0 +1,38 @@
+// `qfx render`: one effect over stills, sequences or videos, frame by frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/module_host.h"
+
+namespace qfx::host {
+
+struct RenderOptions {
+  std::string effect;
+  std::vector<std::string> inputs;
+  std::string output;
+  std::vector<std::pair<std::string, std::string>> settings;  // NAME, VALUE
+  double duration = -1.0;                                     // seconds; < 0 unset
+  double at = -1.0;                                           // seconds; < 0 unset
+  double fps = 0.0;                                           // 0 unset
+  int64_t frames = -1;                                        // < 0 unset
+  int32_t pixel_format = 2;                                   // QFX_PIXEL_ARGB
+  int32_t simd_level = -1;  // < 0: the best this processor supports
+  int32_t threads = 0;      // 0: one per processor
+  int32_t seed = 0;
+  int32_t aspect_x = 0, aspect_y = 0;
+  bool stereo = false;
+  int32_t field_mode = 0;
+  bool quiet = false;
+};
+
+// Length of a clip made from still inputs when neither --frames nor --duration is given.
+constexpr double kDefaultStillClipSeconds = 2.0;
+
+// Renders; throws UsageError or RenderError.
+void RunRender(const ModuleHost& host, const RenderOptions& options);
+
+}  // namespace qfx::host
