@@ -7,9 +7,6 @@
 #include "imageutil/op_checks.h"
 #include "imageutil/simd_dispatch.h"
 
-// Vector conversion kernels are not in the build yet.
-#define QFX_CONVERT_VECTOR_KERNELS 0
-
 namespace QFXImageUtility {
 namespace {
 
@@ -91,7 +88,7 @@ void gray_to_argb_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
 
 // One choice per family. Families without an SSSE3 kernel use SSE2 from level 3 up.
 RowKernel PickToAyuv(int level) {
-#if QFX_IMAGEUTIL_X86 && QFX_CONVERT_VECTOR_KERNELS
+#if QFX_IMAGEUTIL_X86
   if (level >= kLevelSsse3) return to_ayuv_ssse3;
   if (level >= kLevelSse2) return to_ayuv_sse2;
 #endif
@@ -100,7 +97,7 @@ RowKernel PickToAyuv(int level) {
 }
 
 RowKernel PickToArgb(int level) {
-#if QFX_IMAGEUTIL_X86 && QFX_CONVERT_VECTOR_KERNELS
+#if QFX_IMAGEUTIL_X86
   if (level >= kLevelSse2) return to_argb_sse2;
 #endif
   (void)level;
@@ -108,7 +105,7 @@ RowKernel PickToArgb(int level) {
 }
 
 RowKernel PickToGray(int level) {
-#if QFX_IMAGEUTIL_X86 && QFX_CONVERT_VECTOR_KERNELS
+#if QFX_IMAGEUTIL_X86
   if (level >= kLevelSsse3) return to_gray_ssse3;
   if (level >= kLevelSse2) return to_gray_sse2;
 #endif
@@ -117,7 +114,7 @@ RowKernel PickToGray(int level) {
 }
 
 RowKernel PickToGrayImage(int level) {
-#if QFX_IMAGEUTIL_X86 && QFX_CONVERT_VECTOR_KERNELS
+#if QFX_IMAGEUTIL_X86
   if (level >= kLevelSse2) return to_gray_image_sse2;
 #endif
   (void)level;
@@ -125,7 +122,7 @@ RowKernel PickToGrayImage(int level) {
 }
 
 RowKernel PickGrayToArgb(int level) {
-#if QFX_IMAGEUTIL_X86 && QFX_CONVERT_VECTOR_KERNELS
+#if QFX_IMAGEUTIL_X86
   if (level >= kLevelSse2) return gray_to_argb_sse2;
 #endif
   (void)level;

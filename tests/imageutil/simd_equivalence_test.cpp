@@ -1,0 +1,255 @@
+// Every vector path against its scalar path. Each row of kCases runs one operation through the
+// public API at every SIMD level on twin copies of random images (odd widths and heights,
+// padded pitches, misaligned starts, canary bytes around every buffer) and compares the whole
+// allocation of every image with the run at the reference level, inputs included. Where a
+// vector path has a documented difference the row names it and the bytes it may touch.
+//
+// Adding a kernel: add one row to kCases (and, for a new family, one row to kDispatch). Rerun a
+// failure with the seed it prints: QFX_SEED=<seed> imageutil_test --gtest_filter='*SimdEquiv*'.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+#include "imageutil/simd_dispatch.h"
+
+using namespace QFXImageUtility;
+
+namespace {
+
+constexpr int kLevels[] = {0, 1, 2, 3, 4, 5};
+constexpr int kCanary = 32;  // bytes before and after every image
+
+// One image's storage: canaries, then height rows of `pitch` bytes starting `misalign` bytes
+// into the allocation.
+struct Plane {
+  int width = 0, height = 0, bpp = 0, pitch = 0, lead = 0;
+  std::vector<uint8_t> bytes;
+  uint8_t* pixels() { return bytes.data() + lead; }
+  // True when byte i of the allocation is inside pixel (x, y) at channel c.
+  bool PixelByte(size_t i, int* x, int* y, int* c) const {
+    if (i < static_cast<size_t>(lead)) return false;
+    const size_t off = i - lead;
+    const int row = static_cast<int>(off / pitch), col = static_cast<int>(off % pitch);
+    if (row >= height || col >= width * bpp) return false;
+    *x = col / bpp;
+    *y = row;
+    *c = col % bpp;
+    return true;
+  }
+};
+
+Plane MakePlane(std::mt19937& rng, int width, int height, int bpp, int padding) {
+  Plane p;
+  p.width = width;
+  p.height = height;
+  p.bpp = bpp;
+  p.pitch = width * bpp + padding;
+  p.lead = kCanary + static_cast<int>(rng() % 16);  // breaks 16-byte alignment
+  p.bytes.resize(p.lead + static_cast<size_t>(p.pitch) * height + kCanary);
+  for (auto& b : p.bytes) b = static_cast<uint8_t>(rng());
+  return p;
+}
+
+template <class Image>
+Image View(Plane& p, int level) {
+  Image img(p.pixels(), p.width, p.height, p.pitch);
+  img.SetSimdLevel(level);
+  return img;
+}
+
+// A documented difference: from `fromLevel` on, a destination pixel byte may differ from the
+// reference where `accept` allows it (src is the source pixel byte at the same place, or 0
+// without a source; before is the destination byte before the operation).
+struct Difference {
+  int fromLevel = 99;
+  std::function<bool(uint8_t ref, uint8_t got, int channel, uint8_t src, uint8_t before)> accept;
+};
+
+struct Case {
+  const char* name;
+  int srcBpp;  // 0: the operation reads only its destination
+  int dstBpp;
+  std::function<void(Plane* src, Plane& dst, int level)> run;
+  Difference difference = {};
+  int referenceLevel = 0;
+  // Makes the source pixels more interesting for the operation (e.g. alpha 0 / 255 runs).
+  std::function<void(Plane& src, Plane& dst, std::mt19937& rng)> shape = nullptr;
+};
+
+template <class S, class D, class Op>
+Case Binary(const char* name, int srcBpp, int dstBpp, Op op) {
+  return Case{name, srcBpp, dstBpp, [op](Plane* s, Plane& d, int level) {
+                S src = View<S>(*s, level);
+                D dst = View<D>(d, level);
+                op(src, dst);
+              }};
+}
+
+template <class D, class Op>
+Case Unary(const char* name, int bpp, Op op) {
+  return Case{name, 0, bpp, [op](Plane*, Plane& d, int level) {
+                D dst = View<D>(d, level);
+                op(dst);
+              }};
+}
+
+// Alpha bytes drawn mostly from 0 and 255 so the shortcut branches of the blends are taken in
+// runs as well as alone.
+[[maybe_unused]] void MixAlpha(Plane& p, std::mt19937& rng) {
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      uint8_t& a = p.pixels()[y * p.pitch + 4 * x + 3];
+      const unsigned r = rng() % 4;
+      a = r == 0 ? 0 : r == 1 ? 255 : a;
+    }
+}
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases = {
+      Binary<CImageARGB, CImageAYUV>("ToAYUV", 4, 4,
+                                     [](CImageARGB& s, CImageAYUV& d) { s.ToAYUV(d); }),
+      Unary<CImageARGB>("ToAYUV in place", 4,
+                        [](CImageARGB& d) {
+                          CImageAYUV out(d.GetBuffer(), d.GetWidth(), d.GetHeight(), d.GetPitch());
+                          d.ToAYUV(out);
+                        }),
+      Binary<CImageAYUV, CImageARGB>("ToARGB", 4, 4,
+                                     [](CImageAYUV& s, CImageARGB& d) { s.ToARGB(d); }),
+      Unary<CImageAYUV>("ToARGB in place", 4,
+                        [](CImageAYUV& d) {
+                          CImageARGB out(d.GetBuffer(), d.GetWidth(), d.GetHeight(), d.GetPitch());
+                          d.ToARGB(out);
+                        }),
+      Unary<CImageARGB>("ToGray", 4, [](CImageARGB& d) { d.ToGray(); }),
+      Binary<CImageARGB, CImageByte>("ToGrayImage", 4, 1,
+                                     [](CImageARGB& s, CImageByte& d) { s.ToGrayImage(d); }),
+      Binary<CImageByte, CImageARGB>("CopyFromGray", 1, 4,
+                                     [](CImageByte& s, CImageARGB& d) { d.CopyFromGray(s); }),
+  };
+  return cases;
+}
+
+uint32_t Seed() {
+  const char* env = std::getenv("QFX_SEED");
+  return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : 20261215u;
+}
+
+struct Geometry {
+  int width, height, padding;
+};
+
+std::vector<Geometry> Geometries() {
+  std::vector<Geometry> g;
+  for (int w = 1; w <= 65; ++w) g.push_back({w, 1 + (w % 3) * 2, (w * 7) % 13});
+  for (int w : {100, 127, 333, 1001}) g.push_back({w, 7, 4 + w % 9});
+  return g;
+}
+
+void RunCase(const Case& c, uint32_t seed) {
+  const std::vector<Geometry> geometries = Geometries();
+  for (size_t gi = 0; gi < geometries.size(); ++gi) {
+    const Geometry& g = geometries[gi];
+    std::mt19937 rng(seed + static_cast<uint32_t>(gi) * 7919u);
+    Plane src0 = c.srcBpp ? MakePlane(rng, g.width, g.height, c.srcBpp, g.padding) : Plane{};
+    Plane dst0 = MakePlane(rng, g.width, g.height, c.dstBpp, (g.padding * 3) % 11);
+    if (c.shape) c.shape(src0, dst0, rng);
+
+    Plane refSrc = src0, refDst = dst0;
+    c.run(c.srcBpp ? &refSrc : nullptr, refDst, c.referenceLevel);
+    ASSERT_EQ(refSrc.bytes, src0.bytes) << c.name << ": the reference path wrote its source";
+
+    for (int level : kLevels) {
+      Plane s = src0, d = dst0;
+      c.run(c.srcBpp ? &s : nullptr, d, level);
+      const std::string where = std::string(c.name) + " level " + std::to_string(level) +
+                                " width " + std::to_string(g.width) + " height " +
+                                std::to_string(g.height) + " pitch " + std::to_string(d.pitch) +
+                                " seed " + std::to_string(seed);
+      ASSERT_EQ(s.bytes, src0.bytes) << where << ": source changed";
+      for (size_t i = 0; i < d.bytes.size(); ++i) {
+        if (d.bytes[i] == refDst.bytes[i]) continue;
+        int x, y, ch;
+        const bool inPixel = d.PixelByte(i, &x, &y, &ch);
+        bool allowed = false;
+        if (inPixel && level >= c.difference.fromLevel && c.difference.accept) {
+          const uint8_t srcByte =
+              c.srcBpp ? src0.pixels()[y * src0.pitch + x * src0.bpp + ch % src0.bpp] : 0;
+          allowed = c.difference.accept(refDst.bytes[i], d.bytes[i], ch, srcByte, dst0.bytes[i]);
+        }
+        if (!allowed) {
+          FAIL() << where << ": byte " << i
+                 << (inPixel ? " (pixel " + std::to_string(x) + "," + std::to_string(y) +
+                                   " channel " + std::to_string(ch) + ")"
+                             : " (outside the pixels)")
+                 << " is " << int(d.bytes[i]) << ", reference " << int(refDst.bytes[i]);
+        }
+      }
+    }
+  }
+}
+
+class SimdEquivalence : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SimdEquivalence, EveryLevelMatchesReference) {
+  const std::vector<Case> cases = Cases();
+  RunCase(cases[GetParam()], Seed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, SimdEquivalence, ::testing::Range<size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string n = Cases()[info.param].name;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// ---- which kernel each level selects ----
+
+struct Dispatch {
+  const char* family;
+  simd::RowKernel (*pick)(int level);
+  simd::RowKernel byLevel[6];  // levels 0 to 5
+};
+
+#if QFX_IMAGEUTIL_X86
+const Dispatch kDispatch[] = {
+    {"ToAYUV",
+     simd::PickToAyuv,
+     {simd::to_ayuv_c, simd::to_ayuv_c, simd::to_ayuv_c, simd::to_ayuv_sse2, simd::to_ayuv_ssse3,
+      simd::to_ayuv_ssse3}},
+    {"ToARGB",
+     simd::PickToArgb,
+     {simd::to_argb_c, simd::to_argb_c, simd::to_argb_c, simd::to_argb_sse2, simd::to_argb_sse2,
+      simd::to_argb_sse2}},
+    {"ToGray",
+     simd::PickToGray,
+     {simd::to_gray_c, simd::to_gray_c, simd::to_gray_c, simd::to_gray_sse2, simd::to_gray_ssse3,
+      simd::to_gray_ssse3}},
+    {"ToGrayImage",
+     simd::PickToGrayImage,
+     {simd::to_gray_image_c, simd::to_gray_image_c, simd::to_gray_image_c, simd::to_gray_image_sse2,
+      simd::to_gray_image_sse2, simd::to_gray_image_sse2}},
+    {"CopyFromGray",
+     simd::PickGrayToArgb,
+     {simd::gray_to_argb_c, simd::gray_to_argb_c, simd::gray_to_argb_c, simd::gray_to_argb_sse2,
+      simd::gray_to_argb_sse2, simd::gray_to_argb_sse2}},
+};
+
+TEST(SimdDispatch, LevelsSelectTheirKernels) {
+  for (const Dispatch& d : kDispatch)
+    for (int level = 0; level < 6; ++level)
+      EXPECT_EQ(d.pick(level), d.byLevel[level]) << d.family << " level " << level;
+  for (const Dispatch& d : kDispatch) {
+    EXPECT_EQ(d.pick(-7), d.byLevel[0]) << d.family;
+    EXPECT_EQ(d.pick(100), d.byLevel[5]) << d.family;
+  }
+}
+#endif
+
+}  // namespace
