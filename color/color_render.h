@@ -1,0 +1,85 @@
+// What the two colour effects share between their callbacks: the frame checks, the stereo view
+// geometry, the side-by-side comparison buffer and the row renderer that runs a table kernel
+// on ARGB frames directly and on AYUV frames through ARGB working rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "module/records.h"
+
+namespace qfx::color {
+
+// Where one Process call works: `width` x `height` view pixels, rows `stride` pixels apart
+// (the width, or twice it for a side-by-side stereo frame), the view starting `offset` pixels
+// into each row.
+struct ViewGeometry {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  int32_t offset = 0;
+  int32_t view = 0;  // stereoView: 0 mono, 1 left, 2 right
+};
+
+// Checks what every Process needs from the host (an output, an input, a positive size that
+// the containers' 32-bit pitches and pixel counts can hold, a known stereo view) and fills the
+// geometry. E_FAIL when the frame cannot be rendered; nothing has been written then.
+DspResult CheckFrame(const DspFrameContext& ctx, const uint8_t* input, ViewGeometry* geometry);
+
+// The do-nothing copy: the whole frame of a mono call, both views in the view-1 call, nothing
+// in the view-2 call (view 1 already copied it). Format and field mode play no part.
+void CopyWholeFrame(const ViewGeometry& g, const uint8_t* input, uint8_t* output);
+
+// The comparison-buffer fields of an instance block. `stereoReady` is 1 while the buffer holds
+// both views of the current stereo frame, filled by its view-1 call.
+struct CompareSlot {
+  uint8_t*& buffer;
+  int32_t& pixels;
+  int32_t& stereoReady;
+};
+
+// Brings the buffer to the frame's size (mono and view-1 calls, whatever `compare` is) and,
+// for compare mode 2, fills it with the centre half of every input row twice over and returns
+// it as the input for the rest of the call; otherwise returns `input`. A view-2 call reuses
+// what its view-1 call filled, and fills the buffer itself when there was no such call.
+// Throws std::bad_alloc when the buffer cannot be had.
+const uint8_t* PrepareComparison(CompareSlot slot, const ViewGeometry& g, const uint8_t* input,
+                                 int32_t compare);
+void FreeComparison(CompareSlot slot);
+
+// The rows a call renders: every row, or every second row from `first` in field mode.
+struct RowSet {
+  int32_t first = 0;
+  int32_t step = 1;
+  int32_t count = 0;
+};
+RowSet FieldRows(int32_t fieldMode, int32_t height);
+
+// A table kernel over rows of ARGB pixels (see color_lut.h for the signature's meaning).
+struct RowKernel {
+  void (*run)(const void* lut, uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+              ptrdiff_t src_stride, int width, int y_begin, int y_end);
+  const void* lut;
+};
+
+// One rendering job: the view's rows of `rows` read from `input` and written to `output`
+// (both already pointing at the view's first pixel, strides in bytes).
+struct RenderJob {
+  const uint8_t* input;
+  uint8_t* output;
+  ptrdiff_t inputStride;
+  ptrdiff_t outputStride;
+  int32_t width;
+  RowSet rows;
+  int32_t split;  // columns 0 .. split - 1 keep the source picture (split view), 0 for none
+  bool ayuv;      // pixelFormat 1: convert through ARGB around the kernel
+  int32_t simdLevel;
+};
+
+// Renders the job's rows; only those rows of the output are written. For AYUV the rows go
+// through ARGB working rows (converted from the input, mapped, converted back), so the
+// split-view columns also take that round trip. Throws std::bad_alloc when the working rows
+// cannot be had.
+void RenderRows(const RenderJob& job, const RowKernel& kernel);
+
+}  // namespace qfx::color

@@ -1,0 +1,164 @@
+// Colour temperature: shifts a frame towards blue (Degree > 0) or red (Degree < 0) through one
+// table per channel and fades the shift out on bright pixels so highlights keep their colour.
+// CompareImage 1 shows the source in the left half, 2 the centre half before and after.
+#include <cmath>
+
+#include "color/color_lut.h"
+#include "color/color_render.h"
+#include "module/boundary.h"
+#include "module/effect_callbacks.h"
+#include "module/params.h"
+
+namespace qfx::temperature {
+namespace {
+
+constexpr uint64_t kInstanceDataSize = 3112;  // the catalogue row's instanceDataSize
+
+struct TemperatureInstance {
+  uint8_t* input;
+  uint8_t* output;
+  int32_t blueTable[256];
+  int32_t greenTable[256];
+  int32_t redTable[256];
+  float tableDegree;
+  uint8_t* compareBuffer;
+  int32_t compareBufferPixels;
+  int32_t compareStereoReady;  // see color::CompareSlot
+};
+static_assert(sizeof(TemperatureInstance) <= kInstanceDataSize);
+QFX_CHECK_OFFSET(TemperatureInstance, blueTable, 16);
+QFX_CHECK_OFFSET(TemperatureInstance, redTable, 2064);
+QFX_CHECK_OFFSET(TemperatureInstance, tableDegree, 3088);
+QFX_CHECK_OFFSET(TemperatureInstance, compareBuffer, 3096);
+QFX_CHECK_OFFSET(TemperatureInstance, compareBufferPixels, 3104);
+
+enum Param { kDegree = 0, kCompareImage = 1 };
+
+TemperatureInstance* Block(DspFrameContext& c) {
+  return static_cast<TemperatureInstance*>(c.instanceData);
+}
+
+color::CompareSlot Slot(TemperatureInstance& b) {
+  return {b.compareBuffer, b.compareBufferPixels, b.compareStereoReady};
+}
+
+// Entry i = min(255, i k) truncated, k evaluated in double from the float Degree. Degrees
+// beyond -1 .. 1 are not clamped; their entries are held to 0 .. 255.
+void FillTable(int32_t* table, double k) {
+  for (int i = 0; i < 256; ++i) {
+    const double v = i * k;
+    table[i] = v >= 255.0 ? 255 : (v > 0.0 ? static_cast<int32_t>(v) : 0);
+  }
+}
+
+void BuildTables(TemperatureInstance& b, float degree) {
+  const double d = degree;
+  double kB, kG, kR;
+  if (degree > 0.0f) {
+    kB = 1.3 * d + (1.0 - d);
+    kG = 1.06 * d + (1.0 - d);
+    kR = 0.78 * d + (1.0 - d);
+  } else {
+    const double n = -degree;
+    kB = 0.32 * n + (1.0 - n);
+    kG = 1.01 * n + (1.0 - n);
+    kR = 1.24 * n + (1.0 - n);
+  }
+  FillTable(b.blueTable, kB);
+  FillTable(b.greenTable, kG);
+  FillTable(b.redTable, kR);
+  b.tableDegree = degree;
+}
+
+void SetIdentity(TemperatureInstance& b) {
+  for (int32_t i = 0; i < 256; ++i) b.blueTable[i] = b.greenTable[i] = b.redTable[i] = i;
+  b.tableDegree = 0.0f;
+}
+
+void RunKernel(const void* lut, uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
+               ptrdiff_t srcStride, int width, int yBegin, int yEnd) {
+  color::temperature_lut_c(dst, dstStride, src, srcStride, width, yBegin, yEnd,
+                           *static_cast<const color::TemperatureLut*>(lut));
+}
+
+DspResult ProcessFrame(DspFrameContext& c) {
+  TemperatureInstance* b = Block(c);
+  if (b == nullptr) return E_FAIL;
+  b->output = c.frameBuffer;
+  const ParamReader params(c);
+  const float degree = params.Float(kDegree);
+  const int32_t compare = params.Int(kCompareImage);
+  color::ViewGeometry g;
+  if (DspResult r = color::CheckFrame(c, b->input, &g); r != S_OK) return r;
+  if (!std::isfinite(degree)) return E_FAIL;
+
+  if (degree == 0.0f && compare == 0) {
+    if (g.view != 2) b->compareStereoReady = 0;  // this frame's views fill nothing
+    color::CopyWholeFrame(g, b->input, b->output);
+    return S_OK;
+  }
+
+  // With CompareImage 2 the comparison image stands in for the input.
+  const uint8_t* input = color::PrepareComparison(Slot(*b), g, b->input, compare);
+
+  if (degree != b->tableDegree) BuildTables(*b, degree);
+  color::TemperatureLut lut;
+  color::PackTemperatureLut(b->blueTable, b->greenTable, b->redTable, &lut);
+
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(g.stride) * 4;
+  const ptrdiff_t viewOffset = static_cast<ptrdiff_t>(g.offset) * 4;
+  color::RenderJob job{};
+  job.input = input + viewOffset;
+  job.output = b->output + viewOffset;
+  job.inputStride = stride;
+  job.outputStride = stride;
+  job.width = g.width;
+  // In field mode only the field's rows are rendered and, for AYUV, converted back: the other
+  // field keeps the host's bytes.
+  job.rows = color::FieldRows(c.fieldMode, g.height);
+  job.split = compare != 0 ? g.width / 2 : 0;
+  job.ayuv = c.pixelFormat == QFX_PIXEL_AYUV;
+  job.simdLevel = c.simdLevel;
+  color::RenderRows(job, {&RunKernel, &lut});
+  return S_OK;
+}
+
+}  // namespace
+
+DspResult Release(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    if (TemperatureInstance* b = Block(c)) {
+      color::FreeComparison(Slot(*b));
+      b->input = nullptr;
+      b->output = nullptr;
+    }
+    return S_OK;
+  });
+}
+
+DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
+
+DspResult SetInput(int32_t, DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    TemperatureInstance* b = Block(c);
+    if (b == nullptr) return E_FAIL;
+    b->input = c.frameBuffer;
+    return S_OK;
+  });
+}
+
+DspResult Prepare(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    c.prepareFlagA = 1;
+    c.prepareFlagB = 1;
+    TemperatureInstance* b = Block(c);
+    if (b == nullptr) return E_FAIL;
+    SetIdentity(*b);
+    color::FreeComparison(Slot(*b));  // a repeated Prepare must not strand a buffer
+    return S_OK;
+  });
+}
+
+DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }
+
+}  // namespace qfx::temperature

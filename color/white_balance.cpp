@@ -1,0 +1,163 @@
+// White balance: the user picks a reference colour that should be grey; one table per channel
+// maps the reference onto the grey of its own brightness while black stays black and white
+// stays white. CompareImage as in colour temperature; interlaced fields are left alone.
+#include <algorithm>
+#include <cmath>
+
+#include "color/color_lut.h"
+#include "color/color_render.h"
+#include "module/boundary.h"
+#include "module/effect_callbacks.h"
+#include "module/params.h"
+
+namespace qfx::white_balance {
+namespace {
+
+constexpr uint64_t kInstanceDataSize = 3112;  // the catalogue row's instanceDataSize
+
+struct BalanceInstance {
+  uint8_t* input;
+  uint8_t* output;
+  int32_t redTable[256];
+  int32_t greenTable[256];
+  int32_t blueTable[256];
+  int32_t tableReference;  // 0x00BBGGRR
+  uint8_t* compareBuffer;
+  int32_t compareBufferPixels;
+  int32_t compareStereoReady;  // see color::CompareSlot
+};
+static_assert(sizeof(BalanceInstance) <= kInstanceDataSize);
+QFX_CHECK_OFFSET(BalanceInstance, redTable, 16);
+QFX_CHECK_OFFSET(BalanceInstance, blueTable, 2064);
+QFX_CHECK_OFFSET(BalanceInstance, tableReference, 3088);
+QFX_CHECK_OFFSET(BalanceInstance, compareBuffer, 3096);
+QFX_CHECK_OFFSET(BalanceInstance, compareBufferPixels, 3104);
+
+enum Param { kReferencePoint = 0, kCompareImage = 1 };
+
+BalanceInstance* Block(DspFrameContext& c) { return static_cast<BalanceInstance*>(c.instanceData); }
+
+color::CompareSlot Slot(BalanceInstance& b) {
+  return {b.compareBuffer, b.compareBufferPixels, b.compareStereoReady};
+}
+
+// The reference's grey: ((R 0.3 + 0.5) + G 0.59) + B 0.11 in single precision, floored, so
+// the weighted sum rounds half up (white 255, black 0).
+int32_t GreyLevel(int32_t r, int32_t g, int32_t b) {
+  float sum = static_cast<float>(r) * 0.3f;
+  sum = sum + 0.5f;
+  sum = sum + static_cast<float>(g) * 0.59f;
+  sum = sum + static_cast<float>(b) * 0.11f;
+  // Never above 255, which keeps 255 - reference non-zero in the lifting branch below.
+  return std::min(255, static_cast<int32_t>(std::floor(sum)));
+}
+
+// Maps 0 -> 0, reference -> grey, 255 -> 255 in two straight pieces when the channel is too
+// weak; scales through (reference, grey) when it is too strong; black reference: identity.
+void FillTable(int32_t* table, int32_t reference, int32_t grey) {
+  const int32_t in = reference;
+  if (grey > in) {
+    for (int32_t i = 0; i < in; ++i) table[i] = i * grey / in;
+    for (int32_t i = in; i < 256; ++i)
+      table[i] = (255 * (grey - in) + i * (255 - grey)) / (255 - in);
+  } else if (in != 0) {
+    for (int32_t i = 0; i < 256; ++i) table[i] = std::min(255, i * grey / in);
+  } else {
+    for (int32_t i = 0; i < 256; ++i) table[i] = i;
+  }
+}
+
+void BuildTables(BalanceInstance& b, uint32_t reference) {
+  const int32_t r = reference & 0xFF, g = (reference >> 8) & 0xFF, bl = (reference >> 16) & 0xFF;
+  const int32_t grey = GreyLevel(r, g, bl);
+  FillTable(b.redTable, r, grey);
+  FillTable(b.greenTable, g, grey);
+  FillTable(b.blueTable, bl, grey);
+  b.tableReference = static_cast<int32_t>(reference);
+}
+
+void SetIdentity(BalanceInstance& b) {
+  for (int32_t i = 0; i < 256; ++i) b.redTable[i] = b.greenTable[i] = b.blueTable[i] = i;
+  b.tableReference = 0;
+}
+
+void RunKernel(const void* lut, uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
+               ptrdiff_t srcStride, int width, int yBegin, int yEnd) {
+  color::balance_lut_c(dst, dstStride, src, srcStride, width, yBegin, yEnd,
+                       *static_cast<const color::BalanceLut*>(lut));
+}
+
+DspResult ProcessFrame(DspFrameContext& c) {
+  BalanceInstance* b = Block(c);
+  if (b == nullptr) return E_FAIL;
+  b->output = c.frameBuffer;
+  const ParamReader params(c);
+  const uint32_t reference = params.Color(kReferencePoint);
+  const int32_t compare = params.Int(kCompareImage);
+  color::ViewGeometry g;
+  if (DspResult r = color::CheckFrame(c, b->input, &g); r != S_OK) return r;
+
+  // With CompareImage 2 the comparison image stands in for the input.
+  const uint8_t* input = color::PrepareComparison(Slot(*b), g, b->input, compare);
+  // A single field is left as the host gave it, in both formats.
+  if (c.fieldMode == 1 || c.fieldMode == 2) return S_OK;
+
+  if (reference != static_cast<uint32_t>(b->tableReference)) BuildTables(*b, reference);
+  color::BalanceLut lut;
+  color::PackBalanceLut(b->blueTable, b->greenTable, b->redTable, &lut);
+
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(g.stride) * 4;
+  const ptrdiff_t viewOffset = static_cast<ptrdiff_t>(g.offset) * 4;
+  color::RenderJob job{};
+  job.input = input + viewOffset;
+  job.output = b->output + viewOffset;
+  job.inputStride = stride;
+  job.outputStride = stride;
+  job.width = g.width;
+  job.rows = color::FieldRows(0, g.height);
+  job.split = compare != 0 ? g.width / 2 : 0;
+  job.ayuv = c.pixelFormat == QFX_PIXEL_AYUV;
+  job.simdLevel = c.simdLevel;
+  color::RenderRows(job, {&RunKernel, &lut});
+  return S_OK;
+}
+
+}  // namespace
+
+DspResult Release(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    if (BalanceInstance* b = Block(c)) {
+      color::FreeComparison(Slot(*b));
+      b->input = nullptr;
+      b->output = nullptr;
+    }
+    return S_OK;
+  });
+}
+
+DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
+
+DspResult SetInput(int32_t, DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    BalanceInstance* b = Block(c);
+    if (b == nullptr) return E_FAIL;
+    b->input = c.frameBuffer;
+    return S_OK;
+  });
+}
+
+DspResult Prepare(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    c.prepareFlagA = 1;
+    c.prepareFlagB = 1;
+    BalanceInstance* b = Block(c);
+    if (b == nullptr) return E_FAIL;
+    SetIdentity(*b);
+    color::FreeComparison(Slot(*b));  // a repeated Prepare must not strand a buffer
+    return S_OK;
+  });
+}
+
+DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }
+
+}  // namespace qfx::white_balance

@@ -1,0 +1,223 @@
+// A small host for the colour-effect tests: one instance of a catalogue row driven through its
+// callbacks, frames as byte vectors, and reference renderings written straight from the
+// effects' rules (per pixel, whole images, no shared code with the module).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "module/catalogue.h"
+
+namespace colortest {
+
+using Bytes = std::vector<uint8_t>;
+
+// One effect instance with its own context, instance block and parameter block.
+class Instance {
+ public:
+  explicit Instance(int row) : Instance(&qfx::g_effects[row]) {}
+  // An instance of a row as a host table describes it (parameter sizes may differ).
+  explicit Instance(const DspEffectInfo* info) : info_(info) {
+    size_t paramBytes = 0;
+    for (int i = 0; i < info_->paramCount; ++i)
+      paramBytes += static_cast<size_t>(info_->paramTable[i].paramSize);
+    instance_.assign(info_->instanceDataSize, 0);
+    params_.assign(paramBytes, 0);
+    ctx.effectInfo = info_;
+    ctx.instanceData = instance_.data();
+    ctx.params = params_.data();
+    ctx.pixelFormat = QFX_PIXEL_ARGB;
+    ctx.simdLevel = 4;
+  }
+  ~Instance() { EXPECT_EQ(info_->callbacks.Release(&ctx), 0); }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // Writes a 4-byte value at the offset of parameter row `index`.
+  template <class T>
+  void Set(int index, T value) {
+    static_assert(sizeof(T) == 4);
+    size_t offset = 0;
+    for (int i = 0; i < index; ++i) offset += static_cast<size_t>(info_->paramTable[i].paramSize);
+    std::memcpy(params_.data() + offset, &value, 4);
+  }
+
+  DspResult Prepare() { return info_->callbacks.Prepare(&ctx); }
+  DspResult Release() { return info_->callbacks.Release(&ctx); }
+  // SetInput with `input`, then Process into `output`.
+  DspResult Run(uint8_t* input, uint8_t* output) {
+    ctx.frameBuffer = input;
+    DspResult r = info_->callbacks.SetInput(0, &ctx);
+    if (r != 0) return r;
+    ctx.frameBuffer = output;
+    return info_->callbacks.Process(&ctx);
+  }
+  void Size(int w, int h) {
+    ctx.width = w;
+    ctx.height = h;
+  }
+  uint8_t* block() { return instance_.data(); }
+  const DspEffectInfo& info() const { return *info_; }
+
+  DspFrameContext ctx{};
+
+ private:
+  const DspEffectInfo* info_;
+  Bytes instance_;
+  Bytes params_;
+};
+
+inline Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<uint8_t>(rng() >> 24);
+  return b;
+}
+
+// ---- reference arithmetic, written out from the rules ----
+
+struct Argb {
+  int b, g, r, a;
+};
+
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// AYUV (V, U, Y, A) -> ARGB and back, studio-range BT.601 in 1/4096.
+inline Argb FromAyuv(const uint8_t* p) {
+  const int y = 4768 * (p[2] - 16), u = p[1] - 128, v = p[0] - 128;
+  return {Clamp255((y + 8266 * u + 2048) >> 12), Clamp255((y - 1602 * u - 3330 * v + 2048) >> 12),
+          Clamp255((y + 6537 * v + 2048) >> 12), p[3]};
+}
+inline void ToAyuv(const Argb& c, uint8_t* p) {
+  p[2] = static_cast<uint8_t>((1053 * c.r + 2064 * c.g + 401 * c.b + 67584) >> 12);
+  p[1] = static_cast<uint8_t>((-606 * c.r - 1192 * c.g + 1798 * c.b + 526336) >> 12);
+  p[0] = static_cast<uint8_t>((1798 * c.r - 1507 * c.g - 291 * c.b + 526336) >> 12);
+  p[3] = static_cast<uint8_t>(c.a);
+}
+inline int Luma(const Argb& c) { return (1053 * c.r + 2064 * c.g + 401 * c.b + 67584) >> 12; }
+
+struct Tables {
+  std::array<int, 256> b, g, r;
+};
+
+inline Tables TemperatureTables(float degree) {
+  const double d = degree;
+  double k[3];
+  if (degree > 0) {
+    k[0] = 1.3 * d + (1 - d);
+    k[1] = 1.06 * d + (1 - d);
+    k[2] = 0.78 * d + (1 - d);
+  } else {
+    const double n = -degree;
+    k[0] = 0.32 * n + (1 - n);
+    k[1] = 1.01 * n + (1 - n);
+    k[2] = 1.24 * n + (1 - n);
+  }
+  Tables t;
+  for (int i = 0; i < 256; ++i) {
+    t.b[i] = std::min(255, static_cast<int>(i * k[0]));
+    t.g[i] = std::min(255, static_cast<int>(i * k[1]));
+    t.r[i] = std::min(255, static_cast<int>(i * k[2]));
+  }
+  return t;
+}
+
+inline Argb TemperaturePixel(const Tables& t, const Argb& c) {
+  const int y = Luma(c);
+  if (y < 200) return {t.b[c.b], t.g[c.g], t.r[c.r], c.a};
+  auto fade = [&](int table, int v) { return (table * (255 - y) + v * (y - 200)) / 55; };
+  return {fade(t.b[c.b], c.b), fade(t.g[c.g], c.g), fade(t.r[c.r], c.r), c.a};
+}
+
+inline Tables BalanceTables(uint32_t reference) {
+  const int R = reference & 0xFF, G = (reference >> 8) & 0xFF, B = (reference >> 16) & 0xFF;
+  const int grey = static_cast<int>(std::floor(((R * 0.3f + 0.5f) + G * 0.59f) + B * 0.11f));
+  auto fill = [grey](std::array<int, 256>& t, int in) {
+    for (int i = 0; i < 256; ++i) {
+      if (grey > in)
+        t[i] = i < in ? i * grey / in : (255 * (grey - in) + i * (255 - grey)) / (255 - in);
+      else if (in != 0)
+        t[i] = std::min(255, i * grey / in);
+      else
+        t[i] = i;
+    }
+  };
+  Tables t;
+  fill(t.r, R);
+  fill(t.g, G);
+  fill(t.b, B);
+  return t;
+}
+
+inline Argb BalancePixel(const Tables& t, const Argb& c) {
+  return {t.b[c.b], t.g[c.g], t.r[c.r], c.a};
+}
+
+// A frame as the host describes it.
+struct Frame {
+  int width, height;
+  int view;   // stereoView
+  int field;  // fieldMode
+  bool ayuv;
+  int stride() const { return view == 0 ? width : 2 * width; }
+  size_t bytes() const { return static_cast<size_t>(stride()) * height * 4; }
+  int offset() const { return view == 2 ? width : 0; }
+};
+
+// The comparison image of `src` (whole frame, both views when stereo): each view's centre half
+// (width / 2 pixels from width / 4) twice, the right copy one pixel longer for odd widths.
+inline Bytes ComparisonImage(const Bytes& src, const Frame& f) {
+  Bytes out(src.size());
+  const int views = f.view == 0 ? 1 : 2;
+  for (int y = 0; y < f.height; ++y)
+    for (int v = 0; v < views; ++v)
+      for (int j = 0; j < f.width; ++j) {
+        const int from = f.width / 4 + (j < f.width / 2 ? j : j - f.width / 2);
+        const size_t d = (static_cast<size_t>(y) * f.stride() + v * f.width + j) * 4;
+        const size_t s = (static_cast<size_t>(y) * f.stride() + v * f.width + from) * 4;
+        std::memcpy(&out[d], &src[s], 4);
+      }
+  return out;
+}
+
+// Renders one Process call the long way: the view converted whole to ARGB, every pixel of the
+// rendered rows through `pixel`, split-view columns passed through, the rows converted back.
+// Rows outside `rows` and everything outside the view keep what `output` held.
+template <class PixelFn>
+void RenderReference(const Bytes& input, Bytes& output, const Frame& f, int compare, bool allRows,
+                     PixelFn pixel) {
+  const Bytes src = compare == 2 ? ComparisonImage(input, f) : input;
+  const int first = (!allRows && f.field == 2) ? 1 : 0;
+  const int step = (!allRows && (f.field == 1 || f.field == 2)) ? 2 : 1;
+  for (int y = first; y < f.height; y += step)
+    for (int j = 0; j < f.width; ++j) {
+      const size_t at = (static_cast<size_t>(y) * f.stride() + f.offset() + j) * 4;
+      const uint8_t* p = &src[at];
+      const Argb c = f.ayuv ? FromAyuv(p) : Argb{p[0], p[1], p[2], p[3]};
+      const Argb o = (compare != 0 && j < f.width / 2) ? c : pixel(c);
+      if (f.ayuv) {
+        ToAyuv(o, &output[at]);
+      } else {
+        output[at] = static_cast<uint8_t>(o.b);
+        output[at + 1] = static_cast<uint8_t>(o.g);
+        output[at + 2] = static_cast<uint8_t>(o.r);
+        output[at + 3] = static_cast<uint8_t>(o.a);
+      }
+    }
+}
+
+// Index of the first differing byte, or -1.
+inline long FirstDifference(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return static_cast<long>(i);
+  return -1;
+}
+
+}  // namespace colortest
