@@ -8,6 +8,7 @@
 // failure with the seed it prints: QFX_SEED=<seed> imageutil_test --gtest_filter='*SimdEquiv*'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -131,6 +132,33 @@ std::vector<Case> Cases() {
                                      [](CImageARGB& s, CImageByte& d) { s.ToGrayImage(d); }),
       Binary<CImageByte, CImageARGB>("CopyFromGray", 1, 4,
                                      [](CImageByte& s, CImageARGB& d) { d.CopyFromGray(s); }),
+      // The scaler ignores the images' level; level 3 and above stand for its SSE2 kernels here.
+      // Shrink the whole source into a corner of the destination, and enlarge a corner of the
+      // source over the whole destination.
+      Case{"ResizeBilinear down", 4, 4,
+           [](Plane* s, Plane& d, int level) {
+             CImageScaler(level >= 3).ResizeBilinear(s->pixels(), 0, 0, s->width, s->height,
+                                                     s->pitch, d.pixels(), 1 % d.width, 0,
+                                                     (d.width + 2) / 3, (d.height + 1) / 2, d.pitch);
+           }},
+      Case{"ResizeBilinear up", 4, 4,
+           [](Plane* s, Plane& d, int level) {
+             CImageScaler(level >= 3).ResizeBilinear(
+                 s->pixels(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
+                 d.pixels(), 0, 0, d.width, d.height, d.pitch);
+           }},
+      Case{"ResizeBox4 down", 4, 4,
+           [](Plane* s, Plane& d, int level) {
+             CImageScaler(level >= 3).ResizeBox4(s->pixels(), 0, 0, s->width, s->height, s->pitch,
+                                                 d.pixels(), 1 % d.width, 0, (d.width + 2) / 3,
+                                                 (d.height + 1) / 2, d.pitch);
+           }},
+      Case{"ResizeBox4 up", 4, 4,
+           [](Plane* s, Plane& d, int level) {
+             CImageScaler(level >= 3).ResizeBox4(
+                 s->pixels(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
+                 d.pixels(), 0, 0, d.width, d.height, d.pitch);
+           }},
   };
   return cases;
 }
