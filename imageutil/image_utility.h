@@ -67,6 +67,7 @@ class CImageBase {
 
 class CImageByte;
 class CImageAYUV;
+class CDib;  // a parsed device-independent bitmap (dib.h); stands in for a bitmap handle
 
 class CImageARGB : public CImageBase {
  public:
@@ -107,6 +108,27 @@ class CImageARGB : public CImageBase {
   // ---- filters (filters.cpp) ----
 
   // ---- bitmap loading and saving (bitmap_io.cpp) ----
+  // Each loader leaves the image exactly as it was when it fails (missing or unreadable data,
+  // more than 2^28 pixels); callers start from an empty image and test GetBuffer(). On success
+  // the image owns a new buffer with pitch width x 4. std::bad_alloc propagates.
+
+  // PNG resource (type name such as "PNG", id reduced to its low 16 bits) of `module`, decoded
+  // into straight-alpha B, G, R, A.
+  void LoadPNGResource(const void* module, const char* type, int32_t id);
+  // BITMAP resource of `module` (low 16 bits of id), read as LoadFromHBITMAP reads it.
+  void LoadBitmapResource(const void* module, int32_t id);
+  // Top-down B, G, R pixels of the bitmap; the fourth byte of every pixel is 0.
+  void LoadFromHBITMAP(const CDib* bitmap);
+  // BMP, PNG, JPEG or TIFF, recognised by content; alpha 255 where the file has none.
+  void LoadFromFile(const wchar_t* path);
+  void LoadFromFile(const char* path);
+  void LoadFromMemory(const uint8_t* data, size_t size);
+
+ private:
+  // Takes over the buffer and size of `decoded`; SIMD level and decode option stay.
+  void AdoptPixels(CImageARGB& decoded);
+
+ public:
 };
 
 class CImageAYUV : public CImageBase {
@@ -161,6 +183,34 @@ void YUVToRGB(int32_t y, int32_t u, int32_t v, int32_t* r, int32_t* g, int32_t* 
 void RGBToLuma(uint8_t r, uint8_t g, uint8_t b, uint8_t* luma);
 
 // ---- free functions: drawing (draw.cpp) ----
+
+// ---- free functions: bitmap loading and saving (bitmap_io.cpp) ----
+
+constexpr int32_t kResultFail = static_cast<int32_t>(0x80004005u);
+
+// Reads the bitmap as 32-bit pixels into *ppBuffer when ppBuffer and *ppBuffer are not null
+// (the buffer must hold width x lines x 4 bytes): orientation 1 top row first, 2 bottom row
+// first, anything else in the bitmap's own row order. The fourth byte of every pixel is 0.
+// Returns width x lines x 4, or 0 for a null or empty bitmap.
+int32_t ReadBitmapBits(const CDib* bitmap, int32_t orientation, uint8_t* const* ppBuffer);
+
+// Writes the image by the path's extension, in any case: .BMP, .JPG/.JPEG, .PNG, .TIF/.TIFF.
+// Returns 0; kResultFail for another extension (nothing is written), an empty image, a null
+// or unusable path or a failed write; kResultOutOfMemory when memory runs out. The file is
+// written under a temporary name in the same folder and renamed when complete.
+int32_t SaveToFile(const CImageARGB* image, const wchar_t* path);
+
+// Class identifier of an encoder.
+struct EncoderClsid {
+  uint32_t data1;
+  uint16_t data2;
+  uint16_t data3;
+  uint8_t data4[8];
+};
+
+// Index of the first encoder whose MIME type equals `mime` exactly ("image/bmp", "image/jpeg",
+// "image/png", "image/tiff"), its identifier copied to *clsid; -1 when there is none.
+int32_t GetEncoderClsid(const wchar_t* mime, EncoderClsid* clsid);
 
 // ---- the scaler (image_scaler.cpp) ----
 

@@ -1,0 +1,60 @@
+// Lookup in the embedded resource table (the table itself is generated at build time).
+#include "platform/resources.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace qfx::platform {
+namespace {
+
+bool SameTypeName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char ca = *a, cb = *b;
+    if (ca >= 'a' && ca <= 'z') ca = static_cast<char>(ca - 'a' + 'A');
+    if (cb >= 'a' && cb <= 'z') cb = static_cast<char>(cb - 'a' + 'A');
+    if (ca != cb) return false;
+    if (ca == '\0') return true;
+  }
+}
+
+bool HoldsTable(const void* module) {
+  return module != nullptr && module == EmbeddedResourceModule();
+}
+
+}  // namespace
+
+void* EmbeddedResourceModule() {
+  // The table's own address lies inside the module that carries it.
+  static void* const handle = ModuleBaseOf(detail::kEmbeddedResources);
+  return handle;
+}
+
+const ResourceRecord* FindResource(const void* module, uint32_t id, const char* type) {
+  const uint16_t key = static_cast<uint16_t>(id & 0xFFFFu);
+  if (type == nullptr || key == 0 || !HoldsTable(module)) return nullptr;
+  for (size_t i = 0; i < detail::kEmbeddedResourceCount; ++i) {
+    const ResourceRecord& r = detail::kEmbeddedResources[i];
+    if (r.id == key && SameTypeName(r.type, type)) return &r;
+  }
+  return nullptr;
+}
+
+uint32_t SizeofResource(const void* module, const ResourceRecord* resource) {
+  return resource != nullptr && HoldsTable(module) ? resource->size : 0;
+}
+
+const ResourceRecord* LoadResource(const void* module, const ResourceRecord* resource) {
+  return resource != nullptr && HoldsTable(module) ? resource : nullptr;
+}
+
+const void* LockResource(const ResourceRecord* loaded) {
+  return loaded != nullptr ? loaded->data : nullptr;
+}
+
+const ResourceRecord* EmbeddedResources(size_t* count) {
+  if (count) *count = detail::kEmbeddedResourceCount;
+  return detail::kEmbeddedResources;
+}
+
+}  // namespace qfx::platform
