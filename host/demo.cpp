@@ -200,7 +200,10 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
       RunRender(host, o);
       std::fprintf(stderr, "ok\n");
     } catch (const RenderError& err) {
-      res.error = err.message;
+      // The gallery names the effect already.
+      res.error = err.message.rfind(res.alias + ": ", 0) == 0
+                      ? err.message.substr(res.alias.size() + 2)
+                      : err.message;
       res.clip.clear();
       ++failures;
       std::fprintf(stderr, "failed: %s\n", err.message.c_str());

@@ -1,0 +1,753 @@
+// Runs the built qfx program: listing, parameter errors, renders compared with the module
+// driven directly, the calling order (through a logging test module), keyframes, sequences,
+// videos, the output-safety rules and the demo gallery.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+#include "platform/platform.h"
+#include "qfx/dsp_module.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string BuildDir() {
+  const char* dir = std::getenv("QFX_BUILD_DIR");
+  return dir && *dir ? dir : QFX_DEFAULT_BUILD_DIR;
+}
+std::string QfxPath() { return BuildDir() + "/qfx"; }
+const std::string kFakeModule = QFX_FAKE_MODULE;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool HaveProgram(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+  bool operator==(const Image& o) const {
+    return width == o.width && height == o.height && bgra == o.bgra;
+  }
+};
+
+void WritePng(const std::string& path, const Image& img) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(img.width);
+  png.height = static_cast<png_uint_32>(img.height);
+  png.format = PNG_FORMAT_BGRA;
+  ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, img.bgra.data(), 0, nullptr)) << path;
+}
+
+Image ReadPng(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  Image img;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+    ADD_FAILURE() << "cannot read " << path;
+    return img;
+  }
+  png.format = PNG_FORMAT_BGRA;
+  img.width = static_cast<int>(png.width);
+  img.height = static_cast<int>(png.height);
+  img.bgra.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, img.bgra.data(), 0, nullptr))
+    ADD_FAILURE() << "cannot decode " << path;
+  return img;
+}
+
+Image Noise(int w, int h, uint32_t seed, bool random_alpha) {
+  std::mt19937 rng(seed);
+  Image img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+  for (size_t i = 0; i < img.bgra.size(); ++i)
+    img.bgra[i] = (i % 4 == 3 && !random_alpha) ? 255 : static_cast<uint8_t>(rng() & 0xFF);
+  return img;
+}
+
+// What the invert effect of the test module makes of a pixel.
+Image Inverted(const Image& in, uint8_t level) {
+  Image out = in;
+  for (size_t i = 0; i < out.bgra.size(); i += 4) {
+    out.bgra[i] = static_cast<uint8_t>(255 - in.bgra[i]);
+    out.bgra[i + 1] = static_cast<uint8_t>(255 - in.bgra[i + 1]);
+    out.bgra[i + 2] = level;
+  }
+  return out;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "qfx_host_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    log_ = dir_ + "/calls.log";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string P(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs qfx with `args`; extra environment entries are NAME=VALUE.
+  Outcome Qfx(std::vector<std::string> args, std::vector<std::string> env_extra = {}) {
+    args.insert(args.begin(), QfxPath());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      bool replaced = false;
+      for (const std::string& x : env_extra)
+        if (s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
+      if (!replaced) env_strings.push_back(s);
+    }
+    env_strings.push_back("QFX_TEST_LOG=" + log_);
+    for (const std::string& x : env_extra) env_strings.push_back(x);
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    const std::string out = P("stdout.txt"), err = P("stderr.txt");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    Outcome r;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  Outcome Fake(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), {"--module", kFakeModule});
+    return Qfx(args, env);
+  }
+
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::stringstream s(Slurp(log_));
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+  }
+
+  // Files in the folder other than the test's own.
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename() != "calls.log") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_, log_;
+};
+
+// ---- listing ----
+
+TEST_F(HostTest, ListShowsEveryEffectWithAliasIdInputsAndParameterCount) {
+  Outcome r = Qfx({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Row {
+    const char* alias;
+    const char* id;
+    int inputs, params;
+  };
+  const Row rows[] = {
+      {"refractive-bubble", "Qfx_Dsp_Pfx_RefractiveBubble", 1, 4},
+      {"water-ripple", "Qfx_Dsp_Pfx_WaterRipple", 1, 1},
+      {"bubble", "Qfx_Dsp_Pfx_Bubble", 1, 4},
+      {"fireworks", "Qfx_Dsp_Pfx_Fireworks", 1, 3},
+      {"freeform", "Qfx_Dsp_Pi_Freeform", 2, 30},
+      {"test-alpha", "DSP_TR_TestAlpha", 2, 4},
+      {"alpha-transition", "DSP_TR_AlphaTransition", 2, 4},
+      {"dreamy", "Qfx_Dsp_Vi_Dreamy", 1, 5},
+      {"light-ray", "Qfx_Dsp_Vi_LightRay", 1, 2},
+      {"pencil-sketch", "Dsp_Vi_PencilSketch2", 1, 7},
+      {"temperature", "Qfx_Dsp_Co_Temperature", 1, 2},
+      {"white-balance", "Qfx_Dsp_Co_WhiteBalance", 1, 2},
+  };
+  std::stringstream lines(r.out);
+  std::string header, line;
+  std::getline(lines, header);
+  for (const Row& row : rows) {
+    ASSERT_TRUE(std::getline(lines, line)) << "missing " << row.alias;
+    std::stringstream words(line);
+    std::string alias, id;
+    int inputs = 0, params = 0;
+    words >> alias >> id >> inputs >> params;
+    EXPECT_EQ(alias, row.alias);
+    EXPECT_EQ(id, row.id);
+    EXPECT_EQ(inputs, row.inputs) << row.alias;
+    EXPECT_EQ(params, row.params) << row.alias;
+  }
+  // Display names come from the English string library, not the keys.
+  EXPECT_NE(r.out.find("White Balance"), std::string::npos);
+  EXPECT_EQ(r.out.find("IDS_"), std::string::npos);
+}
+
+TEST_F(HostTest, InfoShowsParametersWithRangesDefaultsAndListItems) {
+  struct Case {
+    const char* effect;
+    std::vector<const char*> expected;
+  };
+  const Case cases[] = {
+      {"dreamy",
+       {"Qfx_Dsp_Vi_Dreamy", "P1", "degree", "1..40", "default 5", "P2", "mask", "default 0,0,1,1",
+        "P3", "mask-type", "default box", "items: box", "circle", "P4", "0..0.4"}},
+      {"Qfx_Dsp_Co_WhiteBalance", {"reference-point", "#FFFFFF", "compare-image", "default off"}},
+      {"light-ray", {"position", "default 0.5,0.5", "0..30", "default 15"}},
+      {"TEMPERATURE", {"Qfx_Dsp_Co_Temperature", "-1..1", "default 0"}},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Qfx({"info", c.effect});
+    ASSERT_EQ(r.status, 0) << c.effect << ": " << r.err;
+    for (const char* text : c.expected)
+      EXPECT_NE(r.out.find(text), std::string::npos) << c.effect << " lacks " << text << "\n"
+                                                     << r.out;
+  }
+  EXPECT_EQ(Qfx({"info", "no-such-effect"}).status, 2);
+}
+
+TEST_F(HostTest, WithoutStringLibraryShowsTheKeys) {
+  Outcome r = Fake({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("invert"), std::string::npos);
+  EXPECT_NE(r.out.find("IDS_Test_Invert_Name"), std::string::npos);
+}
+
+// ---- command-line errors ----
+
+TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
+  WritePng(P("in.png"), Noise(8, 6, 1, false));
+  WritePng(P("in2.png"), Noise(8, 6, 2, false));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::string in = P("in.png"), in2 = P("in2.png"), out = P("out.png");
+  const Case cases[] = {
+      {{"render", "temperature", "-i", in, "-o", out, "--set", "degree=1.5"},
+       "value '1.5' is outside the allowed range -1..1"},
+      {{"render", "temperature", "-i", in, "-o", out, "--set", "degree=warm"}, "is not a number"},
+      {{"render", "temperature", "-i", in, "-o", out, "--set", "degree=nan"}, "is not a number"},
+      {{"render", "temperature", "-i", in, "-o", out, "--set", "nosuch=1"},
+       "has no parameter 'nosuch'"},
+      {{"render", "temperature", "-i", in, "-o", out, "--set", "degree"}, "NAME=VALUE"},
+      {{"render", "dreamy", "-i", in, "-o", out, "--set", "degree=0"},
+       "outside the allowed range 1..40"},
+      {{"render", "dreamy", "-i", in, "-o", out, "--set", "degree=5.5"}, "not a whole number"},
+      {{"render", "dreamy", "-i", in, "-o", out, "--set", "mask-type=triangle"},
+       "is not one of box|circle"},
+      {{"render", "dreamy", "-i", in, "-o", out, "--set", "mask=0,0,1,1.5"},
+       "outside the allowed range"},
+      {{"render", "dreamy", "-i", in, "-o", out, "--set", "mask=0,0,1"}, "is not a rectangle"},
+      {{"render", "light-ray", "-i", in, "-o", out, "--set", "position=0.5"}, "is not a point"},
+      {{"render", "white-balance", "-i", in, "-o", out, "--set", "reference-point=#12345"},
+       "is not a colour #RRGGBB"},
+      {{"render", "white-balance", "-i", in, "-o", out, "--set", "p1=#FFFFFF@0,#000000@1"},
+       "only numeric parameters can be animated"},
+      {{"render", "temperature", "-i", in, "-o", out, "--set", "degree=0@0,2@1"},
+       "outside the allowed range"},
+      {{"render", "freeform", "-i", in, "-i", in2, "-o", out, "--set", "alpha=3"},
+       "shared by P11, P13, P19, P28"},
+      {{"render", "test-alpha", "-i", in, "-o", out}, "takes 2 inputs"},
+      {{"render", "temperature", "-i", in, "-i", in2, "-o", out}, "takes 1 input"},
+      {{"render", "no-such-effect", "-i", in, "-o", out}, "unknown effect"},
+      {{"render", "temperature", "-i", in, "-o", out, "--format", "rgb"}, "argb or ayuv"},
+      {{"render", "temperature", "-i", in, "-o", out, "--simd", "9"}, "--simd"},
+      {{"render", "temperature", "-i", in, "-o", out, "--frames", "2"}, "one frame"},
+      {{"render", "temperature", "-i", P("missing.png"), "-o", out}, "does not exist"},
+      {{"render", "temperature", "-i", in, "-o", out, "--bogus"}, "unknown option --bogus"},
+      {{"frobnicate"}, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Qfx(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    EXPECT_EQ(r.status, 2) << shown << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(out)) << shown;
+  }
+}
+
+// ---- the calling order and the context (logging test module) ----
+
+TEST_F(HostTest, DrivesTheCallbacksInOrderAndFillsTheContext) {
+  const Image in = Noise(6, 4, 3, true);
+  WritePng(P("in.png"), in);
+  Outcome r =
+      Fake({"render", "invert", "-i",       P("in.png"), "-o",      P("f_%d.png"), "--frames",
+            "3",      "--fps",  "4",        "--simd",    "3",       "--threads",   "5",
+            "--seed", "42",     "--aspect", "16:9",      "--field", "upper",       "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> expected = {
+      "InitModule",
+      "Reset",
+      "Prepare w=6 h=4 format=2 simd=3 threads=5 seed=42 aspect=16:9 field=1 accel=1",
+      "SetInput 0",
+      "Process pos=0 dur=7500000 progress=0.0000 view=0 field=1",
+      "SetInput 0",
+      "Process pos=2500000 dur=7500000 progress=0.5000 view=0 field=1",
+      "SetInput 0",
+      "Process pos=5000000 dur=7500000 progress=1.0000 view=0 field=1",
+      "Unprepare",
+      "Release",
+      "DeInitModule",
+  };
+  EXPECT_EQ(LogLines(), expected);
+  // Upper field: odd rows keep the input.
+  Image out = ReadPng(P("f_2.png"));
+  Image want = Inverted(in, 0);
+  for (int y = 1; y < in.height; y += 2)
+    std::memcpy(&want.bgra[y * in.width * 4], &in.bgra[y * in.width * 4], in.width * 4);
+  EXPECT_EQ(out, want);
+}
+
+TEST_F(HostTest, StereoRendersBothViewsOfTheSideBySideFrame) {
+  const Image in = Noise(10, 3, 4, false);
+  WritePng(P("in.png"), in);
+  Outcome r = Fake(
+      {"render", "invert", "-i", P("in.png"), "-o", P("out.png"), "--stereo", "--set", "level=9"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[2].substr(0, 14), "Prepare w=5 h=");
+  EXPECT_EQ(lines[3], "SetInput 0");
+  EXPECT_NE(lines[4].find("view=1"), std::string::npos);
+  EXPECT_NE(lines[5].find("view=2"), std::string::npos);
+  EXPECT_EQ(ReadPng(P("out.png")), Inverted(in, 9));
+  EXPECT_EQ(Fake({"render", "invert", "-i", P("in.png"), "-o", P("odd.png"), "--stereo"}).status,
+            0);  // 10 wide: fine; an odd width is refused
+  WritePng(P("odd_in.png"), Noise(9, 3, 4, false));
+  EXPECT_EQ(Fake({"render", "invert", "-i", P("odd_in.png"), "-o", P("o.png"), "--stereo"}).status,
+            2);
+}
+
+TEST_F(HostTest, TransitionGetsBothInputsAndPercentageRunsFromZeroToOne) {
+  const Image a = Noise(8, 2, 5, false), b = Noise(8, 2, 6, false);
+  WritePng(P("a.png"), a);
+  WritePng(P("b.png"), b);
+  Outcome r = Fake(
+      {"render", "wipe", "-i", P("a.png"), "-i", P("b.png"), "-o", P("w_%d.png"), "--frames", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "SetInput 0");
+  EXPECT_EQ(lines[4], "SetInput 1");
+  for (int n = 0; n < 5; ++n) {
+    Image out = ReadPng(P("w_" + std::to_string(n + 1) + ".png"));
+    const int edge = static_cast<int>(n / 4.0f * 8 + 0.5f);
+    for (int x = 0; x < 8; ++x) {
+      const Image& src = x < edge ? b : a;
+      EXPECT_EQ(std::memcmp(&out.bgra[x * 4], &src.bgra[x * 4], 4), 0)
+          << "frame " << n << " x " << x;
+    }
+  }
+  // A value given on the command line wins over the animation.
+  ASSERT_EQ(Fake({"render", "wipe", "-i", P("a.png"), "-i", P("b.png"), "-o", P("half.png"),
+                  "--set", "percentage=0.5"})
+                .status,
+            0);
+  Image half = ReadPng(P("half.png"));
+  EXPECT_EQ(std::memcmp(&half.bgra[0], &b.bgra[0], 16), 0);
+  EXPECT_EQ(std::memcmp(&half.bgra[16], &a.bgra[16], 16), 0);
+}
+
+// ---- keyframes ----
+
+TEST_F(HostTest, KeyframesInterpolateLinearlyAndHoldOutsideTheKeys) {
+  WritePng(P("in.png"), Noise(4, 4, 7, false));
+  struct Case {
+    const char* value;
+    std::vector<int> levels;  // at t = 0, 0.5, 1, 1.5, 2, 2.5
+  };
+  const Case cases[] = {
+      {"0@0,200@2", {0, 50, 100, 150, 200, 200}},
+      {"100@1,0@2", {100, 100, 100, 50, 0, 0}},
+      {"30@0.5", {30, 30, 30, 30, 30, 30}},
+      {"0@2,255@0", {255, 191, 128, 64, 0, 0}},  // keys in any order
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(P("k"));
+    fs::create_directory(P("k"));
+    Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("k/%02d.png"), "--fps", "2",
+                      "--frames", "6", "--set", std::string("level=") + c.value});
+    ASSERT_EQ(r.status, 0) << c.value << ": " << r.err;
+    for (size_t n = 0; n < c.levels.size(); ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "k/%02zu.png", n + 1);
+      Image out = ReadPng(P(name));
+      ASSERT_FALSE(out.bgra.empty());
+      EXPECT_EQ(out.bgra[2], c.levels[n]) << c.value << " frame " << n;
+    }
+  }
+}
+
+// ---- output safety ----
+
+TEST_F(HostTest, RefusesToWriteOverAnInput) {
+  const Image in = Noise(5, 5, 8, false);
+  WritePng(P("in.png"), in);
+  const std::string before = Slurp(P("in.png"));
+  fs::create_hard_link(P("in.png"), P("link.png"));
+  for (const std::string& target : {P("in.png"), dir_ + "/./in.png", P("link.png")}) {
+    Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", target});
+    EXPECT_EQ(r.status, 2) << target;
+    EXPECT_NE(r.err.find("one of the inputs"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Slurp(P("in.png")), before);
+  // The second input of a transition and a frame of an input sequence are inputs too.
+  WritePng(P("s_1.png"), in);
+  WritePng(P("s_2.png"), in);
+  EXPECT_EQ(
+      Fake({"render", "wipe", "-i", P("s_1.png"), "-i", P("in.png"), "-o", P("in.png")}).status, 2);
+  EXPECT_EQ(Fake({"render", "invert", "-i", P("s_%d.png"), "-o", P("s_%d.png")}).status, 2);
+  EXPECT_EQ(Slurp(P("in.png")), before);
+  EXPECT_EQ(Slurp(P("s_2.png")), before);
+}
+
+TEST_F(HostTest, FailingRenderLeavesNoOutputAndNoTemporaryFiles) {
+  WritePng(P("in.png"), Noise(6, 6, 9, false));
+  const std::vector<std::string> before = Files();
+  struct Case {
+    std::vector<std::string> args;
+    bool needs_ffmpeg;
+  };
+  const Case cases[] = {
+      {{"render", "broken", "-i", P("in.png"), "-o", P("out.png")}, false},
+      {{"render", "invert", "-i", P("in.png"), "-o", P("out.png"), "--set", "fail-at=0"}, false},
+      {{"render", "invert", "-i", P("in.png"), "-o", P("seq_%03d.png"), "--fps", "4", "--frames",
+        "6", "--set", "fail-at=1"},
+       false},
+      {{"render", "invert", "-i", P("in.png"), "-o", P("out.mkv"), "--fps", "4", "--frames", "6",
+        "--set", "fail-at=1"},
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_ffmpeg && !HaveProgram("ffmpeg")) continue;
+    Outcome r = Fake(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[3];
+    EXPECT_NE(r.err.find("E_FAIL (0x80004005"), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), before) << c.args[3];
+  }
+  // An existing output stays as it was when the render fails.
+  std::ofstream(P("keep.png")) << "old";
+  EXPECT_EQ(Fake({"render", "broken", "-i", P("in.png"), "-o", P("keep.png")}).status, 1);
+  EXPECT_EQ(Slurp(P("keep.png")), "old");
+}
+
+TEST_F(HostTest, MissingFfmpegIsReportedWithHowToInstallIt) {
+  WritePng(P("in.png"), Noise(4, 4, 10, false));
+  Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("out.mp4"), "--frames", "2"},
+                   {"PATH=" + dir_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("apt-get install ffmpeg"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("out.mp4")));
+}
+
+// ---- sequences and video ----
+
+TEST_F(HostTest, TenFrameSequenceRoundTrip) {
+  const Image in = Noise(7, 5, 11, true);
+  WritePng(P("in.png"), in);
+  ASSERT_EQ(ReadPng(P("in.png")), in);
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("in.png"), "-o", P("a_%04d.png"), "--frames", "10",
+                  "--set", "level=7"})
+                .status,
+            0);
+  EXPECT_FALSE(fs::exists(P("a_0000.png")));
+  EXPECT_FALSE(fs::exists(P("a_0011.png")));
+  ASSERT_EQ(
+      Fake({"render", "invert", "-i", P("a_%04d.png"), "-o", P("b_%02d.png"), "--set", "level=7"})
+          .status,
+      0);
+  Image twice = Inverted(Inverted(in, 7), 7);
+  for (int n = 1; n <= 10; ++n) {
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "a_%04d.png", n);
+    std::snprintf(b, sizeof b, "b_%02d.png", n);
+    EXPECT_EQ(ReadPng(P(a)), Inverted(in, 7)) << a;
+    EXPECT_EQ(ReadPng(P(b)), twice) << b;
+  }
+  EXPECT_FALSE(fs::exists(P("b_11.png")));
+}
+
+TEST_F(HostTest, ShortVideoRoundTrip) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  // A smooth picture survives lossy coding closely enough to compare.
+  Image in{32, 24, std::vector<uint8_t>(32 * 24 * 4)};
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint8_t* p = &in.bgra[(y * 32 + x) * 4];
+      p[0] = static_cast<uint8_t>(40 + 5 * x), p[1] = static_cast<uint8_t>(60 + 6 * y);
+      p[2] = 128, p[3] = 255;
+    }
+  WritePng(P("in.png"), in);
+  for (const char* ext : {"mp4", "mkv", "webm"}) {
+    const std::string video = P(std::string("clip.") + ext);
+    Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", video, "--frames", "10", "--fps",
+                      "10", "--set", "level=128"});
+    ASSERT_EQ(r.status, 0) << ext << ": " << r.err;
+    fs::remove_all(P("frames"));
+    fs::create_directory(P("frames"));
+    r = Fake({"render", "invert", "-i", video, "-o", P("frames/%02d.png"), "--set", "level=128"});
+    ASSERT_EQ(r.status, 0) << ext << ": " << r.err;
+    int count = 0;
+    for (const auto& e : fs::directory_iterator(P("frames"))) (void)e, ++count;
+    EXPECT_EQ(count, 10) << ext;
+    Image back = ReadPng(P("frames/10.png"));
+    ASSERT_EQ(back.width, 32);
+    ASSERT_EQ(back.height, 24);
+    double diff = 0;
+    for (size_t i = 0; i < back.bgra.size(); ++i)
+      if (i % 4 < 2) diff += std::abs(back.bgra[i] - in.bgra[i]);
+    EXPECT_LT(diff / (32 * 24 * 2), 6.0) << ext;
+  }
+  // A gif is written too.
+  EXPECT_EQ(Fake({"render", "invert", "-i", P("in.png"), "-o", P("a.gif"), "--frames", "3"}).status,
+            0);
+  EXPECT_TRUE(fs::exists(P("a.gif")));
+}
+
+// ---- the real module: still renders equal the module driven directly ----
+
+struct DirectCase {
+  const char* id;
+  std::vector<std::string> args;         // qfx --set arguments
+  std::function<void(uint8_t*)> params;  // the same values written into the block
+};
+
+struct Module {
+  void* lib = nullptr;
+  const DspModuleInfo* info = nullptr;
+  Module() {
+    lib = qfx::platform::LoadLibrary((BuildDir() + "/libqfxdsp.so").c_str());
+    if (lib == nullptr) return;
+    auto init = reinterpret_cast<QFX_DSP_InitModuleFn>(
+        qfx::platform::GetProcAddress(lib, "QFX_DSP_InitModule"));
+    if (init) init(&info);
+  }
+  ~Module() {
+    if (lib == nullptr) return;
+    auto deinit = reinterpret_cast<QFX_DSP_DeInitModuleFn>(
+        qfx::platform::GetProcAddress(lib, "QFX_DSP_DeInitModule"));
+    if (deinit) deinit();
+    qfx::platform::FreeLibrary(lib);
+  }
+  const DspEffectInfo* Find(const char* id) const {
+    for (int i = 0; info && i < info->effectCount; ++i)
+      if (std::strcmp(info->effects[i].id, id) == 0) return &info->effects[i];
+    return nullptr;
+  }
+};
+
+void ToAyuv(Image& img, int simd) {
+  QFXImageUtility::CImageARGB argb(img.bgra.data(), img.width, img.height, img.width * 4);
+  QFXImageUtility::CImageAYUV ayuv(img.bgra.data(), img.width, img.height, img.width * 4);
+  argb.SetSimdLevel(simd);
+  argb.ToAYUV(ayuv);
+}
+
+void ToArgb(Image& img, int simd) {
+  QFXImageUtility::CImageARGB argb(img.bgra.data(), img.width, img.height, img.width * 4);
+  QFXImageUtility::CImageAYUV ayuv(img.bgra.data(), img.width, img.height, img.width * 4);
+  ayuv.SetSimdLevel(simd);
+  ayuv.ToARGB(argb);
+}
+
+int32_t NoOp(DspHostObject*) { return 0; }
+
+// Renders one still the way a host does: Reset, the values, Prepare, SetInput, Process at
+// `at` of `duration` seconds, into a copy of the first input. Returns the Prepare result.
+DspResult RenderDirect(const DspEffectInfo& e, std::vector<Image> inputs, int pixel_format,
+                       int simd, double at, double duration,
+                       const std::function<void(uint8_t*)>& params, Image* out) {
+  static const DspHostOperationFn ops[] = {NoOp};
+  DspHostObject host_object{ops};
+  std::vector<uint64_t> instance((e.instanceDataSize + 7) / 8, 0);
+  size_t block_size = 0;
+  for (int i = 0; i < e.paramCount; ++i) block_size += e.paramTable[i].paramSize;
+  std::vector<uint8_t> block(block_size + 1, 0);
+  DspFrameContext ctx{};
+  ctx.effectInfo = &e;
+  ctx.host = &host_object;
+  ctx.instanceData = instance.data();
+  ctx.params = block.data();
+  ctx.pixelFormat = pixel_format;
+  ctx.accelMode = 1;
+  ctx.width = inputs[0].width;
+  ctx.height = inputs[0].height;
+  ctx.threadCount = 1;
+  ctx.simdLevel = simd;
+  e.callbacks.Reset(&ctx);
+  // Transitions animate Percentage (P1) unless it is set.
+  if (e.category == 20) {
+    const float p = static_cast<float>(at / duration);
+    std::memcpy(block.data(), &p, 4);
+  }
+  if (params) params(block.data());
+  DspResult r = e.callbacks.Prepare(&ctx);
+  if (r >= 0) {
+    if (pixel_format == QFX_PIXEL_AYUV)
+      for (Image& img : inputs) ToAyuv(img, simd);
+    *out = inputs[0];
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      ctx.frameBuffer = inputs[i].bgra.data();
+      e.callbacks.SetInput(static_cast<int32_t>(i), &ctx);
+    }
+    ctx.frameBuffer = out->bgra.data();
+    ctx.position = std::llround(at * 1e7);
+    ctx.duration = std::llround(duration * 1e7);
+    ctx.progress = static_cast<float>(at / duration);
+    r = e.callbacks.Process(&ctx);
+    if (pixel_format == QFX_PIXEL_AYUV) ToArgb(*out, simd);
+  }
+  e.callbacks.Unprepare(&ctx);
+  e.callbacks.Release(&ctx);
+  return r;
+}
+
+template <typename T>
+std::function<void(uint8_t*)> Value(size_t offset, T v) {
+  return [=](uint8_t* block) { std::memcpy(block + offset, &v, sizeof v); };
+}
+
+TEST_F(HostTest, StillEqualsTheFrameTheModuleRendersDirectly) {
+  Module module;
+  ASSERT_NE(module.info, nullptr) << "cannot load " << BuildDir() << "/libqfxdsp.so";
+  const DirectCase cases[] = {
+      {"Qfx_Dsp_Co_Temperature", {"--set", "degree=0.4"}, Value<float>(0, 0.4f)},
+      {"Qfx_Dsp_Co_Temperature",
+       {"--set", "P1=-0.7", "--set", "compare-image=on"},
+       [](uint8_t* b) {
+         const float d = -0.7f;
+         const int32_t on = 1;
+         std::memcpy(b, &d, 4);
+         std::memcpy(b + 4, &on, 4);
+       }},
+      {"Qfx_Dsp_Co_WhiteBalance",
+       {"--set", "reference-point=#E0C0A0"},
+       Value<uint32_t>(0, 0x00A0C0E0u)},
+      {"DSP_TR_TestAlpha", {"--set", "percentage=0.6"}, Value<float>(0, 0.6f)},
+      {"DSP_TR_AlphaTransition", {"--set", "smoothness=5"}, Value<int32_t>(4, 5)},
+      {"Qfx_Dsp_Vi_Dreamy", {"--set", "degree=9"}, Value<uint8_t>(0, 9)},
+      {"Qfx_Dsp_Vi_LightRay",
+       {"--set", "position=0.25,0.75"},
+       [](uint8_t* b) {
+         const float p[2] = {0.25f, 0.75f};
+         std::memcpy(b + 1, p, 8);
+       }},
+      {"Qfx_Dsp_Pfx_Bubble", {}, nullptr},
+      {"Qfx_Dsp_Pfx_Fireworks", {}, nullptr},
+      {"Qfx_Dsp_Pfx_WaterRipple", {}, nullptr},
+      {"Qfx_Dsp_Pi_Freeform", {}, nullptr},
+  };
+  const Image a = Noise(37, 21, 12, false), b = Noise(37, 21, 13, false);
+  WritePng(P("a.png"), a);
+  WritePng(P("b.png"), b);
+  int compared = 0;
+  for (const DirectCase& c : cases) {
+    const DspEffectInfo* e = module.Find(c.id);
+    ASSERT_NE(e, nullptr) << c.id;
+    std::vector<Image> inputs = {a};
+    if (e->inputCount == 2) inputs.push_back(b);
+    struct Mode {
+      const char* format;
+      int pixel_format, simd;
+    };
+    for (const Mode& m : {Mode{"argb", QFX_PIXEL_ARGB, 0}, Mode{"ayuv", QFX_PIXEL_AYUV, 4}}) {
+      Image direct;
+      const DspResult prepared =
+          RenderDirect(*e, inputs, m.pixel_format, m.simd, 0.5, 2.0, c.params, &direct);
+      if (prepared < 0) continue;  // this effect has not landed in the module yet
+      std::vector<std::string> args = {"render", c.id, "-i", P("a.png")};
+      if (e->inputCount == 2) args.insert(args.end(), {"-i", P("b.png")});
+      args.insert(args.end(),
+                  {"-o", P("out.png"), "--format", m.format, "--simd", std::to_string(m.simd),
+                   "--threads", "1", "--at", "0.5", "--duration", "2"});
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      Outcome r = Qfx(args);
+      ASSERT_EQ(r.status, 0) << c.id << " " << m.format << ": " << r.err;
+      EXPECT_EQ(ReadPng(P("out.png")), direct) << c.id << " " << m.format;
+      fs::remove(P("out.png"));
+      ++compared;
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "no effect of the module renders yet";
+}
+
+// ---- demo ----
+
+TEST_F(HostTest, DemoWritesGalleryListingFailuresWithTheirError) {
+  Outcome r = Fake({"demo", P("demo")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = Slurp(P("demo/index.html"));
+  ASSERT_FALSE(html.empty());
+  for (const char* text :
+       {"Qfx_Test_Invert", "Qfx_Test_Wipe", "Qfx_Test_Broken", "invert.png", "wipe.png",
+        "Failed: Prepare failed: E_FAIL", "level = 0", "samples/a.png"})
+    EXPECT_NE(html.find(text), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(P("demo/invert.png")));
+  EXPECT_TRUE(fs::exists(P("demo/wipe.png")));
+  EXPECT_FALSE(fs::exists(P("demo/broken.png")));
+  // A clip per working effect: a video with ffmpeg, numbered frames without it.
+  const bool video = fs::exists(P("demo/invert.mp4")) || fs::exists(P("demo/invert.gif"));
+  EXPECT_TRUE(video || fs::exists(P("demo/invert/frame_01.png")));
+  // The still is the invert of the sample the demo drew.
+  Image sample = ReadPng(P("demo/samples/a.png"));
+  EXPECT_EQ(ReadPng(P("demo/invert.png")), Inverted(sample, 0));
+
+  // Without ffmpeg the clips are numbered frames.
+  Outcome no_ffmpeg = Fake({"demo", P("demo2")}, {"PATH=" + dir_});
+  ASSERT_EQ(no_ffmpeg.status, 0) << no_ffmpeg.err;
+  EXPECT_TRUE(fs::exists(P("demo2/invert/frame_24.png")));
+  EXPECT_NE(Slurp(P("demo2/index.html")).find("invert/frame_01.png"), std::string::npos);
+}
+
+}  // namespace
