@@ -1,0 +1,114 @@
+// A small host for the mask transitions in tests: context, zeroed instance block, parameter
+// block, frames, and a way to put a mask of the test's making into the instance block.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+#include "module/catalogue.h"
+#include "transitions/mask_transition.h"
+
+namespace qfx::testing {
+
+using QFXImageUtility::CImageARGB;
+
+struct MixParams {
+  float percentage = 0.5f;
+  int32_t smoothness = 20;
+  uint32_t color = 0x0019C878;
+  uint8_t border = 1;
+};
+
+inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() >> 24);
+  return bytes;
+}
+
+// A mask whose red bytes are random (other bytes random too: only red may count).
+inline std::unique_ptr<CImageARGB> RandomMask(int32_t width, int32_t height, uint32_t seed) {
+  auto mask = std::make_unique<CImageARGB>();
+  mask->Create(width, height);
+  std::vector<uint8_t> bytes = RandomBytes(static_cast<size_t>(width) * height * 4, seed);
+  std::memcpy(mask->GetBuffer(), bytes.data(), bytes.size());
+  return mask;
+}
+
+class TransitionHost {
+ public:
+  TransitionHost(int row, int32_t width, int32_t height, int32_t format = QFX_PIXEL_ARGB)
+      : info_(g_effects[row]),
+        instance_(info_.instanceDataSize, 0),
+        params_(13, 0),
+        a(RandomBytes(Bytes(width, height), 1)),
+        b(RandomBytes(Bytes(width, height), 2)),
+        out(Bytes(width, height), 0xEE) {
+    ctx.effectInfo = &info_;
+    ctx.instanceData = instance_.data();
+    ctx.params = params_.data();
+    ctx.width = width;
+    ctx.height = height;
+    ctx.pixelFormat = format;
+    ctx.simdLevel = 4;
+    ctx.threadCount = 1;
+  }
+  ~TransitionHost() { info_.callbacks.Release(&ctx); }
+
+  static size_t Bytes(int32_t width, int32_t height) {
+    return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  }
+
+  void SetParams(const MixParams& p) {
+    std::memcpy(params_.data(), &p.percentage, 4);
+    std::memcpy(params_.data() + 4, &p.smoothness, 4);
+    std::memcpy(params_.data() + 8, &p.color, 4);
+    params_[12] = p.border;
+  }
+
+  transitions::MaskInstance& Head() {
+    return *reinterpret_cast<transitions::MaskInstance*>(instance_.data());
+  }
+  // The alpha transition's pool slot (after the four head words).
+  void* PoolSlot() {
+    void* pool;
+    std::memcpy(&pool, instance_.data() + 32, sizeof pool);
+    return pool;
+  }
+
+  // Replaces whatever mask the instance holds.
+  void InjectMask(std::unique_ptr<CImageARGB> mask) {
+    delete Head().mask;
+    Head().mask = mask.release();
+  }
+
+  DspResult Prepare() { return info_.callbacks.Prepare(&ctx); }
+  DspResult Release() { return info_.callbacks.Release(&ctx); }
+  // SetInput for A and B, then Process into `out` (or `target`).
+  DspResult Render(uint8_t* target = nullptr) {
+    ctx.frameBuffer = a.data();
+    DspResult r = info_.callbacks.SetInput(0, &ctx);
+    if (r != 0) return r;
+    ctx.frameBuffer = b.data();
+    r = info_.callbacks.SetInput(1, &ctx);
+    if (r != 0) return r;
+    ctx.frameBuffer = target != nullptr ? target : out.data();
+    return info_.callbacks.Process(&ctx);
+  }
+
+  DspFrameContext ctx{};
+
+ private:
+  const DspEffectInfo& info_;
+  std::vector<uint8_t> instance_;
+  std::vector<uint8_t> params_;
+
+ public:
+  std::vector<uint8_t> a, b, out;
+};
+
+}  // namespace qfx::testing

@@ -1,0 +1,293 @@
+// Mask transition engine: threshold and band, the per-value mix table, the row kernel, the
+// working pictures for non-square pixels and the strip split over the worker pool.
+#include "transitions/mask_transition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "module/catalogue.h"
+#include "module/params.h"
+#include "platform/event.h"
+#include "transitions/worker_pool.h"
+
+namespace qfx::transitions {
+
+using QFXImageUtility::CImageARGB;
+
+namespace {
+
+constexpr int32_t kMaxSmoothness = 1 << 20;
+constexpr float kMaxThreshold = static_cast<float>(1 << 24);
+
+struct StripShared {
+  uint8_t* dst;
+  ptrdiff_t dstStride;
+  const uint8_t* a;
+  ptrdiff_t aStride;
+  const uint8_t* b;
+  ptrdiff_t bStride;
+  const uint8_t* mask;
+  ptrdiff_t maskStride;
+  int width;
+  const MixTable* table;
+};
+
+struct StripJob {
+  const StripShared* shared;
+  int32_t first;
+  int32_t end;  // exclusive
+};
+
+int32_t RunStrip(void* p) {
+  const StripJob& job = *static_cast<const StripJob*>(p);
+  const StripShared& s = *job.shared;
+  mask_mix_c(s.dst, s.dstStride, s.a, s.aStride, s.b, s.bStride, s.mask, s.maskStride, s.width,
+             job.first, job.end, *s.table);
+  return 0;
+}
+
+// Runs every strip on the pool. On a failed submission the strips already handed out are
+// still waited for (they point into this frame's memory) before E_OUTOFMEMORY is returned.
+DspResult RunStripsOnPool(WorkerPool& pool, const StripShared& shared, int32_t height,
+                          int32_t strips) {
+  std::vector<StripJob> jobs(static_cast<size_t>(strips));
+  std::vector<int32_t> ids(static_cast<size_t>(strips));
+  for (int32_t i = 0; i < strips; ++i) {
+    jobs[i].shared = &shared;
+    jobs[i].first = static_cast<int32_t>(static_cast<int64_t>(i) * height / strips);
+    jobs[i].end = static_cast<int32_t>(static_cast<int64_t>(i + 1) * height / strips);
+  }
+  DspResult status = S_OK;
+  int32_t submitted = 0;
+  for (; submitted < strips; ++submitted) {
+    if (pool.Submit(RunStrip, &jobs[submitted], &ids[submitted], platform::kThreadPriorityNormal) !=
+        S_OK) {
+      status = E_OUTOFMEMORY;
+      break;
+    }
+  }
+  // Job results carry nothing; the output rows are the result.
+  for (int32_t i = 0; i < submitted; ++i) {
+    int32_t ignored = 0;
+    pool.Wait(ids[i], WorkerPool::kWaitInfinite, &ignored);
+  }
+  return status;
+}
+
+DspResult ResizeResult(int32_t r) {
+  if (r == 0) return S_OK;
+  return r == QFXImageUtility::kResultOutOfMemory ? E_OUTOFMEMORY : E_FAIL;
+}
+
+}  // namespace
+
+bool MixBandFor(float percentage, int32_t smoothness, MixBand* band) {
+  if (!std::isfinite(percentage)) return false;
+  const int32_t s = std::clamp(smoothness, -kMaxSmoothness, kMaxSmoothness);
+  const float t = percentage * static_cast<float>(2 * s + 255) - static_cast<float>(s);
+  band->threshold = static_cast<int32_t>(std::clamp(t, -kMaxThreshold, kMaxThreshold));
+  band->smoothness = s;
+  return true;
+}
+
+void BuildMixTable(const MixBand& band, bool border, const uint8_t borderColor[3],
+                   MixTable* table) {
+  const int32_t t = band.threshold;
+  const int32_t s = band.smoothness;
+  table->border = border;
+  std::memcpy(table->borderColor, borderColor, 3);
+  for (int32_t m = 0; m < 256; ++m) {
+    table->weightB[m] = 0;
+    table->tint[m] = 0;
+    if (m >= t + s) {
+      table->kind[m] = MixTable::kShowA;
+      continue;
+    }
+    if (m <= t - s) {
+      table->kind[m] = MixTable::kShowB;
+      continue;
+    }
+    // Inside the open band s >= 1 and |t - m| < s, so k and n stay within 0..255.
+    const int32_t k =
+        static_cast<int32_t>(static_cast<float>(t + s - m) / static_cast<float>(2 * s) * 256.0f);
+    if (k == 0) {
+      table->kind[m] = MixTable::kShowA;
+    } else if (k == 255) {
+      table->kind[m] = MixTable::kShowB;
+    } else {
+      table->kind[m] = MixTable::kBlend;
+      table->weightB[m] = static_cast<uint8_t>(k);
+      table->tint[m] = static_cast<uint8_t>(static_cast<int32_t>(
+          static_cast<float>(std::abs(t - m)) / static_cast<float>(s) * 256.0f));
+    }
+  }
+}
+
+void BorderColorBytes(uint32_t color, bool ayuv, uint8_t out[3]) {
+  int32_t r = static_cast<int32_t>(color & 0xFF);
+  int32_t g = static_cast<int32_t>((color >> 8) & 0xFF);
+  int32_t b = static_cast<int32_t>((color >> 16) & 0xFF);
+  if (ayuv) {
+    int32_t y = 0, u = 0, v = 0;
+    QFXImageUtility::RGBToYUV(r, g, b, &y, &u, &v);
+    r = y;  // byte order V, U, Y: Y sits where R does
+    g = u;
+    b = v;
+  }
+  out[0] = static_cast<uint8_t>(b);
+  out[1] = static_cast<uint8_t>(g);
+  out[2] = static_cast<uint8_t>(r);
+}
+
+void mask_mix_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride,
+                const uint8_t* b, ptrdiff_t b_stride, const uint8_t* mask, ptrdiff_t mask_stride,
+                int width, int y_begin, int y_end, const MixTable& table) {
+  for (int y = y_begin; y < y_end; ++y) {
+    uint8_t* d = dst + y * dst_stride;
+    const uint8_t* pa = a + y * a_stride;
+    const uint8_t* pb = b + y * b_stride;
+    const uint8_t* pm = mask + y * mask_stride + 2;  // red byte of the mask pixel
+    for (int x = 0; x < width; ++x) {
+      const uint8_t m = pm[4 * x];
+      const uint8_t kind = table.kind[m];
+      if (kind == MixTable::kShowA) {
+        std::memmove(d + 4 * x, pa + 4 * x, 4);
+      } else if (kind == MixTable::kShowB) {
+        std::memmove(d + 4 * x, pb + 4 * x, 4);
+      } else {
+        uint8_t ap[4], bp[4], out[4];
+        std::memcpy(ap, pa + 4 * x, 4);
+        std::memcpy(bp, pb + 4 * x, 4);
+        const int k = table.weightB[m];
+        const int n = table.tint[m];
+        for (int c = 0; c < 3; ++c) {
+          int v = (k * bp[c] + (255 - k) * ap[c]) >> 8;
+          if (table.border) v = (table.borderColor[c] * (255 - n) + n * v) >> 8;
+          out[c] = static_cast<uint8_t>(v);
+        }
+        out[3] = std::max(ap[3], bp[3]);
+        std::memcpy(d + 4 * x, out, 4);
+      }
+    }
+  }
+}
+
+bool WorkingSizeFor(const DspFrameContext& ctx, WorkingSize* size) {
+  // Rows are addressed with 32-bit pitches of 4 bytes per pixel.
+  constexpr int64_t kMaxWidth = std::numeric_limits<int32_t>::max() / 8;
+  const int64_t w = ctx.width;
+  const int64_t h = ctx.height;
+  if (w <= 0 || h <= 0 || w > kMaxWidth || h > kMaxWidth) return false;
+  const int64_t ax = ctx.displayAspectX != 0 ? ctx.displayAspectX : w;
+  const int64_t ay = ctx.displayAspectY != 0 ? ctx.displayAspectY : h;
+  if (ax <= 0 || ay <= 0) return false;
+  size->height = static_cast<int32_t>(h);
+  if (w * ay == h * ax) {
+    size->width = static_cast<int32_t>(w);
+    size->square = true;
+    return true;
+  }
+  const int64_t working = h * ax / ay;
+  if (working <= 0 || working > kMaxWidth) return false;
+  size->width = static_cast<int32_t>(working);
+  size->square = false;
+  return true;
+}
+
+DspResult SetInput(int32_t index, MaskInstance& instance, const DspFrameContext& ctx) {
+  (index == 0 ? instance.inputA : instance.inputB) = ctx.frameBuffer;
+  return S_OK;
+}
+
+DspResult PrepareMask(DspFrameContext& ctx, MaskInstance& instance, int32_t resourceId) {
+  ctx.prepareFlagA = 1;
+  WorkingSize size{};
+  if (!WorkingSizeFor(ctx, &size)) return E_FAIL;
+  CImageARGB picture;
+  picture.LoadBitmapResource(g_moduleInfo.moduleHandle, resourceId);
+  if (picture.GetBuffer() == nullptr) return E_FAIL;
+  if (instance.mask != nullptr) return S_OK;  // kept at the size of the first Prepare
+  auto mask = std::make_unique<CImageARGB>();
+  mask->Create(size.width, size.height);
+  // A mask the scaler cannot fill (a picture or frame one pixel high or wide) is refused
+  // rather than kept with undefined contents.
+  const DspResult scaled = ResizeResult(picture.ResizeTo(*mask, QFXImageUtility::ResizeBilinear));
+  if (scaled != S_OK) return scaled;
+  instance.mask = mask.release();
+  return S_OK;
+}
+
+DspResult ProcessFrame(DspFrameContext& ctx, MaskInstance& instance, WorkerPool* pool) {
+  instance.output = ctx.frameBuffer;
+  CImageARGB* mask = instance.mask;
+  if (mask == nullptr || mask->GetBuffer() == nullptr) return S_OK;  // nothing to draw with
+  if (instance.inputA == nullptr || instance.inputB == nullptr || instance.output == nullptr)
+    return E_FAIL;
+  WorkingSize size{};
+  if (!WorkingSizeFor(ctx, &size)) return E_FAIL;
+  // The mask keeps the size of the first Prepare; a frame of another size would read past it.
+  if (mask->GetWidth() != size.width || mask->GetHeight() != size.height) return E_FAIL;
+
+  const ParamReader params(ctx);
+  MixBand band{};
+  if (!MixBandFor(params.Float(kPercentage), params.Int(kSmoothness), &band)) return E_FAIL;
+  uint8_t borderColor[3];
+  BorderColorBytes(params.Color(kColor), ctx.pixelFormat == QFX_PIXEL_AYUV, borderColor);
+  MixTable table;
+  BuildMixTable(band, params.Byte(kBorder) != 0, borderColor, &table);
+
+  const int32_t w = ctx.width;
+  const int32_t h = ctx.height;
+  const int32_t pitch = w * 4;
+  CImageARGB frameA(instance.inputA, w, h, pitch);
+  CImageARGB frameB(instance.inputB, w, h, pitch);
+  CImageARGB frameOut(instance.output, w, h, pitch);
+  CImageARGB workA, workB, workOut;
+  const CImageARGB* srcA = &frameA;
+  const CImageARGB* srcB = &frameB;
+  CImageARGB* dst = &frameOut;
+  if (!size.square) {
+    // The scaler cannot draw a picture one pixel wide or high.
+    if (w < 2 || h < 2 || size.width < 2) return E_FAIL;
+    workA.Create(size.width, size.height);
+    workB.Create(size.width, size.height);
+    workOut.Create(size.width, size.height);
+    for (CImageARGB* image : {&frameA, &frameB, &frameOut, &workA, &workB, &workOut})
+      image->SetSimdLevel(ctx.simdLevel);
+    DspResult r = ResizeResult(frameA.ResizeTo(workA, QFXImageUtility::ResizeBilinear));
+    if (r == S_OK) r = ResizeResult(frameB.ResizeTo(workB, QFXImageUtility::ResizeBilinear));
+    if (r != S_OK) return r;
+    srcA = &workA;
+    srcB = &workB;
+    dst = &workOut;
+  }
+
+  const StripShared shared{
+      dst->GetBuffer(), dst->GetPitch(),   srcA->GetBuffer(), srcA->GetPitch(), srcB->GetBuffer(),
+      srcB->GetPitch(), mask->GetBuffer(), mask->GetPitch(),  size.width,       &table};
+  // More strips than rows would only add empty jobs.
+  const int32_t strips = std::min(ctx.threadCount, size.height);
+  if (pool != nullptr && strips >= 2) {
+    const DspResult r = RunStripsOnPool(*pool, shared, size.height, strips);
+    if (r != S_OK) return r;
+  } else {
+    StripJob all{&shared, 0, size.height};
+    RunStrip(&all);
+  }
+
+  if (!size.square)
+    return ResizeResult(workOut.ResizeTo(frameOut, QFXImageUtility::ResizeBilinear));
+  return S_OK;
+}
+
+void ReleaseInstance(MaskInstance& instance) {
+  delete instance.mask;
+  instance = MaskInstance{};
+}
+
+}  // namespace qfx::transitions

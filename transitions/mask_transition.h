@@ -1,0 +1,86 @@
+// The engine both mask transitions share: B appears where the mask is darker than a moving
+// threshold, A stays where it is brighter, and a soft band around the threshold blends the
+// two, optionally tinted with a border colour.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imageutil/image_utility.h"
+#include "module/records.h"
+
+namespace qfx {
+class WorkerPool;
+}
+
+namespace qfx::transitions {
+
+// The first words of both instance blocks, in host order.
+struct MaskInstance {
+  uint8_t* inputA;  // outgoing picture (SetInput index 0)
+  uint8_t* inputB;  // incoming picture (any other index)
+  uint8_t* output;
+  QFXImageUtility::CImageARGB* mask;  // owned; scaled to the working size
+};
+
+// Parameter rows.
+enum MaskParam : int32_t { kPercentage = 0, kSmoothness = 1, kColor = 2, kBorder = 3 };
+
+// Threshold T and band half-width S: mask values at or above T + S show A, at or below T - S
+// show B, values between blend.
+struct MixBand {
+  int32_t threshold;
+  int32_t smoothness;
+};
+
+// T = trunc(percentage * (2S + 255) - S) in single precision. False for a NaN or infinite
+// percentage. Smoothness is limited to +-2^20 and T to +-2^24: far beyond those the result is
+// all A or all B anyway, and the integer arithmetic stays in range.
+bool MixBandFor(float percentage, int32_t smoothness, MixBand* band);
+
+// Per mask value: what the pixel becomes. Built once per frame so that the two single-precision
+// divisions of the band are made 256 times instead of once per pixel.
+struct MixTable {
+  enum Kind : uint8_t { kShowA = 0, kShowB = 1, kBlend = 2 };
+  uint8_t kind[256];
+  uint8_t weightB[256];  // k: weight of B in the blend, 1..254
+  uint8_t tint[256];     // n: weight of the blended byte against the border colour, 0..255
+  bool border;
+  uint8_t borderColor[3];  // in pixel byte order: B, G, R (ARGB) or V, U, Y (AYUV)
+};
+
+// borderColor as given (already in pixel byte order).
+void BuildMixTable(const MixBand& band, bool border, const uint8_t borderColor[3], MixTable* table);
+
+// Border colour bytes in pixel byte order from a 0x00BBGGRR colour; AYUV frames take the
+// colour's Y, U, V in the places of R, G, B.
+void BorderColorBytes(uint32_t color, bool ayuv, uint8_t out[3]);
+
+// Mixes rows [y_begin, y_end) of A and B into dst through the red byte of each 4-byte mask
+// pixel. dst may be a or b (each pixel is read before it is written).
+void mask_mix_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride,
+                const uint8_t* b, ptrdiff_t b_stride, const uint8_t* mask, ptrdiff_t mask_stride,
+                int width, int y_begin, int y_end, const MixTable& table);
+
+// Working size: the frame size with square pixels, else (height * aspectX / aspectY) x height.
+// False when the geometry is unusable (empty frame, negative aspect, too wide).
+struct WorkingSize {
+  int32_t width;
+  int32_t height;
+  bool square;
+};
+bool WorkingSizeFor(const DspFrameContext& ctx, WorkingSize* size);
+
+// The callbacks' shared bodies (the effects add their pool and their resource id).
+DspResult SetInput(int32_t index, MaskInstance& instance, const DspFrameContext& ctx);
+// Raises prepareFlagA, loads BITMAP `resourceId` and scales it to the working size into a new
+// mask (an existing mask is kept). E_FAIL when the picture cannot be loaded or the frame
+// geometry is unusable.
+DspResult PrepareMask(DspFrameContext& ctx, MaskInstance& instance, int32_t resourceId);
+// Renders one frame. With a pool and `threadCount` of 2 or more, in that many strips on the
+// pool; otherwise inline.
+DspResult ProcessFrame(DspFrameContext& ctx, MaskInstance& instance, WorkerPool* pool);
+// Deletes the mask and clears every pointer of the block's head.
+void ReleaseInstance(MaskInstance& instance);
+
+}  // namespace qfx::transitions
