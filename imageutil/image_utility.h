@@ -46,6 +46,13 @@ class CImageBase {
   }
   int32_t GetDecodeOption() const { return m_nDecodeOption; }
 
+  // ---- compositing and drawing (composite.cpp) ----
+  // Bilinear sample of a 4-byte-pixel image at (x, y) in 16.16 fixed point, clamped to the
+  // last column and row. Below SIMD level 3 writes B, G, R of *pixel and keeps byte 3; from
+  // level 3 writes all four bytes with 15-bit weights (may differ by one). Writes nothing for
+  // coordinates outside the image.
+  void SampleBilinear(int32_t x, int32_t y, uint8_t* pixel) const;
+
  protected:
   // Releases an owned buffer and leaves the image empty and not owning.
   void ReleaseBuffer();
@@ -97,6 +104,37 @@ class CImageARGB : public CImageBase {
   void CopyChannelTo(CImageByte& destination, int32_t channel) const;
 
   // ---- compositing and drawing (composite.cpp, draw.cpp) ----
+  // Opacity (0-255) scales the source alpha A to the weight ((opacity + 1) x A) >> 8 (A itself
+  // at 255). Blends require equal sizes and leave the images alone otherwise.
+  void CopyFrom(const CImageARGB& source);
+  // Points `view` (not owning, this image's pitch) at the part of (x, y, width, height) inside
+  // this image and returns 1; without overlap `view` describes the whole image and the result
+  // is 0. An owned buffer of `view` is released first.
+  int32_t GetSubImage(CImageARGB& view, int32_t x, int32_t y, int32_t width,
+                      int32_t height) const;
+  void CopyAlphaFrom(const CImageARGB& source);
+  // Bytes 2, 1, 0 become r, g, b; alpha kept.
+  void FillColor(uint8_t r, uint8_t g, uint8_t b);
+  void SetAlpha(uint8_t alpha);
+  // Every pixel becomes `value` (0xAARRGGBB).
+  void FillValue(uint32_t value);
+  // out = (src x w + dst x (256 - w)) >> 8 for B, G, R; destination alpha kept.
+  void AlphaBlend(const CImageARGB& source, uint8_t opacity);
+  // out = min(255, dst + ((src x w) >> 8)) for B, G, R; destination alpha kept.
+  void AddBlend(const CImageARGB& source, uint8_t opacity);
+  // Straight-alpha source over destination. From SIMD level 3 the division of a pair of pixels
+  // that both need it is a reciprocal estimate, so a colour may come out one higher.
+  void Composite(const CImageARGB& source, uint8_t opacity);
+  // out = 255 - (((255 - src) x (255 - dst)) >> 8) for B, G, R; from SIMD level 3 also alpha.
+  void ScreenBlend(const CImageARGB& source);
+  // Stretches the whole source bilinearly into (x, y, width, height) of this image (values
+  // truncated) and blends it by `mode` (BlendMode); only the visible part is drawn.
+  void DrawImage(const CImageARGB& source, int32_t mode, float x, float y, float width,
+                 float height, uint8_t opacity);
+  // Pastes a source of exactly width x height at (x, y), wholly inside this image, with an
+  // edge softened over `feather` of the half size: shape 0 rectangle, 1 ellipse.
+  void FeatherBlend(const CImageARGB& source, int32_t x, int32_t y, int32_t width, int32_t height,
+                    int32_t shape, float feather);
 
   // ---- resizing (image_scaler.cpp) ----
   // Scales this whole image into the whole of dst with a CImageScaler mode (ResizeBilinear,
@@ -179,6 +217,13 @@ class CImageByte : public CImageBase {
 // One colour at a time (colour parameters, key colours). Inputs are expected in 0-255; results
 // are not clamped. A null output pointer is skipped.
 void RGBToYUV(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u, int32_t* v);
+  // As the CImageARGB operations; every byte of the pixel is treated alike.
+  void CopyAlphaFrom(const CImageAYUV& source);
+  void AlphaBlend(const CImageAYUV& source, uint8_t opacity);
+  void Composite(const CImageAYUV& source, uint8_t opacity);
+  // Each pixel with alpha above 0 goes to R, G, B (clamped), R, G, B and alpha are multiplied
+  // by their factor in 1/256 and clamped to 255, and the colour comes back to Y, U, V.
+  void ScaleColor(int32_t rScale, int32_t gScale, int32_t bScale, int32_t alphaScale);
 void YUVToRGB(int32_t y, int32_t u, int32_t v, int32_t* r, int32_t* g, int32_t* b);
 void RGBToLuma(uint8_t r, uint8_t g, uint8_t b, uint8_t* luma);
 
@@ -218,6 +263,24 @@ int32_t GetEncoderClsid(const wchar_t* mime, EncoderClsid* clsid);
 enum ResizeMode : int32_t { ResizeBilinear = 0, ResizeRowsOnly = 1, ResizeBox4 = 2 };
 
 // Scales 4-byte pixel buffers with two precomputed step tables (one for the columns, one for the
+// Drawing modes of DrawImage and DrawImageTransformed.
+enum BlendMode : int32_t {
+  BlendAlpha = 0,
+  BlendAdd = 1,
+  BlendComposite = 7,
+  BlendCompositeOpaque = 8,
+};
+
+// Draws the source stretched to width x height, rotated by `angle` (radians) about its centre
+// and stretched vertically by `verticalScale`, centred on (centerX, centerY). Pixels that map
+// outside the source are left alone.
+void DrawImageTransformed(CImageARGB& destination, const CImageARGB& source, int32_t mode,
+                          float centerX, float centerY, float width, float height,
+                          float verticalScale, float angle, uint8_t opacity);
+void DrawImageTransformed(CImageAYUV& destination, const CImageAYUV& source, int32_t mode,
+                          float centerX, float centerY, float width, float height,
+                          float verticalScale, float angle, uint8_t opacity);
+
 // rows: 7-bit weight and 8-bit index steps per destination index) and walks the source
 // incrementally. Tables and the box row cache are heap blocks, 32-byte aligned, reused while
 // their capacity suffices and released by the destructor. Positions are left-aligned

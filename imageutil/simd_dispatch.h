@@ -56,4 +56,40 @@ void gray_to_argb_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, in
 void gray_to_argb_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);
 RowKernel PickGrayToArgb(int level);
 
+// ---- compositing ----
+// Levels for AddBlend's 64-bit (MMX) kernel: 1 and 2.
+constexpr int kLevelMmx = 1;
+
+// Writes the bytes of `value` selected by `mask` into every pixel.
+void fill_c(uint8_t*, ptrdiff_t, int, int, int, uint32_t, uint32_t);
+void fill_sse2(uint8_t*, ptrdiff_t, int, int, int, uint32_t, uint32_t);
+FillKernel PickFill(int level);
+void alpha_blend_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+void alpha_blend_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+BlendKernel PickAlphaBlend(int level);
+void add_blend_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+void add_blend_mmx(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+void add_blend_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+BlendKernel PickAddBlend(int level);
+// composite_sse2 differs from composite_c: see CompositeReciprocal.
+void composite_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+void composite_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+BlendKernel PickComposite(int level);
+// The reciprocal estimate of `alpha` (1-255) composite_sse2 multiplies by when both pixels
+// of a pair need the division.
+float composite_reciprocal_sse2(int alpha);
+// screen_blend_c keeps the destination alpha; screen_blend_sse2 screens it too.
+void screen_blend_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);
+void screen_blend_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);
+RowKernel PickScreenBlend(int level);
+
+// Bilinear sample of a 4-byte-pixel image; (x, y) in 16.16, already inside the image.
+using SampleKernel = void (*)(const uint8_t* image, ptrdiff_t pitch, int width, int height,
+                              int32_t x, int32_t y, uint8_t* pixel);
+// Writes bytes 0-2 with 16-bit weights.
+void sample_bilinear_c(const uint8_t*, ptrdiff_t, int, int, int32_t, int32_t, uint8_t*);
+// Writes bytes 0-3 with 15-bit weights: equals sample_bilinear_c at (x & ~1, y & ~1).
+void sample_bilinear_sse2(const uint8_t*, ptrdiff_t, int, int, int32_t, int32_t, uint8_t*);
+SampleKernel PickSampleBilinear(int level);
+
 }  // namespace QFXImageUtility::simd

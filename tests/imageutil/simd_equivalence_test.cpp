@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "imageutil/image_utility.h"
@@ -100,15 +103,35 @@ Case Unary(const char* name, int bpp, Op op) {
               }};
 }
 
+template <class F>
+struct FirstArg : FirstArg<decltype(&F::operator())> {};
+template <class C, class R, class A, class... Rest>
+struct FirstArg<R (C::*)(A, Rest...) const> {
+  using type = A;
+};
+
 // Alpha bytes drawn mostly from 0 and 255 so the shortcut branches of the blends are taken in
 // runs as well as alone.
-[[maybe_unused]] void MixAlpha(Plane& p, std::mt19937& rng) {
+void MixAlpha(Plane& p, std::mt19937& rng) {
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
       uint8_t& a = p.pixels()[y * p.pitch + 4 * x + 3];
       const unsigned r = rng() % 4;
       a = r == 0 ? 0 : r == 1 ? 255 : a;
     }
+}
+
+// A blend of two same-size images of class Image, with alpha runs of 0 and 255 in both.
+template <class Op>
+Case Blend(const char* name, Op op, Difference difference = {}) {
+  using Image = std::remove_reference_t<typename FirstArg<Op>::type>;
+  Case c = Binary<Image, Image>(name, 4, 4, op);
+  c.difference = std::move(difference);
+  c.shape = [](Plane& s, Plane& d, std::mt19937& rng) {
+    MixAlpha(s, rng);
+    MixAlpha(d, rng);
+  };
+  return c;
 }
 
 std::vector<Case> Cases() {
@@ -132,6 +155,32 @@ std::vector<Case> Cases() {
                                      [](CImageARGB& s, CImageByte& d) { s.ToGrayImage(d); }),
       Binary<CImageByte, CImageARGB>("CopyFromGray", 1, 4,
                                      [](CImageByte& s, CImageARGB& d) { d.CopyFromGray(s); }),
+      Unary<CImageARGB>("FillColor", 4, [](CImageARGB& d) { d.FillColor(1, 2, 3); }),
+      Unary<CImageARGB>("SetAlpha", 4, [](CImageARGB& d) { d.SetAlpha(0x80); }),
+      Unary<CImageARGB>("FillValue", 4, [](CImageARGB& d) { d.FillValue(0xA1B2C3D4u); }),
+      Blend("AlphaBlend opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AlphaBlend(s, 255); }),
+      Blend("AlphaBlend opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AlphaBlend(s, 77); }),
+      Blend("AYUV AlphaBlend", [](CImageAYUV& s, CImageAYUV& d) { d.AlphaBlend(s, 200); }),
+      Blend("AddBlend opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 255); }),
+      Blend("AddBlend opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 77); }),
+      // Pairs that both divide use a reciprocal estimate: a colour may be one higher.
+      Blend("Composite opacity 255", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 255); },
+            {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
+               return ch < 3 && got == ref + 1;
+             }}),
+      Blend("Composite opacity 150", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 150); },
+            {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
+               return ch < 3 && got == ref + 1;
+             }}),
+      Blend("AYUV Composite", [](CImageAYUV& s, CImageAYUV& d) { d.Composite(s, 255); },
+            {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
+               return ch < 3 && got == ref + 1;
+             }}),
+      // The vector path screens alpha as well; the portable one keeps it.
+      Blend("ScreenBlend", [](CImageARGB& s, CImageARGB& d) { d.ScreenBlend(s); },
+            {3, [](uint8_t, uint8_t got, int ch, uint8_t src, uint8_t before) {
+               return ch == 3 && got == 255 - (((255 - src) * (255 - before)) >> 8);
+             }}),
       // The scaler ignores the images' level; level 3 and above stand for its SSE2 kernels here.
       // Shrink the whole source into a corner of the destination, and enlarge a corner of the
       // source over the whole destination.
@@ -158,6 +207,37 @@ std::vector<Case> Cases() {
              CImageScaler(level >= 3).ResizeBox4(
                  s->pixels(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.pixels(), 0, 0, d.width, d.height, d.pitch);
+           }},
+      // Box blur: from level 3 the averages round to nearest, so a colour byte may exceed the
+      // truncated one by 1 (filters_test checks both modes exactly against the definition).
+      [] {
+        Case c = Binary<CImageARGB, CImageARGB>(
+            "BlurTo r3", 4, 4, [](CImageARGB& s, CImageARGB& d) { s.BlurTo(d, 3); });
+        c.difference = {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
+                          return ch < 3 && got == ref + 1;
+                        }};
+        return c;
+      }(),
+      [] {
+        Case c = Unary<CImageARGB>("Blur r40", 4, [](CImageARGB& d) { d.Blur(40); });
+        c.difference = {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
+                          return ch < 3 && got == ref + 1;
+                        }};
+        return c;
+      }(),
+      Blend("AlphaBlurTo r2", [](CImageARGB& s, CImageARGB& d) { s.AlphaBlurTo(d, 2); }),
+      [] {
+        Case c = Unary<CImageARGB>("AlphaBlur r40", 4, [](CImageARGB& d) { d.AlphaBlur(40); });
+        c.shape = [](Plane&, Plane& d, std::mt19937& rng) { MixAlpha(d, rng); };
+        return c;
+      }(),
+      // EdgeDetect needs a packed source: the plane's bytes read with pitch = width.
+      Case{"EdgeDetect", 1, 1,
+           [](Plane* s, Plane& d, int level) {
+             CImageByte src(s->pixels(), s->width, s->height, s->width);
+             src.SetSimdLevel(level);
+             CImageByte dst = View<CImageByte>(d, level);
+             src.EdgeDetect(dst, 300, 0xA5);
            }},
   };
   return cases;
@@ -239,44 +319,51 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SimdEquivalence, ::testing::Range<size_t>(0, C
 
 // ---- which kernel each level selects ----
 
-struct Dispatch {
-  const char* family;
-  simd::RowKernel (*pick)(int level);
-  simd::RowKernel byLevel[6];  // levels 0 to 5
-};
-
 #if QFX_IMAGEUTIL_X86
-const Dispatch kDispatch[] = {
-    {"ToAYUV",
-     simd::PickToAyuv,
-     {simd::to_ayuv_c, simd::to_ayuv_c, simd::to_ayuv_c, simd::to_ayuv_sse2, simd::to_ayuv_ssse3,
-      simd::to_ayuv_ssse3}},
-    {"ToARGB",
-     simd::PickToArgb,
-     {simd::to_argb_c, simd::to_argb_c, simd::to_argb_c, simd::to_argb_sse2, simd::to_argb_sse2,
-      simd::to_argb_sse2}},
-    {"ToGray",
-     simd::PickToGray,
-     {simd::to_gray_c, simd::to_gray_c, simd::to_gray_c, simd::to_gray_sse2, simd::to_gray_ssse3,
-      simd::to_gray_ssse3}},
-    {"ToGrayImage",
-     simd::PickToGrayImage,
-     {simd::to_gray_image_c, simd::to_gray_image_c, simd::to_gray_image_c, simd::to_gray_image_sse2,
-      simd::to_gray_image_sse2, simd::to_gray_image_sse2}},
-    {"CopyFromGray",
-     simd::PickGrayToArgb,
-     {simd::gray_to_argb_c, simd::gray_to_argb_c, simd::gray_to_argb_c, simd::gray_to_argb_sse2,
-      simd::gray_to_argb_sse2, simd::gray_to_argb_sse2}},
-};
+// `byLevel` lists the kernel expected at levels 0 to 5; below 0 gives level 0's and above 5
+// level 5's.
+template <class K>
+void ExpectPicks(const char* family, K (*pick)(int), std::array<K, 6> byLevel) {
+  for (int level = 0; level < 6; ++level)
+    EXPECT_EQ(pick(level), byLevel[level]) << family << " level " << level;
+  EXPECT_EQ(pick(-7), byLevel[0]) << family;
+  EXPECT_EQ(pick(100), byLevel[5]) << family;
+}
 
 TEST(SimdDispatch, LevelsSelectTheirKernels) {
-  for (const Dispatch& d : kDispatch)
-    for (int level = 0; level < 6; ++level)
-      EXPECT_EQ(d.pick(level), d.byLevel[level]) << d.family << " level " << level;
-  for (const Dispatch& d : kDispatch) {
-    EXPECT_EQ(d.pick(-7), d.byLevel[0]) << d.family;
-    EXPECT_EQ(d.pick(100), d.byLevel[5]) << d.family;
-  }
+  using namespace simd;
+  ExpectPicks<RowKernel>(
+      "ToAYUV", PickToAyuv,
+      {to_ayuv_c, to_ayuv_c, to_ayuv_c, to_ayuv_sse2, to_ayuv_ssse3, to_ayuv_ssse3});
+  ExpectPicks<RowKernel>(
+      "ToARGB", PickToArgb,
+      {to_argb_c, to_argb_c, to_argb_c, to_argb_sse2, to_argb_sse2, to_argb_sse2});
+  ExpectPicks<RowKernel>(
+      "ToGray", PickToGray,
+      {to_gray_c, to_gray_c, to_gray_c, to_gray_sse2, to_gray_ssse3, to_gray_ssse3});
+  ExpectPicks<RowKernel>("ToGrayImage", PickToGrayImage,
+                         {to_gray_image_c, to_gray_image_c, to_gray_image_c, to_gray_image_sse2,
+                          to_gray_image_sse2, to_gray_image_sse2});
+  ExpectPicks<RowKernel>("CopyFromGray", PickGrayToArgb,
+                         {gray_to_argb_c, gray_to_argb_c, gray_to_argb_c, gray_to_argb_sse2,
+                          gray_to_argb_sse2, gray_to_argb_sse2});
+  ExpectPicks<FillKernel>("FillColor, SetAlpha, FillValue", PickFill,
+                          {fill_c, fill_c, fill_c, fill_sse2, fill_sse2, fill_sse2});
+  ExpectPicks<BlendKernel>("AlphaBlend", PickAlphaBlend,
+                           {alpha_blend_c, alpha_blend_c, alpha_blend_c, alpha_blend_sse2,
+                            alpha_blend_sse2, alpha_blend_sse2});
+  ExpectPicks<BlendKernel>(
+      "AddBlend", PickAddBlend,
+      {add_blend_c, add_blend_mmx, add_blend_mmx, add_blend_sse2, add_blend_sse2, add_blend_sse2});
+  ExpectPicks<BlendKernel>(
+      "Composite", PickComposite,
+      {composite_c, composite_c, composite_c, composite_sse2, composite_sse2, composite_sse2});
+  ExpectPicks<RowKernel>("ScreenBlend", PickScreenBlend,
+                         {screen_blend_c, screen_blend_c, screen_blend_c, screen_blend_sse2,
+                          screen_blend_sse2, screen_blend_sse2});
+  ExpectPicks<SampleKernel>("SampleBilinear", PickSampleBilinear,
+                            {sample_bilinear_c, sample_bilinear_c, sample_bilinear_c,
+                             sample_bilinear_sse2, sample_bilinear_sse2, sample_bilinear_sse2});
 }
 #endif
 

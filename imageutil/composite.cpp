@@ -1,0 +1,280 @@
+// Compositing: whole-image and sub-image copies, fills, the four blend operators and bilinear
+// point sampling. The _c kernels here define the arithmetic of the vector kernels in x86/.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "imageutil/image_utility.h"
+#include "imageutil/op_checks.h"
+#include "imageutil/simd_dispatch.h"
+
+namespace QFXImageUtility {
+namespace {
+
+// Weight of a source pixel of alpha `a` at `opacity`; at 255 it is `a` itself, which the
+// general formula also gives.
+inline int Weight(int a, int opacity) { return opacity == 255 ? a : ((opacity + 1) * a) >> 8; }
+
+}  // namespace
+
+namespace simd {
+
+void fill_c(uint8_t* dst, ptrdiff_t dst_stride, int width, int y_begin, int y_end, uint32_t value,
+            uint32_t mask) {
+  for (int y = y_begin; y < y_end; ++y) {
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x, d += 4)
+      for (int c = 0; c < 4; ++c)
+        if ((mask >> (8 * c)) & 0xFF) d[c] = static_cast<uint8_t>(value >> (8 * c));
+  }
+}
+
+void alpha_blend_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int opacity) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x, s += 4, d += 4) {
+      const int g = Weight(s[3], opacity), h = 256 - g;
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * g + d[c] * h) >> 8);
+    }
+  }
+}
+
+void add_blend_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                 int width, int y_begin, int y_end, int opacity) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x, s += 4, d += 4) {
+      const int g = Weight(s[3], opacity);
+      for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<uint8_t>(std::min(255, d[c] + ((s[c] * g) >> 8)));
+    }
+  }
+}
+
+void composite_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                 int width, int y_begin, int y_end, int opacity) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x, s += 4, d += 4) {
+      const int e = ((opacity + 1) * s[3]) >> 8;
+      const int ad = d[3];
+      if (e == 0) continue;
+      if (e == 255 || ad == 0) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = static_cast<uint8_t>(e);
+        continue;
+      }
+      const int ar = e + ad - (e * ad) / 255;  // >= max(e, ad) > 0 here
+      const int r = (256 - e) * ad;
+      d[3] = static_cast<uint8_t>(ar);
+      for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<uint8_t>(std::min(255, (s[c] * e + ((d[c] * r) >> 8)) / ar));
+    }
+  }
+}
+
+void screen_blend_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                    int width, int y_begin, int y_end) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x, s += 4, d += 4)
+      for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<uint8_t>(255 - (((255 - s[c]) * (255 - d[c])) >> 8));
+  }
+}
+
+void sample_bilinear_c(const uint8_t* image, ptrdiff_t pitch, int width, int height, int32_t x,
+                       int32_t y, uint8_t* pixel) {
+  const int ix = x >> 16, iy = y >> 16;
+  const int fx = x & 0xFFFF, fy = y & 0xFFFF;
+  const int ix1 = ix + 1 == width ? ix : ix + 1;
+  const int iy1 = iy + 1 == height ? iy : iy + 1;
+  const uint8_t* p00 = image + iy * pitch + 4 * ix;
+  const uint8_t* p10 = image + iy * pitch + 4 * ix1;
+  const uint8_t* p01 = image + iy1 * pitch + 4 * ix;
+  const uint8_t* p11 = image + iy1 * pitch + 4 * ix1;
+  for (int c = 0; c < 3; ++c) {
+    const int top = ((p00[c] << 16) + (p10[c] - p00[c]) * fx) >> 16;
+    const int bottom = ((p01[c] << 16) + (p11[c] - p01[c]) * fx) >> 16;
+    pixel[c] = static_cast<uint8_t>(((top << 16) + (bottom - top) * fy) >> 16);
+  }
+}
+
+FillKernel PickFill(int level) {
+#if QFX_IMAGEUTIL_X86
+  if (level >= kLevelSse2) return fill_sse2;
+#endif
+  (void)level;
+  return fill_c;
+}
+
+BlendKernel PickAlphaBlend(int level) {
+#if QFX_IMAGEUTIL_X86
+  if (level >= kLevelSse2) return alpha_blend_sse2;
+#endif
+  (void)level;
+  return alpha_blend_c;
+}
+
+// The one family with a level-1/2 kernel: scalar only at 0 and below.
+BlendKernel PickAddBlend(int level) {
+#if QFX_IMAGEUTIL_X86
+  if (level >= kLevelSse2) return add_blend_sse2;
+  if (level >= kLevelMmx) return add_blend_mmx;
+#endif
+  (void)level;
+  return add_blend_c;
+}
+
+BlendKernel PickComposite(int level) {
+#if QFX_IMAGEUTIL_X86
+  if (level >= kLevelSse2) return composite_sse2;
+#endif
+  (void)level;
+  return composite_c;
+}
+
+RowKernel PickScreenBlend(int level) {
+#if QFX_IMAGEUTIL_X86
+  if (level >= kLevelSse2) return screen_blend_sse2;
+#endif
+  (void)level;
+  return screen_blend_c;
+}
+
+SampleKernel PickSampleBilinear(int level) {
+#if QFX_IMAGEUTIL_X86
+  if (level >= kLevelSse2) return sample_bilinear_sse2;
+#endif
+  (void)level;
+  return sample_bilinear_c;
+}
+
+}  // namespace simd
+
+namespace {
+
+void CopyAlpha(CImageBase& dst, const CImageBase& src) {
+  if (!SameSizePixels(dst, src) || dst.GetBytesPerPixel() != 4 || src.GetBytesPerPixel() != 4)
+    return;
+  for (int32_t y = 0; y < dst.GetHeight(); ++y) {
+    const uint8_t* s = src.GetPixelAddress(0, y) + 3;
+    uint8_t* d = dst.GetPixelAddress(0, y) + 3;
+    for (int32_t x = 0; x < dst.GetWidth(); ++x) d[4 * x] = s[4 * x];
+  }
+}
+
+void Blend(simd::BlendKernel kernel, CImageBase& dst, const CImageBase& src, int opacity) {
+  if (!SameSizePixels(dst, src)) return;
+  kernel(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), dst.GetWidth(), 0,
+         dst.GetHeight(), opacity);
+}
+
+void Fill(CImageBase& dst, uint32_t value, uint32_t mask) {
+  if (!HasPixels(dst)) return;
+  simd::PickFill(dst.GetSimdLevel())(dst.GetBuffer(), dst.GetPitch(), dst.GetWidth(), 0,
+                                     dst.GetHeight(), value, mask);
+}
+
+}  // namespace
+
+void CImageBase::SampleBilinear(int32_t x, int32_t y, uint8_t* pixel) const {
+  // Coordinates outside the image write nothing at every level (the portable path would
+  // otherwise read outside the buffer).
+  if (!HasPixels(*this) || m_nBytesPerPixel != 4 || pixel == nullptr || x < 0 || y < 0) return;
+  if ((x >> 16) >= m_nWidth || (y >> 16) >= m_nHeight) return;
+  simd::PickSampleBilinear(m_nSimdLevel)(m_pBuffer, m_nPitch, m_nWidth, m_nHeight, x, y, pixel);
+}
+
+void CImageARGB::CopyFrom(const CImageARGB& source) {
+  if (!SameSizePixels(*this, source)) return;
+  const size_t rowBytes = static_cast<size_t>(m_nWidth) * 4;
+  for (int32_t y = 0; y < m_nHeight; ++y)
+    std::memmove(GetPixelAddress(0, y), source.GetPixelAddress(0, y), rowBytes);
+}
+
+int32_t CImageARGB::GetSubImage(CImageARGB& view, int32_t x, int32_t y, int32_t width,
+                                int32_t height) const {
+  if (m_pBuffer == nullptr) return 0;
+  const int64_t right = static_cast<int64_t>(x) + width;
+  const int64_t bottom = static_cast<int64_t>(y) + height;
+  // An empty or negative rectangle overlaps nothing.
+  if (width > 0 && height > 0 && x < m_nWidth && y < m_nHeight && right > 0 && bottom > 0) {
+    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    view.Attach(GetPixelAddress(x0, y0),
+                static_cast<int32_t>(std::min<int64_t>(m_nWidth, right) - x0),
+                static_cast<int32_t>(std::min<int64_t>(m_nHeight, bottom) - y0), m_nPitch);
+    return 1;
+  }
+  view.Attach(m_pBuffer, m_nWidth, m_nHeight, m_nPitch);
+  return 0;
+}
+
+void CImageARGB::CopyAlphaFrom(const CImageARGB& source) { CopyAlpha(*this, source); }
+void CImageAYUV::CopyAlphaFrom(const CImageAYUV& source) { CopyAlpha(*this, source); }
+
+void CImageARGB::FillColor(uint8_t r, uint8_t g, uint8_t b) {
+  Fill(*this, (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b, 0x00FFFFFFu);
+}
+
+void CImageARGB::SetAlpha(uint8_t alpha) {
+  Fill(*this, static_cast<uint32_t>(alpha) << 24, 0xFF000000u);
+}
+
+void CImageARGB::FillValue(uint32_t value) { Fill(*this, value, 0xFFFFFFFFu); }
+
+void CImageARGB::AlphaBlend(const CImageARGB& source, uint8_t opacity) {
+  Blend(simd::PickAlphaBlend(m_nSimdLevel), *this, source, opacity);
+}
+void CImageAYUV::AlphaBlend(const CImageAYUV& source, uint8_t opacity) {
+  Blend(simd::PickAlphaBlend(m_nSimdLevel), *this, source, opacity);
+}
+
+void CImageARGB::AddBlend(const CImageARGB& source, uint8_t opacity) {
+  Blend(simd::PickAddBlend(m_nSimdLevel), *this, source, opacity);
+}
+
+void CImageARGB::Composite(const CImageARGB& source, uint8_t opacity) {
+  Blend(simd::PickComposite(m_nSimdLevel), *this, source, opacity);
+}
+void CImageAYUV::Composite(const CImageAYUV& source, uint8_t opacity) {
+  Blend(simd::PickComposite(m_nSimdLevel), *this, source, opacity);
+}
+
+void CImageARGB::ScreenBlend(const CImageARGB& source) {
+  if (!SameSizePixels(*this, source)) return;
+  simd::PickScreenBlend(m_nSimdLevel)(m_pBuffer, m_nPitch, source.GetBuffer(), source.GetPitch(),
+                                      m_nWidth, 0, m_nHeight);
+}
+
+void CImageAYUV::ScaleColor(int32_t rScale, int32_t gScale, int32_t bScale, int32_t alphaScale) {
+  if (!HasPixels(*this)) return;
+  auto scale = [](int32_t v, int32_t factor) {
+    const int64_t s = (static_cast<int64_t>(v) * factor) >> 8;
+    return static_cast<int32_t>(std::clamp<int64_t>(s, 0, 255));
+  };
+  auto clamp = [](int32_t v) { return std::clamp(v, 0, 255); };
+  for (int32_t y = 0; y < m_nHeight; ++y) {
+    uint8_t* p = GetPixelAddress(0, y);
+    for (int32_t x = 0; x < m_nWidth; ++x, p += 4) {
+      if (p[3] == 0) continue;
+      int32_t r, g, b, yy, u, v;
+      YUVToRGB(p[2], p[1], p[0], &r, &g, &b);
+      RGBToYUV(scale(clamp(r), rScale), scale(clamp(g), gScale), scale(clamp(b), bScale), &yy, &u,
+               &v);
+      p[0] = static_cast<uint8_t>(v);
+      p[1] = static_cast<uint8_t>(u);
+      p[2] = static_cast<uint8_t>(yy);
+      p[3] = static_cast<uint8_t>(scale(p[3], alphaScale));
+    }
+  }
+}
+
+}  // namespace QFXImageUtility

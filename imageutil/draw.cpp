@@ -1,0 +1,250 @@
+// Drawing: stretched drawing of an image into a rectangle with a blend mode, rotated and scaled
+// sprite drawing, and feathered pasting. Scalar only; the blends they end in have the vector
+// paths.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "imageutil/image_utility.h"
+#include "imageutil/op_checks.h"
+
+namespace QFXImageUtility {
+namespace {
+
+// Truncation toward zero that refuses NaN and values an int32 cannot hold.
+bool TruncToInt(float v, int32_t* out) {
+  if (!(v > -2147483648.0f && v < 2147483648.0f)) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+bool KnownMode(int32_t mode) {
+  return mode == BlendAlpha || mode == BlendAdd || mode == BlendComposite ||
+         mode == BlendCompositeOpaque;
+}
+
+// Blends `picture` (same size as `view`) into `view` by mode.
+void BlendByMode(CImageARGB& view, const CImageARGB& picture, int32_t mode, uint8_t opacity) {
+  switch (mode) {
+    case BlendAlpha:
+      view.AlphaBlend(picture, opacity);
+      break;
+    case BlendAdd:
+      view.AddBlend(picture, opacity);
+      break;
+    case BlendComposite:
+      view.Composite(picture, opacity);
+      break;
+    case BlendCompositeOpaque:
+      view.Composite(picture, opacity);
+      view.SetAlpha(255);
+      break;
+    default:
+      break;
+  }
+}
+
+// Resizes `source` to the size of `view` and blends it there. A declined resize (a source or
+// target one pixel wide or high) leaves the temporary unfilled, so nothing is blended.
+void ResizeAndBlend(CImageARGB& view, const CImageARGB& source, int32_t mode, uint8_t opacity) {
+  CImageARGB picture;
+  picture.Create(view.GetWidth(), view.GetHeight());
+  picture.SetSimdLevel(view.GetSimdLevel());
+  if (source.ResizeTo(picture, ResizeBilinear) != 0) return;
+  BlendByMode(view, picture, mode, opacity);
+}
+
+}  // namespace
+
+void CImageARGB::DrawImage(const CImageARGB& source, int32_t mode, float x, float y, float width,
+                           float height, uint8_t opacity) {
+  int32_t ix, iy, iw, ih;
+  if (!HasPixels(*this) || !HasPixels(source)) return;
+  if (!TruncToInt(x, &ix) || !TruncToInt(y, &iy) || !TruncToInt(width, &iw) ||
+      !TruncToInt(height, &ih))
+    return;
+  CImageARGB view;
+  if (!GetSubImage(view, ix, iy, iw, ih)) return;
+  view.SetSimdLevel(m_nSimdLevel);
+
+  if (!KnownMode(mode)) {  // an opaque red marker shows the unsupported request
+    view.FillColor(255, 0, 0);
+    view.SetAlpha(255);
+    return;
+  }
+  if (view.GetWidth() == iw && view.GetHeight() == ih) {
+    ResizeAndBlend(view, source, mode, opacity);
+    return;
+  }
+  // Clipped: draw the matching fraction of the source into the visible part.
+  const int32_t ox = ix < 0 ? -ix : 0, oy = iy < 0 ? -iy : 0;
+  const float sw = static_cast<float>(source.GetWidth());
+  const float sh = static_cast<float>(source.GetHeight());
+  int32_t sx, sy, sWidth, sHeight;
+  if (!TruncToInt(static_cast<float>(ox) / static_cast<float>(iw) * sw, &sx) ||
+      !TruncToInt(static_cast<float>(view.GetWidth()) / static_cast<float>(iw) * sw, &sWidth) ||
+      !TruncToInt(static_cast<float>(oy) / static_cast<float>(ih) * sh, &sy) ||
+      !TruncToInt(static_cast<float>(view.GetHeight()) / static_cast<float>(ih) * sh, &sHeight))
+    return;
+  if (sWidth <= 2 || sHeight <= 2 || view.GetWidth() <= 2 || view.GetHeight() <= 2) return;
+  CImageARGB part;
+  source.GetSubImage(part, sx, sy, sWidth, sHeight);
+  part.SetSimdLevel(source.GetSimdLevel());
+  ResizeAndBlend(view, part, mode, opacity);
+}
+
+namespace {
+
+// Draws a 4-byte-pixel source through the inverse 16.16 mapping; the bytes are blended alike.
+void DrawTransformed(CImageBase& dst, const CImageBase& src, int32_t mode, float cx, float cy,
+                     float w, float h, float k, float angle, uint8_t opacity) {
+  if (!HasPixels(dst) || !HasPixels(src) || !KnownMode(mode)) return;
+  const float cs = std::cos(angle), sn = std::sin(angle);
+  int32_t W, H;
+  if (!TruncToInt(std::fabs(cs * w) + std::fabs(sn * h), &W) ||
+      !TruncToInt((std::fabs(cs * h) + std::fabs(sn * w)) * k, &H))
+    return;
+  if (H < 1 || W < 1) return;
+  int32_t left, top;
+  if (!TruncToInt(cx - static_cast<float>(W / 2), &left) ||
+      !TruncToInt(cy - static_cast<float>(H / 2), &top))
+    return;
+
+  const float Sw = static_cast<float>(src.GetWidth()), Sh = static_cast<float>(src.GetHeight());
+  const float halfW = -static_cast<float>(W) * 32768.0f, halfH = -static_cast<float>(H) * 32768.0f;
+  int32_t u0, v0, dudx, dvdx, dudy, dvdy;
+  if (!TruncToInt(Sw * 32768.0f + (cs * halfW - sn * (halfH / k)) / w * Sw, &u0) ||
+      !TruncToInt(Sh * 32768.0f + (sn * halfW + cs * (halfH / k)) / h * Sh, &v0) ||
+      !TruncToInt(cs * (Sw * 65536.0f) / w, &dudx) ||
+      !TruncToInt(sn * (Sh * 65536.0f) / h, &dvdx) ||
+      !TruncToInt(-(sn * (Sw * 65536.0f) / w / k), &dudy) ||
+      !TruncToInt(cs * (Sh * 65536.0f) / h / k, &dvdy))
+    return;
+
+  const int64_t sw = src.GetWidth(), shh = src.GetHeight();
+  const int op1 = opacity + 1;
+  // Only the part of the box inside the destination is walked.
+  const int64_t iBegin = std::max<int64_t>(0, -static_cast<int64_t>(top));
+  const int64_t iEnd = std::min<int64_t>(H, static_cast<int64_t>(dst.GetHeight()) - top);
+  const int64_t jBegin = std::max<int64_t>(0, -static_cast<int64_t>(left));
+  const int64_t jEnd = std::min<int64_t>(W, static_cast<int64_t>(dst.GetWidth()) - left);
+  static const uint8_t kZero[4] = {0, 0, 0, 0};
+  for (int64_t i = iBegin; i < iEnd; ++i) {
+    uint8_t* d =
+        dst.GetPixelAddress(static_cast<int32_t>(left + jBegin), static_cast<int32_t>(top + i));
+    int64_t u = u0 + i * dudy + jBegin * dudx;
+    int64_t v = v0 + i * dvdy + jBegin * dvdx;
+    for (int64_t j = jBegin; j < jEnd; ++j, d += 4, u += dudx, v += dvdx) {
+      const int64_t x0 = u >> 16, y0 = v >> 16;
+      const uint8_t* p[4];
+      int n = 0;
+      for (int q = 0; q < 4; ++q) {
+        const int64_t px = x0 + (q & 1), py = y0 + (q >> 1);
+        const bool inside = px >= 0 && px < sw && py >= 0 && py < shh;
+        p[q] = inside ? src.GetPixelAddress(static_cast<int32_t>(px), static_cast<int32_t>(py))
+                      : kZero;
+        n += inside;
+      }
+      if (n == 0) continue;
+      const int fx = static_cast<int>(u & 0xFFFF), fy = static_cast<int>(v & 0xFFFF);
+      auto lerp = [&](int c) {
+        const int t = p[0][c] + ((fx * (p[1][c] - p[0][c])) >> 16);
+        const int b = p[2][c] + ((fx * (p[3][c] - p[2][c])) >> 16);
+        return t + (((b - t) * fy) >> 16);
+      };
+      const int a = (lerp(3) * op1) >> 8;
+      int colour[3];
+      for (int c = 0; c < 3; ++c)
+        colour[c] = n == 4 ? lerp(c) : (p[0][c] + p[1][c] + p[2][c] + p[3][c]) / n;
+      switch (mode) {
+        case BlendAlpha:
+          for (int c = 0; c < 3; ++c)
+            d[c] = static_cast<uint8_t>(std::min(255, (colour[c] * a + d[c] * (256 - a)) >> 8));
+          break;
+        case BlendAdd:
+        case BlendCompositeOpaque:
+          for (int c = 0; c < 3; ++c)
+            d[c] = static_cast<uint8_t>(std::min(255, d[c] + ((colour[c] * a) >> 8)));
+          if (mode == BlendCompositeOpaque) d[3] = 255;
+          break;
+        case BlendComposite: {
+          const int ad = d[3];
+          const int ar = a + ad - (a * ad) / 255;
+          d[3] = static_cast<uint8_t>(ar);
+          if (ar != 0) {
+            const int r = (256 - a) * ad;
+            for (int c = 0; c < 3; ++c)
+              d[c] = static_cast<uint8_t>(std::min(255, (colour[c] * a + ((d[c] * r) >> 8)) / ar));
+          }
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void DrawImageTransformed(CImageARGB& destination, const CImageARGB& source, int32_t mode,
+                          float centerX, float centerY, float width, float height,
+                          float verticalScale, float angle, uint8_t opacity) {
+  DrawTransformed(destination, source, mode, centerX, centerY, width, height, verticalScale, angle,
+                  opacity);
+}
+
+void DrawImageTransformed(CImageAYUV& destination, const CImageAYUV& source, int32_t mode,
+                          float centerX, float centerY, float width, float height,
+                          float verticalScale, float angle, uint8_t opacity) {
+  DrawTransformed(destination, source, mode, centerX, centerY, width, height, verticalScale, angle,
+                  opacity);
+}
+
+void CImageARGB::FeatherBlend(const CImageARGB& source, int32_t x, int32_t y, int32_t width,
+                              int32_t height, int32_t shape, float feather) {
+  if (!HasPixels(*this) || !HasPixels(source) || width <= 0 || height <= 0) return;
+  if (source.GetWidth() != width || source.GetHeight() != height) return;
+  // The rectangle must lie wholly inside this image.
+  if (x < 0 || y < 0 || static_cast<int64_t>(x) + width > m_nWidth ||
+      static_cast<int64_t>(y) + height > m_nHeight)
+    return;
+  if (shape != 0 && shape != 1) return;
+
+  auto mix = [](uint8_t* d, const uint8_t* s, int t) {
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * t + d[c] * (256 - t)) >> 8);
+  };
+  auto copy = [](uint8_t* d, const uint8_t* s) {
+    for (int c = 0; c < 4; ++c) d[c] = s[c];
+  };
+  const float band = static_cast<float>(static_cast<int>(std::min(width, height) * 0.5f)) * feather;
+  const int halfW = width >> 1, halfH = height >> 1;
+  const float denomX = static_cast<float>((static_cast<int64_t>(width) * width) >> 2);
+  const float denomY = static_cast<float>((static_cast<int64_t>(height) * height) >> 2);
+  for (int32_t r = 0; r < height; ++r) {
+    const uint8_t* s = source.GetPixelAddress(0, r);
+    uint8_t* d = GetPixelAddress(x, y + r);
+    for (int32_t j = 0; j < width; ++j, s += 4, d += 4) {
+      if (shape == 0) {
+        const int dist = std::min(std::min(j, width - 1 - j), std::min(r, height - 1 - r));
+        if (band > static_cast<float>(dist)) {
+          int32_t t;
+          if (TruncToInt(static_cast<float>(dist) / band * 256.0f, &t))
+            mix(d, s, std::clamp(t, 0, 256));
+        } else {
+          copy(d, s);
+        }
+        continue;
+      }
+      const float dx = static_cast<float>(j - halfW), dy = static_cast<float>(r - halfH);
+      const float q = dx * dx / denomX + dy * dy / denomY;
+      if (!(q <= 1.0f)) continue;  // outside the ellipse (or a degenerate one): untouched
+      if (q > 1.0f - feather) {
+        int32_t t;
+        if (TruncToInt((1.0f - q) / feather * 256.0f, &t)) mix(d, s, std::clamp(t, 0, 256));
+      } else if (q <= 1.0f - feather) {
+        copy(d, s);
+      }
+    }
+  }
+}
+
+}  // namespace QFXImageUtility

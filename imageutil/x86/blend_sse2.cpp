@@ -1,0 +1,229 @@
+// SSE2 compositing kernels. fill_sse2, alpha_blend_sse2, add_blend_sse2 match their _c kernels
+// in imageutil/composite.cpp byte for byte; composite_sse2, screen_blend_sse2 and
+// sample_bilinear_sse2 differ from composite_c, screen_blend_c and sample_bilinear_c exactly as
+// simd_dispatch.h states.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "imageutil/simd_dispatch.h"
+#include "imageutil/x86/sse2_util.h"
+
+namespace QFXImageUtility::simd {
+namespace {
+
+inline __m128i AlphaMask() { return _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)); }
+
+// Per-word weight ((opacity + 1) x A) >> 8 for two pixels unpacked to words (A in words 3, 7).
+inline __m128i WeightWords(__m128i words, __m128i opacity1) {
+  __m128i a = _mm_shufflelo_epi16(words, _MM_SHUFFLE(3, 3, 3, 3));
+  a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+  // (opacity + 1) x A <= 65280 fits an unsigned word.
+  return _mm_srli_epi16(_mm_mullo_epi16(a, opacity1), 8);
+}
+
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+}  // namespace
+
+void fill_sse2(uint8_t* dst, ptrdiff_t dst_stride, int width, int y_begin, int y_end,
+               uint32_t value, uint32_t mask) {
+  const int bulk = width & ~3;
+  const __m128i v = _mm_set1_epi32(static_cast<int32_t>(value & mask));
+  const __m128i m = _mm_set1_epi32(static_cast<int32_t>(mask));
+  for (int y = y_begin; y < y_end; ++y) {
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < bulk; x += 4) {
+      uint8_t* p = d + 4 * x;
+      Store(p, _mm_or_si128(_mm_andnot_si128(m, Load(p)), v));
+    }
+  }
+  if (bulk < width) fill_c(dst + 4 * bulk, dst_stride, width - bulk, y_begin, y_end, value, mask);
+}
+
+void alpha_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                      int width, int y_begin, int y_end, int opacity) {
+  const int bulk = width & ~3;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i opacity1 = _mm_set1_epi16(static_cast<int16_t>(opacity + 1));
+  const __m128i w256 = _mm_set1_epi16(256);
+  // s x g + d x (256 - g) <= 255 x 256: the sum fits an unsigned word.
+  auto blend2 = [&](__m128i s, __m128i d) {
+    const __m128i g = WeightWords(s, opacity1);
+    const __m128i sum =
+        _mm_add_epi16(_mm_mullo_epi16(s, g), _mm_mullo_epi16(d, _mm_sub_epi16(w256, g)));
+    return _mm_srli_epi16(sum, 8);
+  };
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < bulk; x += 4) {
+      const __m128i sp = Load(s + 4 * x), dp = Load(d + 4 * x);
+      const __m128i lo = blend2(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
+      const __m128i hi = blend2(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero));
+      Store(d + 4 * x, Select(AlphaMask(), dp, _mm_packus_epi16(lo, hi)));
+    }
+  }
+  if (bulk < width)
+    alpha_blend_c(dst + 4 * bulk, dst_stride, src + 4 * bulk, src_stride, width - bulk, y_begin,
+                  y_end, opacity);
+}
+
+void add_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                    int width, int y_begin, int y_end, int opacity) {
+  const int bulk = width & ~3;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i opacity1 = _mm_set1_epi16(static_cast<int16_t>(opacity + 1));
+  auto scale2 = [&](__m128i s) {
+    return _mm_srli_epi16(_mm_mullo_epi16(s, WeightWords(s, opacity1)), 8);
+  };
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < bulk; x += 4) {
+      const __m128i sp = Load(s + 4 * x);
+      __m128i add = _mm_packus_epi16(scale2(_mm_unpacklo_epi8(sp, zero)),
+                                     scale2(_mm_unpackhi_epi8(sp, zero)));
+      add = _mm_andnot_si128(AlphaMask(), add);  // alpha gets + 0
+      Store(d + 4 * x, _mm_adds_epu8(Load(d + 4 * x), add));
+    }
+  }
+  if (bulk < width)
+    add_blend_c(dst + 4 * bulk, dst_stride, src + 4 * bulk, src_stride, width - bulk, y_begin,
+                y_end, opacity);
+}
+
+float composite_reciprocal_sse2(int alpha) {
+  return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(static_cast<float>(alpha))));
+}
+
+namespace {
+
+// Four pixels, one per dword lane. Pairs (lanes 0-1, 2-3) in which a pixel is transparent,
+// opaque or lands on a transparent destination are computed exactly; other pairs divide by a
+// reciprocal estimate and round to nearest.
+inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i as = _mm_srli_epi32(sp, 24), ad = _mm_srli_epi32(dp, 24);
+  // Lanes hold values below 2^16, so word multiplies give the dword products.
+  const __m128i e = _mm_srli_epi32(_mm_mullo_epi16(as, opacity1), 8);
+  // floor(x / 255) = (x x 0x8081) >> 23 for every x below 2^16.
+  const __m128i eAd = _mm_mullo_epi16(e, ad);
+  const __m128i div255 = _mm_srli_epi32(_mm_mulhi_epu16(eAd, _mm_set1_epi32(0x8081)), 7);
+  const __m128i ar = _mm_sub_epi32(_mm_add_epi32(e, ad), div255);
+  const __m128i r = _mm_mullo_epi16(_mm_sub_epi32(_mm_set1_epi32(256), e), ad);  // <= 65280
+
+  const __m128i none = _mm_cmpeq_epi32(e, zero);
+  const __m128i copy = _mm_or_si128(_mm_cmpeq_epi32(e, byte), _mm_cmpeq_epi32(ad, zero));
+  const __m128i exactLane = _mm_or_si128(none, copy);
+  const __m128i exactPair =
+      _mm_or_si128(exactLane, _mm_shuffle_epi32(exactLane, _MM_SHUFFLE(2, 3, 0, 1)));
+
+  const __m128 arF = _mm_cvtepi32_ps(ar);
+  const __m128 rcp = _mm_rcp_ps(arF);
+  const __m128 rF = _mm_cvtepi32_ps(r);
+  __m128i out = _mm_slli_epi32(Select(copy, e, ar), 24);
+  for (int shift = 0; shift < 24; shift += 8) {
+    const __m128i sc = _mm_and_si128(_mm_srli_epi32(sp, shift), byte);
+    const __m128i dc = _mm_and_si128(_mm_srli_epi32(dp, shift), byte);
+    // dst x r < 2^24 is exact in single precision; x 1/256 and truncation give >> 8.
+    const __m128i dr = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(dc), rF), _mm_set1_ps(1.0f / 256.0f)));
+    const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(_mm_mullo_epi16(sc, e), dr));
+    // n < 2^18 and ar <= 255: the correctly rounded quotient truncates to the integer one.
+    const __m128i exact = _mm_cvttps_epi32(_mm_div_ps(n, arF));
+    const __m128i estimate = _mm_cvtps_epi32(_mm_mul_ps(n, rcp));
+    __m128i c = Select(exactPair, exact, estimate);
+    c = _mm_min_epi16(c, byte);  // 0 <= c < 2^15
+    out = _mm_or_si128(out, _mm_slli_epi32(Select(copy, sc, c), shift));
+  }
+  return Select(none, dp, out);
+}
+
+}  // namespace
+
+void composite_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                    int width, int y_begin, int y_end, int opacity) {
+  const int quads = width & ~3, pairs = width & ~1;
+  const __m128i opacity1 = _mm_set1_epi32(opacity + 1);
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < quads; x += 4)
+      Store(d + 4 * x, Composite4(Load(s + 4 * x), Load(d + 4 * x), opacity1));
+    if (quads < pairs) {
+      // A last pair; the empty upper lanes are transparent and leave it alone.
+      const __m128i sp = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * quads));
+      const __m128i dp = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + 4 * quads));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 4 * quads), Composite4(sp, dp, opacity1));
+    }
+  }
+  if (pairs < width)
+    composite_c(dst + 4 * pairs, dst_stride, src + 4 * pairs, src_stride, width - pairs, y_begin,
+                y_end, opacity);
+}
+
+void screen_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                       int width, int y_begin, int y_end) {
+  const int bulk = width & ~3;
+  const __m128i ones = _mm_set1_epi8(-1), zero = _mm_setzero_si128();
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < bulk; x += 4) {
+      // 255 - v is v ^ 0xFF; all four bytes, alpha included, are screened.
+      const __m128i ns = _mm_xor_si128(Load(s + 4 * x), ones);
+      const __m128i nd = _mm_xor_si128(Load(d + 4 * x), ones);
+      const __m128i lo = _mm_srli_epi16(
+          _mm_mullo_epi16(_mm_unpacklo_epi8(ns, zero), _mm_unpacklo_epi8(nd, zero)), 8);
+      const __m128i hi = _mm_srli_epi16(
+          _mm_mullo_epi16(_mm_unpackhi_epi8(ns, zero), _mm_unpackhi_epi8(nd, zero)), 8);
+      Store(d + 4 * x, _mm_xor_si128(_mm_packus_epi16(lo, hi), ones));
+    }
+  }
+  // The tail pixels get the same alpha screening as the bulk.
+  for (int y = y_begin; y < y_end && bulk < width; ++y) {
+    const uint8_t* s = src + y * src_stride + 4 * bulk;
+    uint8_t* d = dst + y * dst_stride + 4 * bulk;
+    for (int x = bulk; x < width; ++x, s += 4, d += 4) {
+      uint32_t sv, dv;
+      std::memcpy(&sv, s, 4);
+      std::memcpy(&dv, d, 4);
+      const __m128i ns = _mm_xor_si128(_mm_cvtsi32_si128(static_cast<int>(sv)), ones);
+      const __m128i nd = _mm_xor_si128(_mm_cvtsi32_si128(static_cast<int>(dv)), ones);
+      const __m128i p = _mm_srli_epi16(
+          _mm_mullo_epi16(_mm_unpacklo_epi8(ns, zero), _mm_unpacklo_epi8(nd, zero)), 8);
+      const int out = _mm_cvtsi128_si32(_mm_xor_si128(_mm_packus_epi16(p, p), ones));
+      std::memcpy(d, &out, 4);
+    }
+  }
+}
+
+void sample_bilinear_sse2(const uint8_t* image, ptrdiff_t pitch, int width, int height, int32_t x,
+                          int32_t y, uint8_t* pixel) {
+  const int ix = x >> 16, iy = y >> 16;
+  const int ix1 = ix + 1 == width ? ix : ix + 1;
+  const int iy1 = iy + 1 == height ? iy : iy + 1;
+  auto load = [&](int px, int py) {
+    int32_t v;
+    std::memcpy(&v, image + py * pitch + 4 * px, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+  };
+  const __m128i p00 = load(ix, iy), p10 = load(ix1, iy), p01 = load(ix, iy1), p11 = load(ix1, iy1);
+  // 15-bit weights on doubled differences: pmulhw gives floor(2d x (f >> 1) / 65536).
+  const __m128i wx = _mm_set1_epi16(static_cast<int16_t>((x & 0xFFFF) >> 1));
+  const __m128i wy = _mm_set1_epi16(static_cast<int16_t>((y & 0xFFFF) >> 1));
+  auto lerp = [](__m128i a, __m128i b, __m128i w) {
+    const __m128i diff = _mm_sub_epi16(b, a);
+    return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_add_epi16(diff, diff), w));
+  };
+  const __m128i top = lerp(p00, p10, wx), bottom = lerp(p01, p11, wx);
+  const __m128i out = lerp(top, bottom, wy);
+  const int32_t v = _mm_cvtsi128_si32(_mm_packus_epi16(out, out));
+  std::memcpy(pixel, &v, 4);
+}
+
+}  // namespace QFXImageUtility::simd

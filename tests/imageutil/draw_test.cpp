@@ -1,0 +1,241 @@
+// DrawImage (placement, clipping, the small-part refusal, modes), DrawImageTransformed (box
+// geometry at angle 0, modes, refusals) and FeatherBlend.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+
+using namespace QFXImageUtility;
+
+namespace {
+
+using P = std::array<uint8_t, 4>;
+
+struct Img {
+  std::vector<uint8_t> bytes;
+  CImageARGB image;
+  Img(int w, int h, P px, int pad = 4) : bytes(static_cast<size_t>(w * 4 + pad) * h, 0xEE) {
+    image.Attach(bytes.data(), w, h, w * 4 + pad);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) Set(x, y, px);
+  }
+  void Set(int x, int y, P px) { std::copy(px.begin(), px.end(), image.GetPixelAddress(x, y)); }
+  P At(int x, int y) const {
+    const uint8_t* p = image.GetPixelAddress(x, y);
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+constexpr P kBlack = {0, 0, 0, 0};
+
+TEST(DrawImage, InsideTheImageFillsExactlyTheRectangle) {
+  for (int level : {1, 3, 4}) {
+    Img src(5, 3, {10, 20, 30, 255}), dst(20, 16, kBlack);
+    dst.image.SetSimdLevel(level);
+    dst.image.DrawImage(src.image, BlendAlpha, 2.9f, 3.5f, 8.7f, 6.2f, 255);  // truncated
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const bool in = x >= 2 && x < 10 && y >= 3 && y < 9;
+        EXPECT_EQ(dst.At(x, y), (in ? P{9, 19, 29, 0} : kBlack)) << x << "," << y;
+      }
+  }
+}
+
+TEST(DrawImage, ClippedAtTheLeftDrawsTheMatchingFraction) {
+  // Source columns 0-3 are blue, 4-7 are red; drawn at x = -4 with width 8 only red shows.
+  Img src(8, 8, {255, 0, 0, 255}), dst(10, 10, kBlack);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 4; x < 8; ++x) src.Set(x, y, {0, 0, 200, 255});
+  dst.image.DrawImage(src.image, BlendAlpha, -4.0f, 1.0f, 8.0f, 8.0f, 255);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool in = x < 4 && y >= 1 && y < 9;
+      EXPECT_EQ(dst.At(x, y), (in ? P{0, 0, 199, 0} : kBlack)) << x << "," << y;
+    }
+}
+
+TEST(DrawImage, VisiblePartOfTwoPixelsOrLessDrawsNothing) {
+  struct Case {
+    float x, y, w, h;
+  };
+  const Case cases[] = {
+      {-6, 0, 8, 8},   // two columns visible
+      {0, -7, 8, 8},   // one row visible
+      {9, 0, 8, 8},    // one column at the right
+      {-20, 0, 8, 8},  // wholly outside
+      {0, 0, 0, 8},    // empty
+      {std::numeric_limits<float>::quiet_NaN(), 0, 8, 8},
+      {0, 0, 1e30f, 8},
+  };
+  Img src(8, 8, {1, 2, 3, 255});
+  for (const Case& c : cases) {
+    Img dst(10, 10, kBlack);
+    const auto before = dst.bytes;
+    dst.image.DrawImage(src.image, BlendAlpha, c.x, c.y, c.w, c.h, 255);
+    EXPECT_EQ(dst.bytes, before) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+  }
+}
+
+TEST(DrawImage, ModesAndTheRedMarker) {
+  struct Case {
+    int32_t mode;
+    P dst;
+    P want;
+  };
+  const Case cases[] = {
+      {BlendAdd, {100, 100, 100, 7}, {109, 119, 129, 7}},
+      {BlendComposite, {0, 0, 0, 0}, {10, 20, 30, 255}},
+      {BlendCompositeOpaque, {0, 0, 0, 0}, {10, 20, 30, 255}},
+      {3, {5, 5, 5, 5}, {0, 0, 255, 255}},  // unknown mode: opaque red
+      {-1, {5, 5, 5, 5}, {0, 0, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    Img src(4, 4, {10, 20, 30, 255}), dst(12, 12, c.dst);
+    dst.image.DrawImage(src.image, c.mode, 2, 2, 6, 6, 255);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const bool in = x >= 2 && x < 8 && y >= 2 && y < 8;
+        EXPECT_EQ(dst.At(x, y), in ? c.want : c.dst) << "mode " << c.mode << " " << x << "," << y;
+      }
+  }
+  // A composite onto a half-transparent destination then made opaque.
+  Img src(4, 4, {10, 20, 30, 128}), dst(8, 8, {0, 0, 0, 100});
+  dst.image.DrawImage(src.image, BlendCompositeOpaque, 0, 0, 8, 8, 255);
+  EXPECT_EQ(dst.At(3, 3)[3], 255);
+}
+
+TEST(DrawImage, SourceTooSmallToResizeDrawsNothing) {
+  Img src(1, 4, {10, 20, 30, 255}), dst(8, 8, kBlack);
+  const auto before = dst.bytes;
+  dst.image.DrawImage(src.image, BlendAlpha, 0, 0, 4, 4, 255);
+  EXPECT_EQ(dst.bytes, before);
+}
+
+TEST(DrawImageTransformed, AngleZeroDrawsTheBoxCentred) {
+  for (int32_t mode : {BlendAlpha, BlendAdd, BlendComposite, BlendCompositeOpaque}) {
+    Img src(4, 4, {10, 20, 30, 255}), dst(20, 20, kBlack);
+    DrawImageTransformed(dst.image, src.image, mode, 10.5f, 10.0f, 8.0f, 6.0f, 1.0f, 0.0f, 255);
+    // W = 8, H = 6: left = (int)(10.5 - 4) = 6, top = 10 - 3 = 7.
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const bool in = x >= 6 && x < 14 && y >= 7 && y < 13;
+        if (!in) {
+          EXPECT_EQ(dst.At(x, y), kBlack) << "mode " << mode << " " << x << "," << y;
+          continue;
+        }
+        EXPECT_NE(dst.At(x, y), kBlack) << "mode " << mode << " " << x << "," << y;
+      }
+    // Interior pixels take the full weight 255.
+    const P want = mode == BlendComposite         ? P{10, 20, 30, 255}
+                   : mode == BlendCompositeOpaque ? P{9, 19, 29, 255}
+                                                  : P{9, 19, 29, 0};
+    EXPECT_EQ(dst.At(8, 9), want) << "mode " << mode;
+  }
+}
+
+TEST(DrawImageTransformed, PixelsMappingOutsideTheSourceAreUntouched) {
+  // Turned by 45 degrees the 8 x 6 rectangle has a 9 x 9 box; the box corners map outside the
+  // source and stay untouched.
+  Img src(4, 4, {10, 20, 30, 255}), dst(20, 20, {1, 1, 1, 1});
+  DrawImageTransformed(dst.image, src.image, BlendAlpha, 10.0f, 10.0f, 8.0f, 6.0f, 1.0f,
+                       static_cast<float>(M_PI / 4), 255);
+  int drawn = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x)
+      if (dst.At(x, y) != P{1, 1, 1, 1}) ++drawn;
+  EXPECT_GT(drawn, 30);
+  EXPECT_LT(drawn, 9 * 9 + 1);  // the rotated 8 x 6 rectangle, less than its 9 x 9 box
+  EXPECT_EQ(dst.At(0, 0), (P{1, 1, 1, 1}));
+  EXPECT_EQ(dst.At(5, 5), (P{1, 1, 1, 1}));  // box corner, outside the rotated source
+}
+
+TEST(DrawImageTransformed, RefusalsDrawNothing) {
+  struct Case {
+    int32_t mode;
+    float w, h, k, angle;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {2, 8, 6, 1, 0},           // mode without a transformed form
+      {BlendAlpha, 8, 6, 0, 0},  // H = 0
+      {BlendAlpha, 8, 6, -1, 0},
+      {BlendAlpha, nan, 6, 1, 0},
+      {BlendAlpha, 8, 6, 1, nan},
+      {BlendAlpha, 1e20f, 6, 1, 0},
+      {BlendAlpha, 0, 0, 1, 0},
+  };
+  Img src(4, 4, {10, 20, 30, 255});
+  for (const Case& c : cases) {
+    Img dst(16, 16, kBlack);
+    const auto before = dst.bytes;
+    DrawImageTransformed(dst.image, src.image, c.mode, 8, 8, c.w, c.h, c.k, c.angle, 255);
+    EXPECT_EQ(dst.bytes, before) << c.mode << " " << c.w << " " << c.k;
+  }
+  Img dst(16, 16, kBlack);
+  CImageARGB empty;
+  DrawImageTransformed(dst.image, empty, BlendAlpha, 8, 8, 4, 4, 1, 0, 255);
+  DrawImageTransformed(empty, src.image, BlendAlpha, 8, 8, 4, 4, 1, 0, 255);
+  // Far outside the destination: nothing, and quickly.
+  DrawImageTransformed(dst.image, src.image, BlendAlpha, -1e9f, 8, 1e8f, 4, 1, 0, 255);
+  EXPECT_EQ(dst.At(0, 8), kBlack);
+}
+
+TEST(DrawImageTransformed, AyuvDrawsAlike) {
+  std::vector<uint8_t> s(4 * 4 * 4, 0), d(16 * 16 * 4, 0);
+  for (size_t i = 0; i < s.size(); i += 4) s[i] = 40, s[i + 1] = 50, s[i + 2] = 60, s[i + 3] = 255;
+  CImageAYUV src(s.data(), 4, 4, 16), dst(d.data(), 16, 16, 64);
+  DrawImageTransformed(dst, src, BlendAlpha, 8, 8, 8, 8, 1, 0, 255);
+  const uint8_t* p = dst.GetPixelAddress(6, 6);
+  EXPECT_EQ(p[0], 39);
+  EXPECT_EQ(p[1], 49);
+  EXPECT_EQ(p[2], 59);
+  EXPECT_EQ(p[3], 0);
+}
+
+TEST(FeatherBlend, ZeroFeatherCopiesTheSource) {
+  for (int shape : {0, 1}) {
+    Img src(5, 4, {1, 2, 3, 4}), dst(9, 8, {100, 100, 100, 100});
+    dst.image.FeatherBlend(src.image, 2, 3, 5, 4, shape, 0.0f);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 9; ++x) {
+        const bool in = x >= 2 && x < 7 && y >= 3 && y < 7;
+        P want = in ? P{1, 2, 3, 4} : P{100, 100, 100, 100};
+        if (shape == 1 && in) {
+          // Inside the ellipse copied, beyond it untouched.
+          const float dx = float(x - 2 - 2), dy = float(y - 3 - 2);
+          if (dx * dx / 6 + dy * dy / 4 > 1) want = {100, 100, 100, 100};
+        }
+        EXPECT_EQ(dst.At(x, y), want) << "shape " << shape << " " << x << "," << y;
+      }
+  }
+}
+
+TEST(FeatherBlend, RectangleEdgeFadesAndCentreCopies) {
+  Img src(9, 9, {200, 200, 200, 10}), dst(9, 9, {0, 0, 0, 99});
+  dst.image.FeatherBlend(src.image, 0, 0, 9, 9, 0, 1.0f);
+  // band = 4: d = 0 gives t = 0, d = 2 gives t = 128, d >= 4 copies.
+  EXPECT_EQ(dst.At(0, 4), (P{0, 0, 0, 99}));
+  EXPECT_EQ(dst.At(2, 4), (P{100, 100, 100, 99}));
+  EXPECT_EQ(dst.At(4, 4), (P{200, 200, 200, 10}));
+}
+
+TEST(FeatherBlend, RefusalsLeaveTheImage) {
+  Img src(4, 4, {1, 2, 3, 4});
+  struct Case {
+    int x, y, w, h, shape;
+  };
+  const Case cases[] = {{-1, 0, 4, 4, 0}, {5, 0, 4, 4, 0}, {0, 0, 3, 4, 0}, {0, 0, 4, 4, 2}};
+  for (const Case& c : cases) {
+    Img dst(8, 8, {9, 9, 9, 9});
+    const auto before = dst.bytes;
+    dst.image.FeatherBlend(src.image, c.x, c.y, c.w, c.h, c.shape, 0.5f);
+    EXPECT_EQ(dst.bytes, before) << c.x << "," << c.y << " shape " << c.shape;
+  }
+}
+
+}  // namespace
