@@ -1,0 +1,7 @@
+// An empty resource table: the fuzz targets feed the decoders directly.
+#include "platform/resources.h"
+
+namespace qfx::platform::detail {
+extern const ResourceRecord kEmbeddedResources[] = {{nullptr, 0, nullptr, 0u}};
+extern const size_t kEmbeddedResourceCount = 0;
+}  // namespace qfx::platform::detail
