@@ -110,9 +110,27 @@ void MakeDir(const std::string& dir) {
     throw RenderError{"cannot create " + dir + ": " + std::strerror(errno)};
 }
 
+// Settings that show an effect off better than its defaults (which are neutral for the colour
+// effects); effects not named here render with their defaults.
+struct Showcase {
+  const char* alias;
+  std::vector<std::pair<std::string, std::string>> still, clip;
+};
+const Showcase kShowcases[] = {
+    {"temperature", {{"degree", "-0.6"}}, {{"degree", "-1@0,1@2"}}},
+    {"white-balance", {{"reference-point", "#C8D8FF"}}, {{"reference-point", "#C8D8FF"}}},
+};
+
+std::string Describe(const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::string out;
+  for (const auto& [name, value] : settings) out += (out.empty() ? "" : " ") + name + "=" + value;
+  return out;
+}
+
 struct Result {
   std::string alias, id, name, desc;
   std::vector<std::string> params;
+  std::string still_settings, clip_settings;
   std::string still, clip, clip_kind;  // clip_kind: "video" or "frames"
   std::string error;
 };
@@ -172,6 +190,9 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     o.effect = res.id;
     o.quiet = true;
     o.settings.clear();
+    const Showcase* showcase = nullptr;
+    for (const Showcase& sc : kShowcases)
+      if (res.alias == sc.alias) showcase = &sc;
     o.frames = -1;
     o.at = -1;
     o.duration = kFrames / kFps;
@@ -181,6 +202,8 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
       o.inputs = {dir + "/samples/a.png"};
       if (inputs > 1) o.inputs.push_back(dir + "/samples/b.png");
       o.output = dir + "/" + res.alias + ".png";
+      if (showcase) o.settings = showcase->still;
+      res.still_settings = Describe(o.settings);
       RunRender(host, o);
       res.still = res.alias + ".png";
 
@@ -197,16 +220,19 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
         res.clip_kind = video_ext == "gif" ? "image" : "video";
       }
       o.duration = -1;
+      o.settings.clear();
+      if (showcase) o.settings = showcase->clip;
+      res.clip_settings = Describe(o.settings);
       RunRender(host, o);
       std::fprintf(stderr, "ok\n");
     } catch (const RenderError& err) {
-      // The gallery names the effect already.
+      // The gallery and the line name the effect already.
       res.error = err.message.rfind(res.alias + ": ", 0) == 0
                       ? err.message.substr(res.alias.size() + 2)
                       : err.message;
       res.clip.clear();
       ++failures;
-      std::fprintf(stderr, "failed: %s\n", err.message.c_str());
+      std::fprintf(stderr, "failed: %s\n", res.error.c_str());
     } catch (const UsageError& err) {
       res.error = err.message;
       res.clip.clear();
@@ -227,8 +253,8 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
        << "<h1>" << Html(host.Text(host.info().nameKey)) << "</h1>\n"
        << "<p>Every effect of the module rendered by <code>qfx demo</code> on the built-in "
        << "sample (" << kWidth << "&times;" << kHeight << ", " << kFrames << " frames at " << kFps
-       << " fps) with its default parameters. " << (host.effect_count() - failures) << " of "
-       << host.effect_count() << " effects rendered.</p>\n"
+       << " fps) with its default parameters unless noted. " << (host.effect_count() - failures)
+       << " of " << host.effect_count() << " effects rendered.</p>\n"
        << "<div class=\"fx\"><h2>Samples</h2><img src=\"samples/a.png\" alt=\"sample a\">"
        << "<img src=\"samples/b.png\" alt=\"sample b\"></div>\n";
   for (const Result& r : results) {
@@ -244,6 +270,9 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     else if (!r.clip.empty())
       html << "<a href=\"" << Html(r.clip.substr(0, r.clip.find('/') + 1)) << "\"><img src=\""
            << Html(r.clip) << "\" alt=\"" << Html(r.alias) << " clip\"></a>";
+    if (!r.still_settings.empty() || !r.clip_settings.empty())
+      html << "\n<p>Rendered with <code>" << Html(r.still_settings) << "</code> (still) and <code>"
+           << Html(r.clip_settings) << "</code> (clip).</p>";
     html << "\n<ul>";
     if (r.params.empty()) html << "<li>no parameters</li>";
     for (const std::string& p : r.params) html << "<li><code>" << Html(p) << "</code></li>";

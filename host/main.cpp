@@ -203,6 +203,11 @@ const char* CategoryName(int32_t category) {
   }
 }
 
+std::string TypeAndRange(const ParamRow& row) {
+  const std::string type = TypeName(row), range = FormatRange(row);
+  return range == "on|off" || range == "any" ? type : type + " " + range;
+}
+
 void Info(const ModuleHost& host, const std::string& name) {
   const int index = host.FindEffect(name);
   if (index < 0) Usage("unknown effect '" + name + "' (see qfx list)");
@@ -216,10 +221,14 @@ void Info(const ModuleHost& host, const std::string& name) {
     std::printf("\n%s\n", host.Text(e.descKey).c_str());
   const std::vector<ParamRow> rows = DescribeParams(host, e);
   std::printf("\nparameters (%d):\n", e.paramCount);
+  bool shared_names = false;
+  for (const ParamRow& a : rows)
+    for (const ParamRow& b : rows)
+      if (&a != &b && a.key_alias == b.key_alias) shared_names = true;
   for (const ParamRow& row : rows) {
     std::printf("  %s%s%s%s  default %s\n", Pad(row.info->id, 5).c_str(),
                 Pad(row.key_alias, 22).c_str(), Pad(row.label, 24).c_str(),
-                Pad(TypeName(row) + " " + FormatRange(row), 26).c_str(),
+                Pad(TypeAndRange(row), 26).c_str(),
                 FormatValue(row, row.info->valueDefault).c_str());
     if (!row.items.empty()) {
       std::string items;
@@ -235,6 +244,8 @@ void Info(const ModuleHost& host, const std::string& name) {
       if (tip != row.info->descKey) std::printf("       %s\n", tip.c_str());
     }
   }
+  if (shared_names)
+    std::printf("\nnames used by several parameters are set by id (--set P13=200).\n");
 }
 
 int Run(int argc, char** argv) {

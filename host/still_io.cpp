@@ -16,11 +16,16 @@ bool Utf8ToWide(const std::string& in, std::wstring* out) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
     uint32_t cp;
     size_t n;
-    if (c < 0x80) cp = c, n = 1;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, n = 2;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, n = 3;
-    else if ((c & 0xF8) == 0xF0) cp = c & 0x07, n = 4;
-    else return false;
+    if (c < 0x80)
+      cp = c, n = 1;
+    else if ((c & 0xE0) == 0xC0)
+      cp = c & 0x1F, n = 2;
+    else if ((c & 0xF0) == 0xE0)
+      cp = c & 0x0F, n = 3;
+    else if ((c & 0xF8) == 0xF0)
+      cp = c & 0x07, n = 4;
+    else
+      return false;
     if (i + n > in.size()) return false;
     for (size_t k = 1; k < n; ++k) {
       const unsigned char cc = static_cast<unsigned char>(in[i + k]);
