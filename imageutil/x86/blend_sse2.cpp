@@ -103,44 +103,51 @@ namespace {
 
 // Four pixels, one per dword lane. Pairs (lanes 0-1, 2-3) in which a pixel is transparent,
 // opaque or lands on a transparent destination are computed exactly; other pairs divide by a
-// reciprocal estimate and round to nearest.
+// reciprocal estimate and round to nearest. Quads with nothing to draw return the destination.
 inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
   const __m128i byte = _mm_set1_epi32(0xFF);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i as = _mm_srli_epi32(sp, 24), ad = _mm_srli_epi32(dp, 24);
   // Lanes hold values below 2^16, so word multiplies give the dword products.
-  const __m128i e = _mm_srli_epi32(_mm_mullo_epi16(as, opacity1), 8);
-  // floor(x / 255) = (x x 0x8081) >> 23 for every x below 2^16.
-  const __m128i eAd = _mm_mullo_epi16(e, ad);
-  const __m128i div255 = _mm_srli_epi32(_mm_mulhi_epu16(eAd, _mm_set1_epi32(0x8081)), 7);
-  const __m128i ar = _mm_sub_epi32(_mm_add_epi32(e, ad), div255);
-  const __m128i r = _mm_mullo_epi16(_mm_sub_epi32(_mm_set1_epi32(256), e), ad);  // <= 65280
-
+  const __m128i e = _mm_srli_epi32(_mm_mullo_epi16(_mm_srli_epi32(sp, 24), opacity1), 8);
   const __m128i none = _mm_cmpeq_epi32(e, zero);
+  if (_mm_movemask_epi8(none) == 0xFFFF) return dp;
+  const __m128i ad = _mm_srli_epi32(dp, 24);
   const __m128i copy = _mm_or_si128(_mm_cmpeq_epi32(e, byte), _mm_cmpeq_epi32(ad, zero));
   const __m128i exactLane = _mm_or_si128(none, copy);
-  const __m128i exactPair =
-      _mm_or_si128(exactLane, _mm_shuffle_epi32(exactLane, _MM_SHUFFLE(2, 3, 0, 1)));
+  // The shortcut result: source colours with alpha e.
+  const __m128i copied =
+      _mm_or_si128(_mm_andnot_si128(_mm_slli_epi32(byte, 24), sp), _mm_slli_epi32(e, 24));
+  if (_mm_movemask_epi8(exactLane) == 0xFFFF) return Select(none, dp, copied);
 
+  // floor(x / 255) = (x x 0x8081) >> 23 for every x below 2^16.
+  const __m128i div255 =
+      _mm_srli_epi32(_mm_mulhi_epu16(_mm_mullo_epi16(e, ad), _mm_set1_epi32(0x8081)), 7);
+  const __m128i ar = _mm_sub_epi32(_mm_add_epi32(e, ad), div255);
+  // (dst x (256 - e) x ad) >> 8 as pmulhuw of dst x ad by (256 - e) << 8, which fits a word
+  // wherever e > 0 (lanes with e = 0 are discarded).
+  const __m128i weight = _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(256), e), 8);
   const __m128 arF = _mm_cvtepi32_ps(ar);
   const __m128 rcp = _mm_rcp_ps(arF);
-  const __m128 rF = _mm_cvtepi32_ps(r);
-  __m128i out = _mm_slli_epi32(Select(copy, e, ar), 24);
+  const __m128i exactPair =
+      _mm_or_si128(exactLane, _mm_shuffle_epi32(exactLane, _MM_SHUFFLE(2, 3, 0, 1)));
+  // Lanes that divide and whose pair mate takes a shortcut divide exactly.
+  const bool anyExact = _mm_movemask_epi8(_mm_andnot_si128(exactLane, exactPair)) != 0;
+
+  __m128i out = _mm_slli_epi32(ar, 24);
   for (int shift = 0; shift < 24; shift += 8) {
     const __m128i sc = _mm_and_si128(_mm_srli_epi32(sp, shift), byte);
     const __m128i dc = _mm_and_si128(_mm_srli_epi32(dp, shift), byte);
-    // dst x r < 2^24 is exact in single precision; x 1/256 and truncation give >> 8.
-    const __m128i dr = _mm_cvttps_epi32(
-        _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(dc), rF), _mm_set1_ps(1.0f / 256.0f)));
+    const __m128i dr = _mm_mulhi_epu16(_mm_mullo_epi16(dc, ad), weight);
     const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(_mm_mullo_epi16(sc, e), dr));
-    // n < 2^18 and ar <= 255: the correctly rounded quotient truncates to the integer one.
-    const __m128i exact = _mm_cvttps_epi32(_mm_div_ps(n, arF));
-    const __m128i estimate = _mm_cvtps_epi32(_mm_mul_ps(n, rcp));
-    __m128i c = Select(exactPair, exact, estimate);
+    __m128i c = _mm_cvtps_epi32(_mm_mul_ps(n, rcp));
+    if (anyExact) {
+      // n < 2^18 and ar <= 255: the correctly rounded quotient truncates to the integer one.
+      c = Select(exactPair, _mm_cvttps_epi32(_mm_div_ps(n, arF)), c);
+    }
     c = _mm_min_epi16(c, byte);  // 0 <= c < 2^15
-    out = _mm_or_si128(out, _mm_slli_epi32(Select(copy, sc, c), shift));
+    out = _mm_or_si128(out, _mm_slli_epi32(c, shift));
   }
-  return Select(none, dp, out);
+  return Select(none, dp, Select(copy, copied, out));
 }
 
 }  // namespace
