@@ -144,6 +144,35 @@ class CImageARGB : public CImageBase {
   int32_t ResizeTo(CImageARGB& dst, int32_t mode = 0) const;
 
   // ---- filters (filters.cpp) ----
+  // Box blur of B, G, R over the (2r + 1)^2 window clipped at the borders; alpha becomes 0.
+  // A radius of half the smaller side or more is limited to (min(width, height) - 1) / 2.
+  // Below SIMD level 3 the averages truncate; from level 3 they round to nearest, so they may
+  // exceed the truncated ones by 1. Negative radii do nothing.
+  void Blur(int32_t radius);
+  // Blurs into a destination of the same size (radius 0 copies the rows) with this image's
+  // level.
+  void BlurTo(CImageARGB& destination, int32_t radius) const;
+  // Colour averaged over the window's pixels whose alpha is not 0, alpha summed over them and
+  // divided by the whole window's area (truncating); a window of transparent pixels gives 0.
+  // Same radius limit; scalar and SSE2 give identical bytes.
+  void AlphaBlur(int32_t radius);
+  // Into a same-size destination at the destination's level; radius 0 copies the rows.
+  void AlphaBlurTo(CImageARGB& destination, int32_t radius) const;
+  // B, G, R about 128 by factor (0-2) in 1/4096; other factors (NaN too) change nothing.
+  void AdjustContrast(float factor);
+  // B, G, R plus delta, clamped to 0-255.
+  void AdjustBrightness(int32_t delta);
+  // B, G, R minus the grey byte of the same pixel, not below 0; sizes must be equal.
+  void SubtractGray(const CImageByte& gray);
+  // Alpha of every non-transparent pixel becomes 64 for each of itself and its right, lower and
+  // lower-right neighbours (the last column / row stand in for missing ones) whose R, G or B
+  // differs from the key (0x00BBGGRR) by more than tolerance, at most 255.
+  void ColorKeyAlpha(uint32_t key, int32_t tolerance);
+  // Bilinear gradient over every non-transparent pixel (alpha kept) from corner colours chosen
+  // by layout 0-7 out of color1, color2 (0x00BBGGRR) and their average; pixels outside the
+  // rectangle extrapolate. An empty rectangle height or width does nothing.
+  void GradientFill(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t layout,
+                    uint32_t color1, uint32_t color2);
 
   // ---- bitmap loading and saving (bitmap_io.cpp) ----
   // Each loader leaves the image exactly as it was when it fails (missing or unreadable data,
@@ -188,6 +217,13 @@ class CImageAYUV : public CImageBase {
   void ToARGB(CImageARGB& destination) const;
 
   // ---- compositing and drawing (composite.cpp, draw.cpp) ----
+  // As the CImageARGB operations; every byte of the pixel is treated alike.
+  void CopyAlphaFrom(const CImageAYUV& source);
+  void AlphaBlend(const CImageAYUV& source, uint8_t opacity);
+  void Composite(const CImageAYUV& source, uint8_t opacity);
+  // Each pixel with alpha above 0 goes to R, G, B (clamped), R, G, B and alpha are multiplied
+  // by their factor in 1/256 and clamped to 255, and the colour comes back to Y, U, V.
+  void ScaleColor(int32_t rScale, int32_t gScale, int32_t bScale, int32_t alphaScale);
 
   // ---- resizing (image_scaler.cpp) ----
   // As CImageARGB::ResizeTo; every byte of the pixel is scaled alike.
@@ -211,23 +247,39 @@ class CImageByte : public CImageBase {
   // ---- pixel-format conversion (pixel_convert.cpp) ----
 
   // ---- filters (filters.cpp) ----
+  // Clears destination, then writes value at every interior pixel whose squared 3 x 3 gradient
+  // (column and row differences of the outer columns and rows) exceeds 100 x threshold. This
+  // image must be packed (pitch = width); threshold must be above 0; sizes must be equal.
+  // From SIMD level 3, rows of 10 or more pixels run eight at a time (same bytes).
+  void EdgeDetect(CImageByte& destination, int32_t threshold, uint8_t value) const;
 };
 
 // ---- free functions: conversion (pixel_convert.cpp) ----
 // One colour at a time (colour parameters, key colours). Inputs are expected in 0-255; results
 // are not clamped. A null output pointer is skipped.
 void RGBToYUV(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u, int32_t* v);
-  // As the CImageARGB operations; every byte of the pixel is treated alike.
-  void CopyAlphaFrom(const CImageAYUV& source);
-  void AlphaBlend(const CImageAYUV& source, uint8_t opacity);
-  void Composite(const CImageAYUV& source, uint8_t opacity);
-  // Each pixel with alpha above 0 goes to R, G, B (clamped), R, G, B and alpha are multiplied
-  // by their factor in 1/256 and clamped to 255, and the colour comes back to Y, U, V.
-  void ScaleColor(int32_t rScale, int32_t gScale, int32_t bScale, int32_t alphaScale);
 void YUVToRGB(int32_t y, int32_t u, int32_t v, int32_t* r, int32_t* g, int32_t* b);
 void RGBToLuma(uint8_t r, uint8_t g, uint8_t b, uint8_t* luma);
 
 // ---- free functions: drawing (draw.cpp) ----
+
+// Drawing modes of DrawImage and DrawImageTransformed.
+enum BlendMode : int32_t {
+  BlendAlpha = 0,
+  BlendAdd = 1,
+  BlendComposite = 7,
+  BlendCompositeOpaque = 8,
+};
+
+// Draws the source stretched to width x height, rotated by `angle` (radians) about its centre
+// and stretched vertically by `verticalScale`, centred on (centerX, centerY). Pixels that map
+// outside the source are left alone.
+void DrawImageTransformed(CImageARGB& destination, const CImageARGB& source, int32_t mode,
+                          float centerX, float centerY, float width, float height,
+                          float verticalScale, float angle, uint8_t opacity);
+void DrawImageTransformed(CImageAYUV& destination, const CImageAYUV& source, int32_t mode,
+                          float centerX, float centerY, float width, float height,
+                          float verticalScale, float angle, uint8_t opacity);
 
 // ---- free functions: bitmap loading and saving (bitmap_io.cpp) ----
 
@@ -263,24 +315,6 @@ int32_t GetEncoderClsid(const wchar_t* mime, EncoderClsid* clsid);
 enum ResizeMode : int32_t { ResizeBilinear = 0, ResizeRowsOnly = 1, ResizeBox4 = 2 };
 
 // Scales 4-byte pixel buffers with two precomputed step tables (one for the columns, one for the
-// Drawing modes of DrawImage and DrawImageTransformed.
-enum BlendMode : int32_t {
-  BlendAlpha = 0,
-  BlendAdd = 1,
-  BlendComposite = 7,
-  BlendCompositeOpaque = 8,
-};
-
-// Draws the source stretched to width x height, rotated by `angle` (radians) about its centre
-// and stretched vertically by `verticalScale`, centred on (centerX, centerY). Pixels that map
-// outside the source are left alone.
-void DrawImageTransformed(CImageARGB& destination, const CImageARGB& source, int32_t mode,
-                          float centerX, float centerY, float width, float height,
-                          float verticalScale, float angle, uint8_t opacity);
-void DrawImageTransformed(CImageAYUV& destination, const CImageAYUV& source, int32_t mode,
-                          float centerX, float centerY, float width, float height,
-                          float verticalScale, float angle, uint8_t opacity);
-
 // rows: 7-bit weight and 8-bit index steps per destination index) and walks the source
 // incrementally. Tables and the box row cache are heap blocks, 32-byte aligned, reused while
 // their capacity suffices and released by the destructor. Positions are left-aligned

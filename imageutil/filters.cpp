@@ -1,0 +1,395 @@
+// Single-image filters on CImageARGB and CImageByte: box blurs, contrast, brightness, grey
+// subtraction, key-colour alpha, gradient fill, edge detection; their scalar kernels and the
+// choice of kernel by SIMD level.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "imageutil/filter_kernels.h"
+#include "imageutil/image_utility.h"
+#include "platform/aligned_memory.h"
+
+namespace QFXImageUtility {
+
+namespace filters {
+
+namespace {
+
+inline int Area(int x, int y, int width, int height, int r) {
+  const int cols = std::min(width - 1, x + r) - std::max(0, x - r) + 1;
+  const int rows = std::min(height - 1, y + r) - std::max(0, y - r) + 1;
+  return cols * rows;
+}
+
+}  // namespace
+
+void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                int width, int y_begin, int y_end, int height, int r, bool round, int32_t* acc) {
+  // Column sums of B, G, R (lane 3 unused) over the rows of the vertical window.
+  std::fill(acc, acc + static_cast<ptrdiff_t>(width) * 4, 0);
+  auto addRow = [&](int row, int sign) {
+    const uint8_t* p = src + row * src_stride;
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) acc[x * 4 + c] += sign * p[x * 4 + c];
+  };
+  for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
+    addRow(row, 1);
+  for (int y = y_begin; y < y_end; ++y) {
+    if (y > y_begin) {
+      if (y + r < height) addRow(y + r, 1);
+      if (y - r - 1 >= 0) addRow(y - r - 1, -1);
+    }
+    int32_t s[3] = {0, 0, 0};
+    for (int x = 0; x <= std::min(width - 1, r); ++x)
+      for (int c = 0; c < 3; ++c) s[c] += acc[x * 4 + c];
+    uint8_t* out = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x) {
+      if (x > 0) {
+        if (x + r < width)
+          for (int c = 0; c < 3; ++c) s[c] += acc[(x + r) * 4 + c];
+        if (x - r - 1 >= 0)
+          for (int c = 0; c < 3; ++c) s[c] -= acc[(x - r - 1) * 4 + c];
+      }
+      const int area = Area(x, y, width, height, r);
+      for (int c = 0; c < 3; ++c) {
+        // Rounding mode: the quotient in single precision plus one half, truncated, that is
+        // rounded to nearest with halves up.
+        out[x * 4 + c] = static_cast<uint8_t>(
+            round ? static_cast<int>(static_cast<float>(s[c]) / static_cast<float>(area) + 0.5f)
+                  : s[c] / area);
+      }
+      out[x * 4 + 3] = 0;
+    }
+  }
+}
+
+void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                  int width, int y_begin, int y_end, int height, int r, int32_t* acc) {
+  // Five per-column arrays: B, G, R, A sums and the count of non-transparent pixels.
+  int32_t* colB = acc;
+  int32_t* colG = acc + width;
+  int32_t* colR = acc + 2 * width;
+  int32_t* colA = acc + 3 * width;
+  int32_t* colN = acc + 4 * width;
+  std::fill(acc, acc + static_cast<ptrdiff_t>(width) * 5, 0);
+  auto addRow = [&](int row, int sign) {
+    const uint8_t* p = src + row * src_stride;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* q = p + x * 4;
+      if (q[3] == 0) continue;
+      colB[x] += sign * q[0];
+      colG[x] += sign * q[1];
+      colR[x] += sign * q[2];
+      colA[x] += sign * q[3];
+      colN[x] += sign;
+    }
+  };
+  for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
+    addRow(row, 1);
+  for (int y = y_begin; y < y_end; ++y) {
+    if (y > y_begin) {
+      if (y + r < height) addRow(y + r, 1);
+      if (y - r - 1 >= 0) addRow(y - r - 1, -1);
+    }
+    int32_t sB = 0, sG = 0, sR = 0, sA = 0, sN = 0;
+    for (int x = 0; x <= std::min(width - 1, r); ++x) {
+      sB += colB[x];
+      sG += colG[x];
+      sR += colR[x];
+      sA += colA[x];
+      sN += colN[x];
+    }
+    uint8_t* out = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x) {
+      if (x > 0) {
+        if (x + r < width) {
+          const int i = x + r;
+          sB += colB[i];
+          sG += colG[i];
+          sR += colR[i];
+          sA += colA[i];
+          sN += colN[i];
+        }
+        if (x - r - 1 >= 0) {
+          const int i = x - r - 1;
+          sB -= colB[i];
+          sG -= colG[i];
+          sR -= colR[i];
+          sA -= colA[i];
+          sN -= colN[i];
+        }
+      }
+      uint8_t* o = out + x * 4;
+      if (sN > 0) {
+        o[0] = static_cast<uint8_t>(sB / sN);
+        o[1] = static_cast<uint8_t>(sG / sN);
+        o[2] = static_cast<uint8_t>(sR / sN);
+        o[3] = static_cast<uint8_t>(sA / Area(x, y, width, height, r));
+      } else {
+        o[0] = o[1] = o[2] = o[3] = 0;
+      }
+    }
+  }
+}
+
+void edge_detect_row_c(uint8_t* dst, const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                       int x_begin, int x_end, int32_t limit, uint8_t value) {
+  for (int x = x_begin; x < x_end; ++x) {
+    const int gx =
+        (above[x + 1] + row[x + 1] + below[x + 1]) - (above[x - 1] + row[x - 1] + below[x - 1]);
+    const int gy =
+        (below[x - 1] + below[x] + below[x + 1]) - (above[x - 1] + above[x] + above[x + 1]);
+    if (gx * gx + gy * gy > limit) dst[x] = value;
+  }
+}
+
+void edge_detect_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int32_t limit, uint8_t value) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* row = src + y * src_stride;
+    edge_detect_row_c(dst + y * dst_stride, row - src_stride, row, row + src_stride, 1, width - 1,
+                      limit, value);
+  }
+}
+
+}  // namespace filters
+
+namespace {
+
+constexpr int kLevelSse2 = 3;
+
+// Scratch for the blurs' column accumulators: 16-byte aligned, freed on every path.
+qfx::platform::AlignedPtr<int32_t> Accumulators(int width, int perColumn) {
+  const size_t bytes = static_cast<size_t>(width) * perColumn * sizeof(int32_t);
+  qfx::platform::AlignedPtr<int32_t> p(
+      static_cast<int32_t*>(qfx::platform::AlignedMalloc(bytes, 16)));
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+bool HasPixels(const CImageBase& image) {
+  return image.GetBuffer() != nullptr && image.GetWidth() > 0 && image.GetHeight() > 0;
+}
+
+// Row copy (width x bytes per pixel per row), each image with its own pitch.
+void CopyRows(const CImageBase& from, CImageBase& to) {
+  const size_t bytes = static_cast<size_t>(from.GetWidth()) * from.GetBytesPerPixel();
+  for (int32_t y = 0; y < from.GetHeight(); ++y)
+    std::memmove(to.GetPixelAddress(0, y), from.GetPixelAddress(0, y), bytes);
+}
+
+int LimitRadius(int r, int width, int height) {
+  const int m = std::min(width, height);
+  return 2 * static_cast<int64_t>(r) >= m ? (m - 1) / 2 : r;
+}
+
+void BoxBlur(const CImageARGB& src, CImageARGB& dst, int radius, int level) {
+  const int w = src.GetWidth(), h = src.GetHeight();
+  const int r = LimitRadius(radius, w, h);
+  auto acc = Accumulators(w, 4);
+#if defined(__x86_64__)
+  if (level >= kLevelSse2) {
+    filters::box_blur_sse2(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0,
+                           h, h, r, acc.get());
+    return;
+  }
+#endif
+  filters::box_blur_c(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0, h, h,
+                      r, level >= kLevelSse2, acc.get());
+}
+
+void AlphaBoxBlur(const CImageARGB& src, CImageARGB& dst, int radius, int level) {
+  const int w = src.GetWidth(), h = src.GetHeight();
+  const int r = LimitRadius(radius, w, h);
+  auto acc = Accumulators(w, 5);
+#if defined(__x86_64__)
+  if (level >= kLevelSse2) {
+    filters::alpha_blur_sse2(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0,
+                             h, h, r, acc.get());
+    return;
+  }
+#endif
+  filters::alpha_blur_c(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0, h,
+                        h, r, acc.get());
+}
+
+// Blurs src into dst; when both are the same pixels the running sums would read rows already
+// written, so the source is copied first (as the in-place forms do).
+template <class Kernel>
+void BlurInto(const CImageARGB& src, CImageARGB& dst, int radius, int level, Kernel kernel) {
+  if (src.GetBuffer() != dst.GetBuffer()) {
+    kernel(src, dst, radius, level);
+    return;
+  }
+  CImageARGB copy(src.GetWidth(), src.GetHeight());
+  if (copy.GetBuffer() == nullptr) throw std::bad_alloc();
+  CopyRows(src, copy);
+  kernel(copy, dst, radius, level);
+}
+
+// Every pixel row of an image, width x 4 bytes, with its own pitch.
+template <class Fn>
+void ForEachPixel(CImageARGB& image, Fn fn) {
+  for (int32_t y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* p = image.GetPixelAddress(0, y);
+    for (int32_t x = 0; x < image.GetWidth(); ++x) fn(p + x * 4, x, y);
+  }
+}
+
+}  // namespace
+
+void CImageARGB::Blur(int32_t radius) {
+  if (!HasPixels(*this) || radius <= 0) return;
+  BlurInto(*this, *this, radius, m_nSimdLevel, BoxBlur);
+}
+
+void CImageARGB::BlurTo(CImageARGB& destination, int32_t radius) const {
+  if (!HasPixels(*this) || !HasPixels(destination) || !IsSameSize(destination) || radius < 0)
+    return;
+  if (radius == 0) {
+    CopyRows(*this, destination);
+    return;
+  }
+  BlurInto(*this, destination, radius, m_nSimdLevel, BoxBlur);
+}
+
+void CImageARGB::AlphaBlur(int32_t radius) {
+  if (!HasPixels(*this) || radius <= 0) return;
+  BlurInto(*this, *this, radius, m_nSimdLevel, AlphaBoxBlur);
+}
+
+void CImageARGB::AlphaBlurTo(CImageARGB& destination, int32_t radius) const {
+  if (!HasPixels(*this) || !HasPixels(destination) || !IsSameSize(destination) || radius < 0)
+    return;
+  if (radius == 0) {
+    CopyRows(*this, destination);
+    return;
+  }
+  BlurInto(*this, destination, radius, destination.GetSimdLevel(), AlphaBoxBlur);
+}
+
+void CImageARGB::AdjustContrast(float factor) {
+  if (!HasPixels(*this) || !(factor >= 0.0f && factor <= 2.0f)) return;
+  const int k = static_cast<int>(factor * 4096.0f);
+  ForEachPixel(*this, [k](uint8_t* p, int, int) {
+    for (int c = 0; c < 3; ++c)
+      p[c] = static_cast<uint8_t>(std::clamp(((k * (p[c] - 128) + 2048) >> 12) + 128, 0, 255));
+  });
+}
+
+void CImageARGB::AdjustBrightness(int32_t delta) {
+  if (!HasPixels(*this) || delta == 0) return;
+  const int d = std::clamp(delta, -255, 255);  // same results, no overflow
+  ForEachPixel(*this, [d](uint8_t* p, int, int) {
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::clamp(p[c] + d, 0, 255));
+  });
+}
+
+void CImageARGB::SubtractGray(const CImageByte& gray) {
+  if (!HasPixels(*this) || !HasPixels(gray) || !IsSameSize(gray)) return;
+  ForEachPixel(*this, [&gray](uint8_t* p, int x, int y) {
+    const int g = *gray.GetPixelAddress(x, y);
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::max(0, p[c] - g));
+  });
+}
+
+void CImageARGB::ColorKeyAlpha(uint32_t key, int32_t tolerance) {
+  if (!HasPixels(*this)) return;
+  const int keyR = key & 0xFF, keyG = (key >> 8) & 0xFF, keyB = (key >> 16) & 0xFF;
+  auto differs = [&](int x, int y) {
+    const uint8_t* p = GetPixelAddress(x, y);
+    return std::abs(p[2] - keyR) > tolerance || std::abs(p[1] - keyG) > tolerance ||
+           std::abs(p[0] - keyB) > tolerance;
+  };
+  for (int32_t y = 0; y < m_nHeight; ++y) {
+    const int below = y + 1 < m_nHeight ? y + 1 : y;
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      uint8_t* p = GetPixelAddress(x, y);
+      if (p[3] == 0) continue;
+      const int right = x + 1 < m_nWidth ? x + 1 : x;
+      const int count =
+          64 * (differs(x, y) + differs(right, y) + differs(x, below) + differs(right, below));
+      p[3] = static_cast<uint8_t>(std::min(255, count));
+    }
+  }
+}
+
+void CImageARGB::GradientFill(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                              int32_t layout, uint32_t color1, uint32_t color2) {
+  if (!HasPixels(*this) || bottom == top || right == left) return;
+  const uint32_t mid = (((color1 & 0xFF) + (color2 & 0xFF)) >> 1) |
+                       (((((color1 >> 8) & 0xFF) + ((color2 >> 8) & 0xFF)) >> 1) << 8) |
+                       (((((color1 >> 16) & 0xFF) + ((color2 >> 16) & 0xFF)) >> 1) << 16);
+  uint32_t tl, tr, bl, br;
+  switch (layout) {
+    case 1:
+      tl = color1, tr = color1, bl = color2, br = color2;
+      break;
+    case 2:
+      tl = color2, tr = color1, bl = color2, br = color1;
+      break;
+    case 3:
+      tl = color1, tr = color2, bl = color1, br = color2;
+      break;
+    case 4:
+      tl = color2, tr = mid, bl = mid, br = color1;
+      break;
+    case 5:
+      tl = mid, tr = color2, bl = color1, br = mid;
+      break;
+    case 6:
+      tl = mid, tr = color1, bl = color2, br = mid;
+      break;
+    case 7:
+      tl = color1, tr = mid, bl = mid, br = color2;
+      break;
+    default:
+      tl = color2, tr = color2, bl = color1, br = color1;
+      break;
+  }
+  const float spanX = static_cast<float>(right - left);
+  const float spanY = static_cast<float>(bottom - top);
+  for (int32_t y = 0; y < m_nHeight; ++y) {
+    const float v = static_cast<float>(y - top) / spanY;
+    uint8_t* row = GetPixelAddress(0, y);
+    for (int32_t x = 0; x < m_nWidth; ++x) {
+      uint8_t* p = row + x * 4;
+      if (p[3] == 0) continue;
+      const float u = static_cast<float>(x - left) / spanX;
+      // Red (bits 0-7 of the colours) goes to byte 2, blue (bits 16-23) to byte 0.
+      for (int c = 0; c < 3; ++c) {
+        const int shift = 8 * c;
+        const int TL = (tl >> shift) & 0xFF, TR = (tr >> shift) & 0xFF;
+        const int BL = (bl >> shift) & 0xFF, BR = (br >> shift) & 0xFF;
+        const int t = static_cast<int>(static_cast<float>(TL) + static_cast<float>(TR - TL) * u);
+        const int b = static_cast<int>(static_cast<float>(BL) + static_cast<float>(BR - BL) * u);
+        const int out = static_cast<int>(static_cast<float>(t) + static_cast<float>(b - t) * v);
+        p[2 - c] = static_cast<uint8_t>(out);
+      }
+    }
+  }
+}
+
+void CImageByte::EdgeDetect(CImageByte& destination, int32_t threshold, uint8_t value) const {
+  if (!HasPixels(*this) || !HasPixels(destination) || !IsSameSize(destination) ||
+      m_nPitch != m_nWidth * m_nBytesPerPixel || threshold <= 0 ||
+      destination.GetPitch() < m_nWidth)
+    return;
+  const int w = m_nWidth, h = m_nHeight;
+  for (int y = 0; y < h; ++y) std::memset(destination.GetPixelAddress(0, y), 0, w);
+  if (w < 3 || h < 3) return;
+  // The squared gradient is at most 2 x 765^2, so any limit at or above that marks nothing.
+  const int32_t limit = static_cast<int32_t>(std::min<int64_t>(int64_t{100} * threshold, 1 << 30));
+#if defined(__x86_64__)
+  if (m_nSimdLevel >= kLevelSse2 && w >= 10) {
+    filters::edge_detect_sse2(destination.GetBuffer(), destination.GetPitch(), m_pBuffer, m_nPitch,
+                              w, 1, h - 1, limit, value);
+    return;
+  }
+#endif
+  filters::edge_detect_c(destination.GetBuffer(), destination.GetPitch(), m_pBuffer, m_nPitch, w, 1,
+                         h - 1, limit, value);
+}
+
+}  // namespace QFXImageUtility

@@ -1,0 +1,199 @@
+// SSE2 kernels of the image filters. box_blur_sse2 must match box_blur_c in its rounding mode,
+// alpha_blur_sse2 must match alpha_blur_c and edge_detect_sse2 edge_detect_c, byte for byte.
+#include <emmintrin.h>
+
+#include <algorithm>
+
+#include "imageutil/filter_kernels.h"
+
+namespace QFXImageUtility {
+namespace filters {
+
+namespace {
+
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  __builtin_memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+inline void Store4(uint8_t* p, __m128i v) {
+  const int32_t w = _mm_cvtsi128_si32(v);
+  __builtin_memcpy(p, &w, 4);
+}
+
+inline __m128i Widen(__m128i pixel) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(pixel, zero), zero);
+}
+
+// col[x] += enter[x] - leave[x] for four-lane pixel sums; either row may be null. With `mask`,
+// pixels whose alpha is 0 count as 0 and `count` (if given) gains 1 per other pixel.
+void UpdateColumns(__m128i* col, int32_t* count, const uint8_t* enter, const uint8_t* leave,
+                   int width) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaBits = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m128i one = _mm_set1_epi32(1);
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint8_t* p = pass == 0 ? enter : leave;
+    if (p == nullptr) continue;
+    const bool add = pass == 0;
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x * 4));
+      if (count != nullptr) {
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(v, alphaBits), zero);
+        v = _mm_andnot_si128(clear, v);
+        __m128i* c = reinterpret_cast<__m128i*>(count + x);
+        const __m128i n = _mm_andnot_si128(clear, one);
+        const __m128i old = _mm_loadu_si128(c);
+        _mm_storeu_si128(c, add ? _mm_add_epi32(old, n) : _mm_sub_epi32(old, n));
+      }
+      const __m128i lo = _mm_unpacklo_epi8(v, zero);
+      const __m128i hi = _mm_unpackhi_epi8(v, zero);
+      const __m128i px[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                             _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+      for (int k = 0; k < 4; ++k)
+        col[x + k] = add ? _mm_add_epi32(col[x + k], px[k]) : _mm_sub_epi32(col[x + k], px[k]);
+    }
+    for (; x < width; ++x) {
+      const uint8_t* q = p + x * 4;
+      if (count != nullptr) {
+        if (q[3] == 0) continue;
+        count[x] += add ? 1 : -1;
+      }
+      const __m128i px = Widen(Load4(q));
+      col[x] = add ? _mm_add_epi32(col[x], px) : _mm_sub_epi32(col[x], px);
+    }
+  }
+}
+
+inline int Span(int i, int size, int r) {
+  return std::min(size - 1, i + r) - std::max(0, i - r) + 1;
+}
+
+}  // namespace
+
+void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int height, int r, int32_t* acc) {
+  __m128i* col = reinterpret_cast<__m128i*>(acc);  // B, G, R, A sums per column
+  const __m128i zero = _mm_setzero_si128();
+  for (int x = 0; x < width; ++x) col[x] = zero;
+  for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
+    UpdateColumns(col, nullptr, src + row * src_stride, nullptr, width);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i colourBytes = _mm_cvtsi32_si128(0x00FFFFFF);
+  for (int y = y_begin; y < y_end; ++y) {
+    if (y > y_begin) {
+      UpdateColumns(col, nullptr, y + r < height ? src + (y + r) * src_stride : nullptr,
+                    y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
+    }
+    const int rows = Span(y, height, r);
+    __m128i s = zero;
+    for (int x = 0; x <= std::min(width - 1, r); ++x) s = _mm_add_epi32(s, col[x]);
+    uint8_t* out = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x) {
+      if (x > 0) {
+        if (x + r < width) s = _mm_add_epi32(s, col[x + r]);
+        if (x - r - 1 >= 0) s = _mm_sub_epi32(s, col[x - r - 1]);
+      }
+      const float area = static_cast<float>(Span(x, width, r) * rows);
+      const __m128 q = _mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(area)), half);
+      __m128i v = _mm_cvttps_epi32(q);
+      v = _mm_packs_epi32(v, v);
+      v = _mm_packus_epi16(v, v);
+      Store4(out + x * 4, _mm_and_si128(v, colourBytes));  // alpha 0
+    }
+  }
+}
+
+void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int width, int y_begin, int y_end, int height, int r, int32_t* acc) {
+  __m128i* col = reinterpret_cast<__m128i*>(acc);  // B, G, R, A sums of non-transparent pixels
+  int32_t* count = acc + static_cast<ptrdiff_t>(width) * 4;
+  const __m128i zero = _mm_setzero_si128();
+  for (int x = 0; x < width; ++x) {
+    col[x] = zero;
+    count[x] = 0;
+  }
+  for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
+    UpdateColumns(col, count, src + row * src_stride, nullptr, width);
+  for (int y = y_begin; y < y_end; ++y) {
+    if (y > y_begin) {
+      UpdateColumns(col, count, y + r < height ? src + (y + r) * src_stride : nullptr,
+                    y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
+    }
+    const int rows = Span(y, height, r);
+    __m128i s = zero;
+    int n = 0;
+    for (int x = 0; x <= std::min(width - 1, r); ++x) {
+      s = _mm_add_epi32(s, col[x]);
+      n += count[x];
+    }
+    uint8_t* out = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x) {
+      if (x > 0) {
+        if (x + r < width) {
+          s = _mm_add_epi32(s, col[x + r]);
+          n += count[x + r];
+        }
+        if (x - r - 1 >= 0) {
+          s = _mm_sub_epi32(s, col[x - r - 1]);
+          n -= count[x - r - 1];
+        }
+      }
+      if (n <= 0) {
+        Store4(out + x * 4, zero);
+        continue;
+      }
+      // Double division of integers below 2^31 truncates exactly like the integer division:
+      // a quotient just below an integer k is at least 1/n below it, far above the rounding.
+      const double area = static_cast<double>(Span(x, width, r) * rows);
+      const __m128d bg = _mm_div_pd(_mm_cvtepi32_pd(s), _mm_set1_pd(static_cast<double>(n)));
+      const __m128d ra = _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(s, 8)),
+                                    _mm_set_pd(area, static_cast<double>(n)));
+      __m128i v = _mm_unpacklo_epi64(_mm_cvttpd_epi32(bg), _mm_cvttpd_epi32(ra));
+      v = _mm_packs_epi32(v, v);
+      Store4(out + x * 4, _mm_packus_epi16(v, v));
+    }
+  }
+}
+
+void edge_detect_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                      int width, int y_begin, int y_end, int32_t limit, uint8_t value) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i limitV = _mm_set1_epi32(limit);
+  const __m128i valueV = _mm_set1_epi8(static_cast<char>(value));
+  auto load = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* row = src + y * src_stride;
+    const uint8_t* above = row - src_stride;
+    const uint8_t* below = row + src_stride;
+    uint8_t* out = dst + y * dst_stride;
+    int x = 1;
+    for (; x + 8 <= width - 1; x += 8) {
+      const __m128i aL = load(above + x - 1), aC = load(above + x), aR = load(above + x + 1);
+      const __m128i rL = load(row + x - 1), rR = load(row + x + 1);
+      const __m128i bL = load(below + x - 1), bC = load(below + x), bR = load(below + x + 1);
+      const __m128i gx = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(aR, rR), bR),
+                                       _mm_add_epi16(_mm_add_epi16(aL, rL), bL));
+      const __m128i gy = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(bL, bC), bR),
+                                       _mm_add_epi16(_mm_add_epi16(aL, aC), aR));
+      const __m128i lo = _mm_unpacklo_epi16(gx, gy);
+      const __m128i hi = _mm_unpackhi_epi16(gx, gy);
+      const __m128i m0 = _mm_cmpgt_epi32(_mm_madd_epi16(lo, lo), limitV);
+      const __m128i m1 = _mm_cmpgt_epi32(_mm_madd_epi16(hi, hi), limitV);
+      __m128i mask = _mm_packs_epi32(m0, m1);
+      mask = _mm_packs_epi16(mask, mask);
+      const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x));
+      const __m128i res = _mm_or_si128(_mm_and_si128(mask, valueV), _mm_andnot_si128(mask, old));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), res);
+    }
+    if (x < width - 1) edge_detect_row_c(out, above, row, below, x, width - 1, limit, value);
+  }
+}
+
+}  // namespace filters
+}  // namespace QFXImageUtility

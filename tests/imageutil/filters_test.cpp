@@ -1,0 +1,444 @@
+// Image filters against brute-force definitions and their worked values: box blurs (both
+// rounding modes, the radius limit), the alpha-aware blur, contrast, brightness, grey
+// subtraction, key-colour alpha, gradient layouts and edge detection.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+
+using namespace QFXImageUtility;
+
+namespace {
+
+// Pixel storage of exactly height x pitch bytes with random contents.
+struct Pixels {
+  int width, height, pitch, bpp;
+  std::vector<uint8_t> bytes;
+  Pixels(int w, int h, int bpp_, int padding, uint32_t seed)
+      : width(w), height(h), pitch(w * bpp_ + padding), bpp(bpp_), bytes(size_t(h) * pitch) {
+    std::mt19937 rng(seed);
+    for (uint8_t& b : bytes) b = uint8_t(rng());
+  }
+  uint8_t* at(int x, int y) { return bytes.data() + size_t(y) * pitch + size_t(x) * bpp; }
+  const uint8_t* at(int x, int y) const {
+    return bytes.data() + size_t(y) * pitch + size_t(x) * bpp;
+  }
+  CImageARGB Argb(int level) {
+    CImageARGB img(bytes.data(), width, height, pitch);
+    img.SetSimdLevel(level);
+    return img;
+  }
+  CImageByte Byte(int level) {
+    CImageByte img(bytes.data(), width, height, pitch);
+    img.SetSimdLevel(level);
+    return img;
+  }
+};
+
+int Limit(int r, int w, int h) { return 2 * r >= std::min(w, h) ? (std::min(w, h) - 1) / 2 : r; }
+
+// Window average straight from the definition.
+void BruteBlur(const Pixels& src, Pixels* dst, int radius, bool round) {
+  const int r = Limit(radius, src.width, src.height);
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x) {
+      int sum[3] = {0, 0, 0}, area = 0;
+      for (int v = std::max(0, y - r); v <= std::min(src.height - 1, y + r); ++v)
+        for (int u = std::max(0, x - r); u <= std::min(src.width - 1, x + r); ++u, ++area)
+          for (int c = 0; c < 3; ++c) sum[c] += src.at(u, v)[c];
+      for (int c = 0; c < 3; ++c)
+        dst->at(x, y)[c] = uint8_t(round ? int(float(sum[c]) / float(area) + 0.5f) : sum[c] / area);
+      dst->at(x, y)[3] = 0;
+    }
+}
+
+void BruteAlphaBlur(const Pixels& src, Pixels* dst, int radius) {
+  const int r = Limit(radius, src.width, src.height);
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x) {
+      int sum[4] = {0, 0, 0, 0}, n = 0, area = 0;
+      for (int v = std::max(0, y - r); v <= std::min(src.height - 1, y + r); ++v)
+        for (int u = std::max(0, x - r); u <= std::min(src.width - 1, x + r); ++u, ++area) {
+          const uint8_t* p = src.at(u, v);
+          if (p[3] == 0) continue;
+          ++n;
+          for (int c = 0; c < 4; ++c) sum[c] += p[c];
+        }
+      uint8_t* o = dst->at(x, y);
+      if (n == 0) {
+        std::memset(o, 0, 4);
+        continue;
+      }
+      for (int c = 0; c < 3; ++c) o[c] = uint8_t(sum[c] / n);
+      o[3] = uint8_t(sum[3] / area);
+    }
+}
+
+// Row bytes past the pixels must be what they were.
+void ExpectSamePixels(const Pixels& got, const Pixels& want, const char* what) {
+  ASSERT_EQ(got.bytes.size(), want.bytes.size());
+  for (size_t i = 0; i < got.bytes.size(); ++i)
+    ASSERT_EQ(got.bytes[i], want.bytes[i]) << what << ": byte " << i << " (row " << i / got.pitch
+                                           << ", column byte " << i % got.pitch << ")";
+}
+
+struct Geometry {
+  int w, h, padding;
+};
+const Geometry kGeometries[] = {{1, 1, 0},  {3, 3, 4},  {7, 5, 0}, {17, 4, 12},
+                                {33, 9, 4}, {2, 11, 8}, {64, 3, 0}};
+const int kRadii[] = {1, 2, 3, 5, 40};
+const int kLevels[] = {0, 1, 2, 3, 4};
+
+}  // namespace
+
+TEST(Blur, MatchesWindowAverageInBothRoundingModes) {
+  uint32_t seed = 1;
+  for (const Geometry& g : kGeometries)
+    for (int radius : kRadii)
+      for (int level : kLevels) {
+        Pixels src(g.w, g.h, 4, g.padding, seed);
+        Pixels dst(g.w, g.h, 4, (g.padding + 4) % 16, seed + 1);
+        const Pixels srcBefore = src;
+        Pixels want = dst;
+        BruteBlur(src, &want, radius, /*round=*/level >= 3);
+        CImageARGB s = src.Argb(level), d = dst.Argb(0);
+        s.BlurTo(d, radius);
+        SCOPED_TRACE(testing::Message()
+                     << g.w << "x" << g.h << " r " << radius << " level " << level);
+        ExpectSamePixels(dst, want, "BlurTo");
+        ExpectSamePixels(src, srcBefore, "BlurTo source");
+
+        // In place: the same bytes in the pixels, the pitch bytes untouched.
+        CImageARGB inPlace = src.Argb(level);
+        inPlace.Blur(radius);
+        Pixels wantInPlace = srcBefore;
+        BruteBlur(srcBefore, &wantInPlace, radius, level >= 3);
+        ExpectSamePixels(src, wantInPlace, "Blur");
+        ++seed;
+      }
+}
+
+TEST(Blur, RoundingExceedsTruncationByAtMostOne) {
+  Pixels src(40, 30, 4, 0, 9);
+  Pixels a(40, 30, 4, 0, 0), b(40, 30, 4, 0, 0);
+  CImageARGB da = a.Argb(0), db = b.Argb(0);
+  src.Argb(0).BlurTo(da, 4);
+  src.Argb(3).BlurTo(db, 4);
+  int raised = 0;
+  for (size_t i = 0; i < a.bytes.size(); ++i) {
+    ASSERT_TRUE(b.bytes[i] == a.bytes[i] || b.bytes[i] == a.bytes[i] + 1) << i;
+    raised += b.bytes[i] != a.bytes[i];
+  }
+  EXPECT_GT(raised, 0);  // about half of the averages round up
+}
+
+TEST(Blur, RadiusLimitedOnSmallImages) {
+  // 3 x 3 with radius 5 averages each pixel over its clipped window of radius 1.
+  Pixels src(3, 3, 4, 0, 21);
+  Pixels r5 = src, r1 = src;
+  r5.Argb(0).Blur(5);
+  r1.Argb(0).Blur(1);
+  EXPECT_EQ(r5.bytes, r1.bytes);
+  Pixels want = src;
+  BruteBlur(src, &want, 1, false);
+  EXPECT_EQ(r5.bytes, want.bytes);
+  // Centre: the whole image; corner: its 2 x 2 block.
+  int centre = 0, corner = 0;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) centre += src.at(x, y)[1];
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) corner += src.at(x, y)[1];
+  EXPECT_EQ(r5.at(1, 1)[1], centre / 9);
+  EXPECT_EQ(r5.at(0, 0)[1], corner / 4);
+  EXPECT_EQ(r5.at(2, 2)[3], 0);
+}
+
+TEST(Blur, RefusalsAndRadiusZero) {
+  Pixels src(6, 5, 4, 0, 31);
+  const Pixels before = src;
+  src.Argb(0).Blur(0);
+  src.Argb(3).Blur(-3);
+  EXPECT_EQ(src.bytes, before.bytes);
+
+  Pixels dst(6, 5, 4, 8, 32);
+  CImageARGB d = dst.Argb(0);
+  src.Argb(0).BlurTo(d, 0);  // radius 0 copies the rows, leaves the pitch bytes
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(0, std::memcmp(dst.at(0, y), src.at(0, y), 24));
+  Pixels other(5, 5, 4, 0, 33);
+  const Pixels otherBefore = other;
+  CImageARGB o = other.Argb(0);
+  src.Argb(3).BlurTo(o, 2);  // sizes differ
+  src.Argb(3).AlphaBlurTo(o, 2);
+  EXPECT_EQ(other.bytes, otherBefore.bytes);
+  CImageARGB empty;
+  empty.Blur(3);
+  empty.AlphaBlur(3);
+  src.Argb(0).BlurTo(empty, 3);
+}
+
+TEST(AlphaBlur, MatchesDefinitionAtEveryLevel) {
+  uint32_t seed = 500;
+  for (const Geometry& g : kGeometries)
+    for (int radius : kRadii)
+      for (int level : kLevels) {
+        Pixels src(g.w, g.h, 4, g.padding, seed++);
+        std::mt19937 rng(seed);
+        for (int y = 0; y < g.h; ++y)  // many transparent pixels, some of them in runs
+          for (int x = 0; x < g.w; ++x)
+            if (rng() % 3 == 0 || (x / 4 + y) % 5 == 0) src.at(x, y)[3] = 0;
+        const Pixels srcBefore = src;
+        Pixels dst(g.w, g.h, 4, g.padding / 2, seed++);
+        Pixels want = dst;
+        BruteAlphaBlur(src, &want, radius);
+        CImageARGB d = dst.Argb(level);
+        src.Argb(0).AlphaBlurTo(d, radius);  // the destination's level picks the path
+        SCOPED_TRACE(testing::Message()
+                     << g.w << "x" << g.h << " r " << radius << " level " << level);
+        ExpectSamePixels(dst, want, "AlphaBlurTo");
+        src.Argb(level).AlphaBlur(radius);
+        Pixels wantInPlace = srcBefore;
+        BruteAlphaBlur(srcBefore, &wantInPlace, radius);
+        ExpectSamePixels(src, wantInPlace, "AlphaBlur");
+      }
+}
+
+TEST(AlphaBlur, TransparentStaysZeroAndLonePixelKeepsColour) {
+  for (int level : {0, 3}) {
+    Pixels clear(9, 7, 4, 0, 1);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) clear.at(x, y)[3] = 0;
+    clear.Argb(level).AlphaBlur(2);
+    for (uint8_t b : clear.bytes) ASSERT_EQ(b, 0);
+
+    Pixels lone(9, 7, 4, 0, 0);
+    std::fill(lone.bytes.begin(), lone.bytes.end(), 0);
+    std::memcpy(lone.at(4, 3), "\x30\x60\x90\xC8", 4);  // alpha 200
+    lone.Argb(level).AlphaBlur(1);
+    // Every pixel whose window holds it: its colour, alpha 200 / 9 = 22.
+    for (int y = 2; y <= 4; ++y)
+      for (int x = 3; x <= 5; ++x) EXPECT_EQ(0, std::memcmp(lone.at(x, y), "\x30\x60\x90\x16", 4));
+    EXPECT_EQ(0, std::memcmp(lone.at(2, 3), "\0\0\0\0", 4));
+  }
+}
+
+TEST(AdjustContrast, WorkedValuesAndRange) {
+  struct Case {
+    float factor;
+    uint8_t in[4];
+    uint8_t out[4];
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {2.0f, {128, 192, 64, 77}, {128, 255, 0, 77}},   {1.0f, {3, 128, 250, 9}, {3, 128, 250, 9}},
+      {0.0f, {0, 255, 17, 200}, {128, 128, 128, 200}}, {0.5f, {0, 255, 100, 1}, {64, 192, 114, 1}},
+      {2.5f, {0, 255, 17, 5}, {0, 255, 17, 5}},        {-0.1f, {0, 255, 17, 5}, {0, 255, 17, 5}},
+      {nan, {0, 255, 17, 5}, {0, 255, 17, 5}},
+  };
+  for (const Case& c : cases) {
+    uint8_t px[8];
+    std::memcpy(px, c.in, 4);
+    std::memcpy(px + 4, c.in, 4);
+    CImageARGB img(px, 1, 2, 4);
+    img.AdjustContrast(c.factor);
+    EXPECT_EQ(0, std::memcmp(px, c.out, 4)) << c.factor << ": " << int(px[0]) << " " << int(px[1])
+                                            << " " << int(px[2]) << " " << int(px[3]);
+  }
+}
+
+TEST(AdjustBrightness, SaturatesAndKeepsAlpha) {
+  struct Case {
+    int delta;
+    uint8_t out[4];
+  };
+  const Case cases[] = {{25, {25, 125, 255, 40}}, {-30, {0, 70, 220, 40}},
+                        {0, {0, 100, 250, 40}},   {INT_MAX, {255, 255, 255, 40}},
+                        {INT_MIN, {0, 0, 0, 40}}, {300, {255, 255, 255, 40}}};
+  for (const Case& c : cases) {
+    uint8_t px[4] = {0, 100, 250, 40};
+    CImageARGB img(px, 1, 1, 4);
+    img.AdjustBrightness(c.delta);
+    EXPECT_EQ(0, std::memcmp(px, c.out, 4)) << c.delta;
+  }
+}
+
+TEST(SubtractGray, PerPixelFloorAtZero) {
+  Pixels img(5, 3, 4, 4, 7);
+  Pixels gray(5, 3, 1, 3, 8);
+  const Pixels before = img;
+  CImageARGB a = img.Argb(0);
+  a.SubtractGray(gray.Byte(0));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) {
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(img.at(x, y)[c], std::max(0, before.at(x, y)[c] - gray.at(x, y)[0]));
+      EXPECT_EQ(img.at(x, y)[3], before.at(x, y)[3]);
+    }
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(0, std::memcmp(img.at(5, y), before.at(5, y), 4));
+  Pixels small(4, 3, 1, 0, 9);
+  const Pixels after = img;
+  a.SubtractGray(small.Byte(0));
+  EXPECT_EQ(img.bytes, after.bytes);
+}
+
+TEST(ColorKeyAlpha, AntialiasedSteps) {
+  const uint32_t key = 0x00102030;  // R 0x30, G 0x20, B 0x10
+  const uint8_t keyPx[4] = {0x10, 0x20, 0x30, 255};
+  const uint8_t otherPx[4] = {0x10, 0x20, 0x90, 255};
+  auto make = [&](const char* layout, int w, int h) {
+    Pixels p(w, h, 4, 8, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        std::memcpy(p.at(x, y), layout[y * w + x] == 'k' ? keyPx : otherPx, 4);
+    return p;
+  };
+  // A key pixel whose three neighbours differ: 3 x 64.
+  Pixels a = make(
+      "ko"
+      "oo",
+      2, 2);
+  a.Argb(0).ColorKeyAlpha(key, 0);
+  EXPECT_EQ(a.at(0, 0)[3], 192);
+  EXPECT_EQ(a.at(1, 1)[3], 255);  // stands in for its own neighbours: 4 x 64, limited to 255
+  EXPECT_EQ(a.at(1, 0)[3], 255);
+
+  // A matching 2 x 2 block: 0 at its top-left; the right column sees its own column.
+  Pixels b = make(
+      "kko"
+      "kko"
+      "ooo",
+      3, 3);
+  b.Argb(0).ColorKeyAlpha(key, 0);
+  EXPECT_EQ(b.at(0, 0)[3], 0);
+  EXPECT_EQ(b.at(1, 0)[3], 128);
+  EXPECT_EQ(b.at(0, 1)[3], 128);
+  EXPECT_EQ(b.at(1, 1)[3], 192);
+
+  // Tolerance: a difference equal to it still matches; transparent pixels stay 0; the pitch
+  // bytes are untouched.
+  Pixels c = make(
+      "kk"
+      "kk",
+      2, 2);
+  c.at(1, 1)[2] = 0x30 + 12;
+  c.at(0, 1)[3] = 0;
+  const Pixels cBefore = c;
+  c.Argb(0).ColorKeyAlpha(key, 12);
+  EXPECT_EQ(c.at(0, 0)[3], 0);
+  EXPECT_EQ(c.at(0, 1)[3], 0);
+  for (int y = 0; y < 2; ++y) EXPECT_EQ(0, std::memcmp(c.at(2, y), cBefore.at(2, y), 8));
+  c.at(0, 0)[3] = 255;
+  c.Argb(0).ColorKeyAlpha(key, 11);
+  EXPECT_EQ(c.at(0, 0)[3], 64);
+}
+
+TEST(GradientFill, LayoutCornersAndTransparentPixels) {
+  const uint32_t c1 = 0x00204060, c2 = 0x00A0C0E0;  // 0x00BBGGRR
+  const uint32_t m = 0x006080A0;
+  struct Case {
+    int layout;
+    uint32_t tl, tr, bl, br;
+  };
+  const Case cases[] = {{0, c2, c2, c1, c1}, {1, c1, c1, c2, c2}, {2, c2, c1, c2, c1},
+                        {3, c1, c2, c1, c2}, {4, c2, m, m, c1},   {5, m, c2, c1, m},
+                        {6, m, c1, c2, m},   {7, c1, m, m, c2},   {9, c2, c2, c1, c1},
+                        {-1, c2, c2, c1, c1}};
+  const int W = 7, H = 5;
+  for (const Case& c : cases) {
+    Pixels p(W, H, 4, 4, 3);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) p.at(x, y)[3] = uint8_t(1 + x + y);
+    p.at(3, 2)[3] = 0;
+    const Pixels before = p;
+    p.Argb(0).GradientFill(0, 0, W - 1, H - 1, c.layout, c1, c2);
+    auto bgr = [](uint32_t c) {
+      return std::vector<uint8_t>{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
+    };
+    auto px = [&](int x, int y) { return std::vector<uint8_t>(p.at(x, y), p.at(x, y) + 3); };
+    EXPECT_EQ(px(0, 0), bgr(c.tl)) << c.layout;
+    EXPECT_EQ(px(W - 1, 0), bgr(c.tr)) << c.layout;
+    EXPECT_EQ(px(0, H - 1), bgr(c.bl)) << c.layout;
+    EXPECT_EQ(px(W - 1, H - 1), bgr(c.br)) << c.layout;
+    EXPECT_EQ(0, std::memcmp(p.at(3, 2), before.at(3, 2), 4)) << c.layout;
+    for (int y = 0; y < H; ++y) {
+      EXPECT_EQ(p.at(0, y)[3], before.at(0, y)[3]);
+      EXPECT_EQ(0, std::memcmp(p.at(W, y), before.at(W, y), 4));
+    }
+  }
+  // Layout 3 over the image: column 0 is exactly c1 on every row.
+  Pixels q(6, 6, 4, 0, 4);
+  for (int y = 0; y < 6; ++y) q.at(0, y)[3] = 255;
+  q.Argb(0).GradientFill(0, 0, 6, 6, 3, c1, c2);
+  for (int y = 0; y < 6; ++y) EXPECT_EQ(0, std::memcmp(q.at(0, y), "\x20\x40\x60", 3)) << y;
+  // Empty heights and widths do nothing.
+  const Pixels qBefore = q;
+  q.Argb(0).GradientFill(0, 3, 6, 3, 1, c1, c2);
+  q.Argb(0).GradientFill(2, 0, 2, 6, 1, c1, c2);
+  EXPECT_EQ(q.bytes, qBefore.bytes);
+}
+
+TEST(EdgeDetect, StrictThresholdAndZeroBorder) {
+  // A vertical step of 10: gx = 30 at the two columns beside it, gy = 0, so 900 > 100 t.
+  for (int level : {0, 3}) {
+    for (int w : {6, 12, 27}) {
+      Pixels g(w, 5, 1, 0, 0);
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < w; ++x) g.at(x, y)[0] = x < w / 2 ? 50 : 60;
+      for (int t : {8, 9}) {
+        Pixels e(w, 5, 1, 0, 77);  // dirty destination
+        CImageByte dst = e.Byte(0);
+        g.Byte(level).EdgeDetect(dst, t, 200);
+        for (int y = 0; y < 5; ++y)
+          for (int x = 0; x < w; ++x) {
+            const bool edge = y >= 1 && y <= 3 && (x == w / 2 - 1 || x == w / 2) && t == 8;
+            ASSERT_EQ(e.at(x, y)[0], edge ? 200 : 0)
+                << "level " << level << " w " << w << " t " << t << " at " << x << "," << y;
+          }
+      }
+    }
+  }
+}
+
+TEST(EdgeDetect, MatchesDefinitionAndRefusesBadInput) {
+  uint32_t seed = 900;
+  for (int level : {0, 3, 4})
+    for (int w : {3, 9, 10, 11, 17, 40}) {
+      Pixels g(w, 6, 1, 0, seed++);
+      Pixels e(w, 6, 1, 3, seed++);  // the destination may have its own pitch
+      Pixels want = e;
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint8_t v = 0;
+          if (x >= 1 && x <= w - 2 && y >= 1 && y <= 4) {
+            auto P = [&](int dx, int dy) { return int(g.at(x + dx, y + dy)[0]); };
+            const int gx = P(1, -1) + P(1, 0) + P(1, 1) - P(-1, -1) - P(-1, 0) - P(-1, 1);
+            const int gy = P(-1, 1) + P(0, 1) + P(1, 1) - P(-1, -1) - P(0, -1) - P(1, -1);
+            if (gx * gx + gy * gy > 100 * 50) v = 9;
+          }
+          want.at(x, y)[0] = v;
+        }
+      CImageByte dst = e.Byte(0);
+      g.Byte(level).EdgeDetect(dst, 50, 9);
+      ExpectSamePixels(e, want, "EdgeDetect");
+    }
+  // Refused: padded source, threshold 0 or below, sizes differ, a huge threshold marks nothing.
+  Pixels padded(8, 4, 1, 2, 1), dst(8, 4, 1, 0, 2), other(7, 4, 1, 0, 3);
+  const Pixels dstBefore = dst, otherBefore = other;
+  CImageByte d = dst.Byte(0), o = other.Byte(0);
+  padded.Byte(3).EdgeDetect(d, 1, 255);
+  Pixels packed(8, 4, 1, 0, 4);
+  packed.Byte(3).EdgeDetect(d, 0, 255);
+  packed.Byte(3).EdgeDetect(d, -5, 255);
+  packed.Byte(3).EdgeDetect(o, 1, 255);
+  EXPECT_EQ(dst.bytes, dstBefore.bytes);
+  EXPECT_EQ(other.bytes, otherBefore.bytes);
+  packed.Byte(3).EdgeDetect(d, INT_MAX, 255);
+  for (uint8_t b : dst.bytes) EXPECT_EQ(b, 0);
+}
