@@ -299,6 +299,14 @@ toff_t TiffMemSeek(thandle_t h, toff_t offset, int whence) {
 int TiffNoClose(thandle_t) { return 0; }
 toff_t TiffMemSize(thandle_t h) { return static_cast<TiffMemory*>(h)->size; }
 int TiffNoMap(thandle_t, void**, toff_t*) { return 0; }
+// libtiff reads some layouts (tiles among them) only from a mapped file; in read mode it treats
+// the mapping as read-only, as a file mapping would be.
+int TiffMemMap(thandle_t h, void** base, toff_t* size) {
+  auto* m = static_cast<TiffMemory*>(h);
+  *base = const_cast<uint8_t*>(m->data);
+  *size = m->size;
+  return 1;
+}
 void TiffNoUnmap(thandle_t, void*, toff_t) {}
 
 tmsize_t TiffFileRead(thandle_t h, void* buf, tmsize_t n) {
@@ -415,9 +423,8 @@ bool DecodeTiff(const uint8_t* data, size_t size, CImageARGB& out) {
   bool failed = false;
   TiffOptions options(&failed);
   TiffMemory memory{data, size, 0};
-  // "m": no memory mapping; strips are read through TiffMemRead.
-  TiffCloser tiff{TIFFClientOpenExt("memory", "rm", &memory, TiffMemRead, TiffMemWrite, TiffMemSeek,
-                                    TiffNoClose, TiffMemSize, TiffNoMap, TiffNoUnmap,
+  TiffCloser tiff{TIFFClientOpenExt("memory", "r", &memory, TiffMemRead, TiffMemWrite, TiffMemSeek,
+                                    TiffNoClose, TiffMemSize, TiffMemMap, TiffNoUnmap,
                                     options.opts)};
   if (tiff.tif == nullptr || failed) return false;
   uint32_t width = 0, height = 0;
