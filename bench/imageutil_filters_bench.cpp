@@ -1,5 +1,5 @@
 // Resize and filter timings on 1920 x 1080 frames at each SIMD level, beside a memcpy of the
-// same frame as the yardstick.
+// same frame (4 bytes per pixel) as the yardstick.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -86,5 +86,53 @@ void ScalerBox4(benchmark::State& state) {
   }
 }
 BENCHMARK(ScalerBox4)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Args: radius, SIMD level. In place, so each run also copies the frame into its temporary.
+void Blur(benchmark::State& state) {
+  CImageARGB img(kWidth, kHeight);
+  FillRandom(img, 4);
+  img.SetSimdLevel(static_cast<int32_t>(state.range(1)));
+  for (auto _ : state) {
+    img.Blur(static_cast<int32_t>(state.range(0)));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Blur)->ArgsProduct({{1, 5, 40}, {1, 3, 4}})->Unit(benchmark::kMicrosecond);
+
+void BlurTo(benchmark::State& state) {
+  CImageARGB src(kWidth, kHeight), dst(kWidth, kHeight);
+  FillRandom(src, 5);
+  src.SetSimdLevel(static_cast<int32_t>(state.range(1)));
+  for (auto _ : state) {
+    src.BlurTo(dst, static_cast<int32_t>(state.range(0)));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BlurTo)->ArgsProduct({{1, 5, 40}, {1, 3}})->Unit(benchmark::kMicrosecond);
+
+// A third of the pixels transparent, as around a drawn layer.
+void AlphaBlur(benchmark::State& state) {
+  CImageARGB img(kWidth, kHeight);
+  FillRandom(img, 6);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; x += 3) img.GetPixelAddress(x, y)[3] = 0;
+  img.SetSimdLevel(static_cast<int32_t>(state.range(1)));
+  for (auto _ : state) {
+    img.AlphaBlur(static_cast<int32_t>(state.range(0)));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(AlphaBlur)->ArgsProduct({{5, 40}, {1, 3, 4}})->Unit(benchmark::kMicrosecond);
+
+void EdgeDetect(benchmark::State& state) {
+  CImageByte grey(kWidth, kHeight), edges(kWidth, kHeight);
+  FillRandom(grey, 7);
+  grey.SetSimdLevel(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    grey.EdgeDetect(edges, 300, 255);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(EdgeDetect)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -174,6 +174,48 @@ class CImageARGB : public CImageBase {
   void GradientFill(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t layout,
                     uint32_t color1, uint32_t color2);
 
+  // Further filters (filters_extra.cpp); alpha is kept unless said otherwise.
+  // B, G, R rounded down to a multiple of step (step 2-255; others change nothing).
+  void Posterize(int32_t step);
+  // B, G, R become 255 - value.
+  void Invert();
+  // B = G = R = (max + min) / 2 of the pixel's three colours (the HSL lightness).
+  void GrayMaxMin();
+  // Levels map: colours at or below inLow go to outLow, at or above inHigh to outHigh, linear
+  // (rounded) between. Needs 0 <= inLow < inHigh <= 255 and outputs in 0-255.
+  void Levels(int32_t inLow, int32_t inHigh, int32_t outLow, int32_t outHigh);
+  // S-curve about the mean m of all B, G, R values: 0 -> 0, m -> m, 255 -> 255, steepest at m;
+  // each side follows atan(strength * d) / atan(strength) with d the distance from m as a
+  // fraction of that side. strength > 0 (larger is harder); others change nothing.
+  void AutoContrast(float strength);
+  // Each byte times its factor in 1/256 (256 keeps it), clamped to 0-255; alpha included.
+  void MultiplyChannels(int32_t bScale, int32_t gScale, int32_t rScale, int32_t alphaScale);
+  // Through BT.601 studio YUV (RGBToYUV / YUVToRGB): Y times yScale, U and V about 128 times
+  // their scales, all in 1/256, back to RGB clamped.
+  void MultiplyYUV(int32_t yScale, int32_t uScale, int32_t vScale);
+  // Emboss into a grey image of the same size: luma of the neighbour in `direction` (0 right,
+  // then clockwise in steps of 45 degrees to 7 upper right) minus luma of the opposite
+  // neighbour, plus 128, clamped; the one-pixel border is 128. Other directions do nothing.
+  void EmbossTo(CImageByte& destination, int32_t direction) const;
+  // Two-image blends of a same-size layer onto this image (B, G, R; alpha of this kept),
+  // with a the value here and b the layer's, in 0-255 and rounded:
+  // multiply a*b/255; saturating add min(255, a+b); overlay (a < 128 ? 2ab/255 :
+  // 255 - 2(255-a)(255-b)/255); hard light = overlay with a and b swapped; soft light
+  // (1 - 2b)a^2 + 2ab on 0-1 values.
+  void MultiplyBlend(const CImageARGB& layer);
+  void SaturatedAddBlend(const CImageARGB& layer);
+  void OverlayBlend(const CImageARGB& layer);
+  void HardLightBlend(const CImageARGB& layer);
+  void SoftLightBlend(const CImageARGB& layer);
+  // Zoom blur towards (centerX, centerY): each pixel averages (rounded) 8 samples of all four
+  // bytes at the nearest pixels of its position scaled about the centre by 1 - strength * k / 8,
+  // k = 0..7 (strength 0-1). The sample index tables are cached across calls and threads.
+  void RadialZoomBlur(int32_t centerX, int32_t centerY, float strength);
+  // One-dimensional box blurs of all four bytes over the clipped window of 2r + 1 pixels along
+  // a row or a column (truncating averages); r is limited to (size - 1) / 2 of that side.
+  void BlurHorizontal(int32_t radius);
+  void BlurVertical(int32_t radius);
+
   // ---- bitmap loading and saving (bitmap_io.cpp) ----
   // Each loader leaves the image exactly as it was when it fails (missing or unreadable data,
   // more than 2^28 pixels); callers start from an empty image and test GetBuffer(). On success
@@ -252,6 +294,20 @@ class CImageByte : public CImageBase {
   // image must be packed (pitch = width); threshold must be above 0; sizes must be equal.
   // From SIMD level 3, rows of 10 or more pixels run eight at a time (same bytes).
   void EdgeDetect(CImageByte& destination, int32_t threshold, uint8_t value) const;
+
+  // Further filters (filters_extra.cpp).
+  // value + delta, clamped.
+  void AdjustBrightness(int32_t delta);
+  // About 128 by factor (0-2) in 1/4096, as CImageARGB::AdjustContrast.
+  void AdjustContrast(float factor);
+  // Average of all pixels (truncating); 0 for an image without pixels.
+  int32_t Mean() const;
+  // Adds uniform noise in [-amount, amount] (clamped) from a sequence fixed by seed.
+  void AddNoise(int32_t amount, uint32_t seed);
+  // Darkens by strength every pixel on the diagonals x + y = multiple of spacing (spacing >= 2).
+  void AddDiagonalStreaks(int32_t spacing, int32_t strength);
+  // As CImageARGB::EmbossTo, on the grey values.
+  void EmbossTo(CImageByte& destination, int32_t direction) const;
 };
 
 // ---- free functions: conversion (pixel_convert.cpp) ----
