@@ -238,7 +238,7 @@ TEST(PixelConvert, GreyAndChannelCopies) {
 
 TEST(PixelConvert, RefusalsLeaveDestinationUntouched) {
   std::vector<uint8_t> a(4 * 6, 0x5A), b(4 * 6, 0xA5);
-  const std::vector<uint8_t> before = b;
+  const std::vector<uint8_t> before = b, sourceBefore = a;
   CImageARGB src(a.data(), 3, 2, 12);
   CImageAYUV wider(b.data(), 6, 1, 24), nullBuf(nullptr, 3, 2, 12), empty;
   CImageAYUV zeroWidth(b.data(), 0, 2, 12);
@@ -249,6 +249,11 @@ TEST(PixelConvert, RefusalsLeaveDestinationUntouched) {
     src.ToAYUV(nullBuf);
     src.ToAYUV(empty);
     src.ToGrayImage(grey);
+    CImageARGB shortPitch(a.data(), 3, 2, 8);  // rows would overlap
+    CImageAYUV same(b.data(), 3, 2, 12);
+    shortPitch.SetSimdLevel(level);
+    shortPitch.ToAYUV(same);
+    shortPitch.ToGray();
     CImageARGB nullSrc(nullptr, 6, 1, 24), zero(a.data(), 0, 0, 0);
     CImageARGB dst(b.data(), 6, 1, 24);
     nullSrc.ToAYUV(wider);
@@ -256,6 +261,7 @@ TEST(PixelConvert, RefusalsLeaveDestinationUntouched) {
     zero.ToGray();
     wider.ToARGB(src);
     EXPECT_EQ(b, before);
+    EXPECT_EQ(a, sourceBefore);
   }
 }
 
