@@ -39,7 +39,16 @@ void PackBalanceLut(const int32_t* blue, const int32_t* green, const int32_t* re
 // from its table value towards its input, (table[v] (255 - Y) + v (Y - 200)) / 55.
 void temperature_lut_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                        int width, int y_begin, int y_end, const TemperatureLut& lut);
-// White balance: the three table values.
+void temperature_lut_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                          ptrdiff_t src_stride, int width, int y_begin, int y_end,
+                          const TemperatureLut& lut);
+using TemperatureKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                   ptrdiff_t src_stride, int width, int y_begin, int y_end,
+                                   const TemperatureLut& lut);
+// The kernel for a SIMD level: SSE2 from level 3 on x86, else scalar. Both give the same bytes.
+TemperatureKernel PickTemperatureLut(int simdLevel);
+// White balance: the three table values. It has no vector kernel: it already runs at the
+// speed of a bare three-table loop, and SSE2/SSSE3 offer no cheaper 256-entry lookup.
 void balance_lut_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                    int width, int y_begin, int y_end, const BalanceLut& lut);
 

@@ -75,10 +75,16 @@ void SetIdentity(TemperatureInstance& b) {
   b.tableDegree = 0.0f;
 }
 
-void RunKernel(const void* lut, uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
+// The kernel tables of one frame and the kernel the frame's SIMD level picks.
+struct FrameKernel {
+  color::TemperatureLut lut;
+  color::TemperatureKernel run;
+};
+
+void RunKernel(const void* frameKernel, uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src,
                ptrdiff_t srcStride, int width, int yBegin, int yEnd) {
-  color::temperature_lut_c(dst, dstStride, src, srcStride, width, yBegin, yEnd,
-                           *static_cast<const color::TemperatureLut*>(lut));
+  const auto& k = *static_cast<const FrameKernel*>(frameKernel);
+  k.run(dst, dstStride, src, srcStride, width, yBegin, yEnd, k.lut);
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
@@ -102,8 +108,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
   const uint8_t* input = color::PrepareComparison(Slot(*b), g, b->input, compare);
 
   if (degree != b->tableDegree) BuildTables(*b, degree);
-  color::TemperatureLut lut;
-  color::PackTemperatureLut(b->blueTable, b->greenTable, b->redTable, &lut);
+  FrameKernel kernel;
+  color::PackTemperatureLut(b->blueTable, b->greenTable, b->redTable, &kernel.lut);
+  kernel.run = color::PickTemperatureLut(c.simdLevel);
 
   const ptrdiff_t stride = static_cast<ptrdiff_t>(g.stride) * 4;
   const ptrdiff_t viewOffset = static_cast<ptrdiff_t>(g.offset) * 4;
@@ -119,7 +126,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   job.split = compare != 0 ? g.width / 2 : 0;
   job.ayuv = c.pixelFormat == QFX_PIXEL_AYUV;
   job.simdLevel = c.simdLevel;
-  color::RenderRows(job, {&RunKernel, &lut});
+  color::RenderRows(job, {&RunKernel, &kernel});
   return S_OK;
 }
 

@@ -105,3 +105,57 @@ TEST(BalanceKernel, WindowsStridesAndInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels drawn so that about half of them reach the fade (luma 200 and up), mixed with dark
+// ones, so pairs come bright, dark and mixed.
+Bytes BrightMix(size_t bytes, std::mt19937& rng) {
+  Bytes b(bytes);
+  for (size_t i = 0; i < bytes; i += 4) {
+    const bool bright = rng() % 2;
+    for (int c = 0; c < 3 && i + c < bytes; ++c)
+      b[i + c] = static_cast<uint8_t>(bright ? 200 + rng() % 56 : rng() % 256);
+    if (i + 3 < bytes) b[i + 3] = static_cast<uint8_t>(rng());
+  }
+  return b;
+}
+
+TEST(TemperatureKernel, VectorFadeDividesExactlyBy55) {
+  // The sums the fade divides reach 255 x 55; (x 9533) >> 19 must equal x / 55 up there.
+  for (uint32_t x = 0; x <= 255 * 55; ++x) ASSERT_EQ((x * 9533) >> 19, x / 55) << x;
+}
+
+TEST(TemperatureKernel, EveryLevelMatchesTheScalarKernel) {
+  const uint32_t seed = 20261215u;
+  std::mt19937 rng(seed);
+  const RandomTables rt(4);
+  qfx::color::TemperatureLut lut;
+  qfx::color::PackTemperatureLut(rt.b, rt.g, rt.r, &lut);
+  std::vector<int> widths;
+  for (int w = 1; w <= 65; ++w) widths.push_back(w);
+  for (int w : {127, 333, 1001}) widths.push_back(w);
+  constexpr int kCanary = 16;
+  for (int width : widths) {
+    const int height = 1 + width % 4, padding = (width * 7) % 13, lead = kCanary + width % 4;
+    const ptrdiff_t stride = (width + padding) * 4;
+    const size_t size = lead + stride * height + kCanary;
+    const Bytes src = BrightMix(size, rng), dst = RandomBytes(size, rng());
+    for (bool inPlace : {false, true}) {
+      Bytes ref = inPlace ? src : dst;
+      qfx::color::temperature_lut_c(ref.data() + lead, stride,
+                                    (inPlace ? ref.data() : src.data()) + lead, stride, width, 0,
+                                    height, lut);
+      for (int level : {0, 1, 2, 3, 4, 5}) {
+        Bytes got = inPlace ? src : dst;
+        qfx::color::PickTemperatureLut(level)(got.data() + lead, stride,
+                                              (inPlace ? got.data() : src.data()) + lead, stride,
+                                              width, 0, height, lut);
+        ASSERT_EQ(FirstDifference(got, ref), -1) << "level " << level << " width " << width
+                                                 << " inPlace " << inPlace << " seed " << seed;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Process of colour temperature and white balance on 1920x1080 frames, beside two yardsticks
+// measured in the same run: a cache-warm memcpy of the frame and a bare loop that maps every
+// pixel through three 256-entry tables.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "module/catalogue.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr size_t kBytes = size_t{kWidth} * kHeight * 4;
+
+// A picture-like frame: smooth gradients with some noise, about a tenth of it bright enough
+// for the highlight fade.
+const std::vector<uint8_t>& Frame() {
+  static const std::vector<uint8_t> frame = [] {
+    std::vector<uint8_t> f(kBytes);
+    std::mt19937 rng(1);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t* p = &f[(size_t{static_cast<size_t>(y)} * kWidth + x) * 4];
+        const int noise = static_cast<int>(rng() % 17) - 8;
+        auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+        p[0] = clamp(255 * (kHeight - y) / kHeight + noise);
+        p[1] = clamp(40 + 215 * x / kWidth - noise);
+        p[2] = clamp(255 * (x + y) / (kWidth + kHeight) + noise);
+        p[3] = 255;
+      }
+    return f;
+  }();
+  return frame;
+}
+
+void Memcpy(benchmark::State& state) {
+  const std::vector<uint8_t>& src = Frame();
+  std::vector<uint8_t> dst(kBytes);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), kBytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(Memcpy);
+
+void ThreeTables(benchmark::State& state) {
+  const std::vector<uint8_t>& src = Frame();
+  std::vector<uint8_t> dst(kBytes);
+  uint8_t tb[256], tg[256], tr[256];
+  for (int i = 0; i < 256; ++i) {
+    tb[i] = static_cast<uint8_t>(i * 3 / 4);
+    tg[i] = static_cast<uint8_t>(255 - i);
+    tr[i] = static_cast<uint8_t>(i / 2 + 64);
+  }
+  for (auto _ : state) {
+    const uint8_t* s = src.data();
+    uint8_t* d = dst.data();
+    for (size_t i = 0; i < kBytes; i += 4) {
+      d[i] = tb[s[i]];
+      d[i + 1] = tg[s[i + 1]];
+      d[i + 2] = tr[s[i + 2]];
+      d[i + 3] = s[i + 3];
+    }
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(ThreeTables);
+
+// Process of `row` with its first parameter set to `first` (bits of a float or a colour) and
+// CompareImage 0; args: pixel format (1 AYUV, 2 ARGB) and SIMD level.
+void RunEffect(benchmark::State& state, int row, uint32_t first) {
+  const DspEffectInfo& e = qfx::g_effects[row];
+  std::vector<uint8_t> instance(e.instanceDataSize, 0);
+  uint8_t params[8] = {};
+  std::memcpy(params, &first, 4);
+  DspFrameContext ctx{};
+  ctx.effectInfo = &e;
+  ctx.instanceData = instance.data();
+  ctx.params = params;
+  ctx.width = kWidth;
+  ctx.height = kHeight;
+  ctx.pixelFormat = static_cast<int32_t>(state.range(0));
+  ctx.simdLevel = static_cast<int32_t>(state.range(1));
+  std::vector<uint8_t> src = Frame(), dst(kBytes);
+  if (e.callbacks.Prepare(&ctx) != 0) state.SkipWithError("Prepare failed");
+  for (auto _ : state) {
+    ctx.frameBuffer = src.data();
+    e.callbacks.SetInput(0, &ctx);
+    ctx.frameBuffer = dst.data();
+    if (e.callbacks.Process(&ctx) != 0) state.SkipWithError("Process failed");
+    benchmark::ClobberMemory();
+  }
+  e.callbacks.Release(&ctx);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+
+void Temperature(benchmark::State& state) {
+  const float degree = 0.6f;
+  uint32_t bits;
+  std::memcpy(&bits, &degree, 4);
+  RunEffect(state, qfx::kRowTemperature, bits);
+}
+BENCHMARK(Temperature)->ArgNames({"format", "simd"})->ArgsProduct({{2, 1}, {1, 4}});
+
+void WhiteBalance(benchmark::State& state) {
+  RunEffect(state, qfx::kRowWhiteBalance, 0x00326496u);  // (R, G, B) = (150, 100, 50)
+}
+BENCHMARK(WhiteBalance)->ArgNames({"format", "simd"})->ArgsProduct({{2, 1}, {1, 4}});
+
+}  // namespace
