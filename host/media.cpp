@@ -244,7 +244,8 @@ class StillSink : public FrameSink {
 
 class SequenceSink : public FrameSink {
  public:
-  SequenceSink(const std::string& pattern) : pattern_(pattern) {}
+  SequenceSink(const std::string& pattern, const std::set<FileId>& inputs)
+      : pattern_(pattern), inputs_(inputs) {}
   ~SequenceSink() override {
     if (!finished_)
       for (const auto& f : files_) std::remove(f.second.c_str());
@@ -252,6 +253,7 @@ class SequenceSink : public FrameSink {
   void Write(const Frame& frame) override {
     // Output frames are numbered from 1.
     const std::string name = SequenceName(pattern_, static_cast<int64_t>(files_.size()) + 1);
+    CheckNotInput(name, inputs_);
     files_.emplace_back(name, TempNameFor(name));
     SaveStill(frame, files_.back().second);
   }
@@ -262,6 +264,7 @@ class SequenceSink : public FrameSink {
 
  private:
   std::string pattern_;
+  std::set<FileId> inputs_;
   std::vector<std::pair<std::string, std::string>> files_;  // final, temporary
   bool finished_ = false;
 };
@@ -381,14 +384,12 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& 
       CheckNotInput(path, options.inputs);
       return std::make_unique<StillSink>(path);
     case MediaKind::kSequence: {
-      const std::string ext_frame = Extension(SequenceName(path, 1));
       if (KindOf(SequenceName(path, 1)) != MediaKind::kStill)
         throw UsageError{"a numbered sequence must name still images (png, jpg, tif, bmp): " +
                          path};
-      (void)ext_frame;
-      for (int64_t i = 1; i <= options.frame_count; ++i)
-        CheckNotInput(SequenceName(path, i), options.inputs);
-      return std::make_unique<SequenceSink>(path);
+      // Every frame's name is checked again before it is written.
+      CheckNotInput(SequenceName(path, 1), options.inputs);
+      return std::make_unique<SequenceSink>(path, options.inputs);
     }
     case MediaKind::kVideo:
       if (ext.empty())

@@ -81,7 +81,6 @@ struct SinkOptions {
   int32_t width = 0;
   int32_t height = 0;
   double fps = 25.0;
-  int64_t frame_count = 1;
   std::set<FileId> inputs;  // files that must not be written over
 };
 

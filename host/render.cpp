@@ -176,7 +176,6 @@ void RenderEffect(const ModuleHost& host, const RenderOptions& o) {
   sink_options.width = width;
   sink_options.height = height;
   sink_options.fps = fps;
-  sink_options.frame_count = frames > 0 ? frames : 100000;
   for (const auto& s : sources)
     for (const std::string& f : s->files()) {
       FileId id;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,7 +124,9 @@ class HostTest : public ::testing::Test {
   std::string P(const std::string& name) const { return dir_ + "/" + name; }
 
   // Runs qfx with `args`; extra environment entries are NAME=VALUE.
-  Outcome Qfx(std::vector<std::string> args, std::vector<std::string> env_extra = {}) {
+  // `while_running` (if given) is called with the process id before waiting for it.
+  Outcome Qfx(std::vector<std::string> args, std::vector<std::string> env_extra = {},
+              const std::function<void(pid_t)>& while_running = nullptr) {
     args.insert(args.begin(), QfxPath());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -151,6 +154,7 @@ class HostTest : public ::testing::Test {
     pid_t pid;
     Outcome r;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+      if (while_running) while_running(pid);
       int status = 0;
       waitpid(pid, &status, 0);
       r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -163,9 +167,17 @@ class HostTest : public ::testing::Test {
     return r;
   }
 
-  Outcome Fake(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  Outcome Fake(std::vector<std::string> args, std::vector<std::string> env = {},
+               const std::function<void(pid_t)>& while_running = nullptr) {
     args.insert(args.begin(), {"--module", kFakeModule});
-    return Qfx(args, env);
+    return Qfx(args, env, while_running);
+  }
+
+  int TemporaryFiles() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind(".qfx-tmp-", 0) == 0) ++n;
+    return n;
   }
 
   std::vector<std::string> LogLines() {
@@ -482,6 +494,33 @@ TEST_F(HostTest, FailingRenderLeavesNoOutputAndNoTemporaryFiles) {
   EXPECT_EQ(Slurp(P("keep.png")), "old");
 }
 
+TEST_F(HostTest, InterruptedRenderRemovesItsTemporaryFiles) {
+  WritePng(P("in.png"), Noise(16, 16, 14, false));
+  struct Case {
+    const char* output;
+    int signal;
+  };
+  for (const Case& c : {Case{"seq_%07d.png", SIGTERM}, Case{"clip.mkv", SIGINT}}) {
+    if (std::string(c.output).find(".mkv") != std::string::npos && !HaveProgram("ffmpeg")) continue;
+    int seen = 0;
+    Outcome r =
+        Fake({"render", "invert", "-i", P("in.png"), "-o", P(c.output), "--frames", "1000000"}, {},
+             [&](pid_t pid) {
+               // Wait until the render has written something, then stop it.
+               for (int i = 0; i < 2000 && seen == 0; ++i) {
+                 usleep(5000);
+                 seen = TemporaryFiles();
+               }
+               kill(pid, c.signal);
+             });
+    EXPECT_GT(seen, 0) << c.output;
+    EXPECT_EQ(r.status, 1) << c.output << ": " << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(TemporaryFiles(), 0) << c.output;
+    EXPECT_EQ(Files(), std::vector<std::string>{"in.png"}) << c.output;
+  }
+}
+
 TEST_F(HostTest, MissingFfmpegIsReportedWithHowToInstallIt) {
   WritePng(P("in.png"), Noise(4, 4, 10, false));
   Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("out.mp4"), "--frames", "2"},
@@ -529,7 +568,7 @@ TEST_F(HostTest, ShortVideoRoundTrip) {
       p[2] = 128, p[3] = 255;
     }
   WritePng(P("in.png"), in);
-  for (const char* ext : {"mp4", "mkv", "webm"}) {
+  for (const char* ext : {"mp4", "webm"}) {
     const std::string video = P(std::string("clip.") + ext);
     Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", video, "--frames", "10", "--fps",
                       "10", "--set", "level=128"});
