@@ -407,6 +407,12 @@ TEST_F(HostTest, TransitionGetsBothInputsAndPercentageRunsFromZeroToOne) {
                 .status,
             0);
   Image half = ReadPng(P("half.png"));
+  // A second input of another size is scaled to the first one's.
+  WritePng(P("big.png"), Noise(16, 5, 6, false));
+  Outcome scaled =
+      Fake({"render", "wipe", "-i", P("a.png"), "-i", P("big.png"), "-o", P("scaled.png")});
+  ASSERT_EQ(scaled.status, 0) << scaled.err;
+  EXPECT_EQ(ReadPng(P("scaled.png")).width, 8);
   EXPECT_EQ(std::memcmp(&half.bgra[0], &b.bgra[0], 16), 0);
   EXPECT_EQ(std::memcmp(&half.bgra[16], &a.bgra[16], 16), 0);
 }
