@@ -21,6 +21,7 @@
 
 #include "imageutil/image_utility.h"
 #include "imageutil/simd_dispatch.h"
+#include "color/color_lut.h"
 
 using namespace QFXImageUtility;
 
@@ -143,6 +144,22 @@ Case WritesPadding(Case c) {
   return c;
 }
 
+// Colour temperature's kernel tables for D = 0.6, packed as the effect packs them.
+const qfx::color::TemperatureLut& TemperatureTestLut() {
+  static const qfx::color::TemperatureLut lut = [] {
+    int32_t b[256], g[256], r[256];
+    for (int i = 0; i < 256; ++i) {
+      b[i] = std::min(255, i * 118 / 100);
+      g[i] = std::min(255, i * 1036 / 1000);
+      r[i] = i * 868 / 1000;
+    }
+    qfx::color::TemperatureLut packed;
+    qfx::color::PackTemperatureLut(b, g, r, &packed);
+    return packed;
+  }();
+  return lut;
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases = {
       Binary<CImageARGB, CImageAYUV>("ToAYUV", 4, 4,
@@ -158,6 +175,18 @@ std::vector<Case> Cases() {
                         [](CImageAYUV& d) {
                           CImageARGB out(d.GetBuffer(), d.GetWidth(), d.GetHeight(), d.GetPitch());
                           d.ToARGB(out);
+                        }),
+      // Colour temperature's table kernel (color/); its SSE2 path fades bright pairs.
+      Case{"TemperatureLut", 4, 4,
+           [](Plane* s, Plane& d, int level) {
+             qfx::color::PickTemperatureLut(level)(d.pixels(), d.pitch, s->pixels(), s->pitch,
+                                                   d.width, 0, d.height, TemperatureTestLut());
+           }},
+      Unary<CImageARGB>("TemperatureLut in place", 4,
+                        [](CImageARGB& d) {
+                          qfx::color::PickTemperatureLut(d.GetSimdLevel())(
+                              d.GetBuffer(), d.GetPitch(), d.GetBuffer(), d.GetPitch(),
+                              d.GetWidth(), 0, d.GetHeight(), TemperatureTestLut());
                         }),
       Unary<CImageARGB>("ToGray", 4, [](CImageARGB& d) { d.ToGray(); }),
       Binary<CImageARGB, CImageByte>("ToGrayImage", 4, 1,
