@@ -104,6 +104,8 @@ void BuildMixTable(const MixBand& band, bool border, const uint8_t borderColor[3
   for (int32_t m = 0; m < 256; ++m) {
     table->weightB[m] = 0;
     table->tint[m] = 0;
+    table->tintOuter[m] = 0;
+    table->tintMiddle[m] = 0;
     if (m >= t + s) {
       table->kind[m] = MixTable::kShowA;
       continue;
@@ -122,8 +124,12 @@ void BuildMixTable(const MixBand& band, bool border, const uint8_t borderColor[3
     } else {
       table->kind[m] = MixTable::kBlend;
       table->weightB[m] = static_cast<uint8_t>(k);
-      table->tint[m] = static_cast<uint8_t>(static_cast<int32_t>(
-          static_cast<float>(std::abs(t - m)) / static_cast<float>(s) * 256.0f));
+      const uint32_t n = static_cast<uint32_t>(static_cast<float>(std::abs(t - m)) /
+                                               static_cast<float>(s) * 256.0f);
+      table->tint[m] = static_cast<uint8_t>(n);
+      table->tintOuter[m] =
+          (borderColor[0] | (static_cast<uint32_t>(borderColor[2]) << 16)) * (255 - n);
+      table->tintMiddle[m] = borderColor[1] * (255 - n);
     }
   }
 }
@@ -144,6 +150,49 @@ void BorderColorBytes(uint32_t color, bool ayuv, uint8_t out[3]) {
   out[2] = static_cast<uint8_t>(r);
 }
 
+namespace {
+
+// Copies `count` whole pixels; short runs inline, long ones through memmove (dst may be src).
+inline void CopyPixels(uint8_t* dst, const uint8_t* src, int count) {
+  if (count < 8) {
+    for (int i = 0; i < count; ++i) {
+      uint32_t v;
+      std::memcpy(&v, src + 4 * i, 4);
+      std::memcpy(dst + 4 * i, &v, 4);
+    }
+  } else {
+    std::memmove(dst, src, static_cast<size_t>(count) * 4);
+  }
+}
+
+// Band pixels: (k b + (255 - k) a) >> 8 per colour byte, then (q (255 - n) + n x) >> 8 toward
+// the border colour, and the larger alpha. Bytes 0 and 2 share one 32-bit word in 16-bit lanes;
+// each lane's sum is at most 255 * 255, so no lane carries into the next.
+template <bool kBorder>
+void BlendPixels(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t* pm, int count,
+                 const MixTable& table) {
+  for (int i = 0; i < count; ++i) {
+    const uint8_t m = pm[4 * i];
+    const uint32_t k = table.weightB[m];
+    const uint32_t ka = 255 - k;
+    uint32_t av, bv;
+    std::memcpy(&av, pa + 4 * i, 4);
+    std::memcpy(&bv, pb + 4 * i, 4);
+    uint32_t outer = (((av & 0xFF00FFu) * ka + (bv & 0xFF00FFu) * k) >> 8) & 0xFF00FFu;
+    uint32_t middle = (((av >> 8) & 0xFFu) * ka + ((bv >> 8) & 0xFFu) * k) >> 8;
+    if (kBorder) {
+      const uint32_t n = table.tint[m];
+      outer = ((table.tintOuter[m] + outer * n) >> 8) & 0xFF00FFu;
+      middle = (table.tintMiddle[m] + middle * n) >> 8;
+    }
+    const uint32_t alpha = std::max(av >> 24, bv >> 24);
+    const uint32_t out = outer | (middle << 8) | (alpha << 24);
+    std::memcpy(d + 4 * i, &out, 4);
+  }
+}
+
+}  // namespace
+
 void mask_mix_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t a_stride,
                 const uint8_t* b, ptrdiff_t b_stride, const uint8_t* mask, ptrdiff_t mask_stride,
                 int width, int y_begin, int y_end, const MixTable& table) {
@@ -152,27 +201,23 @@ void mask_mix_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t 
     const uint8_t* pa = a + y * a_stride;
     const uint8_t* pb = b + y * b_stride;
     const uint8_t* pm = mask + y * mask_stride + 2;  // red byte of the mask pixel
-    for (int x = 0; x < width; ++x) {
-      const uint8_t m = pm[4 * x];
-      const uint8_t kind = table.kind[m];
+    // Masks are smooth pictures: a row falls into long runs that show A, show B or blend.
+    int x = 0;
+    while (x < width) {
+      const uint8_t kind = table.kind[pm[4 * x]];
+      int end = x + 1;
+      while (end < width && table.kind[pm[4 * end]] == kind) ++end;
+      const int count = end - x;
       if (kind == MixTable::kShowA) {
-        std::memmove(d + 4 * x, pa + 4 * x, 4);
+        CopyPixels(d + 4 * x, pa + 4 * x, count);
       } else if (kind == MixTable::kShowB) {
-        std::memmove(d + 4 * x, pb + 4 * x, 4);
+        CopyPixels(d + 4 * x, pb + 4 * x, count);
+      } else if (table.border) {
+        BlendPixels<true>(d + 4 * x, pa + 4 * x, pb + 4 * x, pm + 4 * x, count, table);
       } else {
-        uint8_t ap[4], bp[4], out[4];
-        std::memcpy(ap, pa + 4 * x, 4);
-        std::memcpy(bp, pb + 4 * x, 4);
-        const int k = table.weightB[m];
-        const int n = table.tint[m];
-        for (int c = 0; c < 3; ++c) {
-          int v = (k * bp[c] + (255 - k) * ap[c]) >> 8;
-          if (table.border) v = (table.borderColor[c] * (255 - n) + n * v) >> 8;
-          out[c] = static_cast<uint8_t>(v);
-        }
-        out[3] = std::max(ap[3], bp[3]);
-        std::memcpy(d + 4 * x, out, 4);
+        BlendPixels<false>(d + 4 * x, pa + 4 * x, pb + 4 * x, pm + 4 * x, count, table);
       }
+      x = end;
     }
   }
 }

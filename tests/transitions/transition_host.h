@@ -2,6 +2,7 @@
 // block, frames, and a way to put a mask of the test's making into the instance block.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
 #include "transitions/mask_transition.h"
+#include "transitions/worker_pool.h"
 
 namespace qfx::testing {
 
@@ -26,7 +28,10 @@ struct MixParams {
 inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> bytes(count);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() >> 24);
+  for (size_t i = 0; i < count; i += 4) {
+    const uint32_t v = rng();
+    std::memcpy(&bytes[i], &v, std::min<size_t>(4, count - i));
+  }
   return bytes;
 }
 
@@ -78,6 +83,14 @@ class TransitionHost {
     void* pool;
     std::memcpy(&pool, instance_.data() + 32, sizeof pool);
     return pool;
+  }
+
+  // Gives the alpha transition its pool as Prepare would, without loading the module's mask
+  // (the tests that bring their own mask need not pay for it).
+  void AttachPool() {
+    if (info_.instanceDataSize < 40 || PoolSlot() != nullptr) return;
+    WorkerPool* pool = std::make_unique<WorkerPool>().release();
+    std::memcpy(instance_.data() + 32, &pool, sizeof pool);
   }
 
   // Replaces whatever mask the instance holds.
