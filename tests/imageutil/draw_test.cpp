@@ -138,6 +138,17 @@ TEST(DrawImageTransformed, AngleZeroDrawsTheBoxCentred) {
   }
 }
 
+TEST(DrawImageTransformed, VerticalScaleStretchesOnlyTheHeight) {
+  Img src(4, 4, {10, 20, 30, 255}), dst(20, 24, kBlack);
+  DrawImageTransformed(dst.image, src.image, BlendAlpha, 10.0f, 12.0f, 8.0f, 6.0f, 2.0f, 0.0f, 255);
+  // W = 8, H = 12: columns 6-13, rows 6-17.
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool in = x >= 6 && x < 14 && y >= 6 && y < 18;
+      EXPECT_EQ(dst.At(x, y) != kBlack, in) << x << "," << y;
+    }
+}
+
 TEST(DrawImageTransformed, PixelsMappingOutsideTheSourceAreUntouched) {
   // Turned by 45 degrees the 8 x 6 rectangle has a 9 x 9 box; the box corners map outside the
   // source and stay untouched.
