@@ -160,11 +160,14 @@ class VideoSource : public FrameSource {
     Probe(path);
     std::vector<std::string> argv = {"ffmpeg", "-v",   "error", "-nostdin", "-i",
                                      path,     "-map", "0:v:0", "-vsync",   "0"};
-    if (w > 0 && h > 0 && (w != width_ || h != height_)) {
-      argv.insert(argv.end(), {"-vf", "scale=" + std::to_string(w) + ":" + std::to_string(h)});
+    if (w > 0 && h > 0) {
       width_ = w;
       height_ = h;
     }
+    // Always scaled to the size we read frames at, so a stream whose decoded size differs from
+    // what the probe said can never be misread.
+    argv.insert(argv.end(),
+                {"-vf", "scale=" + std::to_string(width_) + ":" + std::to_string(height_)});
     argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "-"});
     child_ = std::make_unique<ChildProcess>(argv, false, true);
   }
@@ -187,13 +190,15 @@ class VideoSource : public FrameSource {
   void Probe(const std::string& path) {
     ChildProcess probe(
         {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-         "stream=width,height,avg_frame_rate,r_frame_rate,nb_read_packets", "-of",
-         "default=noprint_wrappers=1", path},
+         "stream=width,height,avg_frame_rate,r_frame_rate,nb_read_packets:stream_tags=rotate:"
+         "stream_side_data=rotation",
+         "-of", "default=noprint_wrappers=1", path},
         false, true);
     const std::string out = probe.ReadAll();
     const int status = probe.Wait();
     size_t start = 0;
     double avg = 0, real = 0;
+    int rotation = 0;
     while (start < out.size()) {
       size_t end = out.find('\n', start);
       std::string line = out.substr(start, end - start);
@@ -211,8 +216,12 @@ class VideoSource : public FrameSource {
         real = ParseRate(value);
       else if (key == "nb_read_packets" && value != "N/A")
         count_ = std::atoll(value.c_str());
+      else if (key == "rotation" || key == "TAG:rotate")
+        rotation = std::atoi(value.c_str());
     }
     fps_ = avg > 0 ? avg : real;
+    // ffmpeg turns rotated (phone) videos upright while decoding.
+    if (((rotation % 180) + 180) % 180 == 90) std::swap(width_, height_);
     if (status != 0 || width_ <= 0 || height_ <= 0)
       throw RenderError{"ffprobe found no video stream in " + path};
   }
@@ -269,19 +278,50 @@ class SequenceSink : public FrameSink {
   bool finished_ = false;
 };
 
-// Encoder arguments by container; yuv420p and even sizes keep the files playable everywhere.
-std::vector<std::string> EncoderArgs(const std::string& ext) {
+// Encoders this ffmpeg offers, asked once.
+bool HasEncoder(const std::string& name) {
+  static std::string list;
+  static bool asked = false;
+  if (!asked) {
+    asked = true;
+    ChildProcess probe({"ffmpeg", "-hide_banner", "-encoders"}, false, true);
+    list = probe.ReadAll();
+    probe.Wait();
+  }
+  return list.find(" " + name + " ") != std::string::npos;
+}
+
+// Video encoder arguments by container; yuv420p and even sizes keep the files playable
+// everywhere. Falls back to encoders every ffmpeg build has.
+std::vector<std::string> VideoArgs(const std::string& ext) {
   const std::string even = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
   if (ext == "gif") return {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0"};
-  if (ext == "webm")
-    return {"-vf",  even, "-c:v",      "libvpx-vp9", "-pix_fmt",  "yuv420p", "-b:v",    "0",
-            "-crf", "32", "-deadline", "realtime",   "-cpu-used", "8",       "-row-mt", "1"};
+  if (ext == "webm") {
+    if (HasEncoder("libvpx-vp9"))
+      return {"-vf",  even, "-c:v",      "libvpx-vp9", "-pix_fmt",  "yuv420p", "-b:v",    "0",
+              "-crf", "32", "-deadline", "realtime",   "-cpu-used", "8",       "-row-mt", "1"};
+    return {"-vf", even, "-c:v", "libvpx", "-pix_fmt", "yuv420p", "-b:v", "2M"};
+  }
   if (ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "m4v") {
-    std::vector<std::string> args = {"-vf",     even,   "-c:v", "libx264", "-pix_fmt",
-                                     "yuv420p", "-crf", "18",   "-preset", "veryfast"};
+    std::vector<std::string> args = {"-vf", even, "-pix_fmt", "yuv420p"};
+    if (HasEncoder("libx264"))
+      args.insert(args.end(), {"-c:v", "libx264", "-crf", "18", "-preset", "veryfast"});
+    else
+      args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "3"});
     if (ext != "mkv") args.insert(args.end(), {"-movflags", "+faststart"});
     return args;
   }
+  return {};
+}
+
+// Audio encoder for a container, or empty when the sound is left out.
+std::vector<std::string> AudioArgs(const std::string& ext) {
+  if (ext == "webm") {
+    if (HasEncoder("libopus")) return {"-c:a", "libopus"};
+    if (HasEncoder("libvorbis")) return {"-c:a", "libvorbis"};
+    return {};
+  }
+  if (ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "m4v") return {"-c:a", "aac"};
   return {};
 }
 
@@ -305,7 +345,16 @@ class VideoSink : public FrameSink {
                                      rate,
                                      "-i",
                                      "-"};
-    for (std::string& a : EncoderArgs(Extension(path))) argv.push_back(a);
+    const std::string ext = Extension(path);
+    const std::vector<std::string> audio =
+        o.audio_from.empty() ? std::vector<std::string>() : AudioArgs(ext);
+    if (!audio.empty()) {
+      // The sound of the first input comes along when it has any ('?': optional).
+      argv.insert(argv.end(), {"-i", o.audio_from, "-map", "0:v:0", "-map", "1:a:0?"});
+      argv.insert(argv.end(), audio.begin(), audio.end());
+      argv.push_back("-shortest");
+    }
+    for (const std::string& a : VideoArgs(ext)) argv.push_back(a);
     argv.push_back(temp_);
     child_ = std::make_unique<ChildProcess>(argv, true, false);
   }

@@ -82,6 +82,7 @@ struct SinkOptions {
   int32_t height = 0;
   double fps = 25.0;
   std::set<FileId> inputs;  // files that must not be written over
+  std::string audio_from;   // a video whose sound a video output carries, if any
 };
 
 // Throws UsageError when the output would replace an input or its type is unknown.

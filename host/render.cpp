@@ -181,6 +181,8 @@ void RenderEffect(const ModuleHost& host, const RenderOptions& o) {
       FileId id;
       if (FileIdOf(f, &id)) sink_options.inputs.insert(id);
     }
+  // A video made from a video keeps its sound when the timing is the input's own.
+  if (KindOf(o.inputs[0]) == MediaKind::kVideo && o.fps <= 0) sink_options.audio_from = o.inputs[0];
   std::unique_ptr<FrameSink> sink = OpenSink(o.output, sink_options);
 
   EffectInstance instance(effect, format);

@@ -128,6 +128,12 @@ class HostTest : public ::testing::Test {
   Outcome Qfx(std::vector<std::string> args, std::vector<std::string> env_extra = {},
               const std::function<void(pid_t)>& while_running = nullptr) {
     args.insert(args.begin(), QfxPath());
+    return Exec(args, env_extra, while_running);
+  }
+
+  // Runs a program (searched on PATH) with an argument vector, no shell.
+  Outcome Exec(std::vector<std::string> args, std::vector<std::string> env_extra = {},
+               const std::function<void(pid_t)>& while_running = nullptr) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -153,7 +159,7 @@ class HostTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
     Outcome r;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
       if (while_running) while_running(pid);
       int status = 0;
       waitpid(pid, &status, 0);
@@ -594,10 +600,41 @@ TEST_F(HostTest, ShortVideoRoundTrip) {
       if (i % 4 < 2) diff += std::abs(back.bgra[i] - in.bgra[i]);
     EXPECT_LT(diff / (32 * 24 * 2), 6.0) << ext;
   }
+  // The sound of a video input comes along.
+  ASSERT_EQ(
+      Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-f",
+            "lavfi", "-i", "sine=frequency=440", "-t", "1", "-pix_fmt", "yuv420p", P("av.mkv")})
+          .status,
+      0);
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("av.mkv"), "-o", P("av_out.mp4")}).status, 0);
+  Outcome streams = Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
+                          "csv=p=0", P("av_out.mp4")});
+  EXPECT_EQ(streams.out, "video\naudio\n");
   // A gif is written too.
   EXPECT_EQ(Fake({"render", "invert", "-i", P("in.png"), "-o", P("a.gif"), "--frames", "3"}).status,
             0);
   EXPECT_TRUE(fs::exists(P("a.gif")));
+}
+
+TEST_F(HostTest, RotatedVideoIsReadUpright) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=10",
+                  "-t", "0.3", "-pix_fmt", "yuv420p", P("flat.mp4")})
+                .status,
+            0);
+  // Phones store a rotation beside the stream; ffmpeg versions differ in how to write it.
+  Exec({"ffmpeg", "-v", "error", "-y", "-i", P("flat.mp4"), "-c", "copy", "-metadata:s:v:0",
+        "rotate=90", P("turned.mp4")});
+  Outcome probe = Exec({"ffprobe", "-v", "error", "-show_entries",
+                        "stream_tags=rotate:stream_side_data=rotation", "-of",
+                        "default=noprint_wrappers=1", P("turned.mp4")});
+  if (probe.out.find("90") == std::string::npos) GTEST_SKIP() << "cannot write a rotated video";
+  Outcome r = Fake({"render", "invert", "-i", P("turned.mp4"), "-o", P("up_%d.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Image first = ReadPng(P("up_1.png"));
+  EXPECT_EQ(first.width, 16);
+  EXPECT_EQ(first.height, 32);
+  EXPECT_TRUE(fs::exists(P("up_3.png")));
 }
 
 // ---- the real module: still renders equal the module driven directly ----
