@@ -22,50 +22,51 @@ inline void Store4(uint8_t* p, __m128i v) {
   __builtin_memcpy(p, &w, 4);
 }
 
-inline __m128i Widen(__m128i pixel) {
-  const __m128i zero = _mm_setzero_si128();
-  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(pixel, zero), zero);
-}
-
-// col[x] += enter[x] - leave[x] for four-lane pixel sums; either row may be null. With `mask`,
-// pixels whose alpha is 0 count as 0 and `count` (if given) gains 1 per other pixel.
+// col[x] += enter[x] - leave[x] for four-lane pixel sums in one pass; either row may be null.
+// kMasked: pixels whose alpha is 0 count as 0, and count[x] follows the number of the others.
+template <bool kMasked>
 void UpdateColumns(__m128i* col, int32_t* count, const uint8_t* enter, const uint8_t* leave,
                    int width) {
+  if (enter == nullptr && leave == nullptr) return;
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphaBits = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   const __m128i one = _mm_set1_epi32(1);
-  for (int pass = 0; pass < 2; ++pass) {
-    const uint8_t* p = pass == 0 ? enter : leave;
-    if (p == nullptr) continue;
-    const bool add = pass == 0;
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x * 4));
-      if (count != nullptr) {
-        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(v, alphaBits), zero);
-        v = _mm_andnot_si128(clear, v);
+  // Null rows read as transparent black, which adds nothing and counts nothing.
+  auto load = [&](const uint8_t* row, int x, int n) {
+    if (row == nullptr) return zero;
+    return n == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4))
+                  : Load4(row + x * 4);
+  };
+  auto step = [&](int x, int n) {
+    __m128i e = load(enter, x, n), l = load(leave, x, n);
+    if (kMasked) {
+      const __m128i ce = _mm_cmpeq_epi32(_mm_and_si128(e, alphaBits), zero);
+      const __m128i cl = _mm_cmpeq_epi32(_mm_and_si128(l, alphaBits), zero);
+      e = _mm_andnot_si128(ce, e);
+      l = _mm_andnot_si128(cl, l);
+      const __m128i dn = _mm_sub_epi32(_mm_andnot_si128(ce, one), _mm_andnot_si128(cl, one));
+      if (n == 4) {
         __m128i* c = reinterpret_cast<__m128i*>(count + x);
-        const __m128i n = _mm_andnot_si128(clear, one);
-        const __m128i old = _mm_loadu_si128(c);
-        _mm_storeu_si128(c, add ? _mm_add_epi32(old, n) : _mm_sub_epi32(old, n));
+        _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c), dn));
+      } else {
+        count[x] += _mm_cvtsi128_si32(dn);
       }
-      const __m128i lo = _mm_unpacklo_epi8(v, zero);
-      const __m128i hi = _mm_unpackhi_epi8(v, zero);
-      const __m128i px[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                             _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-      for (int k = 0; k < 4; ++k)
-        col[x + k] = add ? _mm_add_epi32(col[x + k], px[k]) : _mm_sub_epi32(col[x + k], px[k]);
     }
-    for (; x < width; ++x) {
-      const uint8_t* q = p + x * 4;
-      if (count != nullptr) {
-        if (q[3] == 0) continue;
-        count[x] += add ? 1 : -1;
-      }
-      const __m128i px = Widen(Load4(q));
-      col[x] = add ? _mm_add_epi32(col[x], px) : _mm_sub_epi32(col[x], px);
+    // Differences in signed 16 bits (-255..255), sign-extended to 32.
+    const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(l, zero));
+    const __m128i slo = _mm_srai_epi16(lo, 15);
+    col[x] = _mm_add_epi32(col[x], _mm_unpacklo_epi16(lo, slo));
+    if (n == 4) {
+      const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi8(l, zero));
+      const __m128i shi = _mm_srai_epi16(hi, 15);
+      col[x + 1] = _mm_add_epi32(col[x + 1], _mm_unpackhi_epi16(lo, slo));
+      col[x + 2] = _mm_add_epi32(col[x + 2], _mm_unpacklo_epi16(hi, shi));
+      col[x + 3] = _mm_add_epi32(col[x + 3], _mm_unpackhi_epi16(hi, shi));
     }
-  }
+  };
+  int x = 0;
+  for (; x + 4 <= width; x += 4) step(x, 4);
+  for (; x < width; ++x) step(x, 1);
 }
 
 inline int Span(int i, int size, int r) {
@@ -80,13 +81,13 @@ void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
   const __m128i zero = _mm_setzero_si128();
   for (int x = 0; x < width; ++x) col[x] = zero;
   for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
-    UpdateColumns(col, nullptr, src + row * src_stride, nullptr, width);
+    UpdateColumns<false>(col, nullptr, src + row * src_stride, nullptr, width);
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128i colourBytes = _mm_cvtsi32_si128(0x00FFFFFF);
   for (int y = y_begin; y < y_end; ++y) {
     if (y > y_begin) {
-      UpdateColumns(col, nullptr, y + r < height ? src + (y + r) * src_stride : nullptr,
-                    y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
+      UpdateColumns<false>(col, nullptr, y + r < height ? src + (y + r) * src_stride : nullptr,
+                           y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
     }
     const int rows = Span(y, height, r);
     __m128i s = zero;
@@ -117,11 +118,11 @@ void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
     count[x] = 0;
   }
   for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
-    UpdateColumns(col, count, src + row * src_stride, nullptr, width);
+    UpdateColumns<true>(col, count, src + row * src_stride, nullptr, width);
   for (int y = y_begin; y < y_end; ++y) {
     if (y > y_begin) {
-      UpdateColumns(col, count, y + r < height ? src + (y + r) * src_stride : nullptr,
-                    y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
+      UpdateColumns<true>(col, count, y + r < height ? src + (y + r) * src_stride : nullptr,
+                          y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
     }
     const int rows = Span(y, height, r);
     __m128i s = zero;
