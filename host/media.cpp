@@ -441,9 +441,11 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& 
       return std::make_unique<SequenceSink>(path, options.inputs);
     }
     case MediaKind::kVideo:
-      if (ext.empty())
-        throw UsageError{"cannot tell the output type of " + path +
-                         " (use an extension such as .png, .mp4, .mkv, .webm, .mov or .gif)"};
+      if (ext != "mp4" && ext != "m4v" && ext != "mov" && ext != "mkv" && ext != "webm" &&
+          ext != "gif" && ext != "avi")
+        throw UsageError{"cannot tell how to write " + path +
+                         ": use .png, .jpg, .tif or .bmp for a still, a %04d pattern for a " +
+                         "sequence, or .mp4, .mkv, .webm, .mov, .avi or .gif for a video"};
       CheckNotInput(path, options.inputs);
       return std::make_unique<VideoSink>(path, options);
   }
