@@ -1,5 +1,6 @@
 // qfx: renders the module's effects on images, sequences and videos from the command line.
 // Exit codes: 0 success, 1 a render error, 2 a usage error.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -299,7 +300,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qfx: %s\n", e.message.c_str());
     return 2;
   } catch (const RenderError& e) {
-    std::fprintf(stderr, "qfx: %s\n", e.message.c_str());
+    // Whatever broke after a Ctrl-C (a pipe, a child) is a consequence of the interruption.
+    std::fprintf(stderr, "qfx: %s\n", Interrupted() ? "interrupted" : e.message.c_str());
     return 1;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "qfx: out of memory\n");
