@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "imageutil/image_utility.h"
 #include "imageutil/resize_kernels.h"
@@ -10,24 +12,35 @@ namespace QFXImageUtility {
 
 namespace resize {
 
-void BuildStepTable(uint32_t* table, int src_size, int dst_size) {
+namespace {
+
+// Destination index i on a source of S pixels: 24.8 position i * S * 256 / D, left-aligned, in
+// 64 bits so that large sizes cannot overflow.
+void Position(int i, int src_size, int dst_size, int* left, int* nearest, int* w) {
+  const int64_t pos = static_cast<int64_t>(i) * src_size * 256 / dst_size;
+  const int ip = static_cast<int>(pos >> 8);
+  if (ip == src_size - 1) {
+    // The last pixel is approached from its predecessor so that column x + 1 stays inside.
+    *w = 127;
+    *nearest = ip;
+    *left = ip - 1;
+  } else {
+    *w = static_cast<int>((pos >> 1) & 0x7F);
+    *left = ip;
+    *nearest = *w >= 64 ? ip + 1 : ip;
+  }
+}
+
+}  // namespace
+
+bool BuildStepTable(uint32_t* table, int src_size, int dst_size) {
   int prevLeft = 0;
   int prevNearest = 0;
+  bool limited = false;
   for (int i = 0; i < dst_size; ++i) {
-    // 24.8 position, left-aligned; 64-bit so that large sizes cannot overflow.
-    const int64_t pos = static_cast<int64_t>(i) * src_size * 256 / dst_size;
-    const int ip = static_cast<int>(pos >> 8);
-    int w, left, nearest;
-    if (ip == src_size - 1) {
-      // The last pixel is approached from its predecessor so that column x + 1 stays inside.
-      w = 127;
-      nearest = ip;
-      left = ip - 1;
-    } else {
-      w = static_cast<int>((pos >> 1) & 0x7F);
-      left = ip;
-      nearest = w >= 64 ? ip + 1 : ip;
-    }
+    int left, nearest, w;
+    Position(i, src_size, dst_size, &left, &nearest, &w);
+    limited = limited || left - prevLeft > 255 || nearest - prevNearest > 255;
     const uint32_t leftStep = static_cast<uint32_t>(std::min(left - prevLeft, 255));
     const uint32_t nearestStep = static_cast<uint32_t>(std::min(nearest - prevNearest, 255));
     table[i] = leftStep << 16 | nearestStep << 8 | static_cast<uint32_t>(w);
@@ -37,6 +50,21 @@ void BuildStepTable(uint32_t* table, int src_size, int dst_size) {
   const uint32_t leftRest = static_cast<uint32_t>(std::min(src_size - 1 - prevLeft, 255));
   const uint32_t nearestRest = static_cast<uint32_t>(std::min(src_size - 1 - prevNearest, 255));
   table[dst_size] = leftRest << 16 | nearestRest << 8 | 127u;
+  return limited;
+}
+
+void BasePositions(const uint32_t* table, int src_size, int dst_size, bool limited, int32_t* out) {
+  int left = 0;
+  for (int i = 0; i < dst_size; ++i) {
+    int w = StepWeight(table[i]);
+    if (limited) {
+      int nearest;
+      Position(i, src_size, dst_size, &left, &nearest, &w);
+    } else {
+      left += StepLeft(table[i]);
+    }
+    out[i] = left << 7 | w;
+  }
 }
 
 void resize_bilinear_row_c(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
@@ -75,12 +103,28 @@ void resize_bilinear_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, p
   }
 }
 
-void resize_box4_line_c(uint8_t* line, const uint8_t* src_row, int count, const uint32_t* col_steps,
-                        int left, int step, int last_col) {
+void resize_bilinear_positions_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                 ptrdiff_t src_stride, int width, int y_begin, int y_end,
+                                 const int32_t* col_base, const int32_t* row_base) {
+  for (int i = y_begin; i < y_end; ++i) {
+    const int wy = row_base[i] & 0x7F;
+    const uint8_t* upper = src + (row_base[i] >> 7) * src_stride;
+    const uint8_t* lower = upper + src_stride;
+    uint8_t* out = dst + i * dst_stride;
+    for (int j = 0; j < width; ++j) {
+      const int x = col_base[j] >> 7, wx = col_base[j] & 0x7F;
+      // One pixel through the row kernel with a single step from column 0 to x.
+      const uint32_t entry = static_cast<uint32_t>(wx);
+      resize_bilinear_row_c(out + j * 4, upper + static_cast<ptrdiff_t>(x) * 4,
+                            lower + static_cast<ptrdiff_t>(x) * 4, wy, &entry, 1);
+    }
+  }
+}
+
+void resize_box4_line_c(uint8_t* line, const uint8_t* src_row, int count, const int32_t* col_base,
+                        int step, int last_col) {
   for (int j = 0; j < count; ++j) {
-    const uint32_t entry = col_steps[j];
-    left += StepLeft(entry);
-    const int base = left << 7 | StepWeight(entry);
+    const int base = col_base[j];
     int sum[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
       const int col = std::min((base + k * step) >> 7, last_col);
@@ -157,6 +201,22 @@ void ClearRowTail(uint8_t* row, int32_t width, int32_t pitch) {
 
 }  // namespace
 
+namespace {
+
+// Absolute positions (left << 7 | w) of a built table; false when the array cannot be had.
+template <class Table>
+bool Positions(const Table& table, int32_t srcSize, int32_t dstSize, std::vector<int32_t>& out) {
+  try {
+    out.resize(static_cast<size_t>(dstSize));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  resize::BasePositions(table.entries, srcSize, dstSize, table.limited, out.data());
+  return true;
+}
+
+}  // namespace
+
 CImageScaler::CImageScaler(bool vectorPath)
     : m_columns{},
       m_rows{},
@@ -196,7 +256,7 @@ bool CImageScaler::Build(StepTable& table, int32_t srcSize, int32_t dstSize) {
     table.entries = reinterpret_cast<uint32_t*>(AlignUp(block, kTableAlign));
     table.capacity = dstSize + 1;
   }
-  resize::BuildStepTable(table.entries, srcSize, dstSize);
+  table.limited = resize::BuildStepTable(table.entries, srcSize, dstSize);
   table.keySrc = srcSize;
   table.keyDst = dstSize;
   return true;
@@ -217,6 +277,17 @@ int32_t CImageScaler::ResizeBilinear(const uint8_t* src, int32_t srcX, int32_t s
   if (!ValidWindows(src, srcWidth, srcHeight, dst, dstWidth, dstHeight)) return kInvalidArg;
   if (!Build(m_columns, srcWidth, dstWidth) || !Build(m_rows, srcHeight, dstHeight))
     return kResultOutOfMemory;
+  if (m_columns.limited || m_rows.limited) {
+    // Beyond 255:1 the 8-bit steps cannot carry the walk; sample at the true positions.
+    std::vector<int32_t> cols, rows;
+    if (!Positions(m_columns, srcWidth, dstWidth, cols) ||
+        !Positions(m_rows, srcHeight, dstHeight, rows))
+      return kResultOutOfMemory;
+    resize::resize_bilinear_positions_c(Origin(dst, dstX, dstY, dstPitch), dstPitch,
+                                        Origin(src, srcX, srcY, srcPitch), srcPitch, dstWidth, 0,
+                                        dstHeight, cols.data(), rows.data());
+    return 0;
+  }
   PickKernels(m_vectorPath)
       .bilinear(Origin(dst, dstX, dstY, dstPitch), dstPitch, Origin(src, srcX, srcY, srcPitch),
                 srcPitch, dstWidth, 0, dstHeight, m_columns.entries, m_rows.entries);
@@ -233,9 +304,13 @@ int32_t CImageScaler::ResizeRowsOnly(const uint8_t* src, int32_t srcX, int32_t s
   const uint8_t* srcOrigin = Origin(src, srcX, srcY, srcPitch);
   uint8_t* dstOrigin = Origin(dst, dstX, dstY, dstPitch);
   const size_t rowBytes = static_cast<size_t>(dstWidth) * 4;
+  std::vector<int32_t> rows;
+  if (m_rows.limited && !Positions(m_rows, srcHeight, dstHeight, rows)) return kResultOutOfMemory;
   int row = 0;
   for (int32_t i = 0; i < dstHeight; ++i) {
-    row += resize::StepNearest(m_rows.entries[i]);
+    // The nearest row is the left one, or the next when the weight reaches one half.
+    row = m_rows.limited ? (rows[i] >> 7) + ((rows[i] & 0x7F) >= 64)
+                         : row + resize::StepNearest(m_rows.entries[i]);
     uint8_t* out = dstOrigin + static_cast<ptrdiff_t>(i) * dstPitch;
     std::memmove(out, srcOrigin + static_cast<ptrdiff_t>(row) * srcPitch, rowBytes);
     ClearRowTail(out, dstWidth, dstPitch);
@@ -285,13 +360,13 @@ int32_t CImageScaler::ResizeBox4(const uint8_t* src, int32_t srcX, int32_t srcY,
       static_cast<int>((static_cast<int64_t>(srcHeight) * 32 + dstHeight / 2) / dstHeight);
   const uint8_t* srcOrigin = Origin(src, srcX, srcY, srcPitch);
   uint8_t* dstOrigin = Origin(dst, dstX, dstY, dstPitch);
-  int leftRow = 0;
+  std::vector<int32_t> colBase, rowBase;
+  if (!Positions(m_columns, srcWidth, dstWidth, colBase) ||
+      !Positions(m_rows, srcHeight, dstHeight, rowBase))
+    return kResultOutOfMemory;
   for (int32_t i = 0; i < dstHeight; ++i) {
-    const uint32_t entry = m_rows.entries[i];
-    leftRow += resize::StepLeft(entry);
-    const int base = leftRow << 7 | resize::StepWeight(entry);
     int rows[4];
-    for (int k = 0; k < 4; ++k) rows[k] = std::min((base + k * stepY) >> 7, srcHeight - 1);
+    for (int k = 0; k < 4; ++k) rows[k] = std::min((rowBase[i] + k * stepY) >> 7, srcHeight - 1);
 
     // Keep the lines this row needs, then fill the missing rows into lines it does not need.
     for (int s = 0; s < 4; ++s) m_cacheClaimed[s] = 0;
@@ -307,7 +382,7 @@ int32_t CImageScaler::ResizeBox4(const uint8_t* src, int32_t srcX, int32_t srcY,
       int s = 0;
       while (m_cacheClaimed[s]) ++s;  // at most four distinct rows, so a slot is free
       kernels.box4Line(m_cacheLines[s], srcOrigin + static_cast<ptrdiff_t>(rows[k]) * srcPitch,
-                       dstWidth, m_columns.entries, 0, stepX, srcWidth - 1);
+                       dstWidth, colBase.data(), stepX, srcWidth - 1);
       m_cacheTags[s] = rows[k];
       m_cacheClaimed[s] = 1;
       for (int r = k; r < 4; ++r)

@@ -422,6 +422,7 @@ class CImageScaler {
     int32_t capacity;
     int32_t keySrc;  // (keySrc, keyDst) the entries were built for; 0, 0 when none
     int32_t keyDst;
+    bool limited;  // some step was longer than its 8-bit field holds
   };
   static bool Build(StepTable& table, int32_t srcSize, int32_t dstSize);
   static void Release(StepTable& table);

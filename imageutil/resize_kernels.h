@@ -15,8 +15,14 @@ inline int StepWeight(uint32_t entry) { return static_cast<int>(entry & 0x7F); }
 inline int StepNearest(uint32_t entry) { return static_cast<int>((entry >> 8) & 0xFF); }
 inline int StepLeft(uint32_t entry) { return static_cast<int>((entry >> 16) & 0xFF); }
 
-// Fills dst_size + 1 entries for scaling src_size (>= 2) pixels to dst_size (>= 1).
-void BuildStepTable(uint32_t* table, int src_size, int dst_size);
+// Fills dst_size + 1 entries for scaling src_size (>= 2) pixels to dst_size (>= 1). Returns
+// true when a step longer than 255 had to be stored as 255 (reductions beyond 255:1), so that
+// walking the steps would fall behind the true positions.
+bool BuildStepTable(uint32_t* table, int src_size, int dst_size);
+
+// Absolute positions left(i) << 7 | w(i) in 1/128 pixel for i < dst_size: the running sum of
+// the table's steps, or, when the table was limited, the positions the table stands for.
+void BasePositions(const uint32_t* table, int src_size, int dst_size, bool limited, int32_t* out);
 
 // One destination row of `count` pixels. The running source column starts at 0 relative to
 // `upper`/`lower` and advances by the left-index step of each entry; `lower` is read only when
@@ -36,15 +42,20 @@ void resize_bilinear_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src
                           ptrdiff_t src_stride, int width, int y_begin, int y_end,
                           const uint32_t* col_steps, const uint32_t* row_steps);
 
+// The bilinear rule over absolute positions (BasePositions of the column and row tables), for
+// tables whose steps were limited; same arithmetic as resize_bilinear_row_c.
+void resize_bilinear_positions_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                 ptrdiff_t src_stride, int width, int y_begin, int y_end,
+                                 const int32_t* col_base, const int32_t* row_base);
+
 // Reduces one source row to `count` line pixels: pixel j averages (sum >> 2) the source columns
-// at positions (left << 7 | w) + k * step, k = 0..3, in 1/128 pixel, each limited to last_col.
-// `left` is the running left column before entry 0 of col_steps.
+// at positions col_base[j] + k * step, k = 0..3, in 1/128 pixel, each limited to last_col.
 using Box4LineKernel = void (*)(uint8_t* line, const uint8_t* src_row, int count,
-                                const uint32_t* col_steps, int left, int step, int last_col);
-void resize_box4_line_c(uint8_t* line, const uint8_t* src_row, int count, const uint32_t* col_steps,
-                        int left, int step, int last_col);
+                                const int32_t* col_base, int step, int last_col);
+void resize_box4_line_c(uint8_t* line, const uint8_t* src_row, int count, const int32_t* col_base,
+                        int step, int last_col);
 void resize_box4_line_sse2(uint8_t* line, const uint8_t* src_row, int count,
-                           const uint32_t* col_steps, int left, int step, int last_col);
+                           const int32_t* col_base, int step, int last_col);
 
 // dst = (l0 + l1 + l2 + l3) >> 2 per byte over `count` pixels.
 using Box4SumKernel = void (*)(uint8_t* dst, const uint8_t* l0, const uint8_t* l1,

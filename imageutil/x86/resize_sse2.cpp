@@ -79,15 +79,13 @@ void resize_bilinear_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src
 }
 
 void resize_box4_line_sse2(uint8_t* line, const uint8_t* src_row, int count,
-                           const uint32_t* col_steps, int left, int step, int last_col) {
+                           const int32_t* col_base, int step, int last_col) {
   const __m128i zero = _mm_setzero_si128();
   int j = 0;
   for (; j + 2 <= count; j += 2) {
     __m128i sums[2];
     for (int h = 0; h < 2; ++h) {
-      const uint32_t entry = col_steps[j + h];
-      left += StepLeft(entry);
-      const int base = left << 7 | StepWeight(entry);
+      const int base = col_base[j + h];
       __m128i px[4];
       for (int k = 0; k < 4; ++k) {
         int col = (base + k * step) >> 7;
@@ -102,8 +100,7 @@ void resize_box4_line_sse2(uint8_t* line, const uint8_t* src_row, int count,
     const __m128i both = _mm_srli_epi16(_mm_unpacklo_epi64(sums[0], sums[1]), 2);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(line + j * 4), _mm_packus_epi16(both, both));
   }
-  if (j < count)
-    resize_box4_line_c(line + j * 4, src_row, count - j, col_steps + j, left, step, last_col);
+  if (j < count) resize_box4_line_c(line + j * 4, src_row, count - j, col_base + j, step, last_col);
 }
 
 void resize_box4_sum_sse2(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, const uint8_t* l2,

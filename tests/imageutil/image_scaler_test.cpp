@@ -235,9 +235,19 @@ TEST(ResizeTo, MatchesPerPixelReferenceBothPaths) {
   struct Case {
     int sw, sh, spad, dw, dh, dpad;
   };
-  const Case cases[] = {{2, 2, 0, 4, 4, 0},      {7, 5, 12, 3, 9, 4},     {17, 3, 4, 33, 2, 8},
-                        {100, 33, 0, 17, 7, 20}, {33, 17, 8, 100, 40, 0}, {2, 9, 0, 65, 3, 4},
-                        {720, 24, 0, 853, 5, 0}, {853, 6, 0, 720, 11, 0}, {64, 64, 0, 2, 2, 0}};
+  const Case cases[] = {{2, 2, 0, 4, 4, 0},
+                        {7, 5, 12, 3, 9, 4},
+                        {17, 3, 4, 33, 2, 8},
+                        {100, 33, 0, 17, 7, 20},
+                        {33, 17, 8, 100, 40, 0},
+                        {2, 9, 0, 65, 3, 4},
+                        {720, 24, 0, 853, 5, 0},
+                        {853, 6, 0, 720, 11, 0},
+                        {64, 64, 0, 2, 2, 0},
+                        // Beyond 255:1 the stored steps are limited; positions must stay true.
+                        {3000, 2, 0, 7, 2, 0},
+                        {2, 700, 0, 3, 2, 4},
+                        {1000, 600, 0, 3, 2, 0}};
   uint32_t seed = 1;
   for (const Case& c : cases) {
     for (bool vector : {false, true}) {
@@ -320,7 +330,8 @@ TEST(ResizeRowsOnly, CopiesNearestRowsAndZeroesTails) {
   struct Case {
     int w, sh, dh, spad, dpad;
   };
-  const Case cases[] = {{5, 3, 8, 0, 8}, {17, 40, 7, 4, 0}, {2, 2, 2, 0, 12}, {9, 10, 19, 8, 4}};
+  const Case cases[] = {
+      {5, 3, 8, 0, 8}, {17, 40, 7, 4, 0}, {2, 2, 2, 0, 12}, {9, 10, 19, 8, 4}, {3, 900, 3, 0, 4}};
   uint32_t seed = 100;
   for (const Case& c : cases) {
     Buffer src(c.w, c.sh, c.w * 4 + c.spad, seed++);
@@ -344,7 +355,8 @@ TEST(ResizeBox4, MatchesReferenceWithinSourceBothPaths) {
   // the last column or row is caught by the sanitizer build; results must match the reference.
   const Case cases[] = {{8, 8, 0, 2, 2, 0},     {7, 5, 0, 3, 2, 12},    {2, 2, 0, 9, 7, 4},
                         {100, 33, 0, 17, 7, 8}, {33, 17, 4, 65, 40, 0}, {640, 4, 0, 3, 3, 0},
-                        {5, 300, 0, 2, 1, 0},   {3, 3, 0, 1, 1, 0}};
+                        {5, 300, 0, 2, 1, 0},   {3, 3, 0, 1, 1, 0},     {3000, 2, 0, 7, 2, 0},
+                        {2, 700, 0, 3, 3, 4}};
   uint32_t seed = 200;
   for (const Case& c : cases) {
     Buffer want(c.dw, c.dh, c.dw * 4 + c.dpad, 0);
