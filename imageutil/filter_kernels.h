@@ -20,6 +20,10 @@ void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_
 void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                    int width, int y_begin, int y_end, int height, int radius, int32_t* acc);
 
+// True when every (2r + 1)^2 window sum of 8-bit values, clipped to the image, fits in int32;
+// the SSE2 blurs need it, the portable ones then sum in 64 bits.
+bool SumsFit32(int radius, int width, int height);
+
 // Alpha-aware box blur: B, G, R average the window's pixels whose alpha is not 0, A is their
 // alpha sum over the whole window area; a window without such pixels gives 0 0 0 0. Writes
 // rows [y_begin, y_end). `acc` is width x 5 int32 of 16-byte-aligned scratch.

@@ -2,6 +2,7 @@
 // subtraction, key-colour alpha, gradient fill, edge detection; their scalar kernels and the
 // choice of kernel by SIMD level.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -24,8 +25,9 @@ inline int Area(int x, int y, int width, int height, int r) {
 
 }  // namespace
 
-void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                int width, int y_begin, int y_end, int height, int r, bool round, int32_t* acc) {
+template <class Sum>
+void BoxBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                 int width, int y_begin, int y_end, int height, int r, bool round, int32_t* acc) {
   // Column sums of B, G, R (lane 3 unused) over the rows of the vertical window.
   std::fill(acc, acc + static_cast<ptrdiff_t>(width) * 4, 0);
   auto addRow = [&](int row, int sign) {
@@ -40,7 +42,7 @@ void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_
       if (y + r < height) addRow(y + r, 1);
       if (y - r - 1 >= 0) addRow(y - r - 1, -1);
     }
-    int32_t s[3] = {0, 0, 0};
+    Sum s[3] = {0, 0, 0};
     for (int x = 0; x <= std::min(width - 1, r); ++x)
       for (int c = 0; c < 3; ++c) s[c] += acc[x * 4 + c];
     uint8_t* out = dst + y * dst_stride;
@@ -57,15 +59,16 @@ void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_
         // rounded to nearest with halves up.
         out[x * 4 + c] = static_cast<uint8_t>(
             round ? static_cast<int>(static_cast<float>(s[c]) / static_cast<float>(area) + 0.5f)
-                  : s[c] / area);
+                  : static_cast<int>(s[c] / area));
       }
       out[x * 4 + 3] = 0;
     }
   }
 }
 
-void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                  int width, int y_begin, int y_end, int height, int r, int32_t* acc) {
+template <class Sum>
+void AlphaBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int height, int r, int32_t* acc) {
   // Five per-column arrays: B, G, R, A sums and the count of non-transparent pixels.
   int32_t* colB = acc;
   int32_t* colG = acc + width;
@@ -92,7 +95,7 @@ void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdif
       if (y + r < height) addRow(y + r, 1);
       if (y - r - 1 >= 0) addRow(y - r - 1, -1);
     }
-    int32_t sB = 0, sG = 0, sR = 0, sA = 0, sN = 0;
+    Sum sB = 0, sG = 0, sR = 0, sA = 0, sN = 0;
     for (int x = 0; x <= std::min(width - 1, r); ++x) {
       sB += colB[x];
       sG += colG[x];
@@ -131,6 +134,31 @@ void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdif
       }
     }
   }
+}
+
+// Window sums pass 2^31 only for windows of more than 2901 x 2901 pixels.
+bool SumsFit32(int r, int width, int height) {
+  const int64_t cols = std::min<int64_t>(2 * int64_t{r} + 1, width);
+  const int64_t rows = std::min<int64_t>(2 * int64_t{r} + 1, height);
+  return 255 * cols * rows <= INT32_MAX;
+}
+
+void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                int width, int y_begin, int y_end, int height, int r, bool round, int32_t* acc) {
+  if (SumsFit32(r, width, height))
+    BoxBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, round,
+                         acc);
+  else
+    BoxBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, round,
+                         acc);
+}
+
+void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                  int width, int y_begin, int y_end, int height, int r, int32_t* acc) {
+  if (SumsFit32(r, width, height))
+    AlphaBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, acc);
+  else
+    AlphaBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, acc);
 }
 
 void edge_detect_row_c(uint8_t* dst, const uint8_t* above, const uint8_t* row, const uint8_t* below,
@@ -179,6 +207,10 @@ void CopyRows(const CImageBase& from, CImageBase& to) {
     std::memmove(to.GetPixelAddress(0, y), from.GetPixelAddress(0, y), bytes);
 }
 
+// The vector kernels keep window sums in 32-bit lanes; larger windows (only on images beyond
+// 8K) take the portable kernels, which then sum in 64 bits and otherwise give the same bytes.
+bool VectorSumsFit(int r, int width, int height) { return filters::SumsFit32(r, width, height); }
+
 int LimitRadius(int r, int width, int height) {
   const int m = std::min(width, height);
   return 2 * static_cast<int64_t>(r) >= m ? (m - 1) / 2 : r;
@@ -189,7 +221,7 @@ void BoxBlur(const CImageARGB& src, CImageARGB& dst, int radius, int level) {
   const int r = LimitRadius(radius, w, h);
   auto acc = Accumulators(w, 4);
 #if defined(__x86_64__)
-  if (level >= kLevelSse2) {
+  if (level >= kLevelSse2 && VectorSumsFit(r, w, h)) {
     filters::box_blur_sse2(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0,
                            h, h, r, acc.get());
     return;
@@ -204,7 +236,7 @@ void AlphaBoxBlur(const CImageARGB& src, CImageARGB& dst, int radius, int level)
   const int r = LimitRadius(radius, w, h);
   auto acc = Accumulators(w, 5);
 #if defined(__x86_64__)
-  if (level >= kLevelSse2) {
+  if (level >= kLevelSse2 && VectorSumsFit(r, w, h)) {
     filters::alpha_blur_sse2(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0,
                              h, h, r, acc.get());
     return;

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "imageutil/filter_kernels.h"
 #include "imageutil/image_utility.h"
 
 using namespace QFXImageUtility;
@@ -441,4 +442,13 @@ TEST(EdgeDetect, MatchesDefinitionAndRefusesBadInput) {
   EXPECT_EQ(other.bytes, otherBefore.bytes);
   packed.Byte(3).EdgeDetect(d, INT_MAX, 255);
   for (uint8_t b : dst.bytes) EXPECT_EQ(b, 0);
+}
+
+TEST(Blur, WindowSumsBeyond32BitsTakeWideSums) {
+  // 255 x 2901^2 still fits in int32; one more pixel per side does not, unless the image clips
+  // the window.
+  EXPECT_TRUE(filters::SumsFit32(1450, 5000, 5000));
+  EXPECT_FALSE(filters::SumsFit32(1451, 5000, 5000));
+  EXPECT_TRUE(filters::SumsFit32(1451, 2900, 5000));
+  EXPECT_TRUE(filters::SumsFit32(100000, 1920, 1080));
 }
