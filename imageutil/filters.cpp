@@ -260,6 +260,10 @@ void BlurInto(const CImageARGB& src, CImageARGB& dst, int radius, int level, Ker
   kernel(copy, dst, radius, level);
 }
 
+// Float to int truncating toward zero; extrapolation far outside a narrow rectangle is held
+// inside the int range, where the conversion would otherwise be undefined.
+int Truncate(float f) { return static_cast<int>(std::clamp(f, -1073741824.0f, 1073741824.0f)); }
+
 // Every pixel row of an image, width x 4 bytes, with its own pitch.
 template <class Fn>
 void ForEachPixel(CImageARGB& image, Fn fn) {
@@ -394,9 +398,9 @@ void CImageARGB::GradientFill(int32_t left, int32_t top, int32_t right, int32_t 
         const int shift = 8 * c;
         const int TL = (tl >> shift) & 0xFF, TR = (tr >> shift) & 0xFF;
         const int BL = (bl >> shift) & 0xFF, BR = (br >> shift) & 0xFF;
-        const int t = static_cast<int>(static_cast<float>(TL) + static_cast<float>(TR - TL) * u);
-        const int b = static_cast<int>(static_cast<float>(BL) + static_cast<float>(BR - BL) * u);
-        const int out = static_cast<int>(static_cast<float>(t) + static_cast<float>(b - t) * v);
+        const int t = Truncate(static_cast<float>(TL) + static_cast<float>(TR - TL) * u);
+        const int b = Truncate(static_cast<float>(BL) + static_cast<float>(BR - BL) * u);
+        const int out = Truncate(static_cast<float>(t) + static_cast<float>(b - t) * v);
         p[2 - c] = static_cast<uint8_t>(out);
       }
     }
