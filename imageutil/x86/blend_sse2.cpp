@@ -101,6 +101,11 @@ float composite_reciprocal_sse2(int alpha) {
 
 namespace {
 
+// The shortcut result: source colours with alpha e.
+inline __m128i CopiedPixels(__m128i sp, __m128i e) {
+  return _mm_or_si128(_mm_and_si128(sp, _mm_set1_epi32(0x00FFFFFF)), _mm_slli_epi32(e, 24));
+}
+
 // Four pixels, one per dword lane. Pairs (lanes 0-1, 2-3) in which a pixel is transparent,
 // opaque or lands on a transparent destination are computed exactly; other pairs divide by a
 // reciprocal estimate and round to nearest. Quads with nothing to draw return the destination.
@@ -114,10 +119,8 @@ inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
   const __m128i ad = _mm_srli_epi32(dp, 24);
   const __m128i copy = _mm_or_si128(_mm_cmpeq_epi32(e, byte), _mm_cmpeq_epi32(ad, zero));
   const __m128i exactLane = _mm_or_si128(none, copy);
-  // The shortcut result: source colours with alpha e.
-  const __m128i copied =
-      _mm_or_si128(_mm_andnot_si128(_mm_slli_epi32(byte, 24), sp), _mm_slli_epi32(e, 24));
-  if (_mm_movemask_epi8(exactLane) == 0xFFFF) return Select(none, dp, copied);
+  const int shortcuts = _mm_movemask_epi8(exactLane);
+  if (shortcuts == 0xFFFF) return Select(none, dp, CopiedPixels(sp, e));
 
   // floor(x / 255) = (x x 0x8081) >> 23 for every x below 2^16.
   const __m128i div255 =
@@ -128,10 +131,9 @@ inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
   const __m128i weight = _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(256), e), 8);
   const __m128 arF = _mm_cvtepi32_ps(ar);
   const __m128 rcp = _mm_rcp_ps(arF);
+  // Lanes that divide and whose pair mate takes a shortcut divide exactly.
   const __m128i exactPair =
       _mm_or_si128(exactLane, _mm_shuffle_epi32(exactLane, _MM_SHUFFLE(2, 3, 0, 1)));
-  // Lanes that divide and whose pair mate takes a shortcut divide exactly.
-  const bool anyExact = _mm_movemask_epi8(_mm_andnot_si128(exactLane, exactPair)) != 0;
 
   __m128i out = _mm_slli_epi32(ar, 24);
   for (int shift = 0; shift < 24; shift += 8) {
@@ -140,14 +142,15 @@ inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
     const __m128i dr = _mm_mulhi_epu16(_mm_mullo_epi16(dc, ad), weight);
     const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(_mm_mullo_epi16(sc, e), dr));
     __m128i c = _mm_cvtps_epi32(_mm_mul_ps(n, rcp));
-    if (anyExact) {
+    if (shortcuts != 0) {
       // n < 2^18 and ar <= 255: the correctly rounded quotient truncates to the integer one.
       c = Select(exactPair, _mm_cvttps_epi32(_mm_div_ps(n, arF)), c);
     }
     c = _mm_min_epi16(c, byte);  // 0 <= c < 2^15
     out = _mm_or_si128(out, _mm_slli_epi32(c, shift));
   }
-  return Select(none, dp, Select(copy, copied, out));
+  if (shortcuts == 0) return out;
+  return Select(none, dp, Select(copy, CopiedPixels(sp, e), out));
 }
 
 }  // namespace
