@@ -121,17 +121,22 @@ const Showcase kShowcases[] = {
     {"white-balance", {{"reference-point", "#C8D8FF"}}, {{"reference-point", "#C8D8FF"}}},
 };
 
-std::string Describe(const std::vector<std::pair<std::string, std::string>>& settings) {
-  std::string out;
-  for (const auto& [name, value] : settings) out += (out.empty() ? "" : " ") + name + "=" + value;
+// The qfx command that makes the same picture, with paths relative to the gallery.
+std::string CommandFor(const std::string& alias, const std::vector<std::string>& inputs,
+                       const std::string& output, const std::string& timing,
+                       const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::string out = "qfx render " + alias;
+  for (const std::string& in : inputs) out += " -i " + in;
+  out += " -o " + output + " " + timing;
+  for (const auto& [name, value] : settings) out += " --set " + name + "=" + value;
   return out;
 }
 
 struct Result {
   std::string alias, id, name, desc;
   std::vector<std::string> params;
-  std::string still_settings, clip_settings;
-  std::string still, clip, clip_kind;  // clip_kind: "video" or "frames"
+  std::string still_command, clip_command;  // the same renders as qfx commands
+  std::string still, clip, clip_kind;       // clip_kind: "video" or "frames"
   std::string error;
 };
 
@@ -180,9 +185,10 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     if (e.descKey && std::strcmp(e.descKey, "none") != 0 && std::strcmp(e.descKey, e.nameKey) != 0)
       res.desc = host.Text(e.descKey);
     for (const ParamRow& row : DescribeParams(host, e))
-      res.params.push_back(std::string(row.info->id) + " " + row.key_alias + " = " +
-                           FormatValue(row, row.info->valueDefault) + "  (" + TypeName(row) + " " +
-                           FormatRange(row) + ")");
+      res.params.push_back(std::string(row.info->id) + " " + row.key_alias +
+                           (row.label != row.info->nameKey ? " (" + row.label + ")" : "") + " = " +
+                           FormatValue(row, row.info->valueDefault) + "  (" + TypeAndRange(row) +
+                           ")");
     std::fprintf(stderr, "qfx demo: %-18s ", res.alias.c_str());
     std::fflush(stderr);
 
@@ -203,7 +209,11 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
       if (inputs > 1) o.inputs.push_back(dir + "/samples/b.png");
       o.output = dir + "/" + res.alias + ".png";
       if (showcase) o.settings = showcase->still;
-      res.still_settings = Describe(o.settings);
+      res.still_command =
+          CommandFor(res.alias,
+                     inputs > 1 ? std::vector<std::string>{"samples/a.png", "samples/b.png"}
+                                : std::vector<std::string>{"samples/a.png"},
+                     res.alias + ".png", "--duration 2", o.settings);
       RunRender(host, o);
       res.still = res.alias + ".png";
 
@@ -222,7 +232,11 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
       o.duration = -1;
       o.settings.clear();
       if (showcase) o.settings = showcase->clip;
-      res.clip_settings = Describe(o.settings);
+      res.clip_command = CommandFor(
+          res.alias,
+          inputs > 1 ? std::vector<std::string>{"samples/a_%02d.png", "samples/b_%02d.png"}
+                     : std::vector<std::string>{"samples/a_%02d.png"},
+          o.output.substr(dir.size() + 1), "--fps 12", o.settings);
       RunRender(host, o);
       std::fprintf(stderr, "ok\n");
     } catch (const RenderError& err) {
@@ -253,8 +267,9 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
        << "<h1>" << Html(host.Text(host.info().nameKey)) << "</h1>\n"
        << "<p>Every effect of the module rendered by <code>qfx demo</code> on the built-in "
        << "sample (" << kWidth << "&times;" << kHeight << ", " << kFrames << " frames at " << kFps
-       << " fps) with its default parameters unless noted. " << (host.effect_count() - failures)
-       << " of " << host.effect_count() << " effects rendered.</p>\n"
+       << " fps); under each, the commands that make the same pictures. "
+       << (host.effect_count() - failures) << " of " << host.effect_count()
+       << " effects rendered.</p>\n"
        << "<div class=\"fx\"><h2>Samples</h2><img src=\"samples/a.png\" alt=\"sample a\">"
        << "<img src=\"samples/b.png\" alt=\"sample b\"></div>\n";
   for (const Result& r : results) {
@@ -270,9 +285,9 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     else if (!r.clip.empty())
       html << "<a href=\"" << Html(r.clip.substr(0, r.clip.find('/') + 1)) << "\"><img src=\""
            << Html(r.clip) << "\" alt=\"" << Html(r.alias) << " clip\"></a>";
-    if (!r.still_settings.empty() || !r.clip_settings.empty())
-      html << "\n<p>Rendered with <code>" << Html(r.still_settings) << "</code> (still) and <code>"
-           << Html(r.clip_settings) << "</code> (clip).</p>";
+    if (!r.still_command.empty()) html << "\n<p><code>" << Html(r.still_command) << "</code>";
+    if (!r.clip_command.empty()) html << "<br><code>" << Html(r.clip_command) << "</code>";
+    if (!r.still_command.empty()) html << "</p>";
     html << "\n<ul>";
     if (r.params.empty()) html << "<li>no parameters</li>";
     for (const std::string& p : r.params) html << "<li><code>" << Html(p) << "</code></li>";

@@ -204,11 +204,6 @@ const char* CategoryName(int32_t category) {
   }
 }
 
-std::string TypeAndRange(const ParamRow& row) {
-  const std::string type = TypeName(row), range = FormatRange(row);
-  return range == "on|off" || range == "any" ? type : type + " " + range;
-}
-
 void Info(const ModuleHost& host, const std::string& name) {
   const int index = host.FindEffect(name);
   if (index < 0) Usage("unknown effect '" + name + "' (see qfx list)");

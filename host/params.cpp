@@ -430,4 +430,9 @@ std::string FormatRange(const ParamRow& row) {
   }
 }
 
+std::string TypeAndRange(const ParamRow& row) {
+  const std::string type = TypeName(row), range = FormatRange(row);
+  return range == "on|off" || range == "any" ? type : type + " " + range;
+}
+
 }  // namespace qfx::host

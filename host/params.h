@@ -58,5 +58,7 @@ ParamSetting ParseSetting(const ParamRow& row, const std::string& value);
 std::string TypeName(const ParamRow& row);
 std::string FormatValue(const ParamRow& row, const void* value);
 std::string FormatRange(const ParamRow& row);
+// "number -1..1", "on/off", "list box|circle".
+std::string TypeAndRange(const ParamRow& row);
 
 }  // namespace qfx::host
