@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "color/color_lut.h"
 #include "imageutil/image_utility.h"
 #include "imageutil/simd_dispatch.h"
-#include "color/color_lut.h"
 
 using namespace QFXImageUtility;
 
@@ -412,5 +412,63 @@ TEST(SimdDispatch, LevelsSelectTheirKernels) {
                              sample_bilinear_sse2, sample_bilinear_sse2, sample_bilinear_sse2});
 }
 #endif
+
+// ---- row ranges: a frame done in strips equals the frame done whole ----
+
+// Runs `run(y_begin, y_end)` whole and in uneven strips on copies of one random destination
+// and compares the bytes.
+template <class Run>
+void ExpectStripsEqualWhole(const char* family, int level, Run run, std::vector<uint8_t> dst) {
+  std::vector<uint8_t> whole = dst;
+  run(whole.data(), 0, 23);
+  for (int cut : {1, 7, 16}) {
+    std::vector<uint8_t> strips = dst;
+    run(strips.data(), 0, cut);
+    run(strips.data(), cut, 23);
+    EXPECT_EQ(strips, whole) << family << " level " << level << " cut " << cut;
+  }
+}
+
+TEST(SimdStrips, RowRangesComposeToTheWholeFrame) {
+  constexpr int kW = 37, kH = 23, kPitch = kW * 4 + 12;
+  std::mt19937 rng(Seed());
+  std::vector<uint8_t> src(kPitch * kH), dst(kPitch * kH);
+  for (auto& b : src) b = static_cast<uint8_t>(rng());
+  for (auto& b : dst) b = static_cast<uint8_t>(rng());
+  const uint8_t* s = src.data();
+  for (int level : kLevels) {
+    using namespace simd;
+    const std::pair<const char*, RowKernel> rows[] = {
+        {"ToAYUV", PickToAyuv(level)},           {"ToARGB", PickToArgb(level)},
+        {"ToGray", PickToGray(level)},           {"ToGrayImage", PickToGrayImage(level)},
+        {"ScreenBlend", PickScreenBlend(level)},
+    };
+    for (const auto& [name, k] : rows)
+      ExpectStripsEqualWhole(
+          name, level, [&](uint8_t* d, int y0, int y1) { k(d, kPitch, s, kPitch, kW, y0, y1); },
+          dst);
+    const std::pair<const char*, BlendKernel> blends[] = {
+        {"AlphaBlend", PickAlphaBlend(level)},
+        {"AddBlend", PickAddBlend(level)},
+        {"Composite", PickComposite(level)},
+    };
+    for (const auto& [name, k] : blends)
+      ExpectStripsEqualWhole(
+          name, level,
+          [&](uint8_t* d, int y0, int y1) { k(d, kPitch, s, kPitch, kW, y0, y1, 150); }, dst);
+    ExpectStripsEqualWhole(
+        "CopyFromGray", level,
+        [&](uint8_t* d, int y0, int y1) {
+          PickGrayToArgb(level)(d, kPitch, s, kPitch, kW, y0, y1);
+        },
+        dst);
+    ExpectStripsEqualWhole(
+        "Fill", level,
+        [&](uint8_t* d, int y0, int y1) {
+          PickFill(level)(d, kPitch, kW, y0, y1, 0x12345678u, 0x00FFFF00u);
+        },
+        dst);
+  }
+}
 
 }  // namespace
