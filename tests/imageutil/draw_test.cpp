@@ -149,6 +149,24 @@ TEST(DrawImageTransformed, VerticalScaleStretchesOnlyTheHeight) {
     }
 }
 
+TEST(DrawImageTransformed, QuarterTurnPutsTheRightHalfOnTop) {
+  // Left half red, right half blue; turned by +90 degrees the 8 x 4 picture becomes a 4 x 8
+  // box (columns 8-11, rows 6-13) whose top shows the right half and bottom the left half.
+  Img src(4, 4, {0, 0, 255, 255}), dst(20, 20, kBlack);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 2; x < 4; ++x) src.Set(x, y, {255, 0, 0, 255});
+  DrawImageTransformed(dst.image, src.image, BlendAlpha, 10.0f, 10.0f, 8.0f, 4.0f, 1.0f,
+                       static_cast<float>(M_PI / 2), 255);
+  EXPECT_EQ(dst.At(9, 6), kBlack);  // maps to source column 4: outside
+  EXPECT_EQ(dst.At(9, 8), (P{254, 0, 0, 0}));
+  EXPECT_EQ(dst.At(9, 13), (P{0, 0, 254, 0}));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x)
+      if (x < 8 || x >= 12 || y < 6 || y >= 14) {
+        EXPECT_EQ(dst.At(x, y), kBlack) << x << "," << y;
+      }
+}
+
 TEST(DrawImageTransformed, PixelsMappingOutsideTheSourceAreUntouched) {
   // Turned by 45 degrees the 8 x 6 rectangle has a 9 x 9 box; the box corners map outside the
   // source and stay untouched.
