@@ -63,6 +63,24 @@ TEST(WhiteBalance, WhiteAndBlackReferencesGiveTheInput) {
   }
 }
 
+TEST(WhiteBalance, TablesAreRebuiltOnlyWhenTheReferenceChanges) {
+  Instance fx(qfx::kRowWhiteBalance);
+  fx.Size(1, 1);
+  ASSERT_EQ(fx.Prepare(), 0);
+  int32_t* redTable = reinterpret_cast<int32_t*>(fx.block() + 16);
+  EXPECT_EQ(redTable[201], 201);  // Prepare leaves identity tables
+  uint8_t px[4] = {50, 100, 200, 255}, out[4];
+  fx.Set(kReference, Colour(200, 100, 50));
+  ASSERT_EQ(fx.Run(px, out), 0);
+  EXPECT_EQ(out[2], 125);
+  redTable[200] = 3;  // a table that was not rebuilt shows this
+  ASSERT_EQ(fx.Run(px, out), 0);
+  EXPECT_EQ(out[2], 3);
+  fx.Set(kReference, Colour(200, 100, 51));
+  ASSERT_EQ(fx.Run(px, out), 0);
+  EXPECT_EQ(out[2], 125);  // grey (60.5 + 59 + 5.61) floored
+}
+
 Bytes Reference(const Bytes& input, const Bytes& output, const Frame& f, uint32_t reference,
                 int compare) {
   Bytes out = output;
