@@ -815,7 +815,8 @@ TEST_F(HostTest, DemoWritesGalleryListingFailuresWithTheirError) {
   ASSERT_FALSE(html.empty());
   for (const char* text :
        {"Qfx_Test_Invert", "Qfx_Test_Wipe", "Qfx_Test_Broken", "invert.png", "wipe.png",
-        "Failed: Prepare failed: E_FAIL", "level = 0", "samples/a.png"})
+        "Failed: Prepare failed: E_FAIL", "level = 0", "samples/a.png",
+        "qfx render invert -i samples/a.png -o invert.png --duration 2"})
     EXPECT_NE(html.find(text), std::string::npos) << text;
   EXPECT_TRUE(fs::exists(P("demo/invert.png")));
   EXPECT_TRUE(fs::exists(P("demo/wipe.png")));
