@@ -43,29 +43,47 @@ void fill_sse2(uint8_t* dst, ptrdiff_t dst_stride, int width, int y_begin, int y
   if (bulk < width) fill_c(dst + 4 * bulk, dst_stride, width - bulk, y_begin, y_end, value, mask);
 }
 
-void alpha_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                      int width, int y_begin, int y_end, int opacity) {
-  const int bulk = width & ~3;
+namespace {
+
+// out = d + (((s - d) x g) >> 8), which equals (s x g + d x (256 - g)) >> 8 since d x 256 is a
+// multiple of 256; pmulhw of (s - d) << 7 by 2g gives that arithmetic shift exactly.
+template <bool kFullOpacity>
+void AlphaBlendRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                    int bulk, int y_begin, int y_end, int opacity) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i opacity1 = _mm_set1_epi16(static_cast<int16_t>(opacity + 1));
-  const __m128i w256 = _mm_set1_epi16(256);
-  // s x g + d x (256 - g) <= 255 x 256: the sum fits an unsigned word.
-  auto blend2 = [&](__m128i s, __m128i d) {
-    const __m128i g = WeightWords(s, opacity1);
-    const __m128i sum =
-        _mm_add_epi16(_mm_mullo_epi16(s, g), _mm_mullo_epi16(d, _mm_sub_epi16(w256, g)));
-    return _mm_srli_epi16(sum, 8);
+  const __m128i opacity1 = _mm_set1_epi32(opacity + 1);
+  auto blend2 = [&](__m128i s, __m128i d, __m128i g2) {
+    return _mm_add_epi16(d, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(s, d), 7), g2));
   };
   for (int y = y_begin; y < y_end; ++y) {
     const uint8_t* s = src + y * src_stride;
     uint8_t* d = dst + y * dst_stride;
     for (int x = 0; x < bulk; x += 4) {
       const __m128i sp = Load(s + 4 * x), dp = Load(d + 4 * x);
-      const __m128i lo = blend2(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero));
-      const __m128i hi = blend2(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero));
+      __m128i g = _mm_srli_epi32(sp, 24);
+      if (!kFullOpacity) g = _mm_srli_epi32(_mm_mullo_epi16(g, opacity1), 8);
+      // 2g in both words of each pixel's dword, then in all four words of the pixel.
+      g = _mm_slli_epi32(g, 1);
+      g = _mm_or_si128(g, _mm_slli_epi32(g, 16));
+      const __m128i lo = blend2(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero),
+                                _mm_unpacklo_epi32(g, g));
+      const __m128i hi = blend2(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero),
+                                _mm_unpackhi_epi32(g, g));
       Store(d + 4 * x, Select(AlphaMask(), dp, _mm_packus_epi16(lo, hi)));
     }
   }
+}
+
+}  // namespace
+
+void alpha_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                      int width, int y_begin, int y_end, int opacity) {
+  const int bulk = width & ~3;
+  // At full opacity the weight is the source alpha itself.
+  if (opacity == 255)
+    AlphaBlendRows<true>(dst, dst_stride, src, src_stride, bulk, y_begin, y_end, opacity);
+  else
+    AlphaBlendRows<false>(dst, dst_stride, src, src_stride, bulk, y_begin, y_end, opacity);
   if (bulk < width)
     alpha_blend_c(dst + 4 * bulk, dst_stride, src + 4 * bulk, src_stride, width - bulk, y_begin,
                   y_end, opacity);
