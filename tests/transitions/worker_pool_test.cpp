@@ -90,6 +90,12 @@ bool Eventually(Condition condition) {
   return condition();
 }
 
+// A joined thread may stay listed for a moment while the kernel finishes its exit.
+void ExpectThreadsBackTo(int before) {
+  EXPECT_TRUE(Eventually([&] { return ThreadsInProcess() == before; }))
+      << ThreadsInProcess() << " threads, " << before << " before";
+}
+
 TEST(WorkerPool, MaxThreadsDefaultsToProcessorCount) {
   WorkerPool pool;
   EXPECT_EQ(pool.MaxThreads(), platform::ProcessorCount());
@@ -267,7 +273,7 @@ TEST(WorkerPoolDestruction, IdlePoolEndsPromptlyAndLeavesNoThread) {
   const Clock::time_point start = Clock::now();
   pool.reset();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(ThreadsInProcess(), before);
+  ExpectThreadsBackTo(before);
 }
 
 TEST(WorkerPoolDestruction, RunningJobsFinishAndQueuedJobsAreAborted) {
@@ -309,7 +315,7 @@ TEST(WorkerPoolDestruction, RunningJobsFinishAndQueuedJobsAreAborted) {
   EXPECT_EQ(queuedResult, E_ABORT);
   for (int i = 2; i < 5; ++i) EXPECT_FALSE(jobs[i].started.Wait(0)) << "queued job " << i << " ran";
   EXPECT_LT(took, std::chrono::seconds(2));
-  EXPECT_EQ(ThreadsInProcess(), before);
+  ExpectThreadsBackTo(before);
 }
 
 TEST(WorkerPoolDestruction, UncollectedJobsAreFreed) {
@@ -320,7 +326,7 @@ TEST(WorkerPoolDestruction, UncollectedJobsAreFreed) {
     int32_t id = 0;
     for (int i = 0; i < 6; ++i) ASSERT_EQ(pool.Submit(ReturnArgument, nullptr, &id, 0), S_OK);
   }
-  EXPECT_EQ(ThreadsInProcess(), before);
+  ExpectThreadsBackTo(before);
 }
 
 // Many frames of strip jobs over shared memory, as the transitions use the pool; with
@@ -373,7 +379,7 @@ TEST(WorkerPoolStress, DestructionWithWorkInFlight) {
     int32_t id = 0;
     for (int i = 0; i < round % 7; ++i) ASSERT_EQ(pool.Submit(Counter::Run, &ran, &id, 0), S_OK);
   }
-  EXPECT_EQ(ThreadsInProcess(), before);
+  ExpectThreadsBackTo(before);
   EXPECT_GT(ran.load(), 0);
 }
 
