@@ -27,7 +27,6 @@ struct WorkerPool::Job {
 };
 
 struct WorkerPool::ThreadRecord {
-  WorkerPool* pool = nullptr;
   std::thread thread;
   platform::AutoResetEvent wakeEvent;
   // Guarded by the pool's lock.
@@ -67,7 +66,6 @@ void WorkerPool::StartThread(const std::shared_ptr<Job>& job) {
   // A worker going idle must never need to allocate.
   idleThreads_.reserve(threads_.size() + 1);
   auto record = std::make_unique<ThreadRecord>();
-  record->pool = this;
   record->job = job;
   // The record is complete before the thread starts; the thread reads only `job` (under the
   // lock) and its own event.
