@@ -114,17 +114,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool pipe_stdin
 }
 
 ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    // Still running here means we are abandoning it (an error or an interruption). Stop it
+    // before closing its pipes, so it neither reports a broken pipe nor finishes a file.
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+  }
   CloseStdin();
   if (out_fd_ >= 0) close(out_fd_);
   out_fd_ = -1;
-  if (pid_ > 0) {
-    // Still running here means we are abandoning it (an error or an interruption).
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, &status, 0);
-    }
-  }
 }
 
 bool ChildProcess::Write(const void* data, size_t size) {
