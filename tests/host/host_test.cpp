@@ -535,6 +535,19 @@ TEST_F(HostTest, InterruptedRenderRemovesItsTemporaryFiles) {
   }
 }
 
+TEST_F(HostTest, UnreadableInputIsAClearError) {
+  WritePng(P("in.png"), Noise(16, 16, 15, false));
+  const std::string bytes = Slurp(P("in.png"));
+  std::ofstream(P("cut.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::ofstream(P("text.png")) << "not a picture";
+  for (const char* name : {"cut.png", "text.png"}) {
+    Outcome r = Fake({"render", "invert", "-i", P(name), "-o", P("out.png")});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_NE(r.err.find("cannot read " + P(name)), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("out.png")));
+  }
+}
+
 TEST_F(HostTest, MissingFfmpegIsReportedWithHowToInstallIt) {
   WritePng(P("in.png"), Noise(4, 4, 10, false));
   Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("out.mp4"), "--frames", "2"},
@@ -602,6 +615,11 @@ TEST_F(HostTest, ShortVideoRoundTrip) {
       if (i % 4 < 2) diff += std::abs(back.bgra[i] - in.bgra[i]);
     EXPECT_LT(diff / (32 * 24 * 2), 6.0) << ext;
   }
+  // A failing effect on a video reports its error alone, with no noise from the children.
+  Outcome broken = Fake({"render", "broken", "-i", P("clip.mp4"), "-o", P("broken.mp4")});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err, "qfx: broken: Prepare failed: E_FAIL (0x80004005, unspecified failure)\n");
+  EXPECT_FALSE(fs::exists(P("broken.mp4")));
   // The sound of a video input comes along.
   ASSERT_EQ(
       Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-f",
