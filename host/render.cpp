@@ -143,6 +143,7 @@ void RenderEffect(const ModuleHost& host, const RenderOptions& o) {
     else
       duration = kDefaultStillClipSeconds;
   } else {
+    if (o.at >= 0) throw UsageError{"--at sets the time of a still output; this output is a clip"};
     if (o.frames >= 0)
       frames = o.frames;
     else if (o.duration >= 0)

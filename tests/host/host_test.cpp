@@ -320,6 +320,7 @@ TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
       {{"render", "temperature", "-i", in, "-o", out, "--format", "rgb"}, "argb or ayuv"},
       {{"render", "temperature", "-i", in, "-o", out, "--simd", "9"}, "--simd"},
       {{"render", "temperature", "-i", in, "-o", out, "--frames", "2"}, "one frame"},
+      {{"render", "temperature", "-i", in, "-o", P("o_%d.png"), "--at", "1"}, "--at sets the time"},
       {{"render", "temperature", "-i", P("missing.png"), "-o", out}, "does not exist"},
       {{"render", "temperature", "-i", in, "-o", out, "--bogus"}, "unknown option --bogus"},
       {{"frobnicate"}, "unknown command"},
