@@ -124,6 +124,24 @@ inline __m128i CopiedPixels(__m128i sp, __m128i e) {
   return _mm_or_si128(_mm_and_si128(sp, _mm_set1_epi32(0x00FFFFFF)), _mm_slli_epi32(e, 24));
 }
 
+// One colour channel (at bit `kShift`) of four pixels, in place at its bit position.
+template <int kShift, bool kExactPairs>
+inline __m128i CompositeChannel(__m128i sp, __m128i dp, __m128i e, __m128i ad, __m128i weight,
+                                __m128 rcp, __m128 arF, __m128i exactPair) {
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  const __m128i sc = _mm_and_si128(_mm_srli_epi32(sp, kShift), byte);
+  const __m128i dc = _mm_and_si128(_mm_srli_epi32(dp, kShift), byte);
+  const __m128i dr = _mm_mulhi_epu16(_mm_mullo_epi16(dc, ad), weight);
+  const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(_mm_mullo_epi16(sc, e), dr));
+  __m128i c = _mm_cvtps_epi32(_mm_mul_ps(n, rcp));
+  if (kExactPairs) {
+    // n < 2^18 and ar <= 255: the correctly rounded quotient truncates to the integer one.
+    c = Select(exactPair, _mm_cvttps_epi32(_mm_div_ps(n, arF)), c);
+  }
+  c = _mm_min_epi16(c, byte);  // 0 <= c < 2^15
+  return _mm_slli_epi32(c, kShift);
+}
+
 // Four pixels, one per dword lane. Pairs (lanes 0-1, 2-3) in which a pixel is transparent,
 // opaque or lands on a transparent destination are computed exactly; other pairs divide by a
 // reciprocal estimate and round to nearest. Quads with nothing to draw return the destination.
@@ -154,20 +172,14 @@ inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
       _mm_or_si128(exactLane, _mm_shuffle_epi32(exactLane, _MM_SHUFFLE(2, 3, 0, 1)));
 
   __m128i out = _mm_slli_epi32(ar, 24);
-  for (int shift = 0; shift < 24; shift += 8) {
-    const __m128i sc = _mm_and_si128(_mm_srli_epi32(sp, shift), byte);
-    const __m128i dc = _mm_and_si128(_mm_srli_epi32(dp, shift), byte);
-    const __m128i dr = _mm_mulhi_epu16(_mm_mullo_epi16(dc, ad), weight);
-    const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(_mm_mullo_epi16(sc, e), dr));
-    __m128i c = _mm_cvtps_epi32(_mm_mul_ps(n, rcp));
-    if (shortcuts != 0) {
-      // n < 2^18 and ar <= 255: the correctly rounded quotient truncates to the integer one.
-      c = Select(exactPair, _mm_cvttps_epi32(_mm_div_ps(n, arF)), c);
-    }
-    c = _mm_min_epi16(c, byte);  // 0 <= c < 2^15
-    out = _mm_or_si128(out, _mm_slli_epi32(c, shift));
+  if (shortcuts == 0) {
+    out = _mm_or_si128(out, CompositeChannel<0, false>(sp, dp, e, ad, weight, rcp, arF, zero));
+    out = _mm_or_si128(out, CompositeChannel<8, false>(sp, dp, e, ad, weight, rcp, arF, zero));
+    return _mm_or_si128(out, CompositeChannel<16, false>(sp, dp, e, ad, weight, rcp, arF, zero));
   }
-  if (shortcuts == 0) return out;
+  out = _mm_or_si128(out, CompositeChannel<0, true>(sp, dp, e, ad, weight, rcp, arF, exactPair));
+  out = _mm_or_si128(out, CompositeChannel<8, true>(sp, dp, e, ad, weight, rcp, arF, exactPair));
+  out = _mm_or_si128(out, CompositeChannel<16, true>(sp, dp, e, ad, weight, rcp, arF, exactPair));
   return Select(none, dp, Select(copy, CopiedPixels(sp, e), out));
 }
 
