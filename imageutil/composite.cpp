@@ -203,6 +203,9 @@ void CImageARGB::CopyFrom(const CImageARGB& source) {
 int32_t CImageARGB::GetSubImage(CImageARGB& view, int32_t x, int32_t y, int32_t width,
                                 int32_t height) const {
   if (m_pBuffer == nullptr) return 0;
+  // An owning image cannot become a view of itself: attaching would free the pixels it points
+  // into.
+  if (&view == this && m_bOwnsBuffer) return 0;
   const int64_t right = static_cast<int64_t>(x) + width;
   const int64_t bottom = static_cast<int64_t>(y) + height;
   // An empty or negative rectangle overlaps nothing.

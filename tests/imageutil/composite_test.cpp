@@ -271,6 +271,15 @@ TEST(SubImage, Clipping) {
   EXPECT_TRUE(view.OwnsBuffer());                         // untouched
   EXPECT_EQ(img.image.GetSubImage(view, 1, 1, 2, 2), 1);  // owned buffer released, no leak
   EXPECT_FALSE(view.OwnsBuffer());
+  CImageARGB owner(4, 4);
+  uint8_t* const pixels = owner.GetBuffer();
+  EXPECT_EQ(owner.GetSubImage(owner, 1, 1, 2, 2), 0);  // would free its own pixels: refused
+  EXPECT_EQ(owner.GetBuffer(), pixels);
+  EXPECT_TRUE(owner.OwnsBuffer());
+  CImageARGB borrowed(pixels, 4, 4, 16);
+  EXPECT_EQ(borrowed.GetSubImage(borrowed, 1, 1, 2, 2), 1);  // a borrowed image may narrow
+  EXPECT_EQ(borrowed.GetBuffer(), pixels + 16 + 4);
+  EXPECT_EQ(borrowed.GetWidth(), 2);
 }
 
 // The 16-bit bilinear formula of one channel, and its 15-bit variant (weights f & ~1).
