@@ -48,22 +48,20 @@ TemperatureKernel PickTemperatureLut(int simdLevel) {
 
 void balance_lut_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                    int width, int y_begin, int y_end, const BalanceLut& lut) {
-  auto map = [&lut](uint32_t px) {
-    return lut.b[px & 0xFF] | lut.g[(px >> 8) & 0xFF] | lut.r[(px >> 16) & 0xFF];
-  };
+  // Indices are loaded as bytes, as in the temperature rows.
+  auto map = [&lut](const uint8_t* p) { return lut.b[p[0]] | lut.g[p[1]] | lut.r[p[2]]; };
   for (int row = y_begin; row < y_end; ++row) {
     const uint8_t* s = src + row * src_stride;
     uint8_t* d = dst + row * dst_stride;
     int x = 0;
     for (; x + 2 <= width; x += 2) {
-      const uint64_t pair = LoadPair(s + 4 * x);
-      StorePair(d + 4 * x, map(static_cast<uint32_t>(pair)) |
-                               uint64_t{map(static_cast<uint32_t>(pair >> 32))} << 32 |
-                               (pair & kAlphaPair));
+      const uint8_t* p = s + 4 * x;
+      const uint64_t mapped = map(p) | uint64_t{map(p + 4)} << 32;
+      StorePair(d + 4 * x, mapped | (LoadPair(p) & kAlphaPair));
     }
     if (x < width) {
-      const uint32_t px = LoadPixel(s + 4 * x);
-      StorePixel(d + 4 * x, map(px) | (px & 0xFF000000u));
+      const uint32_t mapped = map(s + 4 * x);
+      StorePixel(d + 4 * x, mapped | (LoadPixel(s + 4 * x) & 0xFF000000u));
     }
   }
 }

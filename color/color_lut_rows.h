@@ -28,8 +28,10 @@ constexpr uint64_t kAlphaPair = 0xFF000000FF000000u;
 // 200 x 4096 + bias = 2^31, and the largest sum, 964674 + bias, stays below 2^32.
 constexpr uint32_t kBrightBias = 0x80000000u - 200u * 4096u;
 
-inline uint64_t SumEntries(const TemperatureLut& lut, uint32_t px) {
-  return lut.b[px & 0xFF] + lut.g[(px >> 8) & 0xFF] + lut.r[(px >> 16) & 0xFF];
+// Indexing with bytes loaded straight from the pixel beats extracting them from a loaded
+// word: fewer instructions, and loads are what the kernel has to spare.
+inline uint64_t SumEntries(const TemperatureLut& lut, const uint8_t* p) {
+  return lut.b[p[0]] + lut.g[p[1]] + lut.r[p[2]];
 }
 
 inline bool IsBright(uint64_t sum) { return static_cast<int64_t>(sum) < 0; }
@@ -68,9 +70,9 @@ void TemperatureRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
     uint8_t* d = dst + row * dst_stride;
     int x = 0;
     for (; x + 2 <= width; x += 2) {
-      const uint64_t pair = LoadPair(s + 4 * x);
-      const uint64_t s0 = SumEntries(lut, static_cast<uint32_t>(pair));
-      const uint64_t s1 = SumEntries(lut, static_cast<uint32_t>(pair >> 32));
+      const uint8_t* p = s + 4 * x;
+      const uint64_t s0 = SumEntries(lut, p), s1 = SumEntries(lut, p + 4);
+      const uint64_t pair = LoadPair(p);
       // Mapped values sit in bits 0..23 of each sum; bits 24..31 are zero.
       if (!IsBright(s0 | s1))
         StorePair(d + 4 * x, (s0 & 0x00FFFFFFu) | (s1 << 32) | (pair & kAlphaPair));
@@ -78,8 +80,8 @@ void TemperatureRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
         StorePair(d + 4 * x, fadePair(s0, s1, pair));
     }
     if (x < width) {
-      const uint32_t px = LoadPixel(s + 4 * x);
-      StorePixel(d + 4 * x, TemperaturePixel(SumEntries(lut, px), px));
+      const uint64_t sum = SumEntries(lut, s + 4 * x);
+      StorePixel(d + 4 * x, TemperaturePixel(sum, LoadPixel(s + 4 * x)));
     }
   }
 }

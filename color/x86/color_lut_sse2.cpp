@@ -15,12 +15,13 @@ namespace {
 // where x / 55 equals (x 9533) >> 19 exactly: the high half of the 16-bit product, shifted by
 // 3. A pixel below the fade threshold gets weights 55 and 0 and so keeps its table value.
 uint64_t FadePairSse2(uint64_t s0, uint64_t s1, uint64_t pair) {
-  const int16_t i0 = static_cast<int16_t>(InputWeight(s0));
-  const int16_t i1 = static_cast<int16_t>(InputWeight(s1));
-  const int16_t t0 = static_cast<int16_t>(55 - i0), t1 = static_cast<int16_t>(55 - i1);
+  // Lanes B, G, R of a pixel take its weight, the alpha lane 0.
+  constexpr uint64_t kColourLanes = 0x0000000100010001u;
+  const __m128i wInput = _mm_set_epi64x(static_cast<int64_t>(InputWeight(s1) * kColourLanes),
+                                        static_cast<int64_t>(InputWeight(s0) * kColourLanes));
+  const __m128i wTable =
+      _mm_sub_epi16(_mm_set1_epi64x(static_cast<int64_t>(55 * kColourLanes)), wInput);
   const __m128i zero = _mm_setzero_si128();
-  const __m128i wTable = _mm_set_epi16(0, t1, t1, t1, 0, t0, t0, t0);
-  const __m128i wInput = _mm_set_epi16(0, i1, i1, i1, 0, i0, i0, i0);
   const uint64_t mapped = (s0 & 0x00FFFFFFu) | (s1 << 32);
   const __m128i table = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(mapped)), zero);
   const __m128i input = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(pair)), zero);
