@@ -452,3 +452,44 @@ TEST(Blur, WindowSumsBeyond32BitsTakeWideSums) {
   EXPECT_TRUE(filters::SumsFit32(1451, 2900, 5000));
   EXPECT_TRUE(filters::SumsFit32(100000, 1920, 1080));
 }
+
+TEST(FilterKernels, RowStripsGiveTheWholeFrameBytes) {
+  // Kernels take a row range; strips started anywhere must rebuild their window sums exactly.
+  const int w = 37, h = 29;
+  Pixels src(w, h, 4, 12, 77);
+  for (int y = 0; y < h; y += 3) src.at(y % w, y)[3] = 0;
+  using Kernel =
+      void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int, int, int32_t*);
+  struct Row {
+    const char* name;
+    Kernel kernel;
+  };
+  std::vector<Row> rows = {
+    {"box truncating",
+     [](uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int w, int y0, int y1, int h,
+        int r, int32_t* acc) { filters::box_blur_c(d, ds, s, ss, w, y0, y1, h, r, false, acc); }},
+    {"box rounding",
+     [](uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int w, int y0, int y1, int h,
+        int r, int32_t* acc) { filters::box_blur_c(d, ds, s, ss, w, y0, y1, h, r, true, acc); }},
+    {"alpha", filters::alpha_blur_c},
+#if defined(__x86_64__)
+    {"box sse2", filters::box_blur_sse2},
+    {"alpha sse2", filters::alpha_blur_sse2},
+#endif
+  };
+  for (const Row& row : rows)
+    for (int r : {1, 4, 14}) {
+      Pixels whole(w, h, 4, 4, 1), strips(w, h, 4, 4, 1);
+      std::vector<int32_t> scratch(size_t(w) * 5 + 4);  // 16-byte aligned start inside
+      int32_t* acc16 = scratch.data();
+      while (reinterpret_cast<uintptr_t>(acc16) % 16 != 0) ++acc16;
+      row.kernel(whole.bytes.data(), whole.pitch, src.bytes.data(), src.pitch, w, 0, h, h, r,
+                 acc16);
+      for (int y0 : {0, 5, 6, 17, 28}) {
+        const int y1 = y0 == 0 ? 5 : y0 == 5 ? 6 : y0 == 6 ? 17 : y0 == 17 ? 28 : h;
+        row.kernel(strips.bytes.data(), strips.pitch, src.bytes.data(), src.pitch, w, y0, y1, h, r,
+                   acc16);
+      }
+      EXPECT_EQ(whole.bytes, strips.bytes) << row.name << " r " << r;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -390,5 +391,27 @@ TEST(ResizeBox4, UniformImageStaysUniformAndCacheSurvivesReuse) {
       for (int x = 0; x < dw; ++x)
         ASSERT_EQ(0, std::memcmp(dst.px(x, y), "\x11\x80\xF0\xFF", 4))
             << dw << ":" << x << "," << y;
+  }
+}
+
+TEST(ResizeKernels, RowStripsGiveTheWholeFrameBytes) {
+  // The bilinear kernels take a row range and find their running source row from entry 0.
+  Buffer src(53, 41, 53 * 4 + 8, 61);
+  const int dw = 29, dh = 67;
+  std::vector<uint32_t> cols(dw + 1), rows(dh + 1);
+  resize::BuildStepTable(cols.data(), 53, dw);
+  resize::BuildStepTable(rows.data(), 41, dh);
+  std::vector<resize::BilinearKernel> kernels = {resize::resize_bilinear_c};
+#if defined(__x86_64__)
+  kernels.push_back(resize::resize_bilinear_sse2);
+#endif
+  for (resize::BilinearKernel kernel : kernels) {
+    Buffer whole(dw, dh, dw * 4 + 4, 1), strips = whole;
+    kernel(whole.data(), whole.pitch, src.data(), src.pitch, dw, 0, dh, cols.data(), rows.data());
+    const int cuts[] = {0, 1, 13, 14, 40, 66, dh};
+    for (size_t k = 0; k + 1 < std::size(cuts); ++k)
+      kernel(strips.data(), strips.pitch, src.data(), src.pitch, dw, cuts[k], cuts[k + 1],
+             cols.data(), rows.data());
+    EXPECT_EQ(whole.bytes, strips.bytes);
   }
 }
