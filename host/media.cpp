@@ -354,7 +354,15 @@ class VideoSink : public FrameSink {
       // The sound of the first input comes along when it has any ('?': optional).
       argv.insert(argv.end(), {"-i", o.audio_from, "-map", "0:v:0", "-map", "1:a:0?"});
       argv.insert(argv.end(), audio.begin(), audio.end());
-      argv.push_back("-shortest");
+      // The sound is cut at the clip's end; a longer clip keeps its frames (-shortest would
+      // drop those past the end of the sound).
+      if (o.seconds > 0) {
+        char length[32];
+        std::snprintf(length, sizeof length, "%.6f", o.seconds);
+        argv.insert(argv.end(), {"-t", length});
+      } else {
+        argv.push_back("-shortest");
+      }
     }
     for (const std::string& a : VideoArgs(ext)) argv.push_back(a);
     argv.push_back(temp_);

@@ -83,6 +83,7 @@ struct SinkOptions {
   double fps = 25.0;
   std::set<FileId> inputs;  // files that must not be written over
   std::string audio_from;   // a video whose sound a video output carries, if any
+  double seconds = -1.0;    // length of the rendered clip when known
 };
 
 // Throws UsageError when the output would replace an input or its type is unknown.

@@ -177,6 +177,7 @@ void RenderEffect(const ModuleHost& host, const RenderOptions& o) {
   sink_options.width = width;
   sink_options.height = height;
   sink_options.fps = fps;
+  sink_options.seconds = frames > 0 ? frames / fps : -1.0;
   for (const auto& s : sources)
     for (const std::string& f : s->files()) {
       FileId id;

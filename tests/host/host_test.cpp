@@ -621,6 +621,14 @@ TEST_F(HostTest, ShortVideoRoundTrip) {
   EXPECT_EQ(broken.status, 1);
   EXPECT_EQ(broken.err, "qfx: broken: Prepare failed: E_FAIL (0x80004005, unspecified failure)\n");
   EXPECT_FALSE(fs::exists(P("broken.mp4")));
+  // A gif is written too.
+  EXPECT_EQ(Fake({"render", "invert", "-i", P("in.png"), "-o", P("a.gif"), "--frames", "3"}).status,
+            0);
+  EXPECT_TRUE(fs::exists(P("a.gif")));
+}
+
+TEST_F(HostTest, VideoOutputCarriesTheInputSound) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
   // The sound of a video input comes along.
   ASSERT_EQ(
       Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-f",
@@ -631,10 +639,14 @@ TEST_F(HostTest, ShortVideoRoundTrip) {
   Outcome streams = Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
                           "csv=p=0", P("av_out.mp4")});
   EXPECT_EQ(streams.out, "video\naudio\n");
-  // A gif is written too.
-  EXPECT_EQ(Fake({"render", "invert", "-i", P("in.png"), "-o", P("a.gif"), "--frames", "3"}).status,
-            0);
-  EXPECT_TRUE(fs::exists(P("a.gif")));
+  // A render longer than the sound keeps all its frames.
+  ASSERT_EQ(
+      Fake({"render", "invert", "-i", P("av.mkv"), "-o", P("long.mkv"), "--duration", "2"}).status,
+      0);
+  Outcome frames =
+      Exec({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+            "stream=nb_read_packets", "-of", "csv=p=0", P("long.mkv")});
+  EXPECT_EQ(frames.out, "20\n");
 }
 
 TEST_F(HostTest, RotatedVideoIsReadUpright) {
