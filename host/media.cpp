@@ -438,6 +438,11 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, int32_t fit_wid
 
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& options) {
   const std::string ext = Extension(path);
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw UsageError{"cannot write " + path + ": the folder " + folder + " does not exist"};
   switch (KindOf(path)) {
     case MediaKind::kStill:
       CheckNotInput(path, options.inputs);

@@ -324,6 +324,7 @@ TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
       {{"render", "temperature", "-i", P("missing.png"), "-o", out}, "does not exist"},
       {{"render", "temperature", "-i", in, "-o", out, "--bogus"}, "unknown option --bogus"},
       {{"frobnicate"}, "unknown command"},
+      {{"render", "temperature", "-i", in, "-o", P("nowhere/out.png")}, "does not exist"},
       {{"render", "temperature", "-i", in, "-o", P("out.xyz")}, "cannot tell how to write"},
       {{"render", "temperature", "-i", in, "-o", P("out_%02d.mp4")}, "must name still images"},
   };
