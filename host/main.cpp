@@ -240,6 +240,9 @@ void Info(const ModuleHost& host, const std::string& name) {
       if (tip != row.info->descKey) std::printf("       %s\n", tip.c_str());
     }
   }
+  if (const ParamRow* p = PercentageRow(e, rows))
+    std::printf("\n%s (%s) runs from 0 to 1 over a render unless it is set.\n",
+                p->key_alias.c_str(), p->info->id);
   if (shared_names)
     std::printf("\nnames used by several parameters are set by id (--set P13=200).\n");
 }

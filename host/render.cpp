@@ -81,16 +81,6 @@ void FromModuleFormat(Frame& f, int32_t simd) {
   ayuv.ToARGB(argb);
 }
 
-const ParamRow* PercentageRow(const DspEffectInfo& effect, const std::vector<ParamRow>& rows) {
-  const bool transition = effect.category == 20 || effect.attr9 == 1;
-  if (!transition) return nullptr;
-  for (const ParamRow& row : rows)
-    if (row.key_alias == "percentage" && row.info->paramType == QFX_PARAM_FLOAT &&
-        row.info->paramSize == 4)
-      return &row;
-  return nullptr;
-}
-
 void RenderEffect(const ModuleHost& host, const RenderOptions& o) {
   const int index = host.FindEffect(o.effect);
   if (index < 0) throw UsageError{"unknown effect '" + o.effect + "' (see qfx list)"};
@@ -248,6 +238,16 @@ void RenderEffect(const ModuleHost& host, const RenderOptions& o) {
 }
 
 }  // namespace
+
+const ParamRow* PercentageRow(const DspEffectInfo& effect, const std::vector<ParamRow>& rows) {
+  const bool transition = effect.category == 20 || effect.attr9 == 1;
+  if (!transition) return nullptr;
+  for (const ParamRow& row : rows)
+    if (row.key_alias == "percentage" && row.info->paramType == QFX_PARAM_FLOAT &&
+        row.info->paramSize == 4)
+      return &row;
+  return nullptr;
+}
 
 void RunRender(const ModuleHost& host, const RenderOptions& o) {
   const int found = host.FindEffect(o.effect);

@@ -261,6 +261,7 @@ TEST_F(HostTest, InfoShowsParametersWithRangesDefaultsAndListItems) {
       {"Qfx_Dsp_Co_WhiteBalance", {"reference-point", "#FFFFFF", "compare-image", "default off"}},
       {"light-ray", {"position", "default 0.5,0.5", "0..30", "default 15"}},
       {"TEMPERATURE", {"Qfx_Dsp_Co_Temperature", "-1..1", "default 0"}},
+      {"test-alpha", {"P4", "border", "default on", "percentage (P1) runs from 0 to 1"}},
   };
   for (const Case& c : cases) {
     Outcome r = Qfx({"info", c.effect});
