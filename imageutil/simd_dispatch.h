@@ -4,7 +4,8 @@
 // Every row kernel has one shape: (dst, dst_stride, src, src_stride, width, y_begin, y_end, ...)
 // with strides in bytes, so a caller may hand any row range (strips) and any pitch. The _c
 // kernels define the arithmetic; vector kernels do the bulk of each row and pass the tail
-// columns to the _c kernel.
+// columns to the _c kernel (except where the vector result itself is documented to differ:
+// composite_sse2 keeps its last pair and screen_blend_sse2 its tail in vector arithmetic).
 #pragma once
 
 #include <cstddef>
