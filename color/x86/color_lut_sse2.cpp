@@ -14,7 +14,7 @@ namespace {
 // (t wTable + v wInput) / 55 for both pixels of a pair. Every sum is at most 255 x 55 = 14025,
 // where x / 55 equals (x 9533) >> 19 exactly: the high half of the 16-bit product, shifted by
 // 3. A pixel below the fade threshold gets weights 55 and 0 and so keeps its table value.
-uint64_t FadePairSse2(uint64_t s0, uint64_t s1, uint64_t pair) {
+inline uint64_t FadePairSse2(uint64_t s0, uint64_t s1, uint64_t pair) {
   // Lanes B, G, R of a pixel take its weight, the alpha lane 0.
   constexpr uint64_t kColourLanes = 0x0000000100010001u;
   const __m128i wInput = _mm_set_epi64x(static_cast<int64_t>(InputWeight(s1) * kColourLanes),
@@ -37,7 +37,9 @@ uint64_t FadePairSse2(uint64_t s0, uint64_t s1, uint64_t pair) {
 void temperature_lut_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                           ptrdiff_t src_stride, int width, int y_begin, int y_end,
                           const TemperatureLut& lut) {
-  TemperatureRows(dst, dst_stride, src, src_stride, width, y_begin, y_end, lut, FadePairSse2);
+  TemperatureRows(
+      dst, dst_stride, src, src_stride, width, y_begin, y_end, lut,
+      [](uint64_t s0, uint64_t s1, uint64_t pair) { return FadePairSse2(s0, s1, pair); });
 }
 
 }  // namespace qfx::color
