@@ -59,6 +59,20 @@ TEST(DrawImage, ClippedAtTheLeftDrawsTheMatchingFraction) {
     }
 }
 
+TEST(DrawImage, ClippedAtTheBottomDrawsTheTopOfTheSource) {
+  // Source rows 0-3 are blue, 4-7 red; drawn at y = 6 with height 8 only four rows show, and
+  // they take the source's top half.
+  Img src(8, 8, {200, 0, 0, 255}), dst(10, 10, kBlack);
+  for (int y = 4; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) src.Set(x, y, {0, 0, 255, 255});
+  dst.image.DrawImage(src.image, BlendAlpha, 1.0f, 6.0f, 8.0f, 8.0f, 255);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool in = x >= 1 && x < 9 && y >= 6;
+      EXPECT_EQ(dst.At(x, y), (in ? P{199, 0, 0, 0} : kBlack)) << x << "," << y;
+    }
+}
+
 TEST(DrawImage, VisiblePartOfTwoPixelsOrLessDrawsNothing) {
   struct Case {
     float x, y, w, h;
