@@ -59,7 +59,7 @@ inline uint32_t TemperaturePixel(uint64_t sum, uint32_t px) {
   return out;
 }
 
-// Two pixels per step (one load, one store, one test of both sign bits); a pair with a bright
+// Two pixels per step (one 8-byte store, one test of both sign bits); a pair with a bright
 // pixel goes to fadePair(sum0, sum1, pair), an odd last pixel to TemperaturePixel.
 template <class FadePair>
 void TemperatureRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
