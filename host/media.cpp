@@ -120,8 +120,7 @@ class StillSource : public FrameSource {
 
 class SequenceSource : public FrameSource {
  public:
-  SequenceSource(const std::string& pattern, int32_t w, int32_t h)
-      : pattern_(pattern), fit_w_(w), fit_h_(h) {
+  SequenceSource(const std::string& pattern, int32_t w, int32_t h) {
     // Numbering may start at 0 or 1 (or a little later).
     int64_t start = -1;
     for (int64_t i = 0; i <= 5 && start < 0; ++i)
@@ -131,20 +130,20 @@ class SequenceSource : public FrameSource {
     for (int64_t i = start; Exists(SequenceName(pattern, i)); ++i)
       files_.push_back(SequenceName(pattern, i));
     count_ = static_cast<int64_t>(files_.size());
-    Frame first = LoadStill(files_[0]);
-    width_ = fit_w_ > 0 ? fit_w_ : first.width;
-    height_ = fit_h_ > 0 ? fit_h_ : first.height;
+    // The first frame gives the size; it is kept for the first Read.
+    first_ = LoadStill(files_[0]);
+    width_ = w > 0 ? w : first_.width;
+    height_ = h > 0 ? h : first_.height;
   }
   bool Read(Frame& frame) override {
     if (next_ >= files_.size()) return false;
-    frame = Fit(LoadStill(files_[next_]), width_, height_);
+    frame = Fit(next_ == 0 ? std::move(first_) : LoadStill(files_[next_]), width_, height_);
     ++next_;
     return true;
   }
 
  private:
-  std::string pattern_;
-  int32_t fit_w_, fit_h_;
+  Frame first_;
   size_t next_ = 0;
 };
 
