@@ -132,6 +132,11 @@ void BuildMixTable(const MixBand& band, bool border, const uint8_t borderColor[3
       table->tintMiddle[m] = borderColor[1] * (255 - n);
     }
   }
+  table->lowestNotB = 0;
+  while (table->lowestNotB < 256 && table->kind[table->lowestNotB] == MixTable::kShowB)
+    ++table->lowestNotB;
+  table->lowestA = table->lowestNotB;
+  while (table->lowestA < 256 && table->kind[table->lowestA] != MixTable::kShowA) ++table->lowestA;
 }
 
 void BorderColorBytes(uint32_t color, bool ayuv, uint8_t out[3]) {
@@ -151,6 +156,37 @@ void BorderColorBytes(uint32_t color, bool ayuv, uint8_t out[3]) {
 }
 
 namespace {
+
+// Bit 24 of each 32-bit half carries when its pixel's red byte plus (256 - threshold) reaches
+// 256, i.e. when the red byte is at least `threshold` (0..256).
+constexpr uint64_t kRedBytes = 0x00FF000000FF0000ull;
+constexpr uint64_t kCarries = 0x0100000001000000ull;
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+inline uint64_t AtLeastCarries(const uint8_t* pixels, uint64_t add) {
+  uint64_t w;
+  std::memcpy(&w, pixels, 8);
+  return ((w & kRedBytes) + add) & kCarries;
+}
+
+// First x' >= x below `width` whose red byte breaks the run: for an A run a value below
+// lowestA, for a B run a value at or above lowestNotB. Four pixels per step on two 64-bit
+// words, then one at a time.
+int RunEnd(const uint8_t* row, int x, int width, int32_t threshold, bool atLeast) {
+  if (kLittleEndian) {
+    const uint64_t complement = static_cast<uint64_t>(256 - threshold);
+    const uint64_t lanes = (complement << 16) | (complement << 48);
+    for (; x + 4 <= width; x += 4) {
+      const uint64_t c0 = AtLeastCarries(row + 4 * x, lanes);
+      const uint64_t c1 = AtLeastCarries(row + 4 * x + 8, lanes);
+      if (atLeast ? (c0 & c1) != kCarries : (c0 | c1) != 0) break;
+    }
+  }
+  for (; x < width; ++x) {
+    if ((row[4 * x + 2] >= threshold) != atLeast) break;
+  }
+  return x;
+}
 
 // Copies `count` whole pixels; short runs inline, long ones through memmove (dst may be src).
 inline void CopyPixels(uint8_t* dst, const uint8_t* src, int count) {
@@ -200,13 +236,21 @@ void mask_mix_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t 
     uint8_t* d = dst + y * dst_stride;
     const uint8_t* pa = a + y * a_stride;
     const uint8_t* pb = b + y * b_stride;
-    const uint8_t* pm = mask + y * mask_stride + 2;  // red byte of the mask pixel
+    const uint8_t* mrow = mask + y * mask_stride;
+    const uint8_t* pm = mrow + 2;  // red byte of the mask pixel
     // Masks are smooth pictures: a row falls into long runs that show A, show B or blend.
     int x = 0;
     while (x < width) {
       const uint8_t kind = table.kind[pm[4 * x]];
-      int end = x + 1;
-      while (end < width && table.kind[pm[4 * end]] == kind) ++end;
+      int end;
+      if (kind == MixTable::kShowA) {
+        end = RunEnd(mrow, x + 1, width, table.lowestA, true);
+      } else if (kind == MixTable::kShowB) {
+        end = RunEnd(mrow, x + 1, width, table.lowestNotB, false);
+      } else {
+        end = x + 1;
+        while (end < width && table.kind[pm[4 * end]] == MixTable::kBlend) ++end;
+      }
       const int count = end - x;
       if (kind == MixTable::kShowA) {
         CopyPixels(d + 4 * x, pa + 4 * x, count);

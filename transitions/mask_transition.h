@@ -49,6 +49,10 @@ struct MixTable {
   // tintMiddle. Every lane sum of the kernel stays below 65536.
   uint32_t tintOuter[256];
   uint32_t tintMiddle[256];
+  // The kind falls as m rises through the band (k shrinks), so mask values below lowestNotB
+  // show B and values from lowestA up show A (256: none).
+  int32_t lowestNotB;
+  int32_t lowestA;
   bool border;
   uint8_t borderColor[3];  // in pixel byte order: B, G, R (ARGB) or V, U, Y (AYUV)
 };

@@ -157,38 +157,77 @@ TEST(BorderColor, ArgbAndAyuvByteOrder) {
   EXPECT_EQ(bytes[2], 82);                                  // Y
 }
 
+// Mask values for the kernel tests: noise (runs of one or two pixels) or triangle waves of a
+// different slope per row (long runs of A, B and band ending at every offset).
+void FillMask(std::vector<uint8_t>& mask, int width, int height, int stride, bool smooth,
+              uint32_t seed) {
+  mask = RandomBytes(stride * height, seed);
+  if (!smooth) return;
+  for (int y = 0; y < height; ++y) {
+    const int slope = 1 + y % 7;
+    for (int x = 0; x < width; ++x)
+      mask[y * stride + 4 * x + 2] =
+          static_cast<uint8_t>(std::abs((x * slope + y * 37) % 510 - 255));
+  }
+}
+
 // The table-driven kernel against the per-pixel reference, on odd widths and padded strides.
 TEST(MaskMixKernel, MatchesThePerPixelRule) {
   const MixParams params[] = {
       {0.0f, 20, 0x0019C878, 1}, {1.0f, 20, 0x0019C878, 1}, {0.5f, 20, 0x000000FF, 1},
       {0.5f, 20, 0x000000FF, 0}, {0.37f, 0, 0xFFFFFF, 1},   {0.61f, 1, 0x123456, 1},
       {0.25f, 40, 0xABCDEF, 1},  {0.8f, 3, 0x00FF00, 0},    {0.5f, 200, 0x7F7F7F, 1},
+      {1.0f, 0, 0x0019C878, 1},  {0.0f, 0, 0x0019C878, 1},  {0.999f, 2, 0x0019C878, 0},
   };
   uint32_t seed = 10;
   for (const MixParams& p : params) {
-    for (int width : {1, 2, 7, 33, 64}) {
-      SCOPED_TRACE(::testing::Message() << p.percentage << "/" << p.smoothness << "/"
-                                        << int(p.border) << " width " << width);
-      const int height = 5;
-      const int stride = width * 4 + 12;  // padding that must stay untouched
-      std::vector<uint8_t> a = RandomBytes(stride * height, ++seed);
-      std::vector<uint8_t> b = RandomBytes(stride * height, ++seed);
-      std::vector<uint8_t> mask = RandomBytes(stride * height, ++seed);
-      std::vector<uint8_t> out(stride * height, 0xA5);
-      uint8_t tint[3];
-      TintBytes(p.color, false, tint);
+    for (bool smooth : {false, true}) {
+      for (int width : {1, 2, 3, 4, 5, 7, 9, 33, 64, 301}) {
+        SCOPED_TRACE(::testing::Message()
+                     << p.percentage << "/" << p.smoothness << "/" << int(p.border) << " width "
+                     << width << (smooth ? " smooth" : " noise"));
+        const int height = 9;
+        const int stride = width * 4 + 12;  // padding that must stay untouched
+        std::vector<uint8_t> a = RandomBytes(stride * height, ++seed);
+        std::vector<uint8_t> b = RandomBytes(stride * height, ++seed);
+        std::vector<uint8_t> mask;
+        FillMask(mask, width, height, stride, smooth, ++seed);
+        std::vector<uint8_t> out(stride * height, 0xA5);
+        uint8_t tint[3];
+        TintBytes(p.color, false, tint);
+        MixBand band{};
+        ASSERT_TRUE(transitions::MixBandFor(p.percentage, p.smoothness, &band));
+        MixTable table;
+        transitions::BuildMixTable(band, p.border != 0, tint, &table);
+        transitions::mask_mix_c(out.data(), stride, a.data(), stride, b.data(), stride, mask.data(),
+                                stride, width, 0, height, table);
+        std::vector<uint8_t> expected(width * 4);
+        for (int y = 0; y < height; ++y) {
+          ReferenceMix(&a[y * stride], &b[y * stride], &mask[y * stride], expected.data(), width,
+                       p.percentage, p.smoothness, tint, p.border != 0);
+          ASSERT_EQ(0, std::memcmp(&out[y * stride], expected.data(), width * 4)) << "row " << y;
+          for (int i = width * 4; i < stride; ++i) ASSERT_EQ(out[y * stride + i], 0xA5);
+        }
+      }
+    }
+  }
+}
+
+// The kernel extends A and B runs by comparing against two thresholds; that needs the kinds
+// to be ordered B, band, A as the mask value rises, for every threshold and smoothness.
+TEST(MixTable, KindsAreOrderedByMaskValue) {
+  const uint8_t tint[3] = {0, 0, 0};
+  for (int32_t s : {-3, 0, 1, 2, 7, 20, 40, 255, 1000}) {
+    for (int i = 0; i <= 200; ++i) {
       MixBand band{};
-      ASSERT_TRUE(transitions::MixBandFor(p.percentage, p.smoothness, &band));
+      ASSERT_TRUE(transitions::MixBandFor(i / 200.0f, s, &band));
       MixTable table;
-      transitions::BuildMixTable(band, p.border != 0, tint, &table);
-      transitions::mask_mix_c(out.data(), stride, a.data(), stride, b.data(), stride, mask.data(),
-                              stride, width, 0, height, table);
-      for (int y = 0; y < height; ++y) {
-        uint8_t expected[64 * 4];
-        ReferenceMix(&a[y * stride], &b[y * stride], &mask[y * stride], expected, width,
-                     p.percentage, p.smoothness, tint, p.border != 0);
-        ASSERT_EQ(0, std::memcmp(&out[y * stride], expected, width * 4)) << "row " << y;
-        for (int i = width * 4; i < stride; ++i) ASSERT_EQ(out[y * stride + i], 0xA5);
+      transitions::BuildMixTable(band, true, tint, &table);
+      for (int m = 0; m < 256; ++m) {
+        const uint8_t expected = m < table.lowestNotB ? MixTable::kShowB
+                                 : m >= table.lowestA ? MixTable::kShowA
+                                                      : MixTable::kBlend;
+        ASSERT_EQ(table.kind[m], expected) << "S " << s << " T " << band.threshold << " m " << m;
       }
     }
   }
