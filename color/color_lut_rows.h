@@ -37,10 +37,12 @@ inline uint64_t SumEntries(const TemperatureLut& lut, const uint8_t* p) {
 inline bool IsBright(uint64_t sum) { return static_cast<int64_t>(sum) < 0; }
 
 // The weight of the input value in the fade: Y - 200 for a bright pixel, 0 otherwise (the
-// table value's weight is 55 minus it, that is 255 - Y).
+// table value's weight is 55 minus it, that is 255 - Y). Without a branch: the biased high
+// word minus 2^31 is 4096 (Y - 200) plus a fraction below 4096.
 inline uint32_t InputWeight(uint64_t sum) {
-  if (!IsBright(sum)) return 0;
-  return ((static_cast<uint32_t>(sum >> 32) - kBrightBias) >> 12) - 200;
+  const int32_t excess =
+      static_cast<int32_t>(static_cast<uint32_t>(sum >> 32) - 0x80000000u) / 4096;
+  return excess > 0 ? static_cast<uint32_t>(excess) : 0;  // dark pixels: -1 and below, or 0
 }
 
 // One pixel from its summed entries. Bright pixels: each channel moves linearly from its
