@@ -30,6 +30,10 @@ CImageBase::CImageBase(uint8_t* buffer, int32_t width, int32_t height, int32_t p
 namespace {
 uint8_t* TryAllocate(int32_t height, int32_t pitch, int32_t* result) {
   if (result) *result = 0;
+  if (pitch == CImageBase::kNoPitch) {
+    if (result) *result = kResultOutOfMemory;
+    return nullptr;
+  }
   try {
     size_t bytes = height > 0 && pitch > 0 ? static_cast<size_t>(height) * pitch : 0;
     return new uint8_t[bytes];
@@ -51,6 +55,7 @@ CImageBase::CImageBase(int32_t width, int32_t height, int32_t pitch, int32_t byt
       m_nDecodeOption(0),
       m_nSimdLevel(1) {
   m_pBuffer = TryAllocate(height, pitch, result);
+  if (pitch == kNoPitch) m_nPitch = 0;
 }
 
 CImageBase::CImageBase(const CImageBase& source, int32_t* result)
@@ -86,6 +91,10 @@ void CImageBase::CreateBuffer(int32_t width, int32_t height, int32_t pitch, int3
   m_nWidth = width;
   m_nHeight = height;
   m_nPitch = pitch;
+  if (pitch == kNoPitch) {
+    m_nPitch = 0;
+    throw std::bad_alloc();
+  }
   size_t bytes = height > 0 && pitch > 0 ? static_cast<size_t>(height) * pitch : 0;
   m_pBuffer = new uint8_t[bytes];  // on std::bad_alloc the image stays empty and not owning
   m_bOwnsBuffer = 1;

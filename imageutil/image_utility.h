@@ -20,6 +20,14 @@ class CImageBase {
   CImageBase& operator=(const CImageBase&) = delete;
   virtual ~CImageBase();
 
+  // width x bytesPerPixel, or kNoPitch when the row does not fit an int32: no buffer can be
+  // had for it, so allocating reports failure (E_OUTOFMEMORY or std::bad_alloc).
+  static constexpr int32_t kNoPitch = INT32_MIN;
+  static int32_t RowPitch(int32_t width, int32_t bytesPerPixel) {
+    const int64_t pitch = static_cast<int64_t>(width) * bytesPerPixel;
+    return pitch > INT32_MAX || pitch <= INT32_MIN ? kNoPitch : static_cast<int32_t>(pitch);
+  }
+
   int32_t SetSimdLevel(int32_t level) {
     m_nSimdLevel = level;
     return 0;
@@ -81,11 +89,11 @@ class CImageARGB : public CImageBase {
   CImageARGB() = default;
   CImageARGB(uint8_t* buffer, int32_t width, int32_t height, int32_t pitch)
       : CImageBase(buffer, width, height, pitch, 4) {}
-  CImageARGB(int32_t width, int32_t height) : CImageBase(width, height, width * 4, 4) {}
+  CImageARGB(int32_t width, int32_t height) : CImageBase(width, height, RowPitch(width, 4), 4) {}
   CImageARGB(const CImageARGB& source) : CImageBase(source) {}
   ~CImageARGB() override = default;
 
-  void Create(int32_t width, int32_t height) { CreateBuffer(width, height, width * 4, 4); }
+  void Create(int32_t width, int32_t height) { CreateBuffer(width, height, RowPitch(width, 4), 4); }
   void Attach(uint8_t* buffer, int32_t width, int32_t height, int32_t pitch) {
     AttachBuffer(buffer, width, height, pitch, 4);
   }
@@ -245,11 +253,11 @@ class CImageAYUV : public CImageBase {
   CImageAYUV() = default;
   CImageAYUV(uint8_t* buffer, int32_t width, int32_t height, int32_t pitch)
       : CImageBase(buffer, width, height, pitch, 4) {}
-  CImageAYUV(int32_t width, int32_t height) : CImageBase(width, height, width * 4, 4) {}
+  CImageAYUV(int32_t width, int32_t height) : CImageBase(width, height, RowPitch(width, 4), 4) {}
   CImageAYUV(const CImageAYUV& source) : CImageBase(source) {}
   ~CImageAYUV() override = default;
 
-  void Create(int32_t width, int32_t height) { CreateBuffer(width, height, width * 4, 4); }
+  void Create(int32_t width, int32_t height) { CreateBuffer(width, height, RowPitch(width, 4), 4); }
   void Attach(uint8_t* buffer, int32_t width, int32_t height, int32_t pitch) {
     AttachBuffer(buffer, width, height, pitch, 4);
   }
