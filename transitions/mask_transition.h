@@ -34,8 +34,8 @@ struct MixBand {
 };
 
 // T = trunc(percentage * (2S + 255) - S) in single precision. False for a NaN or infinite
-// percentage. Smoothness is limited to +-2^20 and T to +-2^24: far beyond those the result is
-// all A or all B anyway, and the integer arithmetic stays in range.
+// percentage. Smoothness is clamped to +-2^20 and T to +-2^24 so that the integer arithmetic
+// stays in range (the parameter's own range is 0..40; a T that far out is all A or all B).
 bool MixBandFor(float percentage, int32_t smoothness, MixBand* band);
 
 // Per mask value: what the pixel becomes. Built once per frame so that the two single-precision
