@@ -152,6 +152,16 @@ TEST(Temperature, OddAndTinyWidths) {
         CheckMode({ayuv, true, 0, compare, false, 1.0f}, width, 3, 1, ++seed);
 }
 
+TEST(Temperature, WideAyuvFramesGoThroughSeveralWorkingStrips) {
+  // 4100 pixels of ARGB working rows make strips of 3 rows: 7 rows take three strips (two
+  // in a field).
+  uint32_t seed = 1300;
+  for (bool stereo : {false, true})
+    for (int field : {0, 2})
+      for (bool inPlace : {false, true})
+        CheckMode({true, stereo, field, 2, inPlace, -0.7f}, 4100, 7, 4, ++seed);
+}
+
 TEST(Temperature, ProcessorLevelsGiveTheSameBytes) {
   for (bool ayuv : {false, true}) {
     std::vector<Bytes> results;

@@ -194,6 +194,16 @@ TEST(WhiteBalance, AyuvRightViewKeepsTheLeftViewBytes) {
   EXPECT_TRUE(rightChanged);
 }
 
+TEST(WhiteBalance, WideAyuvFramesGoThroughSeveralWorkingStrips) {
+  // 4100 pixels of ARGB working rows make strips of 3 rows: 7 rows take three strips (two
+  // in a field).
+  uint32_t seed = 1300;
+  for (bool stereo : {false, true})
+    for (int field : {0, 2})
+      for (bool inPlace : {false, true})
+        CheckMode({true, stereo, field, 2, inPlace, Colour(120, 200, 90)}, 4100, 7, 4, ++seed);
+}
+
 TEST(WhiteBalance, ProcessorLevelsGiveTheSameBytes) {
   for (bool ayuv : {false, true}) {
     std::vector<Bytes> results;
