@@ -201,19 +201,21 @@ inline void CopyPixels(uint8_t* dst, const uint8_t* src, int count) {
   }
 }
 
-// Band pixels: (k b + (255 - k) a) >> 8 per colour byte, then (q (255 - n) + n x) >> 8 toward
-// the border colour, and the larger alpha. Bytes 0 and 2 share one 32-bit word in 16-bit lanes;
-// each lane's sum is at most 255 * 255, so no lane carries into the next.
+// Band pixels from x on, up to the first pixel outside the band: (k b + (255 - k) a) >> 8 per
+// colour byte, then (q (255 - n) + n x) >> 8 toward the border colour, and the larger alpha.
+// Bytes 0 and 2 share one 32-bit word in 16-bit lanes; each lane's sum is at most 255 * 255,
+// so no lane carries into the next. Returns the end of the band run.
 template <bool kBorder>
-void BlendPixels(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t* pm, int count,
-                 const MixTable& table) {
-  for (int i = 0; i < count; ++i) {
-    const uint8_t m = pm[4 * i];
+int BlendRun(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t* pm, int x, int width,
+             const MixTable& table) {
+  for (; x < width; ++x) {
+    const uint8_t m = pm[4 * x];
+    if (table.kind[m] != MixTable::kBlend) break;
     const uint32_t k = table.weightB[m];
     const uint32_t ka = 255 - k;
     uint32_t av, bv;
-    std::memcpy(&av, pa + 4 * i, 4);
-    std::memcpy(&bv, pb + 4 * i, 4);
+    std::memcpy(&av, pa + 4 * x, 4);
+    std::memcpy(&bv, pb + 4 * x, 4);
     uint32_t outer = (((av & 0xFF00FFu) * ka + (bv & 0xFF00FFu) * k) >> 8) & 0xFF00FFu;
     uint32_t middle = (((av >> 8) & 0xFFu) * ka + ((bv >> 8) & 0xFFu) * k) >> 8;
     if (kBorder) {
@@ -223,8 +225,9 @@ void BlendPixels(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t
     }
     const uint32_t alpha = std::max(av >> 24, bv >> 24);
     const uint32_t out = outer | (middle << 8) | (alpha << 24);
-    std::memcpy(d + 4 * i, &out, 4);
+    std::memcpy(d + 4 * x, &out, 4);
   }
+  return x;
 }
 
 }  // namespace
@@ -242,26 +245,19 @@ void mask_mix_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t 
     int x = 0;
     while (x < width) {
       const uint8_t kind = table.kind[pm[4 * x]];
-      int end;
       if (kind == MixTable::kShowA) {
-        end = RunEnd(mrow, x + 1, width, table.lowestA, true);
+        const int end = RunEnd(mrow, x + 1, width, table.lowestA, true);
+        CopyPixels(d + 4 * x, pa + 4 * x, end - x);
+        x = end;
       } else if (kind == MixTable::kShowB) {
-        end = RunEnd(mrow, x + 1, width, table.lowestNotB, false);
-      } else {
-        end = x + 1;
-        while (end < width && table.kind[pm[4 * end]] == MixTable::kBlend) ++end;
-      }
-      const int count = end - x;
-      if (kind == MixTable::kShowA) {
-        CopyPixels(d + 4 * x, pa + 4 * x, count);
-      } else if (kind == MixTable::kShowB) {
-        CopyPixels(d + 4 * x, pb + 4 * x, count);
+        const int end = RunEnd(mrow, x + 1, width, table.lowestNotB, false);
+        CopyPixels(d + 4 * x, pb + 4 * x, end - x);
+        x = end;
       } else if (table.border) {
-        BlendPixels<true>(d + 4 * x, pa + 4 * x, pb + 4 * x, pm + 4 * x, count, table);
+        x = BlendRun<true>(d, pa, pb, pm, x, width, table);
       } else {
-        BlendPixels<false>(d + 4 * x, pa + 4 * x, pb + 4 * x, pm + 4 * x, count, table);
+        x = BlendRun<false>(d, pa, pb, pm, x, width, table);
       }
-      x = end;
     }
   }
 }
