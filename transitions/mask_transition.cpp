@@ -128,8 +128,8 @@ void BuildMixTable(const MixBand& band, bool border, const uint8_t borderColor[3
                                                static_cast<float>(s) * 256.0f);
       table->tint[m] = static_cast<uint8_t>(n);
       table->tintOuter[m] =
-          (borderColor[0] | (static_cast<uint32_t>(borderColor[2]) << 16)) * (255 - n);
-      table->tintMiddle[m] = borderColor[1] * (255 - n);
+          (borderColor[0] | (static_cast<uint32_t>(borderColor[2]) << 16)) * (256 - n);
+      table->tintMiddle[m] = borderColor[1] * (256 - n);
     }
   }
   table->lowestNotB = 0;
@@ -202,9 +202,10 @@ inline void CopyPixels(uint8_t* dst, const uint8_t* src, int count) {
 }
 
 // Band pixels from x on, up to the first pixel outside the band: (k b + (255 - k) a) >> 8 per
-// colour byte, then (q (255 - n) + n x) >> 8 toward the border colour, and the larger alpha.
-// Bytes 0 and 2 share one 32-bit word in 16-bit lanes; each lane's sum is at most 255 * 255,
-// so no lane carries into the next. Returns the end of the band run.
+// colour byte, then (q (256 - n) + n x) >> 8 toward the border colour, and the larger alpha.
+// The tint weights sum to 256 so that the centre of the band (n = 0) is exactly the border
+// colour. Bytes 0 and 2 share one 32-bit word in 16-bit lanes; each lane's sum is at most 255 *
+// 256, so no lane carries into the next. Returns the end of the band run.
 template <bool kBorder>
 int BlendRun(uint8_t* d, const uint8_t* pa, const uint8_t* pb, const uint8_t* pm, int x, int width,
              const MixTable& table) {

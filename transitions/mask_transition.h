@@ -45,7 +45,7 @@ struct MixTable {
   uint8_t kind[256];
   uint8_t weightB[256];  // k: weight of B in the blend, 1..254
   uint8_t tint[256];     // n: weight of the blended byte against the border colour, 0..255
-  // q (255 - n) for the colour bytes in 16-bit lanes: bytes 0 and 2 in tintOuter, byte 1 in
+  // q (256 - n) for the colour bytes in 16-bit lanes: bytes 0 and 2 in tintOuter, byte 1 in
   // tintMiddle. Every lane sum of the kernel stays below 65536.
   uint32_t tintOuter[256];
   uint32_t tintMiddle[256];

@@ -57,7 +57,7 @@ void ReferenceMix(const uint8_t* a, const uint8_t* b, const uint8_t* mask, uint8
         static_cast<int>(static_cast<float>(std::abs(t - m)) / static_cast<float>(s) * 256.0f);
     for (int c = 0; c < 3; ++c) {
       int x = (k * pb[c] + (255 - k) * pa[c]) >> 8;
-      if (border) x = (tint[c] * (255 - n) + n * x) >> 8;
+      if (border) x = (tint[c] * (256 - n) + n * x) >> 8;
       d[c] = static_cast<uint8_t>(x);
     }
     d[3] = std::max(pa[3], pb[3]);
@@ -103,8 +103,7 @@ TEST(MixBand, WorkedExample) {
   EXPECT_EQ(table.weightB[127], 128);
   EXPECT_EQ(table.tint[127], 0);
 
-  // m = 127: (128 b + 127 a) >> 8, and with the border its full weight. The tint weights add
-  // up to 255 of 256, so the colour lands within one step below the border colour.
+  // m = 127: (128 b + 127 a) >> 8, and with the border exactly the border colour.
   const uint8_t a[4] = {10, 20, 30, 40}, b[4] = {200, 100, 50, 250}, mask[4] = {0, 0, 127, 0};
   uint8_t out[4];
   transitions::BuildMixTable(band, false, tint, &table);
@@ -115,10 +114,7 @@ TEST(MixBand, WorkedExample) {
   EXPECT_EQ(out[3], 250);
   transitions::BuildMixTable(band, true, tint, &table);
   transitions::mask_mix_c(out, 4, a, 4, b, 4, mask, 4, 1, 0, 1, table);
-  for (int c = 0; c < 3; ++c) {
-    EXPECT_EQ(out[c], (tint[c] * 255) >> 8) << c;
-    EXPECT_GE(out[c] + 1, tint[c]) << c;
-  }
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(out[c], tint[c]) << c;
   EXPECT_EQ(out[3], 250);
 }
 
@@ -298,9 +294,9 @@ TEST_P(TransitionEffects, AyuvBorderTintsWithTheYuvOfColor) {
   host.SetParams({0.5f, 20, 0x000000FF, 1});
   ASSERT_EQ(host.Render(), 0);
   for (int i = 0; i < 16 * 4; ++i) {
-    EXPECT_EQ(host.out[4 * i + 0], (240 * 255) >> 8);  // V of red
-    EXPECT_EQ(host.out[4 * i + 1], (90 * 255) >> 8);   // U
-    EXPECT_EQ(host.out[4 * i + 2], (82 * 255) >> 8);   // Y
+    EXPECT_EQ(host.out[4 * i + 0], 240);  // V of red
+    EXPECT_EQ(host.out[4 * i + 1], 90);   // U
+    EXPECT_EQ(host.out[4 * i + 2], 82);   // Y
     EXPECT_EQ(host.out[4 * i + 3], std::max(host.a[4 * i + 3], host.b[4 * i + 3]));
   }
 }
