@@ -62,14 +62,14 @@ void AlphaBlendRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
       const __m128i sp = Load(s + 4 * x), dp = Load(d + 4 * x);
       __m128i g = _mm_srli_epi32(sp, 24);
       if (!kFullOpacity) g = _mm_srli_epi32(_mm_mullo_epi16(g, opacity1), 8);
-      // 2g in both words of each pixel's dword, then in all four words of the pixel.
+      // Weights (2g, 2g, 2g, 0) per pixel: the alpha word gets weight 0 and keeps its value.
       g = _mm_slli_epi32(g, 1);
-      g = _mm_or_si128(g, _mm_slli_epi32(g, 16));
+      const __m128i gg = _mm_or_si128(g, _mm_slli_epi32(g, 16));
       const __m128i lo = blend2(_mm_unpacklo_epi8(sp, zero), _mm_unpacklo_epi8(dp, zero),
-                                _mm_unpacklo_epi32(g, g));
+                                _mm_unpacklo_epi32(gg, g));
       const __m128i hi = blend2(_mm_unpackhi_epi8(sp, zero), _mm_unpackhi_epi8(dp, zero),
-                                _mm_unpackhi_epi32(g, g));
-      Store(d + 4 * x, Select(AlphaMask(), dp, _mm_packus_epi16(lo, hi)));
+                                _mm_unpackhi_epi32(gg, g));
+      Store(d + 4 * x, _mm_packus_epi16(lo, hi));
     }
   }
 }
