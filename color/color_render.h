@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/boundary.h"
 #include "module/records.h"
 
 namespace qfx::color {
@@ -81,5 +82,47 @@ struct RenderJob {
 // split-view columns also take that round trip. Throws std::bad_alloc when the working rows
 // cannot be had.
 void RenderRows(const RenderJob& job, const RowKernel& kernel);
+
+// The callbacks both effects share, over an instance block with `input`, `output` and the
+// comparison fields; `resetTables` puts the block's tables back to identity.
+template <class Instance>
+CompareSlot SlotOf(Instance& b) {
+  return {b.compareBuffer, b.compareBufferPixels, b.compareStereoReady};
+}
+
+template <class Instance>
+DspResult ReleaseEffect(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    if (auto* b = static_cast<Instance*>(c.instanceData)) {
+      FreeComparison(SlotOf(*b));
+      b->input = nullptr;
+      b->output = nullptr;
+    }
+    return S_OK;
+  });
+}
+
+template <class Instance>
+DspResult SetEffectInput(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    auto* b = static_cast<Instance*>(c.instanceData);
+    if (b == nullptr) return E_FAIL;
+    b->input = c.frameBuffer;
+    return S_OK;
+  });
+}
+
+template <class Instance, void (*resetTables)(Instance&)>
+DspResult PrepareEffect(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    c.prepareFlagA = 1;
+    c.prepareFlagB = 1;
+    auto* b = static_cast<Instance*>(c.instanceData);
+    if (b == nullptr) return E_FAIL;
+    resetTables(*b);
+    FreeComparison(SlotOf(*b));  // a repeated Prepare must not strand a buffer
+    return S_OK;
+  });
+}
 
 }  // namespace qfx::color

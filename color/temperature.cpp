@@ -38,10 +38,6 @@ TemperatureInstance* Block(DspFrameContext& c) {
   return static_cast<TemperatureInstance*>(c.instanceData);
 }
 
-color::CompareSlot Slot(TemperatureInstance& b) {
-  return {b.compareBuffer, b.compareBufferPixels, b.compareStereoReady};
-}
-
 // Entry i = min(255, i k) truncated, k evaluated in double from the float Degree. Degrees
 // beyond -1 .. 1 are not clamped; their entries are held to 0 .. 255.
 void FillTable(int32_t* table, double k) {
@@ -105,7 +101,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   }
 
   // With CompareImage 2 the comparison image stands in for the input.
-  const uint8_t* input = color::PrepareComparison(Slot(*b), g, b->input, compare);
+  const uint8_t* input = color::PrepareComparison(color::SlotOf(*b), g, b->input, compare);
 
   if (degree != b->tableDegree) BuildTables(*b, degree);
   FrameKernel kernel;
@@ -132,38 +128,16 @@ DspResult ProcessFrame(DspFrameContext& c) {
 
 }  // namespace
 
-DspResult Release(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    if (TemperatureInstance* b = Block(c)) {
-      color::FreeComparison(Slot(*b));
-      b->input = nullptr;
-      b->output = nullptr;
-    }
-    return S_OK;
-  });
-}
+DspResult Release(DspFrameContext* ctx) { return color::ReleaseEffect<TemperatureInstance>(ctx); }
 
 DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
 DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    TemperatureInstance* b = Block(c);
-    if (b == nullptr) return E_FAIL;
-    b->input = c.frameBuffer;
-    return S_OK;
-  });
+  return color::SetEffectInput<TemperatureInstance>(ctx);
 }
 
 DspResult Prepare(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    c.prepareFlagA = 1;
-    c.prepareFlagB = 1;
-    TemperatureInstance* b = Block(c);
-    if (b == nullptr) return E_FAIL;
-    SetIdentity(*b);
-    color::FreeComparison(Slot(*b));  // a repeated Prepare must not strand a buffer
-    return S_OK;
-  });
+  return color::PrepareEffect<TemperatureInstance, &SetIdentity>(ctx);
 }
 
 DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }

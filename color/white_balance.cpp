@@ -37,10 +37,6 @@ enum Param { kReferencePoint = 0, kCompareImage = 1 };
 
 BalanceInstance* Block(DspFrameContext& c) { return static_cast<BalanceInstance*>(c.instanceData); }
 
-color::CompareSlot Slot(BalanceInstance& b) {
-  return {b.compareBuffer, b.compareBufferPixels, b.compareStereoReady};
-}
-
 // The reference's grey: ((R 0.3 + 0.5) + G 0.59) + B 0.11 in single precision, floored, so
 // the weighted sum rounds half up (white 255, black 0).
 int32_t GreyLevel(int32_t r, int32_t g, int32_t b) {
@@ -98,7 +94,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (DspResult r = color::CheckFrame(c, b->input, &g); r != S_OK) return r;
 
   // With CompareImage 2 the comparison image stands in for the input.
-  const uint8_t* input = color::PrepareComparison(Slot(*b), g, b->input, compare);
+  const uint8_t* input = color::PrepareComparison(color::SlotOf(*b), g, b->input, compare);
   // A single field is left as the host gave it, in both formats.
   if (c.fieldMode == 1 || c.fieldMode == 2) return S_OK;
 
@@ -124,38 +120,16 @@ DspResult ProcessFrame(DspFrameContext& c) {
 
 }  // namespace
 
-DspResult Release(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    if (BalanceInstance* b = Block(c)) {
-      color::FreeComparison(Slot(*b));
-      b->input = nullptr;
-      b->output = nullptr;
-    }
-    return S_OK;
-  });
-}
+DspResult Release(DspFrameContext* ctx) { return color::ReleaseEffect<BalanceInstance>(ctx); }
 
 DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
 DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    BalanceInstance* b = Block(c);
-    if (b == nullptr) return E_FAIL;
-    b->input = c.frameBuffer;
-    return S_OK;
-  });
+  return color::SetEffectInput<BalanceInstance>(ctx);
 }
 
 DspResult Prepare(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    c.prepareFlagA = 1;
-    c.prepareFlagB = 1;
-    BalanceInstance* b = Block(c);
-    if (b == nullptr) return E_FAIL;
-    SetIdentity(*b);
-    color::FreeComparison(Slot(*b));  // a repeated Prepare must not strand a buffer
-    return S_OK;
-  });
+  return color::PrepareEffect<BalanceInstance, &SetIdentity>(ctx);
 }
 
 DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }
