@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "imageutil/image_utility.h"
+#include "tests/imageutil/test_pixels.h"
 
 using namespace QFXImageUtility;
 
 namespace {
 
-struct Pixels {
-  int width, height, pitch, bpp;
-  std::vector<uint8_t> bytes;
-  Pixels(int w, int h, int bpp_, int padding, uint32_t seed)
-      : width(w), height(h), pitch(w * bpp_ + padding), bpp(bpp_), bytes(size_t(h) * pitch) {
-    std::mt19937 rng(seed);
-    for (uint8_t& b : bytes) b = uint8_t(rng());
-  }
-  uint8_t* at(int x, int y) { return bytes.data() + size_t(y) * pitch + size_t(x) * bpp; }
-  CImageARGB Argb() { return CImageARGB(bytes.data(), width, height, pitch); }
-  CImageByte Byte() { return CImageByte(bytes.data(), width, height, pitch); }
-};
+using qfx_test::Pixels;
 
 // One ARGB pixel through an operation.
 std::vector<int> One(uint8_t b, uint8_t g, uint8_t r, uint8_t a, void (*op)(CImageARGB&)) {

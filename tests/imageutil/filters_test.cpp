@@ -13,35 +13,13 @@
 
 #include "imageutil/filter_kernels.h"
 #include "imageutil/image_utility.h"
+#include "tests/imageutil/test_pixels.h"
 
 using namespace QFXImageUtility;
 
 namespace {
 
-// Pixel storage of exactly height x pitch bytes with random contents.
-struct Pixels {
-  int width, height, pitch, bpp;
-  std::vector<uint8_t> bytes;
-  Pixels(int w, int h, int bpp_, int padding, uint32_t seed)
-      : width(w), height(h), pitch(w * bpp_ + padding), bpp(bpp_), bytes(size_t(h) * pitch) {
-    std::mt19937 rng(seed);
-    for (uint8_t& b : bytes) b = uint8_t(rng());
-  }
-  uint8_t* at(int x, int y) { return bytes.data() + size_t(y) * pitch + size_t(x) * bpp; }
-  const uint8_t* at(int x, int y) const {
-    return bytes.data() + size_t(y) * pitch + size_t(x) * bpp;
-  }
-  CImageARGB Argb(int level) {
-    CImageARGB img(bytes.data(), width, height, pitch);
-    img.SetSimdLevel(level);
-    return img;
-  }
-  CImageByte Byte(int level) {
-    CImageByte img(bytes.data(), width, height, pitch);
-    img.SetSimdLevel(level);
-    return img;
-  }
-};
+using qfx_test::Pixels;
 
 int Limit(int r, int w, int h) { return 2 * r >= std::min(w, h) ? (std::min(w, h) - 1) / 2 : r; }
 
