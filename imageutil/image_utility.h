@@ -118,8 +118,7 @@ class CImageARGB : public CImageBase {
   // Points `view` (not owning, this image's pitch) at the part of (x, y, width, height) inside
   // this image and returns 1; without overlap `view` describes the whole image and the result
   // is 0. An owned buffer of `view` is released first.
-  int32_t GetSubImage(CImageARGB& view, int32_t x, int32_t y, int32_t width,
-                      int32_t height) const;
+  int32_t GetSubImage(CImageARGB& view, int32_t x, int32_t y, int32_t width, int32_t height) const;
   void CopyAlphaFrom(const CImageARGB& source);
   // Bytes 2, 1, 0 become r, g, b; alpha kept.
   void FillColor(uint8_t r, uint8_t g, uint8_t b);
@@ -440,8 +439,8 @@ class CImageScaler {
   StepTable m_rows;
   void* m_cacheBlock;
   size_t m_cacheBytes;
-  uint8_t* m_cacheLines[4];  // each 32-byte aligned, dst width pixels
-  int32_t m_cacheTags[4];    // source row held, -1 when empty
+  uint8_t* m_cacheLines[4];   // each 32-byte aligned, dst width pixels
+  int32_t m_cacheTags[4];     // source row held, -1 when empty
   int32_t m_cacheClaimed[4];  // needed by the destination row being made
   int32_t m_cacheWidth;
   bool m_vectorPath;

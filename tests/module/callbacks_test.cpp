@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <vector>
-
 #include <stdexcept>
+#include <vector>
 
 #include "module/boundary.h"
 #include "module/catalogue.h"
@@ -194,9 +193,9 @@ TEST(Boundary, ExceptionsBecomeResultCodes) {
   EXPECT_EQ(qfx::Guarded(&ctx, [](DspFrameContext&) -> DspResult { throw std::bad_alloc(); }),
             qfx::E_OUTOFMEMORY);
   EXPECT_EQ(qfx::Guarded(&ctx, [](DspFrameContext&) -> DspResult { throw 42; }), qfx::E_FAIL);
-  EXPECT_EQ(qfx::Guarded(&ctx,
-                         [](DspFrameContext&) -> DspResult { throw std::runtime_error("x"); }),
-            qfx::E_FAIL);
+  EXPECT_EQ(
+      qfx::Guarded(&ctx, [](DspFrameContext&) -> DspResult { throw std::runtime_error("x"); }),
+      qfx::E_FAIL);
   EXPECT_EQ(qfx::Guarded(&ctx, [](DspFrameContext&) { return qfx::S_OK; }), qfx::S_OK);
   bool ran = false;
   EXPECT_EQ(qfx::Guarded(nullptr,
