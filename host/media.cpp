@@ -63,6 +63,10 @@ bool Exists(const std::string& path) {
 
 // ".qfx-tmp-<pid>-<name>" beside the target; the extension stays last so encoders that go by
 // the name still recognise it.
+// Local paths go to ffmpeg and ffprobe as file: URLs, so that a name that starts with '-' or
+// looks like a protocol ("http:", "concat:") can only ever mean the file itself.
+std::string FileUrl(const std::string& path) { return "file:" + path; }
+
 std::string TempNameFor(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -159,8 +163,8 @@ class VideoSource : public FrameSource {
     if (!Exists(path)) throw UsageError{"input " + path + " does not exist"};
     files_.push_back(path);
     Probe(path);
-    std::vector<std::string> argv = {"ffmpeg", "-v",   "error", "-nostdin", "-i",
-                                     path,     "-map", "0:v:0", "-vsync",   "0"};
+    std::vector<std::string> argv = {"ffmpeg",      "-v",   "error", "-nostdin", "-i",
+                                     FileUrl(path), "-map", "0:v:0", "-vsync",   "0"};
     if (w > 0 && h > 0) {
       width_ = w;
       height_ = h;
@@ -193,7 +197,7 @@ class VideoSource : public FrameSource {
         {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
          "stream=width,height,avg_frame_rate,r_frame_rate,nb_read_packets:stream_tags=rotate:"
          "stream_side_data=rotation",
-         "-of", "default=noprint_wrappers=1", path},
+         "-of", "default=noprint_wrappers=1", FileUrl(path)},
         false, true);
     const std::string out = probe.ReadAll();
     const int status = probe.Wait();
@@ -351,7 +355,7 @@ class VideoSink : public FrameSink {
         o.audio_from.empty() ? std::vector<std::string>() : AudioArgs(ext);
     if (!audio.empty()) {
       // The sound of the first input comes along when it has any ('?': optional).
-      argv.insert(argv.end(), {"-i", o.audio_from, "-map", "0:v:0", "-map", "1:a:0?"});
+      argv.insert(argv.end(), {"-i", FileUrl(o.audio_from), "-map", "0:v:0", "-map", "1:a:0?"});
       argv.insert(argv.end(), audio.begin(), audio.end());
       // The sound is cut at the clip's end; a longer clip keeps its frames (-shortest would
       // drop those past the end of the sound).
@@ -364,7 +368,7 @@ class VideoSink : public FrameSink {
       }
     }
     for (const std::string& a : VideoArgs(ext)) argv.push_back(a);
-    argv.push_back(temp_);
+    argv.push_back(FileUrl(temp_));
     child_ = std::make_unique<ChildProcess>(argv, true, false);
   }
   ~VideoSink() override {

@@ -629,6 +629,24 @@ TEST_F(HostTest, ShortVideoRoundTrip) {
   EXPECT_TRUE(fs::exists(P("a.gif")));
 }
 
+TEST_F(HostTest, VideoNamesThatLookLikeOptionsOrProtocolsAreJustFiles) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  WritePng(P("in.png"), Noise(16, 12, 5, false));
+  // Relative names reach ffmpeg as they are typed, so run from the test's folder.
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  Outcome made = Fake({"render", "invert", "-i", "in.png", "-o", "-a:b.mp4", "--frames", "3",
+                       "--set", "level=128"});
+  Outcome read =
+      Fake({"render", "invert", "-i", "-a:b.mp4", "-o", "concat:c.mp4", "--set", "level=128"});
+  fs::current_path(old);
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(fs::exists(P("-a:b.mp4")));
+  EXPECT_TRUE(fs::exists(P("concat:c.mp4")));
+  EXPECT_EQ(TemporaryFiles(), 0);
+}
+
 TEST_F(HostTest, VideoOutputCarriesTheInputSound) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
   // The sound of a video input comes along.
