@@ -160,4 +160,21 @@ void RenderRows(const RenderJob& job, const RowKernel& kernel) {
   }
 }
 
+RenderJob ViewJob(const DspFrameContext& ctx, const ViewGeometry& g, const uint8_t* input,
+                  uint8_t* output, int32_t fieldMode, int32_t compare) {
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(g.stride) * 4;
+  const ptrdiff_t viewOffset = static_cast<ptrdiff_t>(g.offset) * 4;
+  RenderJob job{};
+  job.input = input + viewOffset;
+  job.output = output + viewOffset;
+  job.inputStride = stride;
+  job.outputStride = stride;
+  job.width = g.width;
+  job.rows = FieldRows(fieldMode, g.height);
+  job.split = compare != 0 ? g.width / 2 : 0;
+  job.ayuv = ctx.pixelFormat == QFX_PIXEL_AYUV;
+  job.simdLevel = ctx.simdLevel;
+  return job;
+}
+
 }  // namespace qfx::color

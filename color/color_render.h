@@ -77,6 +77,11 @@ struct RenderJob {
   int32_t simdLevel;
 };
 
+// The job of one Process call over the view `g`: `input` and `output` are the whole host
+// buffers; `fieldMode` picks the rows (0: all), `compare` non-zero keeps the left half.
+RenderJob ViewJob(const DspFrameContext& ctx, const ViewGeometry& g, const uint8_t* input,
+                  uint8_t* output, int32_t fieldMode, int32_t compare);
+
 // Renders the job's rows; only those rows of the output are written. For AYUV the rows go
 // through ARGB working rows (converted from the input, mapped, converted back), so the
 // split-view columns also take that round trip. Throws std::bad_alloc when the working rows

@@ -108,20 +108,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
   color::PackTemperatureLut(b->blueTable, b->greenTable, b->redTable, &kernel.lut);
   kernel.run = color::PickTemperatureLut(c.simdLevel);
 
-  const ptrdiff_t stride = static_cast<ptrdiff_t>(g.stride) * 4;
-  const ptrdiff_t viewOffset = static_cast<ptrdiff_t>(g.offset) * 4;
-  color::RenderJob job{};
-  job.input = input + viewOffset;
-  job.output = b->output + viewOffset;
-  job.inputStride = stride;
-  job.outputStride = stride;
-  job.width = g.width;
   // In field mode only the field's rows are rendered and, for AYUV, converted back: the other
   // field keeps the host's bytes.
-  job.rows = color::FieldRows(c.fieldMode, g.height);
-  job.split = compare != 0 ? g.width / 2 : 0;
-  job.ayuv = c.pixelFormat == QFX_PIXEL_AYUV;
-  job.simdLevel = c.simdLevel;
+  const color::RenderJob job = color::ViewJob(c, g, input, b->output, c.fieldMode, compare);
   color::RenderRows(job, {&RunKernel, &kernel});
   return S_OK;
 }

@@ -102,18 +102,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   color::BalanceLut lut;
   color::PackBalanceLut(b->blueTable, b->greenTable, b->redTable, &lut);
 
-  const ptrdiff_t stride = static_cast<ptrdiff_t>(g.stride) * 4;
-  const ptrdiff_t viewOffset = static_cast<ptrdiff_t>(g.offset) * 4;
-  color::RenderJob job{};
-  job.input = input + viewOffset;
-  job.output = b->output + viewOffset;
-  job.inputStride = stride;
-  job.outputStride = stride;
-  job.width = g.width;
-  job.rows = color::FieldRows(0, g.height);
-  job.split = compare != 0 ? g.width / 2 : 0;
-  job.ayuv = c.pixelFormat == QFX_PIXEL_AYUV;
-  job.simdLevel = c.simdLevel;
+  const color::RenderJob job = color::ViewJob(c, g, input, b->output, 0, compare);
   color::RenderRows(job, {&RunKernel, &lut});
   return S_OK;
 }
