@@ -2,17 +2,34 @@
 // table per channel and fades the shift out on bright pixels so highlights keep their colour.
 // CompareImage 1 shows the source in the left half, 2 the centre half before and after.
 #include <cmath>
+#include <iterator>
 
 #include "color/color_lut.h"
 #include "color/color_render.h"
 #include "module/boundary.h"
-#include "module/effect_callbacks.h"
+#include "module/effect.h"
 #include "module/params.h"
 
 namespace qfx::temperature {
 namespace {
 
-constexpr uint64_t kInstanceDataSize = 3112;  // the catalogue row's instanceDataSize
+// ---- parameters ----
+
+enum Param : int32_t { kDegree, kCompareImage, kParamCount };
+
+float degreeCells[6] = {-1, 1, 0, 0, 0, 0};
+int32_t compareCells[6] = {0, 0, 0, 0, 0, 0};
+constexpr DspParamInfo kParams[] = {
+    ParamRow(kDegree, "P1", "IDS_Vi_Param_Degree_Name", "none", kTypeFloat, kEditSlider,
+             kHostFlagOn, degreeCells),
+    ParamRow(kCompareImage, "P2", "IDS_Co_Param_CompareImage_Name", "none", kTypeBool,
+             kEditCheckBox, kHostFlagOff, compareCells),
+};
+static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
+
+// ---- instance block ----
+
+constexpr uint64_t kInstanceDataSize = 3112;
 
 struct TemperatureInstance {
   uint8_t* input;
@@ -31,8 +48,6 @@ QFX_CHECK_OFFSET(TemperatureInstance, redTable, 2064);
 QFX_CHECK_OFFSET(TemperatureInstance, tableDegree, 3088);
 QFX_CHECK_OFFSET(TemperatureInstance, compareBuffer, 3096);
 QFX_CHECK_OFFSET(TemperatureInstance, compareBufferPixels, 3104);
-
-enum Param { kDegree = 0, kCompareImage = 1 };
 
 TemperatureInstance* Block(DspFrameContext& c) {
   return static_cast<TemperatureInstance*>(c.instanceData);
@@ -115,7 +130,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   return S_OK;
 }
 
-}  // namespace
+// ---- callbacks ----
 
 DspResult Release(DspFrameContext* ctx) { return color::ReleaseEffect<TemperatureInstance>(ctx); }
 
@@ -130,5 +145,15 @@ DspResult Prepare(DspFrameContext* ctx) {
 }
 
 DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }
+
+}  // namespace
+
+extern const DspEffectInfo kEffect;
+constexpr DspEffectInfo kEffect =
+    EffectRow(EffectNames{"Qfx_Dsp_Co_Temperature", "IDS_DSP_Co_Temperature_Name",
+                          "IDS_DSP_Co_Temperature_Desc", "DSP Vi_Temperaturet Author",
+                          "DSP Vi_Temperature Vendor"},
+              ColorAttributes(), kParams, kInstanceDataSize,
+              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::temperature

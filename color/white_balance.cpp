@@ -3,17 +3,34 @@
 // stays white. CompareImage as in colour temperature; interlaced fields are left alone.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "color/color_lut.h"
 #include "color/color_render.h"
 #include "module/boundary.h"
-#include "module/effect_callbacks.h"
+#include "module/effect.h"
 #include "module/params.h"
 
 namespace qfx::white_balance {
 namespace {
 
-constexpr uint64_t kInstanceDataSize = 3112;  // the catalogue row's instanceDataSize
+// ---- parameters (constant cells: nothing writes them) ----
+
+enum Param : int32_t { kReferencePoint, kCompareImage, kParamCount };
+
+constexpr uint32_t kReferenceCells[6] = {0, 0, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF};
+constexpr int32_t kCompareCells[6] = {0, 0, 0, 0, 0, 0};
+constexpr DspParamInfo kParams[] = {
+    ParamRow(kReferencePoint, "P1", "IDS_Vi_Param_ReferencePoint_Name", "none", kTypeColor,
+             kEditColorPicker, kHostFlagOff, kReferenceCells),
+    ParamRow(kCompareImage, "P2", "IDS_Co_Param_CompareImage_Name", "none", kTypeBool,
+             kEditCheckBox, kHostFlagOff, kCompareCells),
+};
+static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
+
+// ---- instance block ----
+
+constexpr uint64_t kInstanceDataSize = 3112;
 
 struct BalanceInstance {
   uint8_t* input;
@@ -32,8 +49,6 @@ QFX_CHECK_OFFSET(BalanceInstance, blueTable, 2064);
 QFX_CHECK_OFFSET(BalanceInstance, tableReference, 3088);
 QFX_CHECK_OFFSET(BalanceInstance, compareBuffer, 3096);
 QFX_CHECK_OFFSET(BalanceInstance, compareBufferPixels, 3104);
-
-enum Param { kReferencePoint = 0, kCompareImage = 1 };
 
 BalanceInstance* Block(DspFrameContext& c) { return static_cast<BalanceInstance*>(c.instanceData); }
 
@@ -107,7 +122,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   return S_OK;
 }
 
-}  // namespace
+// ---- callbacks ----
 
 DspResult Release(DspFrameContext* ctx) { return color::ReleaseEffect<BalanceInstance>(ctx); }
 
@@ -122,5 +137,14 @@ DspResult Prepare(DspFrameContext* ctx) {
 }
 
 DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }
+
+}  // namespace
+
+extern const DspEffectInfo kEffect;
+constexpr DspEffectInfo kEffect =
+    EffectRow(EffectNames{"Qfx_Dsp_Co_WhiteBalance", "IDS_DSP_Co_WhiteBalance_Name", "none",
+                          "DSP Vi_ColorAdjust Author", "DSP Vi_ColorAdjust Vendor"},
+              ColorAttributes(), kParams, kInstanceDataSize,
+              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::white_balance

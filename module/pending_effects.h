@@ -1,10 +1,12 @@
 // Callbacks for catalogue rows whose renderer is not built yet: the generic instance-block
 // protocol for SetInput/Release/Unprepare, and E_FAIL (unsupported) for Prepare and Process.
+// An effect file uses PendingCallbacks<inputs>() in its row until its own callbacks land.
 #pragma once
 
 #include <cstring>
 
 #include "module/boundary.h"
+#include "module/effect.h"
 
 namespace qfx::pending {
 
@@ -33,14 +35,12 @@ inline DspResult Unsupported(DspFrameContext* ctx) {
 
 }  // namespace qfx::pending
 
-// Defines the five callbacks of a pending effect in namespace qfx::ns.
-#define QFX_PENDING_EFFECT(ns, inputs)                                                \
-  namespace qfx::ns {                                                                 \
-  DspResult Release(DspFrameContext* ctx) { return pending::Release<inputs>(ctx); }   \
-  DspResult SetInput(int32_t index, DspFrameContext* ctx) {                           \
-    return pending::SetInput<inputs>(index, ctx);                                     \
-  }                                                                                   \
-  DspResult Process(DspFrameContext* ctx) { return pending::Unsupported(ctx); }       \
-  DspResult Prepare(DspFrameContext* ctx) { return pending::Unsupported(ctx); }       \
-  DspResult Unprepare(DspFrameContext* ctx) { return pending::Release<inputs>(ctx); } \
-  }
+namespace qfx {
+
+template <int kInputs>
+constexpr EffectCallbacks PendingCallbacks() {
+  return EffectCallbacks{&pending::Release<kInputs>, &pending::SetInput<kInputs>,
+                         &pending::Unsupported, &pending::Unsupported, &pending::Release<kInputs>};
+}
+
+}  // namespace qfx

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "module/boundary.h"
-#include "module/effect_callbacks.h"
+#include "module/effect.h"
 
 namespace qfx {
 

@@ -1,30 +1,53 @@
-// DSP_TR_AlphaTransition: wipes from A to B through the mask picture BITMAP 140; with a
-// threadCount of 2 or more the frame is mixed in that many strips on the instance's pool.
+// DSP_TR_AlphaTransition, the fan wipe: B sweeps in from twelve o'clock both ways round to six
+// through the mask picture BITMAP 140; with a threadCount of 2 or more the frame is mixed in
+// that many strips on the instance's pool.
 #include <cstddef>
+#include <iterator>
 #include <memory>
 
 #include "module/boundary.h"
-#include "module/effect_callbacks.h"
+#include "module/effect.h"
 #include "transitions/mask_transition.h"
 #include "transitions/worker_pool.h"
 
 namespace qfx::alpha_transition {
 namespace {
 
+using namespace transitions;  // the parameter positions both mask transitions share
+
+// ---- parameters ----
+
+float percentageCells[6] = {0, 1, 0.3f, 0, 0, 1};
+int32_t smoothnessCells[6] = {0, 40, 20, 20, 20, 20};
+uint32_t colorCells[6] = {0, 0, 0x0019C878, 0x0019C878, 0x0019C878, 0x0019C878};
+uint8_t borderCells[6] = {0, 0, 0, 0, 0, 0};  // one byte in the block
+constexpr DspParamInfo kParams[] = {
+    ParamRow(kPercentage, "P1", "IDS_Tr_Param_Percentage_Name", nullptr, kTypeFloat, kEditSlider,
+             kHostFlagOn, percentageCells),
+    ParamRow(kSmoothness, "P2", "IDS_Tr_Param_Smoothness_Name", nullptr, kTypeInt, kEditSlider,
+             kHostFlagOn, smoothnessCells),
+    ParamRow(kColor, "P3", "IDS_Tr_Param_Color_Name", nullptr, kTypeColor, kEditColorPicker,
+             kHostFlagOn, colorCells),
+    ParamRow(kBorder, "P4", "IDS_Tr_Param_Border_Name", nullptr, kTypeBool, kEditCheckBox,
+             kHostFlagOn, borderCells),
+};
+static_assert(std::size(kParams) == kMaskParamCount && RowsInOrder(kParams));
+
+// ---- instance block ----
+
 constexpr int32_t kMaskResource = 140;
 
 struct Instance {
-  transitions::MaskInstance head;
+  MaskInstance head;
   WorkerPool* pool;  // owned
 };
-// The host allocates the catalogue row's instanceDataSize.
-constexpr size_t kInstanceDataSize = 40;
+constexpr uint64_t kInstanceDataSize = 40;
 static_assert(sizeof(Instance) == kInstanceDataSize);
-static_assert(offsetof(Instance, pool) == 32);
+QFX_CHECK_OFFSET(Instance, pool, 32);
 
 Instance* InstanceOf(DspFrameContext& c) { return static_cast<Instance*>(c.instanceData); }
 
-}  // namespace
+// ---- callbacks ----
 
 DspResult Release(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
@@ -32,7 +55,7 @@ DspResult Release(DspFrameContext* ctx) {
       // Joins the pool's threads; no job is in flight between callbacks.
       delete inst->pool;
       inst->pool = nullptr;
-      transitions::ReleaseInstance(inst->head);
+      ReleaseInstance(inst->head);
     }
     return S_OK;
   });
@@ -54,7 +77,7 @@ DspResult Prepare(DspFrameContext* ctx) {
     c.prepareFlagA = 1;
     // A second Prepare keeps the pool it has instead of leaking it.
     if (inst->pool == nullptr) inst->pool = std::make_unique<WorkerPool>().release();
-    return transitions::PrepareMask(c, inst->head, kMaskResource);
+    return PrepareMask(c, inst->head, kMaskResource);
   });
 }
 
@@ -62,8 +85,17 @@ DspResult Process(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
     Instance* inst = InstanceOf(c);
     if (inst == nullptr) return E_FAIL;
-    return transitions::ProcessFrame(c, inst->head, inst->pool);
+    return ProcessFrame(c, inst->head, inst->pool);
   });
 }
+
+}  // namespace
+
+extern const DspEffectInfo kEffect;
+constexpr DspEffectInfo kEffect = EffectRow(
+    EffectNames{"DSP_TR_AlphaTransition", "IDS_DSP_Tr_AlphaTransition",
+                "IDS_DSP_Tr_AlphaTransition", "DSP TR_TestAlpha Author", "DSP TR_TestAlpha Vendor"},
+    TransitionAttributes(2), kParams, kInstanceDataSize,
+    EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::alpha_transition

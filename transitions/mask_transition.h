@@ -23,8 +23,8 @@ struct MaskInstance {
   QFXImageUtility::CImageARGB* mask;  // owned; scaled to the working size
 };
 
-// Parameter rows.
-enum MaskParam : int32_t { kPercentage = 0, kSmoothness = 1, kColor = 2, kBorder = 3 };
+// The parameter positions both transitions declare their rows under.
+enum MaskParam : int32_t { kPercentage, kSmoothness, kColor, kBorder, kMaskParamCount };
 
 // Threshold T and band half-width S: mask values at or above T + S show A, at or below T - S
 // show B, values between blend.

@@ -1,0 +1,88 @@
+// DSP_TR_TestAlpha, the iris wipe: B opens from a spot a little below the centre outwards
+// through the mask picture BITMAP 113 (the bottom corners go last), always on the calling
+// thread.
+#include <iterator>
+
+#include "module/boundary.h"
+#include "module/effect.h"
+#include "transitions/mask_transition.h"
+
+namespace qfx::iris_wipe {
+namespace {
+
+using namespace transitions;  // the parameter positions both mask transitions share
+
+// ---- parameters ----
+
+float percentageCells[6] = {0, 1, 0.3f, 0, 0, 1};
+int32_t smoothnessCells[6] = {0, 40, 20, 20, 20, 20};
+uint32_t colorCells[6] = {0, 0, 0x000000FF, 0x000000FF, 0x000000FF, 0x000000FF};
+uint8_t borderCells[6] = {0, 0, 1, 1, 1, 1};  // one byte in the block
+constexpr DspParamInfo kParams[] = {
+    ParamRow(kPercentage, "P1", "IDS_Tr_Param_Percentage_Name", nullptr, kTypeFloat, kEditSlider,
+             kHostFlagOn, percentageCells),
+    ParamRow(kSmoothness, "P2", "IDS_Tr_Param_Smoothness_Name", nullptr, kTypeInt, kEditSlider,
+             kHostFlagOn, smoothnessCells),
+    ParamRow(kColor, "P3", "IDS_Tr_Param_Color_Name", nullptr, kTypeColor, kEditColorPicker,
+             kHostFlagOn, colorCells),
+    ParamRow(kBorder, "P4", "IDS_Tr_Param_Border_Name", nullptr, kTypeBool, kEditCheckBox,
+             kHostFlagOn, borderCells),
+};
+static_assert(std::size(kParams) == kMaskParamCount && RowsInOrder(kParams));
+
+// ---- instance block ----
+
+constexpr int32_t kMaskResource = 113;
+
+struct Instance {
+  MaskInstance head;
+};
+constexpr uint64_t kInstanceDataSize = 32;
+static_assert(sizeof(Instance) == kInstanceDataSize);
+
+Instance* InstanceOf(DspFrameContext& c) { return static_cast<Instance*>(c.instanceData); }
+
+// ---- callbacks ----
+
+DspResult Release(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    if (Instance* inst = InstanceOf(c)) ReleaseInstance(inst->head);
+    return S_OK;
+  });
+}
+
+DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
+
+DspResult SetInput(int32_t index, DspFrameContext* ctx) {
+  return Guarded(ctx, [index](DspFrameContext& c) {
+    Instance* inst = InstanceOf(c);
+    return inst != nullptr ? transitions::SetInput(index, inst->head, c) : E_FAIL;
+  });
+}
+
+DspResult Prepare(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    Instance* inst = InstanceOf(c);
+    if (inst == nullptr) return E_FAIL;
+    return PrepareMask(c, inst->head, kMaskResource);
+  });
+}
+
+DspResult Process(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    Instance* inst = InstanceOf(c);
+    if (inst == nullptr) return E_FAIL;
+    return ProcessFrame(c, inst->head, nullptr);
+  });
+}
+
+}  // namespace
+
+extern const DspEffectInfo kEffect;
+constexpr DspEffectInfo kEffect = EffectRow(
+    EffectNames{"DSP_TR_TestAlpha", "IDS_DSP_Tr_TestAlpha_Name", "IDS_DSP_Tr_TestAlpha_Desc",
+                "DSP TR_TestAlpha Author", "DSP TR_TestAlpha Vendor"},
+    TransitionAttributes(1), kParams, kInstanceDataSize,
+    EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
+
+}  // namespace qfx::iris_wipe
