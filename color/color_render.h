@@ -88,8 +88,8 @@ RenderJob ViewJob(const DspFrameContext& ctx, const ViewGeometry& g, const uint8
 // cannot be had.
 void RenderRows(const RenderJob& job, const RowKernel& kernel);
 
-// The callbacks both effects share, over an instance block with `input`, `output` and the
-// comparison fields; `resetTables` puts the block's tables back to identity.
+// The callbacks both effects share, over an instance block with `input`, `output`, `prepared`
+// and the comparison fields; `resetTables` puts the block's tables back to identity.
 template <class Instance>
 CompareSlot SlotOf(Instance& b) {
   return {b.compareBuffer, b.compareBufferPixels, b.compareStereoReady};
@@ -102,6 +102,7 @@ DspResult ReleaseEffect(DspFrameContext* ctx) {
       FreeComparison(SlotOf(*b));
       b->input = nullptr;
       b->output = nullptr;
+      b->prepared = 0;
     }
     return S_OK;
   });
@@ -126,6 +127,7 @@ DspResult PrepareEffect(DspFrameContext* ctx) {
     if (b == nullptr) return E_FAIL;
     resetTables(*b);
     FreeComparison(SlotOf(*b));  // a repeated Prepare must not strand a buffer
+    b->prepared = 1;
     return S_OK;
   });
 }

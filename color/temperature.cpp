@@ -38,6 +38,7 @@ struct TemperatureInstance {
   int32_t greenTable[256];
   int32_t redTable[256];
   float tableDegree;
+  int32_t prepared;  // 1 from Prepare to Release: the tables are valid
   uint8_t* compareBuffer;
   int32_t compareBufferPixels;
   int32_t compareStereoReady;  // see color::CompareSlot
@@ -46,6 +47,7 @@ static_assert(sizeof(TemperatureInstance) <= kInstanceDataSize);
 QFX_CHECK_OFFSET(TemperatureInstance, blueTable, 16);
 QFX_CHECK_OFFSET(TemperatureInstance, redTable, 2064);
 QFX_CHECK_OFFSET(TemperatureInstance, tableDegree, 3088);
+QFX_CHECK_OFFSET(TemperatureInstance, prepared, 3092);
 QFX_CHECK_OFFSET(TemperatureInstance, compareBuffer, 3096);
 QFX_CHECK_OFFSET(TemperatureInstance, compareBufferPixels, 3104);
 
@@ -100,7 +102,8 @@ void RunKernel(const void* frameKernel, uint8_t* dst, ptrdiff_t dstStride, const
 
 DspResult ProcessFrame(DspFrameContext& c) {
   TemperatureInstance* b = Block(c);
-  if (b == nullptr) return E_FAIL;
+  // Before Prepare (or after Release) the tables are zeros, not a colour mapping.
+  if (b == nullptr || !b->prepared) return E_FAIL;
   b->output = c.frameBuffer;
   const ParamReader params(c);
   const float degree = params.Float(kDegree);

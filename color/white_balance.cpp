@@ -39,6 +39,7 @@ struct BalanceInstance {
   int32_t greenTable[256];
   int32_t blueTable[256];
   int32_t tableReference;  // 0x00BBGGRR
+  int32_t prepared;        // 1 from Prepare to Release: the tables are valid
   uint8_t* compareBuffer;
   int32_t compareBufferPixels;
   int32_t compareStereoReady;  // see color::CompareSlot
@@ -47,6 +48,7 @@ static_assert(sizeof(BalanceInstance) <= kInstanceDataSize);
 QFX_CHECK_OFFSET(BalanceInstance, redTable, 16);
 QFX_CHECK_OFFSET(BalanceInstance, blueTable, 2064);
 QFX_CHECK_OFFSET(BalanceInstance, tableReference, 3088);
+QFX_CHECK_OFFSET(BalanceInstance, prepared, 3092);
 QFX_CHECK_OFFSET(BalanceInstance, compareBuffer, 3096);
 QFX_CHECK_OFFSET(BalanceInstance, compareBufferPixels, 3104);
 
@@ -100,7 +102,8 @@ void RunKernel(const void* lut, uint8_t* dst, ptrdiff_t dstStride, const uint8_t
 
 DspResult ProcessFrame(DspFrameContext& c) {
   BalanceInstance* b = Block(c);
-  if (b == nullptr) return E_FAIL;
+  // Before Prepare (or after Release) the tables are zeros, not a colour mapping.
+  if (b == nullptr || !b->prepared) return E_FAIL;
   b->output = c.frameBuffer;
   const ParamReader params(c);
   const uint32_t reference = params.Color(kReferencePoint);

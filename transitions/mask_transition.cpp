@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "module/boundary.h"
 #include "module/catalogue.h"
 #include "module/params.h"
 #include "platform/event.h"
@@ -279,7 +280,7 @@ bool WorkingSizeFor(const DspFrameContext& ctx, WorkingSize* size) {
     return true;
   }
   const int64_t working = h * ax / ay;
-  if (working <= 0 || working > kMaxWidth) return false;
+  if (!WorkingSizeAllowed(working, h, w, h)) return false;
   size->width = static_cast<int32_t>(working);
   size->square = false;
   return true;
@@ -327,12 +328,15 @@ DspResult ProcessFrame(DspFrameContext& ctx, MaskInstance& instance, WorkerPool*
   MixTable table;
   BuildMixTable(band, params.Byte(kBorder) != 0, borderColor, &table);
 
+  // A side-by-side stereo frame has rows of two views; each view call mixes its own half.
+  if (ctx.stereoView < 0 || ctx.stereoView > 2) return E_FAIL;
   const int32_t w = ctx.width;
   const int32_t h = ctx.height;
-  const int32_t pitch = w * 4;
-  CImageARGB frameA(instance.inputA, w, h, pitch);
-  CImageARGB frameB(instance.inputB, w, h, pitch);
-  CImageARGB frameOut(instance.output, w, h, pitch);
+  const int32_t pitch = (ctx.stereoView == 0 ? w : 2 * w) * 4;  // WorkingSizeFor bounds w
+  const size_t viewOffset = ctx.stereoView == 2 ? static_cast<size_t>(w) * 4 : 0;
+  CImageARGB frameA(instance.inputA + viewOffset, w, h, pitch);
+  CImageARGB frameB(instance.inputB + viewOffset, w, h, pitch);
+  CImageARGB frameOut(instance.output + viewOffset, w, h, pitch);
   CImageARGB workA, workB, workOut;
   const CImageARGB* srcA = &frameA;
   const CImageARGB* srcB = &frameB;

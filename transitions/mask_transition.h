@@ -71,7 +71,8 @@ void mask_mix_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t 
                 int width, int y_begin, int y_end, const MixTable& table);
 
 // Working size: the frame size with square pixels, else (height * aspectX / aspectY) x height.
-// False when the geometry is unusable (empty frame, negative aspect, too wide).
+// False when the geometry is unusable (empty frame, negative aspect) or the working picture
+// would be out of proportion to the frame (WorkingSizeAllowed).
 struct WorkingSize {
   int32_t width;
   int32_t height;

@@ -380,4 +380,33 @@ TEST(Temperature, PrepareAndReleaseLifecycle) {
   EXPECT_EQ(fx.Release(), 0);
 }
 
+TEST(ColorEffects, ProcessOutsidePrepareFailsAndWritesNothing) {
+  // Before Prepare the tables are zeros: rendering with them would blacken the picture.
+  for (int row : {qfx::kRowTemperature, qfx::kRowWhiteBalance}) {
+    SCOPED_TRACE(row);
+    Instance fx(row);
+    fx.Size(5, 3);
+    if (row == qfx::kRowTemperature)
+      fx.Set(kDegree, 0.5f);
+    else
+      fx.Set(0, 0x00406080u);
+    const Bytes in = RandomBytes(5 * 3 * 4, 81);
+    const Bytes untouched(in.size(), 0x5A);
+    Bytes out = untouched;
+    Bytes input = in;
+    EXPECT_EQ(fx.Run(input.data(), out.data()), qfx::E_FAIL) << "before Prepare";
+    EXPECT_EQ(out, untouched);
+    ASSERT_EQ(fx.Prepare(), 0);
+    ASSERT_EQ(fx.Run(input.data(), out.data()), 0);
+    EXPECT_NE(out, untouched);
+    for (int release = 0; release < 2; ++release) {
+      out = untouched;
+      ASSERT_EQ(release == 0 ? fx.Release() : fx.info().callbacks.Unprepare(&fx.ctx), 0);
+      EXPECT_EQ(fx.Run(input.data(), out.data()), qfx::E_FAIL) << "after Release/Unprepare";
+      EXPECT_EQ(out, untouched);
+      ASSERT_EQ(fx.Prepare(), 0);
+    }
+  }
+}
+
 }  // namespace

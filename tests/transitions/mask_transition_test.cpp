@@ -435,6 +435,74 @@ TEST_P(TransitionEffects, BadInputIsRefusedAndTouchesNothing) {
   EXPECT_EQ(host.Render(), E_FAIL);
 }
 
+TEST_P(TransitionEffects, StereoViewsMixTheirOwnHalf) {
+  // A side-by-side frame: rows of two 13-pixel views. Each view call must give, in its half,
+  // the bytes a mono call gives for that view's picture, and leave the other half alone.
+  constexpr int32_t kW = 13, kH = 9;
+  const MixParams p{0.45f, 25, 0x00406080, 1};
+  TransitionHost stereo(GetParam(), kW, kH);
+  stereo.AttachPool();
+  auto mask = RandomMask(kW, kH, 21);
+  std::unique_ptr<CImageARGB> monoMask = std::make_unique<CImageARGB>();
+  monoMask->Create(kW, kH);
+  std::memcpy(monoMask->GetBuffer(), mask->GetBuffer(), TransitionHost::Bytes(kW, kH));
+  stereo.InjectMask(std::move(mask));
+  stereo.SetParams(p);
+  stereo.a = RandomBytes(TransitionHost::Bytes(2 * kW, kH), 31);
+  stereo.b = RandomBytes(TransitionHost::Bytes(2 * kW, kH), 32);
+  stereo.out.assign(TransitionHost::Bytes(2 * kW, kH), 0xEE);
+
+  // The expected half of each view, from a mono instance over that view's pixels.
+  auto half = [&](const std::vector<uint8_t>& frame, int view) {
+    std::vector<uint8_t> v(TransitionHost::Bytes(kW, kH));
+    for (int32_t y = 0; y < kH; ++y)
+      std::memcpy(&v[static_cast<size_t>(y) * kW * 4],
+                  &frame[(static_cast<size_t>(y) * 2 * kW + view * kW) * 4], kW * 4);
+    return v;
+  };
+  for (int32_t threads : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    std::fill(stereo.out.begin(), stereo.out.end(), 0xEE);
+    stereo.ctx.threadCount = threads;
+    stereo.ctx.stereoView = 1;
+    ASSERT_EQ(stereo.Render(), 0);
+    EXPECT_EQ(half(stereo.out, 1), std::vector<uint8_t>(TransitionHost::Bytes(kW, kH), 0xEE));
+    stereo.ctx.stereoView = 2;
+    ASSERT_EQ(stereo.Render(), 0);
+    for (int view = 0; view < 2; ++view) {
+      TransitionHost mono(GetParam(), kW, kH);
+      mono.AttachPool();
+      auto copy = std::make_unique<CImageARGB>();
+      copy->Create(kW, kH);
+      std::memcpy(copy->GetBuffer(), monoMask->GetBuffer(), TransitionHost::Bytes(kW, kH));
+      mono.InjectMask(std::move(copy));
+      mono.SetParams(p);
+      mono.a = half(stereo.a, view);
+      mono.b = half(stereo.b, view);
+      ASSERT_EQ(mono.Render(), 0);
+      EXPECT_EQ(half(stereo.out, view), mono.out) << "view " << view + 1;
+    }
+  }
+  // Rendering in place, view by view, gives the same picture: the second call does not mix
+  // what the first one mixed.
+  const std::vector<uint8_t> expected = stereo.out;
+  std::vector<uint8_t> inPlace = stereo.a;
+  for (int view : {1, 2}) {
+    stereo.ctx.stereoView = view;
+    stereo.ctx.frameBuffer = inPlace.data();
+    ASSERT_EQ(g_effects[GetParam()].callbacks.SetInput(0, &stereo.ctx), 0);
+    stereo.ctx.frameBuffer = stereo.b.data();
+    ASSERT_EQ(g_effects[GetParam()].callbacks.SetInput(1, &stereo.ctx), 0);
+    stereo.ctx.frameBuffer = inPlace.data();
+    ASSERT_EQ(g_effects[GetParam()].callbacks.Process(&stereo.ctx), 0);
+  }
+  EXPECT_EQ(inPlace, expected);
+  stereo.ctx.stereoView = 3;
+  std::fill(stereo.out.begin(), stereo.out.end(), 0xEE);
+  EXPECT_EQ(stereo.Render(), E_FAIL);
+  EXPECT_EQ(stereo.out, std::vector<uint8_t>(stereo.out.size(), 0xEE));
+}
+
 TEST_P(TransitionEffects, ReleaseClearsTheBlockAndCanRepeat) {
   TransitionHost host(GetParam(), 8, 8);
   host.AttachPool();
@@ -513,12 +581,24 @@ TEST(WorkingSize, FromTheDisplayAspect) {
     int32_t width;
   };
   const Case cases[] = {
-      {720, 480, 0, 0, true, true, 720},     {720, 480, 720, 480, true, true, 720},
-      {720, 480, 3, 2, true, true, 720},     {720, 480, 16, 9, true, false, 853},
-      {720, 576, 4, 3, true, false, 768},    {720, 480, 4, 0, true, false, 4},
-      {1920, 1080, 16, 9, true, true, 1920}, {0, 480, 0, 0, false, false, 0},
-      {720, -1, 0, 0, false, false, 0},      {720, 480, -16, 9, false, false, 0},
+      {720, 480, 0, 0, true, true, 720},
+      {720, 480, 720, 480, true, true, 720},
+      {720, 480, 3, 2, true, true, 720},
+      {720, 480, 16, 9, true, false, 853},
+      {720, 576, 4, 3, true, false, 768},
+      {720, 480, 4, 0, true, false, 4},
+      {1920, 1080, 16, 9, true, true, 1920},
+      {0, 480, 0, 0, false, false, 0},
+      {720, -1, 0, 0, false, false, 0},
+      {720, 480, -16, 9, false, false, 0},
       {720, 480, 1, 1000, false, false, 0},  // zero columns
+      // Working pictures out of proportion to the frame are refused.
+      {1920, 1080, 0, 9, false, false, 0},  // 1920:9, 230400 wide
+      {1920, 1080, 0, 1, false, false, 0},
+      {720, 480, 6, 1, true, false, 2880},      // exactly 4 times the width
+      {720, 480, 6010, 1000, false, false, 0},  // just beyond
+      {4000, 4000, 17, 4, false, false, 0},     // 17000: over 16384 on a side
+      {4100, 4100, 16384, 4100, true, false, 16384},
   };
   for (const Case& c : cases) {
     DspFrameContext ctx{};
@@ -579,6 +659,18 @@ TEST_P(ModuleMasks, PrepareScalesThePictureToTheWorkingSize) {
     ASSERT_EQ(host.Prepare(), 0);
     EXPECT_EQ(host.Head().mask, mask);
   }
+}
+
+TEST_P(ModuleMasks, AnAspectOutOfProportionIsRefusedAndDrawsNothing) {
+  // 1920:9 on a 1920 x 1080 frame would ask for a 230400 x 1080 mask.
+  TransitionHost host(GetParam(), 1920, 1080);
+  host.ctx.displayAspectX = 0;
+  host.ctx.displayAspectY = 9;
+  EXPECT_EQ(host.Prepare(), E_FAIL);
+  EXPECT_EQ(host.Head().mask, nullptr);
+  host.SetParams({0.5f, 20, 0, 1});
+  EXPECT_EQ(host.Render(), 0);
+  EXPECT_EQ(host.out, std::vector<uint8_t>(host.out.size(), 0xEE));
 }
 
 TEST_P(ModuleMasks, PictureIsAGreyRamp) {
