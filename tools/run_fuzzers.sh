@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of tools/fuzz with clang (-fsanitize=fuzzer,address,undefined)
+# Builds the libFuzzer targets of tools/fuzz (the file loader, the DIB reader and the module's
+# C interface) with clang (-fsanitize=fuzzer,address,undefined)
 # and runs each for a while, starting from the seeds in tools/fuzz/seeds/<target>/.
 #   tools/run_fuzzers.sh [seconds per target, default 30]
 # Exits non-zero when a target crashes, leaks or times out; the input that did it is kept in
@@ -14,7 +15,7 @@ cmake -S "$root/tools/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build "$build" -j "$(nproc)"
 
 mkdir -p "$build/artifacts"
-for target in fuzz_file_loader fuzz_dib_reader; do
+for target in fuzz_file_loader fuzz_dib_reader fuzz_module_abi; do
   echo "== $target for ${seconds}s"
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
