@@ -1,5 +1,7 @@
-// The QFXImageUtility library: image containers over owned or borrowed pixel buffers (ARGB,
-// AYUV, 8-bit) and every pixel operation on them. This is the library's one public header.
+// The QFXImageUtility image containers over owned or borrowed pixel buffers (ARGB, AYUV, 8-bit).
+// Image operations are methods of the destination image, so every family declares its methods
+// here, under the file that defines them; each family's free functions and types have their own
+// header (pixel_convert.h, draw.h, image_scaler.h), and image_utility.h includes them all.
 #pragma once
 
 #include <cstddef>
@@ -82,7 +84,7 @@ class CImageBase {
 
 class CImageByte;
 class CImageAYUV;
-class CDib;  // a parsed device-independent bitmap (dib.h); stands in for a bitmap handle
+class CDib;  // a parsed device-independent bitmap (resources/dib.h); stands in for a bitmap handle
 
 class CImageARGB : public CImageBase {
  public:
@@ -223,10 +225,12 @@ class CImageARGB : public CImageBase {
   void BlurHorizontal(int32_t radius);
   void BlurVertical(int32_t radius);
 
-  // ---- bitmap loading and saving (bitmap_io.cpp) ----
-  // Each loader leaves the image exactly as it was when it fails (missing or unreadable data,
-  // more than 2^28 pixels); callers start from an empty image and test GetBuffer(). On success
-  // the image owns a new buffer with pitch width x 4. std::bad_alloc propagates.
+  // ---- bitmap loading (resources/bitmap_io.cpp) ----
+  // Defined in resources/ with the file decoders: callers link qfx_resources, and the saver and
+  // the other free functions of this family are declared in resources/bitmap_io.h. Each loader
+  // leaves the image exactly as it was when it fails (missing or unreadable data, more than 2^28
+  // pixels); callers start from an empty image and test GetBuffer(). On success the image owns a
+  // new buffer with pitch width x 4. std::bad_alloc propagates.
 
   // PNG resource (type name such as "PNG", id reduced to its low 16 bits) of `module`, decoded
   // into straight-alpha B, G, R, A.
@@ -315,135 +319,6 @@ class CImageByte : public CImageBase {
   void AddDiagonalStreaks(int32_t spacing, int32_t strength);
   // As CImageARGB::EmbossTo, on the grey values.
   void EmbossTo(CImageByte& destination, int32_t direction) const;
-};
-
-// ---- free functions: conversion (pixel_convert.cpp) ----
-// One colour at a time (colour parameters, key colours). Inputs are expected in 0-255; results
-// are not clamped. A null output pointer is skipped.
-void RGBToYUV(int32_t r, int32_t g, int32_t b, int32_t* y, int32_t* u, int32_t* v);
-void YUVToRGB(int32_t y, int32_t u, int32_t v, int32_t* r, int32_t* g, int32_t* b);
-void RGBToLuma(uint8_t r, uint8_t g, uint8_t b, uint8_t* luma);
-
-// ---- free functions: drawing (draw.cpp) ----
-
-// Drawing modes of DrawImage and DrawImageTransformed.
-enum BlendMode : int32_t {
-  BlendAlpha = 0,
-  BlendAdd = 1,
-  BlendComposite = 7,
-  BlendCompositeOpaque = 8,
-};
-
-// Draws the source stretched to width x height, rotated by `angle` (radians) about its centre
-// and stretched vertically by `verticalScale`, centred on (centerX, centerY). Pixels that map
-// outside the source are left alone.
-void DrawImageTransformed(CImageARGB& destination, const CImageARGB& source, int32_t mode,
-                          float centerX, float centerY, float width, float height,
-                          float verticalScale, float angle, uint8_t opacity);
-void DrawImageTransformed(CImageAYUV& destination, const CImageAYUV& source, int32_t mode,
-                          float centerX, float centerY, float width, float height,
-                          float verticalScale, float angle, uint8_t opacity);
-
-// ---- free functions: bitmap loading and saving (bitmap_io.cpp) ----
-
-constexpr int32_t kResultFail = static_cast<int32_t>(0x80004005u);
-
-// Reads the bitmap as 32-bit pixels into *ppBuffer when ppBuffer and *ppBuffer are not null
-// (the buffer must hold width x lines x 4 bytes): orientation 1 top row first, 2 bottom row
-// first, anything else in the bitmap's own row order. The fourth byte of every pixel is 0.
-// Returns width x lines x 4, or 0 for a null or empty bitmap.
-int32_t ReadBitmapBits(const CDib* bitmap, int32_t orientation, uint8_t* const* ppBuffer);
-
-// Writes the image by the path's extension, in any case: .BMP, .JPG/.JPEG, .PNG, .TIF/.TIFF.
-// Returns 0; kResultFail for another extension (nothing is written), an empty image, a null
-// or unusable path or a failed write; kResultOutOfMemory when memory runs out. The file is
-// written under a temporary name in the same folder and renamed when complete.
-int32_t SaveToFile(const CImageARGB* image, const wchar_t* path);
-
-// Class identifier of an encoder.
-struct EncoderClsid {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  uint8_t data4[8];
-};
-
-// Index of the first encoder whose MIME type equals `mime` exactly ("image/bmp", "image/jpeg",
-// "image/png", "image/tiff"), its identifier copied to *clsid; -1 when there is none.
-int32_t GetEncoderClsid(const wchar_t* mime, EncoderClsid* clsid);
-
-// ---- the scaler (image_scaler.cpp) ----
-
-// Modes of CImageARGB::ResizeTo.
-enum ResizeMode : int32_t { ResizeBilinear = 0, ResizeRowsOnly = 1, ResizeBox4 = 2 };
-
-// Scales 4-byte pixel buffers with two precomputed step tables (one for the columns, one for the
-// rows: 7-bit weight and 8-bit index steps per destination index) and walks the source
-// incrementally. Tables and the box row cache are heap blocks, 32-byte aligned, reused while
-// their capacity suffices and released by the destructor. Positions are left-aligned
-// (i * S / D); the last source pixel is reached with weight 127/128 against its predecessor.
-class CImageScaler {
- public:
-  static constexpr int32_t kInvalidArg = static_cast<int32_t>(0x80070057u);
-
-  // vectorPath false runs the portable kernels (same bytes) even where SSE2 exists.
-  explicit CImageScaler(bool vectorPath = true);
-  ~CImageScaler();
-  CImageScaler(const CImageScaler&) = delete;
-  CImageScaler& operator=(const CImageScaler&) = delete;
-
-  // Each mode scales the srcWidth x srcHeight window at (srcX, srcY) of src into the dstWidth x
-  // dstHeight window at (dstX, dstY) of dst (4 bytes per pixel, pitches in bytes). Sources need
-  // at least 2 x 2 pixels, destinations 1 x 1. Return 0, kInvalidArg (nothing drawn) or
-  // kResultOutOfMemory.
-  //
-  // Bilinear on all four bytes; bytes past the window's width are not touched.
-  int32_t ResizeBilinear(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
-                         int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX,
-                         int32_t dstY, int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);
-  // Nearest source row per destination row, copied whole (widths must be equal); the rest of
-  // each destination row up to its pitch is zeroed.
-  int32_t ResizeRowsOnly(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
-                         int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX,
-                         int32_t dstY, int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);
-  // Average of a 4 x 4 grid of source pixels (reads limited to the last source column and
-  // row); the rest of each destination row up to its pitch is zeroed.
-  int32_t ResizeBox4(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
-                     int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX, int32_t dstY,
-                     int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);
-
-  // The tables as last built (dst size + 1 entries), null before the first build. Building
-  // returns false when the table block could not be allocated or the sizes are unusable.
-  bool BuildColumnTable(int32_t srcSize, int32_t dstSize);
-  bool BuildRowTable(int32_t srcSize, int32_t dstSize);
-  const uint32_t* GetColumnTable() const { return m_columns.entries; }
-  const uint32_t* GetRowTable() const { return m_rows.entries; }
-  int32_t GetColumnCapacity() const { return m_columns.capacity; }
-  int32_t GetRowCapacity() const { return m_rows.capacity; }
-
- private:
-  struct StepTable {
-    uint32_t* entries;  // first 32-byte-aligned address in block
-    void* block;
-    size_t blockBytes;
-    int32_t capacity;
-    int32_t keySrc;  // (keySrc, keyDst) the entries were built for; 0, 0 when none
-    int32_t keyDst;
-    bool limited;  // some step was longer than its 8-bit field holds
-  };
-  static bool Build(StepTable& table, int32_t srcSize, int32_t dstSize);
-  static void Release(StepTable& table);
-  bool PrepareRowCache(int32_t dstWidth);
-
-  StepTable m_columns;
-  StepTable m_rows;
-  void* m_cacheBlock;
-  size_t m_cacheBytes;
-  uint8_t* m_cacheLines[4];   // each 32-byte aligned, dst width pixels
-  int32_t m_cacheTags[4];     // source row held, -1 when empty
-  int32_t m_cacheClaimed[4];  // needed by the destination row being made
-  int32_t m_cacheWidth;
-  bool m_vectorPath;
 };
 
 }  // namespace QFXImageUtility
