@@ -3,7 +3,7 @@
 
 #include "host/media.h"
 #include "host/module_host.h"
-#include "imageutil/image_utility.h"
+#include "resources/bitmap_io.h"
 
 namespace qfx::host {
 namespace {

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imageutil/image_utility.h"
+#include "imageutil/image_base.h"
 #include "imageutil/op_checks.h"
+#include "imageutil/pixel_convert.h"
 #include "imageutil/simd_dispatch.h"
 
 namespace QFXImageUtility {

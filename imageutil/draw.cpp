@@ -1,11 +1,13 @@
 // Drawing: stretched drawing of an image into a rectangle with a blend mode, rotated and scaled
 // sprite drawing, and feathered pasting. Scalar only; the blends they end in have the vector
 // paths.
+#include "imageutil/draw.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "imageutil/image_utility.h"
+#include "imageutil/image_scaler.h"
 #include "imageutil/op_checks.h"
 
 namespace QFXImageUtility {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "imageutil/filter_kernels.h"
-#include "imageutil/image_utility.h"
+#include "imageutil/image_base.h"
 #include "platform/aligned_memory.h"
 
 namespace QFXImageUtility {

@@ -10,7 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "imageutil/image_utility.h"
+#include "imageutil/image_base.h"
+#include "imageutil/pixel_convert.h"
 
 namespace QFXImageUtility {
 

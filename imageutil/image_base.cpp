@@ -1,8 +1,8 @@
 // Image containers: construction, ownership and the byte fill.
+#include "imageutil/image_base.h"
+
 #include <cstring>
 #include <new>
-
-#include "imageutil/image_utility.h"
 
 namespace QFXImageUtility {
 

@@ -1,11 +1,12 @@
 // CImageScaler: step tables, the three resize modes and their dispatch; ResizeTo on the images.
+#include "imageutil/image_scaler.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "imageutil/image_utility.h"
 #include "imageutil/resize_kernels.h"
 
 namespace QFXImageUtility {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "imageutil/image_utility.h"
+#include "imageutil/image_base.h"
 
 namespace QFXImageUtility {
 

@@ -1,9 +1,10 @@
 // Pixel-format conversion: BT.601 studio range in 1/4096 fixed point between ARGB and AYUV, the
 // luma (grey) conversions, and the byte-image channel copies. The _c kernels here define the
 // arithmetic every vector kernel in x86/ must reproduce byte for byte.
+#include "imageutil/pixel_convert.h"
+
 #include <cstdint>
 
-#include "imageutil/image_utility.h"
 #include "imageutil/op_checks.h"
 #include "imageutil/simd_dispatch.h"
 

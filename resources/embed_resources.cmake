@@ -65,7 +65,7 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(content "// Generated from resources/resources.manifest by resources/embed_resources.cmake; do not edit.
-#include \"platform/resources.h\"
+#include \"resources/resources.h\"
 
 namespace qfx::platform::detail {
 namespace {

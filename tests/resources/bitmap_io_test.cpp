@@ -1,5 +1,7 @@
 // File loading and saving of CImageARGB: formats, straight alpha, the extension rule, the
 // encoder table, and what damaged input and failed writes leave behind.
+#include "resources/bitmap_io.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "imageutil/image_utility.h"
 #include "test_support.h"
 
 namespace {

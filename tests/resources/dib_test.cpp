@@ -1,5 +1,5 @@
 // The DIB reader behind LoadBitmapResource, LoadFromHBITMAP and ReadBitmapBits.
-#include "imageutil/dib.h"
+#include "resources/dib.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imageutil/image_utility.h"
+#include "resources/bitmap_io.h"
 #include "test_support.h"
 
 namespace {

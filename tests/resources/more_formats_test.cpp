@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "imageutil/image_utility.h"
+#include "resources/bitmap_io.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The embedded resource table and the six pictures the effects load from it.
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "imageutil/image_utility.h"
 #include "module/catalogue.h"
 #include "platform/platform.h"
+#include "resources/bitmap_io.h"
 #include "test_support.h"
 
 namespace {

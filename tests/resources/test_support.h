@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imageutil/image_utility.h"
+#include "imageutil/image_base.h"
 
 namespace qfx_test {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "imageutil/dib.h"
-#include "imageutil/image_utility.h"
+#include "resources/bitmap_io.h"
+#include "resources/dib.h"
 
 using QFXImageUtility::CDib;
 

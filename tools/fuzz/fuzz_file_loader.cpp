@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imageutil/image_utility.h"
+#include "resources/bitmap_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QFXImageUtility::CImageARGB image(2, 2);

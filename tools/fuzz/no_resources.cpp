@@ -1,5 +1,5 @@
 // An empty resource table: the fuzz targets feed the decoders directly.
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 namespace qfx::platform::detail {
 extern const ResourceRecord kEmbeddedResources[] = {{nullptr, 0, nullptr, 0u}};

@@ -1,6 +1,6 @@
 // Device-independent bitmap reader and 32-bit .bmp writer. Every size and offset read from the
 // data is checked against the data before a byte is touched.
-#include "imageutil/dib.h"
+#include "resources/dib.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Lookup in the embedded resource table (the table itself is generated at build time).
-#include "platform/resources.h"
+#include "resources/resources.h"
 
 #include <cstring>
 

@@ -4,6 +4,8 @@
 // so a failure leaves the image as it was. The libraries report errors by long jumps; every
 // function that sets a jump point keeps nothing that needs destroying between it and the calls
 // that may jump, and nothing is ever printed.
+#include "resources/bitmap_io.h"
+
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -26,9 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "imageutil/dib.h"
-#include "imageutil/image_utility.h"
-#include "platform/resources.h"
+#include "resources/dib.h"
+#include "resources/resources.h"
 
 namespace QFXImageUtility {
 namespace {
