@@ -129,8 +129,7 @@ class CImageARGB : public CImageBase {
   void AlphaBlend(const CImageARGB& source, uint8_t opacity);
   // out = min(255, dst + ((src x w) >> 8)) for B, G, R; destination alpha kept.
   void AddBlend(const CImageARGB& source, uint8_t opacity);
-  // Straight-alpha source over destination. From SIMD level 3 the division of a pair of pixels
-  // that both need it is a reciprocal estimate, so a colour may come out one higher.
+  // Straight-alpha source over destination; every SIMD level gives the same bytes.
   void Composite(const CImageARGB& source, uint8_t opacity);
   // out = 255 - (((255 - src) x (255 - dst)) >> 8) for B, G, R; from SIMD level 3 also alpha.
   void ScreenBlend(const CImageARGB& source);

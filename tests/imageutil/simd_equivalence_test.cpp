@@ -201,19 +201,9 @@ std::vector<Case> Cases() {
       Blend("AYUV AlphaBlend", [](CImageAYUV& s, CImageAYUV& d) { d.AlphaBlend(s, 200); }),
       Blend("AddBlend opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 255); }),
       Blend("AddBlend opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 77); }),
-      // Pairs that both divide use a reciprocal estimate: a colour may be one higher.
-      Blend("Composite opacity 255", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 255); },
-            {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
-               return ch < 3 && got == ref + 1;
-             }}),
-      Blend("Composite opacity 150", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 150); },
-            {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
-               return ch < 3 && got == ref + 1;
-             }}),
-      Blend("AYUV Composite", [](CImageAYUV& s, CImageAYUV& d) { d.Composite(s, 255); },
-            {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
-               return ch < 3 && got == ref + 1;
-             }}),
+      Blend("Composite opacity 255", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 255); }),
+      Blend("Composite opacity 150", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 150); }),
+      Blend("AYUV Composite", [](CImageAYUV& s, CImageAYUV& d) { d.Composite(s, 255); }),
       // The vector path screens alpha as well; the portable one keeps it.
       Blend("ScreenBlend", [](CImageARGB& s, CImageARGB& d) { d.ScreenBlend(s); },
             {3, [](uint8_t, uint8_t got, int ch, uint8_t src, uint8_t before) {
