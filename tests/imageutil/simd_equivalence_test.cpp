@@ -83,9 +83,6 @@ struct Case {
   std::function<void(Plane* src, Plane& dst, int level)> run;
   Difference difference = {};
   int referenceLevel = 0;
-  // Padding bytes past each destination row and the canaries must keep their values unless the
-  // operation is documented to write the padding (set true then).
-  bool writesPadding = false;
   // Makes the source pixels more interesting for the operation (e.g. alpha 0 / 255 runs).
   std::function<void(Plane& src, Plane& dst, std::mt19937& rng)> shape = nullptr;
 };
@@ -135,12 +132,6 @@ Case Blend(const char* name, Op op, Difference difference = {}) {
     MixAlpha(s, rng);
     MixAlpha(d, rng);
   };
-  return c;
-}
-
-// For operations documented to clear the rest of each destination row up to its pitch.
-Case WritesPadding(Case c) {
-  c.writesPadding = true;
   return c;
 }
 
@@ -224,18 +215,18 @@ std::vector<Case> Cases() {
                  s->pixels(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.pixels(), 0, 0, d.width, d.height, d.pitch);
            }},
-      WritesPadding(Case{"ResizeBox4 down", 4, 4,
+      Case{"ResizeBox4 down", 4, 4,
            [](Plane* s, Plane& d, int level) {
              CImageScaler(level >= 3).ResizeBox4(s->pixels(), 0, 0, s->width, s->height, s->pitch,
                                                  d.pixels(), 1 % d.width, 0, (d.width + 2) / 3,
                                                  (d.height + 1) / 2, d.pitch);
-           }}),
-      WritesPadding(Case{"ResizeBox4 up", 4, 4,
+           }},
+      Case{"ResizeBox4 up", 4, 4,
            [](Plane* s, Plane& d, int level) {
              CImageScaler(level >= 3).ResizeBox4(
                  s->pixels(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.pixels(), 0, 0, d.width, d.height, d.pitch);
-           }}),
+           }},
       // Box blur: from level 3 the averages round to nearest, so a colour byte may exceed the
       // truncated one by 1 (filters_test checks both modes exactly against the definition).
       [] {
@@ -299,7 +290,7 @@ void RunCase(const Case& c, uint32_t seed) {
     Plane refSrc = src0, refDst = dst0;
     c.run(c.srcBpp ? &refSrc : nullptr, refDst, c.referenceLevel);
     ASSERT_EQ(refSrc.bytes, src0.bytes) << c.name << ": the reference path wrote its source";
-    for (size_t i = 0; i < refDst.bytes.size() && !c.writesPadding; ++i) {
+    for (size_t i = 0; i < refDst.bytes.size(); ++i) {
       int x, y, ch;
       if (!refDst.PixelByte(i, &x, &y, &ch)) {
         ASSERT_EQ(refDst.bytes[i], dst0.bytes[i])
