@@ -39,7 +39,7 @@ class CImageBase {
   int32_t GetBytesPerPixel() const { return m_nBytesPerPixel; }
   bool OwnsBuffer() const { return m_bOwnsBuffer != 0; }
   uint8_t* GetBuffer() const { return m_pBuffer; }
-  int32_t GetPixelCount() const { return m_nWidth * m_nHeight; }
+  int64_t GetPixelCount() const { return static_cast<int64_t>(m_nWidth) * m_nHeight; }
   uint8_t* GetPixelAddress(int32_t x, int32_t y) const {
     return m_pBuffer + static_cast<ptrdiff_t>(x) * m_nBytesPerPixel +
            static_cast<ptrdiff_t>(y) * m_nPitch;

@@ -99,7 +99,7 @@ void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
         if (x + r < width) s = _mm_add_epi32(s, col[x + r]);
         if (x - r - 1 >= 0) s = _mm_sub_epi32(s, col[x - r - 1]);
       }
-      const float area = static_cast<float>(Span(x, width, r) * rows);
+      const float area = static_cast<float>(int64_t{Span(x, width, r)} * rows);
       const __m128 q = _mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(area)), half);
       __m128i v = _mm_cvttps_epi32(q);
       v = _mm_packs_epi32(v, v);
@@ -150,7 +150,7 @@ void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
       }
       // Double division of integers below 2^31 truncates exactly like the integer division:
       // a quotient just below an integer k is at least 1/n below it, far above the rounding.
-      const double area = static_cast<double>(Span(x, width, r) * rows);
+      const double area = static_cast<double>(int64_t{Span(x, width, r)} * rows);
       const __m128d bg = _mm_div_pd(_mm_cvtepi32_pd(s), _mm_set1_pd(static_cast<double>(n)));
       const __m128d ra = _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(s, 8)),
                                     _mm_set_pd(area, static_cast<double>(n)));
