@@ -17,10 +17,11 @@ namespace filters {
 
 namespace {
 
-inline int Area(int x, int y, int width, int height, int r) {
+// Pixels of the clipped window; beyond 46341 x 46341 they no longer fit an int.
+inline int64_t Area(int x, int y, int width, int height, int r) {
   const int cols = std::min(width - 1, x + r) - std::max(0, x - r) + 1;
   const int rows = std::min(height - 1, y + r) - std::max(0, y - r) + 1;
-  return cols * rows;
+  return static_cast<int64_t>(cols) * rows;
 }
 
 }  // namespace
@@ -53,13 +54,13 @@ void BoxBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
         if (x - r - 1 >= 0)
           for (int c = 0; c < 3; ++c) s[c] -= acc[(x - r - 1) * 4 + c];
       }
-      const int area = Area(x, y, width, height, r);
+      const int64_t area = Area(x, y, width, height, r);
       for (int c = 0; c < 3; ++c) {
         // Rounding mode: the quotient in single precision plus one half, truncated, that is
         // rounded to nearest with halves up.
         out[x * 4 + c] = static_cast<uint8_t>(
             round ? static_cast<int>(static_cast<float>(s[c]) / static_cast<float>(area) + 0.5f)
-                  : static_cast<int>(s[c] / area));
+                  : static_cast<int>(s[c] / static_cast<Sum>(area)));
       }
       out[x * 4 + 3] = 0;
     }
@@ -128,7 +129,7 @@ void AlphaBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
         o[0] = static_cast<uint8_t>(sB / sN);
         o[1] = static_cast<uint8_t>(sG / sN);
         o[2] = static_cast<uint8_t>(sR / sN);
-        o[3] = static_cast<uint8_t>(sA / Area(x, y, width, height, r));
+        o[3] = static_cast<uint8_t>(sA / static_cast<Sum>(Area(x, y, width, height, r)));
       } else {
         o[0] = o[1] = o[2] = o[3] = 0;
       }
@@ -409,7 +410,7 @@ void CImageARGB::GradientFill(int32_t left, int32_t top, int32_t right, int32_t 
 
 void CImageByte::EdgeDetect(CImageByte& destination, int32_t threshold, uint8_t value) const {
   if (!HasPixels(*this) || !HasPixels(destination) || !IsSameSize(destination) ||
-      m_nPitch != m_nWidth * m_nBytesPerPixel || threshold <= 0 ||
+      m_nPitch != static_cast<int64_t>(m_nWidth) * m_nBytesPerPixel || threshold <= 0 ||
       destination.GetPitch() < m_nWidth)
     return;
   const int w = m_nWidth, h = m_nHeight;

@@ -41,7 +41,7 @@ class CImageBase {
   int32_t GetBytesPerPixel() const { return m_nBytesPerPixel; }
   bool OwnsBuffer() const { return m_bOwnsBuffer != 0; }
   uint8_t* GetBuffer() const { return m_pBuffer; }
-  int32_t GetPixelCount() const { return m_nWidth * m_nHeight; }
+  int64_t GetPixelCount() const { return static_cast<int64_t>(m_nWidth) * m_nHeight; }
   uint8_t* GetPixelAddress(int32_t x, int32_t y) const {
     return m_pBuffer + static_cast<ptrdiff_t>(x) * m_nBytesPerPixel +
            static_cast<ptrdiff_t>(y) * m_nPitch;
@@ -131,8 +131,7 @@ class CImageARGB : public CImageBase {
   void AlphaBlend(const CImageARGB& source, uint8_t opacity);
   // out = min(255, dst + ((src x w) >> 8)) for B, G, R; destination alpha kept.
   void AddBlend(const CImageARGB& source, uint8_t opacity);
-  // Straight-alpha source over destination. From SIMD level 3 the division of a pair of pixels
-  // that both need it is a reciprocal estimate, so a colour may come out one higher.
+  // Straight-alpha source over destination; every SIMD level gives the same bytes.
   void Composite(const CImageARGB& source, uint8_t opacity);
   // out = 255 - (((255 - src) x (255 - dst)) >> 8) for B, G, R; from SIMD level 3 also alpha.
   void ScreenBlend(const CImageARGB& source);

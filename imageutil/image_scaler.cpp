@@ -194,12 +194,6 @@ uint8_t* Origin(uint8_t* buffer, int32_t x, int32_t y, int32_t pitch) {
   return buffer + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * 4;
 }
 
-// Zeroes the bytes of a destination row between its pixels and its pitch.
-void ClearRowTail(uint8_t* row, int32_t width, int32_t pitch) {
-  const ptrdiff_t used = static_cast<ptrdiff_t>(width) * 4;
-  if (pitch > used) std::memset(row + used, 0, static_cast<size_t>(pitch - used));
-}
-
 }  // namespace
 
 namespace {
@@ -314,7 +308,6 @@ int32_t CImageScaler::ResizeRowsOnly(const uint8_t* src, int32_t srcX, int32_t s
                          : row + resize::StepNearest(m_rows.entries[i]);
     uint8_t* out = dstOrigin + static_cast<ptrdiff_t>(i) * dstPitch;
     std::memmove(out, srcOrigin + static_cast<ptrdiff_t>(row) * srcPitch, rowBytes);
-    ClearRowTail(out, dstWidth, dstPitch);
   }
   return 0;
 }
@@ -392,7 +385,6 @@ int32_t CImageScaler::ResizeBox4(const uint8_t* src, int32_t srcX, int32_t srcY,
     uint8_t* out = dstOrigin + static_cast<ptrdiff_t>(i) * dstPitch;
     kernels.box4Sum(out, m_cacheLines[lineOf[0]], m_cacheLines[lineOf[1]], m_cacheLines[lineOf[2]],
                     m_cacheLines[lineOf[3]], dstWidth);
-    ClearRowTail(out, dstWidth, dstPitch);
   }
   return 0;
 }

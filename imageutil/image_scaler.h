@@ -29,19 +29,19 @@ class CImageScaler {
   // Each mode scales the srcWidth x srcHeight window at (srcX, srcY) of src into the dstWidth x
   // dstHeight window at (dstX, dstY) of dst (4 bytes per pixel, pitches in bytes). Sources need
   // at least 2 x 2 pixels, destinations 1 x 1. Return 0, kInvalidArg (nothing drawn) or
-  // kResultOutOfMemory.
+  // kResultOutOfMemory. No mode writes a byte outside the destination window: the bytes past
+  // its width may be another image's pixels (a sub-image view, a field of a frame).
   //
-  // Bilinear on all four bytes; bytes past the window's width are not touched.
+  // Bilinear on all four bytes.
   int32_t ResizeBilinear(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
                          int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX,
                          int32_t dstY, int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);
-  // Nearest source row per destination row, copied whole (widths must be equal); the rest of
-  // each destination row up to its pitch is zeroed.
+  // Nearest source row per destination row, copied whole (widths must be equal).
   int32_t ResizeRowsOnly(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
                          int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX,
                          int32_t dstY, int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);
   // Average of a 4 x 4 grid of source pixels (reads limited to the last source column and
-  // row); the rest of each destination row up to its pitch is zeroed.
+  // row).
   int32_t ResizeBox4(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
                      int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX, int32_t dstY,
                      int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);

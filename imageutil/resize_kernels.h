@@ -10,10 +10,11 @@ namespace QFXImageUtility {
 namespace resize {
 
 // Step-table entry: bits 0-6 weight of the right/lower neighbour (1/128), bits 8-15 nearest-
-// index step, bits 16-23 left-index step.
-inline int StepWeight(uint32_t entry) { return static_cast<int>(entry & 0x7F); }
-inline int StepNearest(uint32_t entry) { return static_cast<int>((entry >> 8) & 0xFF); }
-inline int StepLeft(uint32_t entry) { return static_cast<int>((entry >> 16) & 0xFF); }
+// index step, bits 16-23 left-index step. The readers are static so that the SSE2 file, built
+// with its own flags, never shares a copy with portable code.
+static inline int StepWeight(uint32_t entry) { return static_cast<int>(entry & 0x7F); }
+static inline int StepNearest(uint32_t entry) { return static_cast<int>((entry >> 8) & 0xFF); }
+static inline int StepLeft(uint32_t entry) { return static_cast<int>((entry >> 16) & 0xFF); }
 
 // Fills dst_size + 1 entries for scaling src_size (>= 2) pixels to dst_size (>= 1). Returns
 // true when a step longer than 255 had to be stored as 255 (reductions beyond 255:1), so that

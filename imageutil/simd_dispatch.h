@@ -5,7 +5,7 @@
 // with strides in bytes, so a caller may hand any row range (strips) and any pitch. The _c
 // kernels define the arithmetic; vector kernels do the bulk of each row and pass the tail
 // columns to the _c kernel (except where the vector result itself is documented to differ:
-// composite_sse2 keeps its last pair and screen_blend_sse2 its tail in vector arithmetic).
+// screen_blend_sse2 keeps its tail in vector arithmetic).
 #pragma once
 
 #include <cstddef>
@@ -72,13 +72,10 @@ void add_blend_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, 
 void add_blend_mmx(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 void add_blend_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 BlendKernel PickAddBlend(int level);
-// composite_sse2 differs from composite_c: see CompositeReciprocal.
+// composite_sse2 divides in single precision, exactly enough to give composite_c's bytes.
 void composite_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 void composite_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 BlendKernel PickComposite(int level);
-// The reciprocal estimate of `alpha` (1-255) composite_sse2 multiplies by when both pixels
-// of a pair need the division.
-float composite_reciprocal_sse2(int alpha);
 // screen_blend_c keeps the destination alpha; screen_blend_sse2 screens it too.
 void screen_blend_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);
 void screen_blend_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);

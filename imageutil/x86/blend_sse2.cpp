@@ -1,6 +1,6 @@
-// SSE2 compositing kernels. fill_sse2, alpha_blend_sse2, add_blend_sse2 match their _c kernels
-// in imageutil/composite.cpp byte for byte; composite_sse2, screen_blend_sse2 and
-// sample_bilinear_sse2 differ from composite_c, screen_blend_c and sample_bilinear_c exactly as
+// SSE2 compositing kernels. fill_sse2, alpha_blend_sse2, add_blend_sse2 and composite_sse2
+// match their _c kernels in imageutil/composite.cpp byte for byte; screen_blend_sse2 and
+// sample_bilinear_sse2 differ from screen_blend_c and sample_bilinear_c exactly as
 // simd_dispatch.h states.
 #include <emmintrin.h>
 
@@ -113,10 +113,6 @@ void add_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
                 y_end, opacity);
 }
 
-float composite_reciprocal_sse2(int alpha) {
-  return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(static_cast<float>(alpha))));
-}
-
 namespace {
 
 // The shortcut result: source colours with alpha e.
@@ -125,26 +121,24 @@ inline __m128i CopiedPixels(__m128i sp, __m128i e) {
 }
 
 // One colour channel (at bit `kShift`) of four pixels, in place at its bit position.
-template <int kShift, bool kExactPairs>
+template <int kShift>
 inline __m128i CompositeChannel(__m128i sp, __m128i dp, __m128i e, __m128i ad, __m128i weight,
-                                __m128 rcp, __m128 arF, __m128i exactPair) {
+                                __m128 arF) {
   const __m128i byte = _mm_set1_epi32(0xFF);
   const __m128i sc = _mm_and_si128(_mm_srli_epi32(sp, kShift), byte);
   const __m128i dc = _mm_and_si128(_mm_srli_epi32(dp, kShift), byte);
   const __m128i dr = _mm_mulhi_epu16(_mm_mullo_epi16(dc, ad), weight);
   const __m128 n = _mm_cvtepi32_ps(_mm_add_epi32(_mm_mullo_epi16(sc, e), dr));
-  __m128i c = _mm_cvtps_epi32(_mm_mul_ps(n, rcp));
-  if (kExactPairs) {
-    // n < 2^18 and ar <= 255: the correctly rounded quotient truncates to the integer one.
-    c = Select(exactPair, _mm_cvttps_epi32(_mm_div_ps(n, arF)), c);
-  }
+  // n < 2^17 and 1 <= ar <= 255, so n / ar lies at least 1 / ar below the next integer while
+  // divps is off by less than one unit in the last place (2^-23 relative): truncating the
+  // quotient gives floor(n / ar) exactly, in any rounding mode and on any processor. A
+  // reciprocal estimate (rcpps) would differ between processor makers.
+  __m128i c = _mm_cvttps_epi32(_mm_div_ps(n, arF));
   c = _mm_min_epi16(c, byte);  // 0 <= c < 2^15
   return _mm_slli_epi32(c, kShift);
 }
 
-// Four pixels, one per dword lane. Pairs (lanes 0-1, 2-3) in which a pixel is transparent,
-// opaque or lands on a transparent destination are computed exactly; other pairs divide by a
-// reciprocal estimate and round to nearest. Quads with nothing to draw return the destination.
+// Four pixels, one per dword lane, each as composite_c computes it.
 inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
   const __m128i byte = _mm_set1_epi32(0xFF);
   const __m128i zero = _mm_setzero_si128();
@@ -154,9 +148,8 @@ inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
   if (_mm_movemask_epi8(none) == 0xFFFF) return dp;
   const __m128i ad = _mm_srli_epi32(dp, 24);
   const __m128i copy = _mm_or_si128(_mm_cmpeq_epi32(e, byte), _mm_cmpeq_epi32(ad, zero));
-  const __m128i exactLane = _mm_or_si128(none, copy);
-  const int shortcuts = _mm_movemask_epi8(exactLane);
-  if (shortcuts == 0xFFFF) return Select(none, dp, CopiedPixels(sp, e));
+  if (_mm_movemask_epi8(_mm_or_si128(none, copy)) == 0xFFFF)
+    return Select(none, dp, CopiedPixels(sp, e));
 
   // floor(x / 255) = (x x 0x8081) >> 23 for every x below 2^16.
   const __m128i div255 =
@@ -165,21 +158,14 @@ inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
   // (dst x (256 - e) x ad) >> 8 as pmulhuw of dst x ad by (256 - e) << 8, which fits a word
   // wherever e > 0 (lanes with e = 0 are discarded).
   const __m128i weight = _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(256), e), 8);
-  const __m128 arF = _mm_cvtepi32_ps(ar);
-  const __m128 rcp = _mm_rcp_ps(arF);
-  // Lanes that divide and whose pair mate takes a shortcut divide exactly.
-  const __m128i exactPair =
-      _mm_or_si128(exactLane, _mm_shuffle_epi32(exactLane, _MM_SHUFFLE(2, 3, 0, 1)));
+  // ar is 0 only where e and ad both are, a lane that keeps its destination; dividing it by 1
+  // keeps 0 / 0 out of the floating-point status.
+  const __m128 arF = _mm_cvtepi32_ps(_mm_max_epi16(ar, _mm_set1_epi32(1)));
 
   __m128i out = _mm_slli_epi32(ar, 24);
-  if (shortcuts == 0) {
-    out = _mm_or_si128(out, CompositeChannel<0, false>(sp, dp, e, ad, weight, rcp, arF, zero));
-    out = _mm_or_si128(out, CompositeChannel<8, false>(sp, dp, e, ad, weight, rcp, arF, zero));
-    return _mm_or_si128(out, CompositeChannel<16, false>(sp, dp, e, ad, weight, rcp, arF, zero));
-  }
-  out = _mm_or_si128(out, CompositeChannel<0, true>(sp, dp, e, ad, weight, rcp, arF, exactPair));
-  out = _mm_or_si128(out, CompositeChannel<8, true>(sp, dp, e, ad, weight, rcp, arF, exactPair));
-  out = _mm_or_si128(out, CompositeChannel<16, true>(sp, dp, e, ad, weight, rcp, arF, exactPair));
+  out = _mm_or_si128(out, CompositeChannel<0>(sp, dp, e, ad, weight, arF));
+  out = _mm_or_si128(out, CompositeChannel<8>(sp, dp, e, ad, weight, arF));
+  out = _mm_or_si128(out, CompositeChannel<16>(sp, dp, e, ad, weight, arF));
   return Select(none, dp, Select(copy, CopiedPixels(sp, e), out));
 }
 
@@ -187,22 +173,16 @@ inline __m128i Composite4(__m128i sp, __m128i dp, __m128i opacity1) {
 
 void composite_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                     int width, int y_begin, int y_end, int opacity) {
-  const int quads = width & ~3, pairs = width & ~1;
+  const int bulk = width & ~3;
   const __m128i opacity1 = _mm_set1_epi32(opacity + 1);
   for (int y = y_begin; y < y_end; ++y) {
     const uint8_t* s = src + y * src_stride;
     uint8_t* d = dst + y * dst_stride;
-    for (int x = 0; x < quads; x += 4)
+    for (int x = 0; x < bulk; x += 4)
       Store(d + 4 * x, Composite4(Load(s + 4 * x), Load(d + 4 * x), opacity1));
-    if (quads < pairs) {
-      // A last pair; the empty upper lanes are transparent and leave it alone.
-      const __m128i sp = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * quads));
-      const __m128i dp = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + 4 * quads));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 4 * quads), Composite4(sp, dp, opacity1));
-    }
   }
-  if (pairs < width)
-    composite_c(dst + 4 * pairs, dst_stride, src + 4 * pairs, src_stride, width - pairs, y_begin,
+  if (bulk < width)
+    composite_c(dst + 4 * bulk, dst_stride, src + 4 * bulk, src_stride, width - bulk, y_begin,
                 y_end, opacity);
 }
 

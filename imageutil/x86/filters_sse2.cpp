@@ -2,14 +2,17 @@
 // alpha_blur_sse2 must match alpha_blur_c and edge_detect_sse2 edge_detect_c, byte for byte.
 #include <emmintrin.h>
 
-#include <algorithm>
-
 #include "imageutil/filter_kernels.h"
 
 namespace QFXImageUtility {
 namespace filters {
 
 namespace {
+
+// Local rather than std::min / std::max, whose instances are shared with portable code at link
+// time while this file is built with its own instruction-set flags.
+inline int Min(int a, int b) { return a < b ? a : b; }
+inline int Max(int a, int b) { return a > b ? a : b; }
 
 inline __m128i Load4(const uint8_t* p) {
   int32_t v;
@@ -69,9 +72,7 @@ void UpdateColumns(__m128i* col, int32_t* count, const uint8_t* enter, const uin
   for (; x < width; ++x) step(x, 1);
 }
 
-inline int Span(int i, int size, int r) {
-  return std::min(size - 1, i + r) - std::max(0, i - r) + 1;
-}
+inline int Span(int i, int size, int r) { return Min(size - 1, i + r) - Max(0, i - r) + 1; }
 
 }  // namespace
 
@@ -80,7 +81,7 @@ void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
   __m128i* col = reinterpret_cast<__m128i*>(acc);  // B, G, R, A sums per column
   const __m128i zero = _mm_setzero_si128();
   for (int x = 0; x < width; ++x) col[x] = zero;
-  for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
+  for (int row = Max(0, y_begin - r); row <= Min(height - 1, y_begin + r); ++row)
     UpdateColumns<false>(col, nullptr, src + row * src_stride, nullptr, width);
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128i colourBytes = _mm_cvtsi32_si128(0x00FFFFFF);
@@ -91,14 +92,14 @@ void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
     }
     const int rows = Span(y, height, r);
     __m128i s = zero;
-    for (int x = 0; x <= std::min(width - 1, r); ++x) s = _mm_add_epi32(s, col[x]);
+    for (int x = 0; x <= Min(width - 1, r); ++x) s = _mm_add_epi32(s, col[x]);
     uint8_t* out = dst + y * dst_stride;
     for (int x = 0; x < width; ++x) {
       if (x > 0) {
         if (x + r < width) s = _mm_add_epi32(s, col[x + r]);
         if (x - r - 1 >= 0) s = _mm_sub_epi32(s, col[x - r - 1]);
       }
-      const float area = static_cast<float>(Span(x, width, r) * rows);
+      const float area = static_cast<float>(int64_t{Span(x, width, r)} * rows);
       const __m128 q = _mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(area)), half);
       __m128i v = _mm_cvttps_epi32(q);
       v = _mm_packs_epi32(v, v);
@@ -117,7 +118,7 @@ void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
     col[x] = zero;
     count[x] = 0;
   }
-  for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
+  for (int row = Max(0, y_begin - r); row <= Min(height - 1, y_begin + r); ++row)
     UpdateColumns<true>(col, count, src + row * src_stride, nullptr, width);
   for (int y = y_begin; y < y_end; ++y) {
     if (y > y_begin) {
@@ -127,7 +128,7 @@ void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
     const int rows = Span(y, height, r);
     __m128i s = zero;
     int n = 0;
-    for (int x = 0; x <= std::min(width - 1, r); ++x) {
+    for (int x = 0; x <= Min(width - 1, r); ++x) {
       s = _mm_add_epi32(s, col[x]);
       n += count[x];
     }
@@ -149,7 +150,7 @@ void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
       }
       // Double division of integers below 2^31 truncates exactly like the integer division:
       // a quotient just below an integer k is at least 1/n below it, far above the rounding.
-      const double area = static_cast<double>(Span(x, width, r) * rows);
+      const double area = static_cast<double>(int64_t{Span(x, width, r)} * rows);
       const __m128d bg = _mm_div_pd(_mm_cvtepi32_pd(s), _mm_set1_pd(static_cast<double>(n)));
       const __m128d ra = _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(s, 8)),
                                     _mm_set_pd(area, static_cast<double>(n)));

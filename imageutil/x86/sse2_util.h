@@ -1,4 +1,7 @@
 // Small helpers for the SSE2/SSSE3 kernels; included only by files in this folder.
+// They live in an unnamed namespace so that each file gets its own copy, built with that file's
+// instruction-set flags: a plain inline function is kept once at link time, and the copy kept
+// could come from a file built with wider flags than its caller.
 #pragma once
 
 #include <emmintrin.h>
@@ -6,6 +9,7 @@
 #include <cstdint>
 
 namespace QFXImageUtility::simd {
+namespace {
 
 // A dword lane holding two 16-bit coefficients for pmaddwd: `lo` multiplies the low word
 // (the lower byte position of the pixel pair), `hi` the high word.
@@ -19,4 +23,5 @@ inline __m128i Load(const uint8_t* p) {
 }
 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
+}  // namespace
 }  // namespace QFXImageUtility::simd

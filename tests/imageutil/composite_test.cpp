@@ -1,11 +1,10 @@
-// Worked values of the blends, fills, copies and sub-image views, and the documented
-// differences of the vector paths (Composite's reciprocal, ScreenBlend's alpha, SampleBilinear's
-// 15-bit weights) checked against models of exactly those differences.
+// Worked values of the blends, fills, copies and sub-image views, Composite's division against
+// its definition, and the documented differences of the vector paths (ScreenBlend's alpha,
+// SampleBilinear's 15-bit weights) checked against models of exactly those differences.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -149,61 +148,91 @@ TEST(Blend, SizeMismatchAndNullLeaveDestination) {
   }
 }
 
-// Composite's vector path: pairs that both need the division use nearest(n x rcp(Ar)); every
-// other pixel is the scalar result. Checked on random pixels against that model.
-TEST(Blend, CompositeVectorPathFollowsItsModel) {
-#if QFX_IMAGEUTIL_X86
-  std::mt19937 rng(5);
-  const int w = 301, h = 9;
-  for (int opacity : {255, 200, 64}) {
-    std::vector<uint8_t> s(w * 4 * h), d(w * 4 * h);
-    for (auto& b : s) b = static_cast<uint8_t>(rng());
-    for (auto& b : d) b = static_cast<uint8_t>(rng());
-    for (size_t i = 3; i < s.size(); i += 4) {  // some shortcut pixels among the others
-      if (rng() % 8 == 0) s[i] = 0;
-      if (rng() % 8 == 0) s[i] = 255;
-      if (rng() % 8 == 0) d[i] = 0;
+// Composite by its definition in integers.
+P CompositeDefinition(P s, P d, int opacity) {
+  const int e = ((opacity + 1) * s[3]) >> 8, ad = d[3];
+  if (e == 0) return d;
+  if (e == 255 || ad == 0) return {s[0], s[1], s[2], static_cast<uint8_t>(e)};
+  const int ar = e + ad - e * ad / 255, r = (256 - e) * ad;
+  P out{0, 0, 0, static_cast<uint8_t>(ar)};
+  for (int c = 0; c < 3; ++c)
+    out[c] = static_cast<uint8_t>(std::min(255, (s[c] * e + ((d[c] * r) >> 8)) / ar));
+  return out;
+}
+
+// Worked values of Composite's division, chosen where a rounded quotient or a reciprocal
+// estimate would give one more: the quotients are listed per case. Each case fills a row of
+// nine pixels, two of which land on a transparent destination (the copy shortcut), so the
+// vector path sees quads that divide in every lane, quads that mix and a scalar tail.
+TEST(Blend, CompositeWorkedDivisionsAtEveryLevel) {
+  struct Case {
+    P src, dst;
+    uint8_t opacity;
+    P want;
+  };
+  const Case cases[] = {
+      // 153.90, 222.996, 194.0
+      {{8, 196, 200, 218}, {207, 233, 192, 245}, 77, {153, 222, 194, 248}},
+      // 142.0, 141.70, 227.0075
+      {{155, 153, 251, 176}, {119, 122, 184, 69}, 128, {142, 141, 227, 134}},
+      // 75.82, 137.77, 100.9
+      {{7, 206, 46, 47}, {153, 64, 163, 52}, 255, {75, 137, 100, 90}},
+      // 253.992, 64.64, 166.92 onto an opaque destination
+      {{253, 5, 181, 192}, {254, 149, 146, 255}, 200, {253, 64, 166, 255}},
+      // 36.97, 148.38, 190.993
+      {{78, 220, 175, 153}, {19, 117, 198, 128}, 77, {36, 148, 190, 151}},
+      // 212.58, 116.02, 177.89 with the smallest weight, e = 1
+      {{100, 94, 116, 134}, {216, 117, 180, 44}, 1, {212, 116, 177, 45}},
+  };
+  constexpr int kWidth = 9;
+  auto shortcut = [](int x) { return x == 1 || x == 6; };
+  for (const Case& c : cases) {
+    ASSERT_EQ(CompositeDefinition(c.src, c.dst, c.opacity), c.want);  // the table itself
+    const P copied = {c.src[0], c.src[1], c.src[2],
+                      static_cast<uint8_t>(((c.opacity + 1) * c.src[3]) >> 8)};
+    for (int level : kLevels) {
+      Img src(kWidth, 1, c.src), dst(kWidth, 1, c.dst, 4, level);
+      for (int x = 0; x < kWidth; ++x)
+        if (shortcut(x)) dst.image.GetPixelAddress(x, 0)[3] = 0;
+      dst.image.Composite(src.image, c.opacity);
+      for (int x = 0; x < kWidth; ++x)
+        EXPECT_EQ(dst.At(x, 0), shortcut(x) ? copied : c.want) << "level " << level << " x " << x;
     }
-    std::vector<uint8_t> scalar = d, vec = d;
-    CImageARGB src(s.data(), w, h, w * 4), a(scalar.data(), w, h, w * 4),
-        b(vec.data(), w, h, w * 4);
-    a.SetSimdLevel(2);
-    b.SetSimdLevel(3);
-    a.Composite(src, static_cast<uint8_t>(opacity));
-    b.Composite(src, static_cast<uint8_t>(opacity));
-    int estimated = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const size_t i = (y * w + x) * 4;
-        auto needsDivision = [&](int px) {
-          const size_t k = (y * w + px) * 4;
-          const int e = ((opacity + 1) * s[k + 3]) >> 8;
-          return e != 0 && e != 255 && d[k + 3] != 0;
-        };
-        const int mate = x ^ 1;
-        const bool model = mate < w && needsDivision(x) && needsDivision(mate);
-        if (!model) {
-          for (int c = 0; c < 4; ++c) ASSERT_EQ(vec[i + c], scalar[i + c]) << x << "," << y;
-          continue;
-        }
-        ++estimated;
-        const int e = ((opacity + 1) * s[i + 3]) >> 8, ad = d[i + 3];
-        const int ar = e + ad - e * ad / 255, r = (256 - e) * ad;
-        ASSERT_EQ(vec[i + 3], ar);
-        const float rcp = simd::composite_reciprocal_sse2(ar);
-        for (int c = 0; c < 3; ++c) {
-          const int n = s[i + c] * e + ((d[i + c] * r) >> 8);
-          const int want =
-              std::min(255, static_cast<int>(std::nearbyint(static_cast<float>(n) * rcp)));
-          ASSERT_EQ(vec[i + c], want) << x << "," << y << " channel " << c;
-          ASSERT_TRUE(vec[i + c] == scalar[i + c] || vec[i + c] == scalar[i + c] + 1);
-        }
-      }
-    EXPECT_GT(estimated, w * h / 4);  // the model's branch was exercised
   }
-#else
-  GTEST_SKIP() << "no vector path on this architecture";
-#endif
+}
+
+// Every pair of alphas, hence every divisor, against the definition; colours from a seeded
+// generator with runs of 0 and 255.
+TEST(Blend, CompositeEqualsDefinitionForEveryAlphaPair) {
+  constexpr int kSide = 256;
+  std::mt19937 rng(11);
+  std::vector<uint8_t> s(kSide * kSide * 4), d(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned pick = rng() % 8;
+    s[i] = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<uint8_t>(rng());
+    d[i] = pick == 2 ? 0 : pick == 3 ? 255 : static_cast<uint8_t>(rng());
+  }
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      s[(y * kSide + x) * 4 + 3] = static_cast<uint8_t>(y);
+      d[(y * kSide + x) * 4 + 3] = static_cast<uint8_t>(x);
+    }
+  const CImageARGB src(s.data(), kSide, kSide, kSide * 4);
+  for (int opacity : {255, 200, 1}) {
+    std::vector<uint8_t> want(d.size());
+    for (size_t i = 0; i < d.size(); i += 4) {
+      const P p = CompositeDefinition({s[i], s[i + 1], s[i + 2], s[i + 3]},
+                                      {d[i], d[i + 1], d[i + 2], d[i + 3]}, opacity);
+      std::copy(p.begin(), p.end(), want.begin() + static_cast<ptrdiff_t>(i));
+    }
+    for (int level : kLevels) {
+      std::vector<uint8_t> out = d;
+      CImageARGB dst(out.data(), kSide, kSide, kSide * 4);
+      dst.SetSimdLevel(level);
+      dst.Composite(src, static_cast<uint8_t>(opacity));
+      ASSERT_EQ(out, want) << "opacity " << opacity << " level " << level;
+    }
+  }
 }
 
 TEST(Fill, ColourAlphaAndValue) {

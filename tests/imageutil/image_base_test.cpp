@@ -108,4 +108,27 @@ TEST(ImageBase, UnaddressableSizesFailLikeAllocation) {
   EXPECT_EQ(CImageBase::RowPitch(-3, 4), -12);  // representable: left as it was
 }
 
+// Pixel counts of declared sizes beyond 46341 x 46341 come out whole; the views borrow a byte
+// they never read.
+TEST(ImageBase, PixelCountsOfLargeDeclaredSizes) {
+  struct Case {
+    int32_t width, height;
+    int64_t count;
+  };
+  const Case cases[] = {
+      {1920, 1080, 2073600},
+      {46341, 46341, 2147488281},
+      {65536, 65536, 4294967296},
+      {INT32_MAX, INT32_MAX, 4611686014132420609},
+      {0, 7, 0},
+  };
+  uint8_t byte = 0;
+  for (const Case& c : cases) {
+    const CImageByte view(&byte, c.width, c.height, c.width);
+    EXPECT_EQ(view.GetPixelCount(), c.count) << c.width << " x " << c.height;
+    const CImageARGB argb(&byte, c.width, c.height, 0);
+    EXPECT_EQ(argb.GetPixelCount(), c.count) << c.width << " x " << c.height;
+  }
+}
+
 }  // namespace

@@ -109,14 +109,22 @@ void ReferenceBox4(const Buffer& src, Buffer* dst) {
   }
 }
 
-// Destination bytes between the pixels and the pitch must equal `expected` (0 or the
-// untouched random bytes).
-void ExpectRowTails(const Buffer& dst, const Buffer& before, bool zeroed) {
+// Destination bytes between the pixels and the pitch must keep their values.
+void ExpectRowTailsKept(const Buffer& dst, const Buffer& before) {
   for (int y = 0; y < dst.height; ++y)
     for (int b = dst.width * 4; b < dst.pitch; ++b) {
       const size_t at = size_t(y) * dst.pitch + b;
-      ASSERT_EQ(dst.bytes[at], zeroed ? 0 : before.bytes[at]) << "row " << y << " byte " << b;
+      ASSERT_EQ(dst.bytes[at], before.bytes[at]) << "row " << y << " byte " << b;
     }
+}
+
+// Nearest-row reference of ResizeRowsOnly (equal widths).
+void ReferenceRowsOnly(const Buffer& src, Buffer* dst) {
+  for (int i = 0; i < dst->height; ++i) {
+    int left, row, w;
+    Definition(i, src.height, dst->height, &left, &row, &w);
+    std::memcpy(dst->data() + size_t(i) * dst->pitch, src.px(0, row), size_t(dst->width) * 4);
+  }
 }
 
 void ExpectPixelsEqual(const Buffer& got, const Buffer& want) {
@@ -263,7 +271,7 @@ TEST(ResizeTo, MatchesPerPixelReferenceBothPaths) {
       SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
                                       << (vector ? " vector" : " scalar"));
       ExpectPixelsEqual(dst, want);
-      ExpectRowTails(dst, before, /*zeroed=*/false);
+      ExpectRowTailsKept(dst, before);
     }
   }
 }
@@ -287,6 +295,84 @@ TEST(ResizeTo, WindowsHonourOrigins) {
       const uint8_t* expect = inside ? want.px(x - 3, y - 2) : canvasBefore.px(x, y);
       ASSERT_EQ(0, std::memcmp(canvas.px(x, y), expect, 4)) << x << "," << y;
     }
+}
+
+// Every mode on both paths writes its destination window and nothing else. The destination is
+// an exact-size heap block (the sanitizer build catches a write past its end) and every byte
+// outside the window must keep its value. Windows touch each edge of the image, with and
+// without row padding.
+TEST(ScalerWindows, WriteOnlyInsideTheWindow) {
+  using Mode =
+      int32_t (CImageScaler::*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t);
+  struct ModeCase {
+    const char* name;
+    Mode run;
+    void (*reference)(const Buffer&, Buffer*);
+  };
+  const ModeCase modes[] = {{"bilinear", &CImageScaler::ResizeBilinear, ReferenceBilinear},
+                            {"rows only", &CImageScaler::ResizeRowsOnly, ReferenceRowsOnly},
+                            {"box4", &CImageScaler::ResizeBox4, ReferenceBox4}};
+  struct Window {
+    int x, y, w, h, pad;
+  };
+  constexpr int kW = 21, kH = 6;
+  const Window windows[] = {
+      {1, 2, 9, 4, 0},   {1, 2, 9, 4, 12},   // down to the last row, off both side edges
+      {0, 0, kW, kH, 0}, {0, 0, kW, kH, 8},  // the whole image
+      {12, 5, 9, 1, 0},                      // the last row up to the right edge
+      {19, 0, 2, kH, 4},                     // the last two columns
+      {0, 3, 5, 3, 0},                       // the bottom left corner
+      {3, 1, 18, 5, 12},                     // the right edge, over row padding
+  };
+  uint32_t seed = 300;
+  for (const ModeCase& mode : modes)
+    for (const Window& win : windows)
+      for (bool vector : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << mode.name << " window " << win.x << "," << win.y << " " << win.w << "x"
+                     << win.h << " pad " << win.pad << (vector ? " vector" : " scalar"));
+        // Rows-only keeps the width; the others scale a 13 x 7 source.
+        const int sw = mode.run == &CImageScaler::ResizeRowsOnly ? win.w : 13;
+        Buffer src(sw, 7, sw * 4 + 4, seed++);
+        Buffer dst(kW, kH, kW * 4 + win.pad, seed++);
+        const Buffer before = dst;
+        Buffer want(win.w, win.h, win.w * 4, 0);
+        mode.reference(src, &want);
+        CImageScaler scaler(vector);
+        ASSERT_EQ(0, (scaler.*mode.run)(src.data(), 0, 0, sw, 7, src.pitch, dst.data(), win.x,
+                                        win.y, win.w, win.h, dst.pitch));
+        for (int y = 0; y < kH; ++y)
+          for (int b = 0; b < dst.pitch; ++b) {
+            const bool inside =
+                y >= win.y && y < win.y + win.h && b >= win.x * 4 && b < (win.x + win.w) * 4;
+            const uint8_t expect = inside ? want.px(b / 4 - win.x, y - win.y)[b % 4]
+                                          : before.bytes[size_t(y) * dst.pitch + b];
+            ASSERT_EQ(dst.bytes[size_t(y) * dst.pitch + b], expect) << "row " << y << " byte " << b;
+          }
+      }
+}
+
+// ResizeTo into a sub-image view writes the view's pixels only: past its width lie the parent's
+// pixels and, after its last row, the end of the parent's buffer.
+TEST(ResizeTo, IntoAViewWritesOnlyItsPixels) {
+  for (int mode : {ResizeBilinear, ResizeRowsOnly, ResizeBox4}) {
+    Buffer parent(21, 6, 21 * 4, 40 + mode);  // exact size
+    const Buffer before = parent;
+    CImageARGB image(parent.data(), 21, 6, parent.pitch), view;
+    ASSERT_EQ(image.GetSubImage(view, 1, 2, 9, 4), 1);
+    const int sw = mode == ResizeRowsOnly ? 9 : 13;
+    Buffer src(sw, 7, sw * 4, 50 + mode), packed(9, 4, 9 * 4, 0);
+    CImageARGB source(src.data(), sw, 7, src.pitch), alone(packed.data(), 9, 4, packed.pitch);
+    ASSERT_EQ(source.ResizeTo(view, mode), 0) << mode;
+    ASSERT_EQ(source.ResizeTo(alone, mode), 0) << mode;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 21; ++x) {
+        const bool inside = x >= 1 && x < 10 && y >= 2;
+        const uint8_t* expect = inside ? packed.px(x - 1, y - 2) : before.px(x, y);
+        ASSERT_EQ(0, std::memcmp(parent.px(x, y), expect, 4)) << mode << ": " << x << "," << y;
+      }
+  }
 }
 
 TEST(ResizeTo, RefusalsLeaveDestinationAlone) {
@@ -327,7 +413,7 @@ TEST(ResizeTo, AyuvScalesEveryByteLikeArgb) {
   }
 }
 
-TEST(ResizeRowsOnly, CopiesNearestRowsAndZeroesTails) {
+TEST(ResizeRowsOnly, CopiesNearestRowsAndLeavesRowPadding) {
   struct Case {
     int w, sh, dh, spad, dpad;
   };
@@ -337,6 +423,7 @@ TEST(ResizeRowsOnly, CopiesNearestRowsAndZeroesTails) {
   for (const Case& c : cases) {
     Buffer src(c.w, c.sh, c.w * 4 + c.spad, seed++);
     Buffer dst(c.w, c.dh, c.w * 4 + c.dpad, seed++);
+    const Buffer before = dst;
     CImageARGB source(src.data(), c.w, c.sh, src.pitch), out(dst.data(), c.w, c.dh, dst.pitch);
     ASSERT_EQ(source.ResizeTo(out, ResizeRowsOnly), 0);
     for (int i = 0; i < c.dh; ++i) {
@@ -344,7 +431,7 @@ TEST(ResizeRowsOnly, CopiesNearestRowsAndZeroesTails) {
       Definition(i, c.sh, c.dh, &left, &row, &w);
       ASSERT_EQ(0, std::memcmp(dst.px(0, i), src.px(0, row), size_t(c.w) * 4)) << i;
     }
-    ExpectRowTails(dst, dst, /*zeroed=*/true);
+    ExpectRowTailsKept(dst, before);
   }
 }
 
@@ -364,6 +451,7 @@ TEST(ResizeBox4, MatchesReferenceWithinSourceBothPaths) {
     for (bool vector : {false, true}) {
       Buffer src(c.sw, c.sh, c.sw * 4 + c.spad, seed);
       Buffer dst(c.dw, c.dh, c.dw * 4 + c.dpad, seed + 1);
+      const Buffer before = dst;
       ReferenceBox4(src, &want);
       CImageScaler scaler(vector);
       ASSERT_EQ(0, scaler.ResizeBox4(src.data(), 0, 0, c.sw, c.sh, src.pitch, dst.data(), 0, 0,
@@ -371,7 +459,7 @@ TEST(ResizeBox4, MatchesReferenceWithinSourceBothPaths) {
       SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
                                       << (vector ? " vector" : " scalar"));
       ExpectPixelsEqual(dst, want);
-      ExpectRowTails(dst, dst, /*zeroed=*/true);
+      ExpectRowTailsKept(dst, before);
     }
     seed += 2;
   }

@@ -83,9 +83,6 @@ struct Case {
   std::function<void(Plane* src, Plane& dst, int level)> run;
   Difference difference = {};
   int referenceLevel = 0;
-  // Padding bytes past each destination row and the canaries must keep their values unless the
-  // operation is documented to write the padding (set true then).
-  bool writesPadding = false;
   // Makes the source pixels more interesting for the operation (e.g. alpha 0 / 255 runs).
   std::function<void(Plane& src, Plane& dst, std::mt19937& rng)> shape = nullptr;
 };
@@ -135,12 +132,6 @@ Case Blend(const char* name, Op op, Difference difference = {}) {
     MixAlpha(s, rng);
     MixAlpha(d, rng);
   };
-  return c;
-}
-
-// For operations documented to clear the rest of each destination row up to its pitch.
-Case WritesPadding(Case c) {
-  c.writesPadding = true;
   return c;
 }
 
@@ -201,19 +192,9 @@ std::vector<Case> Cases() {
       Blend("AYUV AlphaBlend", [](CImageAYUV& s, CImageAYUV& d) { d.AlphaBlend(s, 200); }),
       Blend("AddBlend opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 255); }),
       Blend("AddBlend opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 77); }),
-      // Pairs that both divide use a reciprocal estimate: a colour may be one higher.
-      Blend("Composite opacity 255", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 255); },
-            {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
-               return ch < 3 && got == ref + 1;
-             }}),
-      Blend("Composite opacity 150", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 150); },
-            {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
-               return ch < 3 && got == ref + 1;
-             }}),
-      Blend("AYUV Composite", [](CImageAYUV& s, CImageAYUV& d) { d.Composite(s, 255); },
-            {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
-               return ch < 3 && got == ref + 1;
-             }}),
+      Blend("Composite opacity 255", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 255); }),
+      Blend("Composite opacity 150", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 150); }),
+      Blend("AYUV Composite", [](CImageAYUV& s, CImageAYUV& d) { d.Composite(s, 255); }),
       // The vector path screens alpha as well; the portable one keeps it.
       Blend("ScreenBlend", [](CImageARGB& s, CImageARGB& d) { d.ScreenBlend(s); },
             {3, [](uint8_t, uint8_t got, int ch, uint8_t src, uint8_t before) {
@@ -234,18 +215,18 @@ std::vector<Case> Cases() {
                  s->pixels(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.pixels(), 0, 0, d.width, d.height, d.pitch);
            }},
-      WritesPadding(Case{"ResizeBox4 down", 4, 4,
+      Case{"ResizeBox4 down", 4, 4,
            [](Plane* s, Plane& d, int level) {
              CImageScaler(level >= 3).ResizeBox4(s->pixels(), 0, 0, s->width, s->height, s->pitch,
                                                  d.pixels(), 1 % d.width, 0, (d.width + 2) / 3,
                                                  (d.height + 1) / 2, d.pitch);
-           }}),
-      WritesPadding(Case{"ResizeBox4 up", 4, 4,
+           }},
+      Case{"ResizeBox4 up", 4, 4,
            [](Plane* s, Plane& d, int level) {
              CImageScaler(level >= 3).ResizeBox4(
                  s->pixels(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.pixels(), 0, 0, d.width, d.height, d.pitch);
-           }}),
+           }},
       // Box blur: from level 3 the averages round to nearest, so a colour byte may exceed the
       // truncated one by 1 (filters_test checks both modes exactly against the definition).
       [] {
@@ -309,7 +290,7 @@ void RunCase(const Case& c, uint32_t seed) {
     Plane refSrc = src0, refDst = dst0;
     c.run(c.srcBpp ? &refSrc : nullptr, refDst, c.referenceLevel);
     ASSERT_EQ(refSrc.bytes, src0.bytes) << c.name << ": the reference path wrote its source";
-    for (size_t i = 0; i < refDst.bytes.size() && !c.writesPadding; ++i) {
+    for (size_t i = 0; i < refDst.bytes.size(); ++i) {
       int x, y, ch;
       if (!refDst.PixelByte(i, &x, &y, &ch)) {
         ASSERT_EQ(refDst.bytes[i], dst0.bytes[i])
