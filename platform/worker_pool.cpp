@@ -1,6 +1,6 @@
 // WorkerPool: one mutex guards every list and counter; callbacks and event waits always run
 // outside it. Each job and each thread has its own auto-reset event.
-#include "transitions/worker_pool.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <chrono>

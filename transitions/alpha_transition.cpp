@@ -5,8 +5,8 @@
 
 #include "module/boundary.h"
 #include "module/effect_callbacks.h"
+#include "platform/worker_pool.h"
 #include "transitions/mask_transition.h"
-#include "transitions/worker_pool.h"
 
 namespace qfx::alpha_transition {
 namespace {

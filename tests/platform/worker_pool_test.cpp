@@ -1,6 +1,6 @@
 // WorkerPool: thread creation, LIFO queue, job ids and results, time-outs, and a destruction
 // that ends promptly, aborts queued jobs and leaves no thread behind.
-#include "transitions/worker_pool.h"
+#include "platform/worker_pool.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

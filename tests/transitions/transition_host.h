@@ -11,8 +11,8 @@
 
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
+#include "platform/worker_pool.h"
 #include "transitions/mask_transition.h"
-#include "transitions/worker_pool.h"
 
 namespace qfx::testing {
 
