@@ -332,13 +332,19 @@ TEST(WorkerPoolDestruction, RunningJobsFinishAndQueuedJobsAreAborted) {
   // A waiter on a running job and one on a queued job are inside Wait when destruction begins.
   int32_t runningResult = 0, queuedResult = 0;
   DspResult runningStatus = 1, queuedStatus = 1;
+  platform::AutoResetEvent queuedWaitReturned;
   std::thread runningWaiter([&] { runningStatus = pool->Wait(ids[0], -1, &runningResult); });
-  std::thread queuedWaiter([&] { queuedStatus = pool->Wait(ids[4], -1, &queuedResult); });
+  std::thread queuedWaiter([&] {
+    queuedStatus = pool->Wait(ids[4], -1, &queuedResult);
+    queuedWaitReturned.Set();
+  });
   ASSERT_TRUE(Eventually([&] { return pool->WaiterCount() == 2; }));
 
-  // Release the running jobs a little after destruction has started.
+  // The running jobs hold both threads, so the queued job can only end by being aborted, and
+  // only destruction aborts: its waiter's return shows that destruction has begun. Only then
+  // are the running jobs let go (after a time-out too, so a fault fails instead of hanging).
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(queuedWaitReturned.Wait(5000));
     jobs[0].gate.Open();
     jobs[1].gate.Open();
   });
