@@ -10,8 +10,8 @@
 
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
+#include "platform/worker_pool.h"
 #include "transitions/mask_transition.h"
-#include "transitions/worker_pool.h"
 
 extern "C" DspResult QFX_DSP_InitModule(const DspModuleInfo** out);
 

@@ -1,5 +1,6 @@
 // The module's two exports and its load-time entry: the own handle, and the choice of the
 // localised string library "<module base>_<language>.DLL" with the "RES" fallback.
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -9,8 +10,8 @@
 namespace qfx {
 namespace {
 
-// Path buffers of the lookup hold 260 characters including the terminator.
-constexpr size_t kMaxPath = 260;
+// The system's limit on a path, terminator included; the lookup's strings grow as needed.
+constexpr size_t kMaxPath = PATH_MAX;
 
 void ModuleEntry() { g_moduleInfo.moduleHandle = platform::ModuleBaseOf(&g_moduleInfo); }
 
@@ -18,7 +19,7 @@ void ModuleEntry() { g_moduleInfo.moduleHandle = platform::ModuleBaseOf(&g_modul
 // constant data is in place.
 __attribute__((constructor)) void OnLibraryLoad() { ModuleEntry(); }
 
-// "<base>_<lang>.DLL", or empty when it would not fit the path buffers.
+// "<base>_<lang>.DLL", or empty when it is too long to name a file.
 std::string CandidateName(const std::string& base, const std::string& language) {
   std::string name = base + "_" + language + ".DLL";
   return name.size() < kMaxPath ? name : std::string();

@@ -7,8 +7,8 @@
 
 #include "module/boundary.h"
 #include "module/effect.h"
+#include "platform/worker_pool.h"
 #include "transitions/mask_transition.h"
-#include "transitions/worker_pool.h"
 
 namespace qfx::alpha_transition {
 namespace {

@@ -14,7 +14,7 @@
 #include "module/catalogue.h"
 #include "module/params.h"
 #include "platform/event.h"
-#include "transitions/worker_pool.h"
+#include "platform/worker_pool.h"
 
 namespace qfx::transitions {
 

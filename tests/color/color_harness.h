@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "module/catalogue.h"
+#include "tests/common/pixel_buffer.h"
 
 namespace colortest {
 
 using Bytes = std::vector<uint8_t>;
+using qfx_test::FirstDifference;
+using qfx_test::RandomBytes;
 
 // One effect instance with its own context, instance block and parameter block.
 class Instance {
@@ -72,13 +75,6 @@ class Instance {
   Bytes instance_;
   Bytes params_;
 };
-
-inline Bytes RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& v : b) v = static_cast<uint8_t>(rng() >> 24);
-  return b;
-}
 
 // ---- reference arithmetic, written out from the rules ----
 
@@ -210,14 +206,6 @@ void RenderReference(const Bytes& input, Bytes& output, const Frame& f, int comp
         output[at + 3] = static_cast<uint8_t>(o.a);
       }
     }
-}
-
-// Index of the first differing byte, or -1.
-inline long FirstDifference(const Bytes& a, const Bytes& b) {
-  if (a.size() != b.size()) return 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return static_cast<long>(i);
-  return -1;
 }
 
 }  // namespace colortest

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "imageutil/image_utility.h"
 #include "platform/platform.h"
 #include "qfx/dsp_module.h"
+#include "tests/common/pixel_buffer.h"
 
 extern char** environ;
 
@@ -93,10 +93,10 @@ Image ReadPng(const std::string& path) {
 }
 
 Image Noise(int w, int h, uint32_t seed, bool random_alpha) {
-  std::mt19937 rng(seed);
-  Image img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
-  for (size_t i = 0; i < img.bgra.size(); ++i)
-    img.bgra[i] = (i % 4 == 3 && !random_alpha) ? 255 : static_cast<uint8_t>(rng() & 0xFF);
+  Image img{w, h, qfx_test::RandomBytes(static_cast<size_t>(w) * h * 4, seed)};
+  if (!random_alpha) {
+    for (size_t i = 3; i < img.bgra.size(); i += 4) img.bgra[i] = 255;
+  }
   return img;
 }
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "imageutil/image_utility.h"
-#include "tests/imageutil/test_pixels.h"
+#include "tests/common/pixel_buffer.h"
 
 using namespace QFXImageUtility;
 
 namespace {
 
-using qfx_test::Pixels;
+using qfx_test::PixelBuffer;
 
 // One ARGB pixel through an operation.
 std::vector<int> One(uint8_t b, uint8_t g, uint8_t r, uint8_t a, void (*op)(CImageARGB&)) {
@@ -60,7 +60,7 @@ TEST(ColourMaps, WorkedValues) {
 
 TEST(AutoContrast, SCurveAboutTheMean) {
   // Mean of the colours is 100: it stays, 0 stays, values move away from it, monotone.
-  Pixels img(16, 1, 4, 0, 0);
+  PixelBuffer img(16, 1, 4, 0, 0);
   const uint8_t values[16] = {0,   200, 100, 100, 100, 100, 100, 100,
                               100, 100, 90,  110, 60,  140, 85,  115};
   for (int x = 0; x < 16; ++x) {
@@ -92,22 +92,22 @@ TEST(AutoContrast, SCurveAboutTheMean) {
 }
 
 TEST(MultiplyYUV, ZeroChromaGivesGreyAndUnitScalesRoundTrip) {
-  Pixels img(23, 5, 4, 4, 17);
-  const Pixels before = img;
+  PixelBuffer img(23, 5, 4, 4, 17);
+  const PixelBuffer before = img;
   img.Argb().MultiplyYUV(256, 0, 0);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 23; ++x) {
       const uint8_t* p = img.at(x, y);
       EXPECT_EQ(p[0], p[1]);
       EXPECT_EQ(p[1], p[2]);
-      EXPECT_EQ(p[3], const_cast<Pixels&>(before).at(x, y)[3]);
+      EXPECT_EQ(p[3], const_cast<PixelBuffer&>(before).at(x, y)[3]);
     }
   // Unit scales: the same as one conversion round trip.
-  Pixels again = before;
+  PixelBuffer again = before;
   again.Argb().MultiplyYUV(256, 256, 256);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 23; ++x) {
-      const uint8_t* p = const_cast<Pixels&>(before).at(x, y);
+      const uint8_t* p = const_cast<PixelBuffer&>(before).at(x, y);
       int32_t Y, U, V, r, g, b;
       RGBToYUV(p[2], p[1], p[0], &Y, &U, &V);
       YUVToRGB(Y, U, V, &r, &g, &b);
@@ -116,7 +116,7 @@ TEST(MultiplyYUV, ZeroChromaGivesGreyAndUnitScalesRoundTrip) {
       EXPECT_EQ(q[2], std::clamp(r, 0, 255));
     }
   for (int y = 0; y < 5; ++y)
-    EXPECT_EQ(0, std::memcmp(again.at(23, y), const_cast<Pixels&>(before).at(23, y), 4));
+    EXPECT_EQ(0, std::memcmp(again.at(23, y), const_cast<PixelBuffer&>(before).at(23, y), 4));
 }
 
 TEST(Emboss, DirectionsOnARampAndBorder) {
@@ -126,11 +126,11 @@ TEST(Emboss, DirectionsOnARampAndBorder) {
   // Grey ramp 10 x: ahead minus behind along the direction, plus 128.
   const Case cases[] = {{0, 148}, {1, 148}, {2, 128}, {3, 108},
                         {4, 108}, {5, 108}, {6, 128}, {7, 148}};
-  Pixels g(9, 6, 1, 3, 0);
+  PixelBuffer g(9, 6, 1, 3, 0);
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 9; ++x) *g.at(x, y) = uint8_t(10 * x + 20);
   for (const Case& c : cases) {
-    Pixels out(9, 6, 1, 2, 1);
+    PixelBuffer out(9, 6, 1, 2, 1);
     CImageByte dst = out.Byte();
     g.Byte().EmbossTo(dst, c.direction);
     for (int y = 0; y < 6; ++y)
@@ -140,25 +140,25 @@ TEST(Emboss, DirectionsOnARampAndBorder) {
       }
   }
   // Out-of-range directions and size mismatches do nothing; in place works from a copy.
-  Pixels out(9, 6, 1, 0, 5);
+  PixelBuffer out(9, 6, 1, 0, 5);
   const std::vector<uint8_t> before = out.bytes;
   CImageByte dst = out.Byte();
   g.Byte().EmbossTo(dst, 8);
   g.Byte().EmbossTo(dst, -1);
-  Pixels small(8, 6, 1, 0, 6);
+  PixelBuffer small(8, 6, 1, 0, 6);
   CImageByte s = small.Byte();
   g.Byte().EmbossTo(s, 0);
   EXPECT_EQ(out.bytes, before);
-  Pixels self = g;
+  PixelBuffer self = g;
   CImageByte selfImg = self.Byte();
   selfImg.EmbossTo(selfImg, 0);
   EXPECT_EQ(*self.at(4, 3), 148);
 
   // Colour: the luma ramp gives opposite offsets for opposite directions.
-  Pixels c(7, 4, 4, 0, 0);
+  PixelBuffer c(7, 4, 4, 0, 0);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 7; ++x) std::memset(c.at(x, y), 30 * x, 3);
-  Pixels right(7, 4, 1, 0, 0), left(7, 4, 1, 0, 0);
+  PixelBuffer right(7, 4, 1, 0, 0), left(7, 4, 1, 0, 0);
   CImageByte r = right.Byte(), l = left.Byte();
   c.Argb().EmbossTo(r, 0);
   c.Argb().EmbossTo(l, 4);
@@ -193,7 +193,7 @@ TEST(LayerBlends, WorkedValues) {
       EXPECT_EQ(base[3], 33);
     }
   }
-  Pixels a(4, 3, 4, 0, 1), b(3, 3, 4, 0, 2);
+  PixelBuffer a(4, 3, 4, 0, 1), b(3, 3, 4, 0, 2);
   const std::vector<uint8_t> before = a.bytes;
   CImageARGB dst = a.Argb();
   for (Op op : ops) (dst.*op)(b.Argb());
@@ -203,8 +203,8 @@ TEST(LayerBlends, WorkedValues) {
 TEST(OneDimensionalBlurs, MatchWindowAverages) {
   for (bool horizontal : {true, false})
     for (int radius : {1, 2, 30}) {
-      Pixels img(11, 7, 4, 8, uint32_t(radius + horizontal));
-      const Pixels src = img;
+      PixelBuffer img(11, 7, 4, 8, uint32_t(radius + horizontal));
+      const PixelBuffer src = img;
       if (horizontal)
         img.Argb().BlurHorizontal(radius);
       else
@@ -217,29 +217,29 @@ TEST(OneDimensionalBlurs, MatchWindowAverages) {
             const int i = horizontal ? x : y;
             int sum = 0, n = 0;
             for (int j = std::max(0, i - r); j <= std::min(size - 1, i + r); ++j, ++n)
-              sum += horizontal ? const_cast<Pixels&>(src).at(j, y)[c]
-                                : const_cast<Pixels&>(src).at(x, j)[c];
+              sum += horizontal ? const_cast<PixelBuffer&>(src).at(j, y)[c]
+                                : const_cast<PixelBuffer&>(src).at(x, j)[c];
             ASSERT_EQ(img.at(x, y)[c], sum / n) << horizontal << " r " << radius;
           }
       for (int y = 0; y < 7; ++y)
-        EXPECT_EQ(0, std::memcmp(img.at(11, y), const_cast<Pixels&>(src).at(11, y), 8));
+        EXPECT_EQ(0, std::memcmp(img.at(11, y), const_cast<PixelBuffer&>(src).at(11, y), 8));
     }
 }
 
 TEST(RadialZoomBlur, FixedPointsAndSharedCacheUnderThreads) {
   // Strength 0 or outside 0-1 changes nothing; the centre pixel samples only itself; a uniform
   // image stays uniform.
-  Pixels img(40, 30, 4, 4, 3);
+  PixelBuffer img(40, 30, 4, 4, 3);
   const std::vector<uint8_t> before = img.bytes;
   img.Argb().RadialZoomBlur(20, 15, 0.0f);
   img.Argb().RadialZoomBlur(20, 15, 1.5f);
   img.Argb().RadialZoomBlur(20, 15, std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(img.bytes, before);
-  Pixels z = img;
+  PixelBuffer z = img;
   z.Argb().RadialZoomBlur(20, 15, 0.5f);
   EXPECT_EQ(0, std::memcmp(z.at(20, 15), img.at(20, 15), 4));
   EXPECT_NE(0, std::memcmp(z.at(0, 0), img.at(0, 0), 4));
-  Pixels flat(9, 9, 4, 0, 0);
+  PixelBuffer flat(9, 9, 4, 0, 0);
   std::fill(flat.bytes.begin(), flat.bytes.end(), 77);
   flat.Argb().RadialZoomBlur(-5, 40, 1.0f);
   for (uint8_t b : flat.bytes) ASSERT_EQ(b, 77);
@@ -254,7 +254,7 @@ TEST(RadialZoomBlur, FixedPointsAndSharedCacheUnderThreads) {
                       {-10, 50, 0.75f}, {20, 15, 0.3f}, {5, 25, 0.9f}};
   std::vector<std::vector<uint8_t>> alone;
   for (const Job& j : jobs) {
-    Pixels p = img;
+    PixelBuffer p = img;
     p.Argb().RadialZoomBlur(j.cx, j.cy, j.strength);
     alone.push_back(p.bytes);
   }
@@ -265,7 +265,7 @@ TEST(RadialZoomBlur, FixedPointsAndSharedCacheUnderThreads) {
       for (int round = 0; round < 10; ++round)
         for (size_t k = 0; k < std::size(jobs); ++k) {
           const size_t j = (k + t + round) % std::size(jobs);
-          Pixels p = img;
+          PixelBuffer p = img;
           p.Argb().RadialZoomBlur(jobs[j].cx, jobs[j].cy, jobs[j].strength);
           mismatches[t] += p.bytes != alone[j];
         }
@@ -275,7 +275,7 @@ TEST(RadialZoomBlur, FixedPointsAndSharedCacheUnderThreads) {
 }
 
 TEST(GreyAdjustments, BrightnessContrastMean) {
-  Pixels g(4, 2, 1, 3, 0);
+  PixelBuffer g(4, 2, 1, 3, 0);
   const uint8_t v[8] = {0, 64, 128, 250, 192, 10, 20, 30};
   for (int i = 0; i < 8; ++i) *g.at(i % 4, i / 4) = v[i];
   EXPECT_EQ(g.Byte().Mean(), (0 + 64 + 128 + 250 + 192 + 10 + 20 + 30) / 8);
@@ -285,7 +285,7 @@ TEST(GreyAdjustments, BrightnessContrastMean) {
   g.Byte().AdjustBrightness(-20);
   EXPECT_EQ(*g.at(0, 0), 0);
   EXPECT_EQ(*g.at(1, 0), 54);
-  Pixels c(3, 1, 1, 0, 0);
+  PixelBuffer c(3, 1, 1, 0, 0);
   *c.at(0, 0) = 128, *c.at(1, 0) = 192, *c.at(2, 0) = 64;
   c.Byte().AdjustContrast(2.0f);
   EXPECT_EQ(*c.at(0, 0), 128);
@@ -299,8 +299,8 @@ TEST(GreyAdjustments, BrightnessContrastMean) {
 }
 
 TEST(GreyTextures, NoiseAndStreaks) {
-  Pixels base(31, 9, 1, 5, 8);
-  Pixels a = base, b = base, c = base;
+  PixelBuffer base(31, 9, 1, 5, 8);
+  PixelBuffer a = base, b = base, c = base;
   a.Byte().AddNoise(12, 99);
   b.Byte().AddNoise(12, 99);
   c.Byte().AddNoise(12, 100);
@@ -316,18 +316,18 @@ TEST(GreyTextures, NoiseAndStreaks) {
     EXPECT_EQ(0, std::memcmp(a.at(31, y), base.at(31, y), 5));
   }
   EXPECT_GT(changed, 31 * 9 / 2);
-  Pixels none = base;
+  PixelBuffer none = base;
   none.Byte().AddNoise(0, 1);
   EXPECT_EQ(none.bytes, base.bytes);
 
-  Pixels s = base;
+  PixelBuffer s = base;
   s.Byte().AddDiagonalStreaks(3, 50);
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 31; ++x) {
       const int want = (x + y) % 3 == 0 ? std::max(0, *base.at(x, y) - 50) : *base.at(x, y);
       ASSERT_EQ(*s.at(x, y), want) << x << "," << y;
     }
-  Pixels t = base;
+  PixelBuffer t = base;
   t.Byte().AddDiagonalStreaks(1, 50);
   t.Byte().AddDiagonalStreaks(4, 0);
   EXPECT_EQ(t.bytes, base.bytes);

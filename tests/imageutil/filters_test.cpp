@@ -13,18 +13,20 @@
 
 #include "imageutil/filter_kernels.h"
 #include "imageutil/image_utility.h"
-#include "tests/imageutil/test_pixels.h"
+#include "tests/common/pixel_buffer.h"
+#include "tests/common/strips.h"
 
 using namespace QFXImageUtility;
 
 namespace {
 
-using qfx_test::Pixels;
+using qfx_test::PixelBuffer;
+using qfx_test::SameBytes;
 
 int Limit(int r, int w, int h) { return 2 * r >= std::min(w, h) ? (std::min(w, h) - 1) / 2 : r; }
 
 // Window average straight from the definition.
-void BruteBlur(const Pixels& src, Pixels* dst, int radius, bool round) {
+void BruteBlur(const PixelBuffer& src, PixelBuffer* dst, int radius, bool round) {
   const int r = Limit(radius, src.width, src.height);
   for (int y = 0; y < src.height; ++y)
     for (int x = 0; x < src.width; ++x) {
@@ -38,7 +40,7 @@ void BruteBlur(const Pixels& src, Pixels* dst, int radius, bool round) {
     }
 }
 
-void BruteAlphaBlur(const Pixels& src, Pixels* dst, int radius) {
+void BruteAlphaBlur(const PixelBuffer& src, PixelBuffer* dst, int radius) {
   const int r = Limit(radius, src.width, src.height);
   for (int y = 0; y < src.height; ++y)
     for (int x = 0; x < src.width; ++x) {
@@ -60,14 +62,6 @@ void BruteAlphaBlur(const Pixels& src, Pixels* dst, int radius) {
     }
 }
 
-// Row bytes past the pixels must be what they were.
-void ExpectSamePixels(const Pixels& got, const Pixels& want, const char* what) {
-  ASSERT_EQ(got.bytes.size(), want.bytes.size());
-  for (size_t i = 0; i < got.bytes.size(); ++i)
-    ASSERT_EQ(got.bytes[i], want.bytes[i]) << what << ": byte " << i << " (row " << i / got.pitch
-                                           << ", column byte " << i % got.pitch << ")";
-}
-
 struct Geometry {
   int w, h, padding;
 };
@@ -83,31 +77,31 @@ TEST(Blur, MatchesWindowAverageInBothRoundingModes) {
   for (const Geometry& g : kGeometries)
     for (int radius : kRadii)
       for (int level : kLevels) {
-        Pixels src(g.w, g.h, 4, g.padding, seed);
-        Pixels dst(g.w, g.h, 4, (g.padding + 4) % 16, seed + 1);
-        const Pixels srcBefore = src;
-        Pixels want = dst;
+        PixelBuffer src(g.w, g.h, 4, g.padding, seed);
+        PixelBuffer dst(g.w, g.h, 4, (g.padding + 4) % 16, seed + 1);
+        const PixelBuffer srcBefore = src;
+        PixelBuffer want = dst;
         BruteBlur(src, &want, radius, /*round=*/level >= 3);
         CImageARGB s = src.Argb(level), d = dst.Argb(0);
         s.BlurTo(d, radius);
         SCOPED_TRACE(testing::Message()
                      << g.w << "x" << g.h << " r " << radius << " level " << level);
-        ExpectSamePixels(dst, want, "BlurTo");
-        ExpectSamePixels(src, srcBefore, "BlurTo source");
+        EXPECT_TRUE(SameBytes(dst, want)) << "BlurTo";
+        EXPECT_TRUE(SameBytes(src, srcBefore)) << "BlurTo source";
 
         // In place: the same bytes in the pixels, the pitch bytes untouched.
         CImageARGB inPlace = src.Argb(level);
         inPlace.Blur(radius);
-        Pixels wantInPlace = srcBefore;
+        PixelBuffer wantInPlace = srcBefore;
         BruteBlur(srcBefore, &wantInPlace, radius, level >= 3);
-        ExpectSamePixels(src, wantInPlace, "Blur");
+        EXPECT_TRUE(SameBytes(src, wantInPlace)) << "Blur";
         ++seed;
       }
 }
 
 TEST(Blur, RoundingExceedsTruncationByAtMostOne) {
-  Pixels src(40, 30, 4, 0, 9);
-  Pixels a(40, 30, 4, 0, 0), b(40, 30, 4, 0, 0);
+  PixelBuffer src(40, 30, 4, 0, 9);
+  PixelBuffer a(40, 30, 4, 0, 0), b(40, 30, 4, 0, 0);
   CImageARGB da = a.Argb(0), db = b.Argb(0);
   src.Argb(0).BlurTo(da, 4);
   src.Argb(3).BlurTo(db, 4);
@@ -121,12 +115,12 @@ TEST(Blur, RoundingExceedsTruncationByAtMostOne) {
 
 TEST(Blur, RadiusLimitedOnSmallImages) {
   // 3 x 3 with radius 5 averages each pixel over its clipped window of radius 1.
-  Pixels src(3, 3, 4, 0, 21);
-  Pixels r5 = src, r1 = src;
+  PixelBuffer src(3, 3, 4, 0, 21);
+  PixelBuffer r5 = src, r1 = src;
   r5.Argb(0).Blur(5);
   r1.Argb(0).Blur(1);
   EXPECT_EQ(r5.bytes, r1.bytes);
-  Pixels want = src;
+  PixelBuffer want = src;
   BruteBlur(src, &want, 1, false);
   EXPECT_EQ(r5.bytes, want.bytes);
   // Centre: the whole image; corner: its 2 x 2 block.
@@ -141,18 +135,18 @@ TEST(Blur, RadiusLimitedOnSmallImages) {
 }
 
 TEST(Blur, RefusalsAndRadiusZero) {
-  Pixels src(6, 5, 4, 0, 31);
-  const Pixels before = src;
+  PixelBuffer src(6, 5, 4, 0, 31);
+  const PixelBuffer before = src;
   src.Argb(0).Blur(0);
   src.Argb(3).Blur(-3);
   EXPECT_EQ(src.bytes, before.bytes);
 
-  Pixels dst(6, 5, 4, 8, 32);
+  PixelBuffer dst(6, 5, 4, 8, 32);
   CImageARGB d = dst.Argb(0);
   src.Argb(0).BlurTo(d, 0);  // radius 0 copies the rows, leaves the pitch bytes
   for (int y = 0; y < 5; ++y) EXPECT_EQ(0, std::memcmp(dst.at(0, y), src.at(0, y), 24));
-  Pixels other(5, 5, 4, 0, 33);
-  const Pixels otherBefore = other;
+  PixelBuffer other(5, 5, 4, 0, 33);
+  const PixelBuffer otherBefore = other;
   CImageARGB o = other.Argb(0);
   src.Argb(3).BlurTo(o, 2);  // sizes differ
   src.Argb(3).AlphaBlurTo(o, 2);
@@ -168,36 +162,36 @@ TEST(AlphaBlur, MatchesDefinitionAtEveryLevel) {
   for (const Geometry& g : kGeometries)
     for (int radius : kRadii)
       for (int level : kLevels) {
-        Pixels src(g.w, g.h, 4, g.padding, seed++);
+        PixelBuffer src(g.w, g.h, 4, g.padding, seed++);
         std::mt19937 rng(seed);
         for (int y = 0; y < g.h; ++y)  // many transparent pixels, some of them in runs
           for (int x = 0; x < g.w; ++x)
             if (rng() % 3 == 0 || (x / 4 + y) % 5 == 0) src.at(x, y)[3] = 0;
-        const Pixels srcBefore = src;
-        Pixels dst(g.w, g.h, 4, g.padding / 2, seed++);
-        Pixels want = dst;
+        const PixelBuffer srcBefore = src;
+        PixelBuffer dst(g.w, g.h, 4, g.padding / 2, seed++);
+        PixelBuffer want = dst;
         BruteAlphaBlur(src, &want, radius);
         CImageARGB d = dst.Argb(level);
         src.Argb(0).AlphaBlurTo(d, radius);  // the destination's level picks the path
         SCOPED_TRACE(testing::Message()
                      << g.w << "x" << g.h << " r " << radius << " level " << level);
-        ExpectSamePixels(dst, want, "AlphaBlurTo");
+        EXPECT_TRUE(SameBytes(dst, want)) << "AlphaBlurTo";
         src.Argb(level).AlphaBlur(radius);
-        Pixels wantInPlace = srcBefore;
+        PixelBuffer wantInPlace = srcBefore;
         BruteAlphaBlur(srcBefore, &wantInPlace, radius);
-        ExpectSamePixels(src, wantInPlace, "AlphaBlur");
+        EXPECT_TRUE(SameBytes(src, wantInPlace)) << "AlphaBlur";
       }
 }
 
 TEST(AlphaBlur, TransparentStaysZeroAndLonePixelKeepsColour) {
   for (int level : {0, 3}) {
-    Pixels clear(9, 7, 4, 0, 1);
+    PixelBuffer clear(9, 7, 4, 0, 1);
     for (int y = 0; y < 7; ++y)
       for (int x = 0; x < 9; ++x) clear.at(x, y)[3] = 0;
     clear.Argb(level).AlphaBlur(2);
     for (uint8_t b : clear.bytes) ASSERT_EQ(b, 0);
 
-    Pixels lone(9, 7, 4, 0, 0);
+    PixelBuffer lone(9, 7, 4, 0, 0);
     std::fill(lone.bytes.begin(), lone.bytes.end(), 0);
     std::memcpy(lone.at(4, 3), "\x30\x60\x90\xC8", 4);  // alpha 200
     lone.Argb(level).AlphaBlur(1);
@@ -249,9 +243,9 @@ TEST(AdjustBrightness, SaturatesAndKeepsAlpha) {
 }
 
 TEST(SubtractGray, PerPixelFloorAtZero) {
-  Pixels img(5, 3, 4, 4, 7);
-  Pixels gray(5, 3, 1, 3, 8);
-  const Pixels before = img;
+  PixelBuffer img(5, 3, 4, 4, 7);
+  PixelBuffer gray(5, 3, 1, 3, 8);
+  const PixelBuffer before = img;
   CImageARGB a = img.Argb(0);
   a.SubtractGray(gray.Byte(0));
   for (int y = 0; y < 3; ++y)
@@ -261,8 +255,8 @@ TEST(SubtractGray, PerPixelFloorAtZero) {
       EXPECT_EQ(img.at(x, y)[3], before.at(x, y)[3]);
     }
   for (int y = 0; y < 3; ++y) EXPECT_EQ(0, std::memcmp(img.at(5, y), before.at(5, y), 4));
-  Pixels small(4, 3, 1, 0, 9);
-  const Pixels after = img;
+  PixelBuffer small(4, 3, 1, 0, 9);
+  const PixelBuffer after = img;
   a.SubtractGray(small.Byte(0));
   EXPECT_EQ(img.bytes, after.bytes);
 }
@@ -272,14 +266,14 @@ TEST(ColorKeyAlpha, AntialiasedSteps) {
   const uint8_t keyPx[4] = {0x10, 0x20, 0x30, 255};
   const uint8_t otherPx[4] = {0x10, 0x20, 0x90, 255};
   auto make = [&](const char* layout, int w, int h) {
-    Pixels p(w, h, 4, 8, 0);
+    PixelBuffer p(w, h, 4, 8, 0);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         std::memcpy(p.at(x, y), layout[y * w + x] == 'k' ? keyPx : otherPx, 4);
     return p;
   };
   // A key pixel whose three neighbours differ: 3 x 64.
-  Pixels a = make(
+  PixelBuffer a = make(
       "ko"
       "oo",
       2, 2);
@@ -289,7 +283,7 @@ TEST(ColorKeyAlpha, AntialiasedSteps) {
   EXPECT_EQ(a.at(1, 0)[3], 255);
 
   // A matching 2 x 2 block: 0 at its top-left; the right column sees its own column.
-  Pixels b = make(
+  PixelBuffer b = make(
       "kko"
       "kko"
       "ooo",
@@ -302,13 +296,13 @@ TEST(ColorKeyAlpha, AntialiasedSteps) {
 
   // Tolerance: a difference equal to it still matches; transparent pixels stay 0; the pitch
   // bytes are untouched.
-  Pixels c = make(
+  PixelBuffer c = make(
       "kk"
       "kk",
       2, 2);
   c.at(1, 1)[2] = 0x30 + 12;
   c.at(0, 1)[3] = 0;
-  const Pixels cBefore = c;
+  const PixelBuffer cBefore = c;
   c.Argb(0).ColorKeyAlpha(key, 12);
   EXPECT_EQ(c.at(0, 0)[3], 0);
   EXPECT_EQ(c.at(0, 1)[3], 0);
@@ -331,11 +325,11 @@ TEST(GradientFill, LayoutCornersAndTransparentPixels) {
                         {-1, c2, c2, c1, c1}};
   const int W = 7, H = 5;
   for (const Case& c : cases) {
-    Pixels p(W, H, 4, 4, 3);
+    PixelBuffer p(W, H, 4, 4, 3);
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) p.at(x, y)[3] = uint8_t(1 + x + y);
     p.at(3, 2)[3] = 0;
-    const Pixels before = p;
+    const PixelBuffer before = p;
     p.Argb(0).GradientFill(0, 0, W - 1, H - 1, c.layout, c1, c2);
     auto bgr = [](uint32_t c) {
       return std::vector<uint8_t>{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)};
@@ -352,12 +346,12 @@ TEST(GradientFill, LayoutCornersAndTransparentPixels) {
     }
   }
   // Layout 3 over the image: column 0 is exactly c1 on every row.
-  Pixels q(6, 6, 4, 0, 4);
+  PixelBuffer q(6, 6, 4, 0, 4);
   for (int y = 0; y < 6; ++y) q.at(0, y)[3] = 255;
   q.Argb(0).GradientFill(0, 0, 6, 6, 3, c1, c2);
   for (int y = 0; y < 6; ++y) EXPECT_EQ(0, std::memcmp(q.at(0, y), "\x20\x40\x60", 3)) << y;
   // Empty heights and widths do nothing.
-  const Pixels qBefore = q;
+  const PixelBuffer qBefore = q;
   q.Argb(0).GradientFill(0, 3, 6, 3, 1, c1, c2);
   q.Argb(0).GradientFill(2, 0, 2, 6, 1, c1, c2);
   EXPECT_EQ(q.bytes, qBefore.bytes);
@@ -367,11 +361,11 @@ TEST(EdgeDetect, StrictThresholdAndZeroBorder) {
   // A vertical step of 10: gx = 30 at the two columns beside it, gy = 0, so 900 > 100 t.
   for (int level : {0, 3}) {
     for (int w : {6, 12, 27}) {
-      Pixels g(w, 5, 1, 0, 0);
+      PixelBuffer g(w, 5, 1, 0, 0);
       for (int y = 0; y < 5; ++y)
         for (int x = 0; x < w; ++x) g.at(x, y)[0] = x < w / 2 ? 50 : 60;
       for (int t : {8, 9}) {
-        Pixels e(w, 5, 1, 0, 77);  // dirty destination
+        PixelBuffer e(w, 5, 1, 0, 77);  // dirty destination
         CImageByte dst = e.Byte(0);
         g.Byte(level).EdgeDetect(dst, t, 200);
         for (int y = 0; y < 5; ++y)
@@ -389,9 +383,9 @@ TEST(EdgeDetect, MatchesDefinitionAndRefusesBadInput) {
   uint32_t seed = 900;
   for (int level : {0, 3, 4})
     for (int w : {3, 9, 10, 11, 17, 40}) {
-      Pixels g(w, 6, 1, 0, seed++);
-      Pixels e(w, 6, 1, 3, seed++);  // the destination may have its own pitch
-      Pixels want = e;
+      PixelBuffer g(w, 6, 1, 0, seed++);
+      PixelBuffer e(w, 6, 1, 3, seed++);  // the destination may have its own pitch
+      PixelBuffer want = e;
       for (int y = 0; y < 6; ++y)
         for (int x = 0; x < w; ++x) {
           uint8_t v = 0;
@@ -405,14 +399,14 @@ TEST(EdgeDetect, MatchesDefinitionAndRefusesBadInput) {
         }
       CImageByte dst = e.Byte(0);
       g.Byte(level).EdgeDetect(dst, 50, 9);
-      ExpectSamePixels(e, want, "EdgeDetect");
+      EXPECT_TRUE(SameBytes(e, want)) << "EdgeDetect";
     }
   // Refused: padded source, threshold 0 or below, sizes differ, a huge threshold marks nothing.
-  Pixels padded(8, 4, 1, 2, 1), dst(8, 4, 1, 0, 2), other(7, 4, 1, 0, 3);
-  const Pixels dstBefore = dst, otherBefore = other;
+  PixelBuffer padded(8, 4, 1, 2, 1), dst(8, 4, 1, 0, 2), other(7, 4, 1, 0, 3);
+  const PixelBuffer dstBefore = dst, otherBefore = other;
   CImageByte d = dst.Byte(0), o = other.Byte(0);
   padded.Byte(3).EdgeDetect(d, 1, 255);
-  Pixels packed(8, 4, 1, 0, 4);
+  PixelBuffer packed(8, 4, 1, 0, 4);
   packed.Byte(3).EdgeDetect(d, 0, 255);
   packed.Byte(3).EdgeDetect(d, -5, 255);
   packed.Byte(3).EdgeDetect(o, 1, 255);
@@ -434,7 +428,7 @@ TEST(Blur, WindowSumsBeyond32BitsTakeWideSums) {
 TEST(FilterKernels, RowStripsGiveTheWholeFrameBytes) {
   // Kernels take a row range; strips started anywhere must rebuild their window sums exactly.
   const int w = 37, h = 29;
-  Pixels src(w, h, 4, 12, 77);
+  PixelBuffer src(w, h, 4, 12, 77);
   for (int y = 0; y < h; y += 3) src.at(y % w, y)[3] = 0;
   using Kernel =
       void (*)(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int, int, int32_t*);
@@ -457,17 +451,14 @@ TEST(FilterKernels, RowStripsGiveTheWholeFrameBytes) {
   };
   for (const Row& row : rows)
     for (int r : {1, 4, 14}) {
-      Pixels whole(w, h, 4, 4, 1), strips(w, h, 4, 4, 1);
       std::vector<int32_t> scratch(size_t(w) * 5 + 4);  // 16-byte aligned start inside
       int32_t* acc16 = scratch.data();
       while (reinterpret_cast<uintptr_t>(acc16) % 16 != 0) ++acc16;
-      row.kernel(whole.bytes.data(), whole.pitch, src.bytes.data(), src.pitch, w, 0, h, h, r,
-                 acc16);
-      for (int y0 : {0, 5, 6, 17, 28}) {
-        const int y1 = y0 == 0 ? 5 : y0 == 5 ? 6 : y0 == 6 ? 17 : y0 == 17 ? 28 : h;
-        row.kernel(strips.bytes.data(), strips.pitch, src.bytes.data(), src.pitch, w, y0, y1, h, r,
-                   acc16);
-      }
-      EXPECT_EQ(whole.bytes, strips.bytes) << row.name << " r " << r;
+      qfx_test::ExpectStripsMatchWhole(
+          PixelBuffer(w, h, 4, 4, 1), {{5, 6, 17, 28}},
+          [&](PixelBuffer& d, int y0, int y1) {
+            row.kernel(d.data(), d.pitch, src.data(), src.pitch, w, y0, y1, h, r, acc16);
+          },
+          std::string(row.name) + " r " + std::to_string(r));
     }
 }

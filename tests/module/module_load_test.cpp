@@ -21,18 +21,22 @@ fs::path BuildDir() {
   return dir ? fs::path(dir) : fs::path(QFX_DEFAULT_BUILD_DIR);
 }
 
-// A scratch folder holding a copy of the module as effects.so plus chosen string libraries.
+// A scratch folder holding a copy of the module as effects.so plus chosen string libraries,
+// nested deep enough that the module's path is longer than minPathLength characters.
 class ModuleCopy {
  public:
-  explicit ModuleCopy(const std::vector<std::pair<std::string, std::string>>& libraries) {
+  explicit ModuleCopy(const std::vector<std::pair<std::string, std::string>>& libraries,
+                      size_t minPathLength = 0) {
     static int counter = 0;
     dir_ = fs::temp_directory_path() /
            ("qfx_load_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(dir_);
-    fs::copy_file(BuildDir() / "libqfxdsp.so", dir_ / "effects.so");
+    fs::path folder = dir_;
+    while ((folder / "effects.so").string().size() <= minPathLength) folder /= std::string(60, 'd');
+    fs::create_directories(folder);
+    fs::copy_file(BuildDir() / "libqfxdsp.so", folder / "effects.so");
     for (const auto& [source, target] : libraries)
-      fs::copy_file(BuildDir() / source, dir_ / target);
-    handle_ = dlopen((dir_ / "effects.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+      fs::copy_file(BuildDir() / source, folder / target);
+    handle_ = dlopen((folder / "effects.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   }
   ~ModuleCopy() {
     if (handle_) dlclose(handle_);
@@ -77,6 +81,7 @@ struct Scenario {
   const char* locale;
   bool deu, res;
   const char* expectedModuleName;  // null: no library, resourceHandle == moduleHandle
+  size_t minPathLength = 0;        // of the module's path
 };
 
 TEST_F(ModuleLoad, ChoosesTheStringLibrary) {
@@ -86,6 +91,8 @@ TEST_F(ModuleLoad, ChoosesTheStringLibrary) {
       {"French locale, only RES", "fr_FR.UTF-8", false, true, "qfx effects"},
       {"C locale, both present", "C", true, true, "qfx effects"},
       {"German locale, none", "de_DE.UTF-8", false, false, nullptr},
+      {"German locale, path over 259 characters", "de_DE.UTF-8", true, true, "qfx-Effekte", 300},
+      {"C locale, path over 259 characters", "C", true, true, "qfx effects", 300},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -93,7 +100,7 @@ TEST_F(ModuleLoad, ChoosesTheStringLibrary) {
     std::vector<std::pair<std::string, std::string>> libs;
     if (s.deu) libs.emplace_back("libqfxdsp_DEU.DLL", "effects_DEU.DLL");
     if (s.res) libs.emplace_back("libqfxdsp_ENU.DLL", "effects_RES.DLL");
-    ModuleCopy module(libs);
+    ModuleCopy module(libs, s.minPathLength);
     ASSERT_NE(module.handle(), nullptr) << dlerror();
     auto init = module.Export<QFX_DSP_InitModuleFn>("QFX_DSP_InitModule");
     auto deinit = module.Export<QFX_DSP_DeInitModuleFn>("QFX_DSP_DeInitModule");

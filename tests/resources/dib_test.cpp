@@ -25,7 +25,8 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
 }
 
-struct Spec {
+// How BuildDib lays out a test DIB: pixel depth, size, row order, header and colour table.
+struct DibLayout {
   const char* name;
   int bits;
   int width;
@@ -39,7 +40,7 @@ struct Spec {
 
 // Builds a packed DIB whose top-down pixel values are `values` (palette indices up to 8 bits,
 // else the little-endian pixel word).
-std::vector<uint8_t> BuildDib(const Spec& s, const std::vector<uint32_t>& values,
+std::vector<uint8_t> BuildDib(const DibLayout& s, const std::vector<uint32_t>& values,
                               const std::vector<Bgrx>& palette) {
   const size_t entrySize = s.headerSize == 12 ? 3 : 4;
   const size_t masksAfter = s.headerSize == 40 && s.compression == 3 ? 12 : 0;
@@ -93,8 +94,8 @@ std::vector<Bgrx> TestPalette() {
   return p;
 }
 
-// Expected B, G, R for each pixel value of a spec.
-Bgrx Expected(const Spec& s, uint32_t v, const std::vector<Bgrx>& palette) {
+// Expected B, G, R for each pixel value of a layout.
+Bgrx Expected(const DibLayout& s, uint32_t v, const std::vector<Bgrx>& palette) {
   if (s.bits <= 8) {
     if (static_cast<int>(v) >= s.paletteEntries) return {0, 0, 0, 0};  // past the table
     return {palette[v][0], palette[v][1], palette[v][2], 0};
@@ -105,7 +106,7 @@ Bgrx Expected(const Spec& s, uint32_t v, const std::vector<Bgrx>& palette) {
   return {};  // bit-field cases are checked with worked values
 }
 
-const Spec kSpecs[] = {
+const DibLayout kLayouts[] = {
     {"1-bit bottom-up", 1, 13, 3, false, 40, 0, {}, 2},
     {"1-bit top-down", 1, 13, 3, true, 40, 0, {}, 2},
     {"4-bit, 16 colours", 4, 7, 4, false, 40, 0, {}, 16},
@@ -122,7 +123,7 @@ const Spec kSpecs[] = {
     {"124-byte header, 24-bit", 24, 4, 2, true, 124, 0, {}, 0},
 };
 
-std::vector<uint32_t> Values(const Spec& s) {
+std::vector<uint32_t> Values(const DibLayout& s) {
   std::vector<uint32_t> v;
   for (int y = 0; y < s.height; ++y)
     for (int x = 0; x < s.width; ++x) {
@@ -137,7 +138,7 @@ std::vector<uint32_t> Values(const Spec& s) {
 
 TEST(DibReader, LoadFromHBITMAPGivesTopDownRowsWithAZeroFourthByte) {
   const std::vector<Bgrx> palette = TestPalette();
-  for (const Spec& s : kSpecs) {
+  for (const DibLayout& s : kLayouts) {
     SCOPED_TRACE(s.name);
     const std::vector<uint32_t> values = Values(s);
     const std::vector<uint8_t> bytes = BuildDib(s, values, palette);
@@ -164,7 +165,7 @@ TEST(DibReader, LoadFromHBITMAPGivesTopDownRowsWithAZeroFourthByte) {
 TEST(DibReader, ReadBitmapBitsHonoursTheOrientation) {
   const std::vector<Bgrx> palette = TestPalette();
   for (bool topDown : {false, true}) {
-    const Spec s{"8-bit", 8, 3, 4, topDown, 40, 0, {}, 256};
+    const DibLayout s{"8-bit", 8, 3, 4, topDown, 40, 0, {}, 256};
     const std::vector<uint32_t> values = Values(s);
     const std::vector<uint8_t> bytes = BuildDib(s, values, palette);
     CDib dib;
@@ -202,7 +203,7 @@ TEST(DibReader, ReadBitmapBitsHonoursTheOrientation) {
 TEST(DibReader, BitFieldsAndSixteenBitPixels) {
   struct Case {
     const char* name;
-    Spec spec;
+    DibLayout layout;
     uint32_t pixel;
     Bgrx hbitmap;       // LoadFromHBITMAP: fourth byte 0
     uint8_t fileAlpha;  // the file loader: alpha field, else 255
@@ -234,23 +235,24 @@ TEST(DibReader, BitFieldsAndSixteenBitPixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint32_t> values(static_cast<size_t>(c.spec.width) * c.spec.height, c.pixel);
-    const std::vector<uint8_t> bytes = BuildDib(c.spec, values, {});
+    const std::vector<uint32_t> values(static_cast<size_t>(c.layout.width) * c.layout.height,
+                                       c.pixel);
+    const std::vector<uint8_t> bytes = BuildDib(c.layout, values, {});
     CDib dib;
     ASSERT_TRUE(dib.ParsePacked(bytes.data(), bytes.size()));
     CImageARGB image;
     image.LoadFromHBITMAP(&dib);
     ASSERT_NE(image.GetBuffer(), nullptr);
-    for (int y = 0; y < c.spec.height; ++y)
-      for (int x = 0; x < c.spec.width; ++x)
+    for (int y = 0; y < c.layout.height; ++y)
+      for (int x = 0; x < c.layout.width; ++x)
         ASSERT_EQ(0, std::memcmp(image.GetPixelAddress(x, y), c.hbitmap.data(), 4));
     // As a .bmp file the alpha field is kept.
     std::vector<uint8_t> file(14, 0);
     file[0] = 'B';
     file[1] = 'M';
     Put32(file, 2, static_cast<uint32_t>(14 + bytes.size()));
-    const size_t stride = (static_cast<size_t>(c.spec.width) * c.spec.bits + 31) / 32 * 4;
-    Put32(file, 10, static_cast<uint32_t>(14 + bytes.size() - stride * c.spec.height));
+    const size_t stride = (static_cast<size_t>(c.layout.width) * c.layout.bits + 31) / 32 * 4;
+    Put32(file, 10, static_cast<uint32_t>(14 + bytes.size() - stride * c.layout.height));
     file.insert(file.end(), bytes.begin(), bytes.end());
     CImageARGB loaded;
     loaded.LoadFromMemory(file.data(), file.size());
@@ -262,7 +264,7 @@ TEST(DibReader, BitFieldsAndSixteenBitPixels) {
 
 TEST(DibReader, RefusesEveryTruncation) {
   const std::vector<Bgrx> palette = TestPalette();
-  for (const Spec& s : kSpecs) {
+  for (const DibLayout& s : kLayouts) {
     SCOPED_TRACE(s.name);
     const std::vector<uint8_t> bytes = BuildDib(s, Values(s), palette);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
@@ -279,7 +281,7 @@ TEST(DibReader, RefusesEveryTruncation) {
 }
 
 TEST(DibReader, RefusesMalformedHeaders) {
-  const Spec base{"8-bit", 8, 4, 2, false, 40, 0, {}, 256};
+  const DibLayout base{"8-bit", 8, 4, 2, false, 40, 0, {}, 256};
   const std::vector<uint8_t> good = BuildDib(base, Values(base), TestPalette());
   struct Case {
     const char* what;
@@ -315,14 +317,14 @@ TEST(DibReader, RefusesMalformedHeaders) {
     EXPECT_FALSE(dib.ParsePacked(bad.data(), bad.size()));
   }
   // Masks must be single runs of bits.
-  const Spec fields{"32-bit", 32, 2, 2, false, 40, 3, {0xFF0000, 0xF0F0, 0xFF, 0}, 0};
+  const DibLayout fields{"32-bit", 32, 2, 2, false, 40, 3, {0xFF0000, 0xF0F0, 0xFF, 0}, 0};
   const std::vector<uint8_t> holey = BuildDib(fields, Values(fields), {});
   CDib dib;
   EXPECT_FALSE(dib.ParsePacked(holey.data(), holey.size()));
 }
 
 TEST(DibReader, FileHeaderOffsetIsChecked) {
-  const Spec s{"24-bit", 24, 3, 3, false, 40, 0, {}, 0};
+  const DibLayout s{"24-bit", 24, 3, 3, false, 40, 0, {}, 0};
   const std::vector<uint8_t> packed = BuildDib(s, Values(s), {});
   std::vector<uint8_t> file(14, 0);
   file[0] = 'B';

@@ -1,4 +1,5 @@
-// Helpers shared by the resource and bitmap tests: a scratch folder, files as bytes, images.
+// Helpers shared by the resource and bitmap tests: a scratch folder, files as bytes, and what a
+// failed load must leave alone; random pixels and comparisons come from tests/common.
 #pragma once
 
 #include <dirent.h>
@@ -9,12 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "imageutil/image_base.h"
+#include "tests/common/pixel_buffer.h"
 
 namespace qfx_test {
 
@@ -72,29 +73,6 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
   }
   std::fclose(f);
-}
-
-// Random B, G, R, A pixels; `opaque` sets every alpha to 255.
-inline void FillRandom(CImageARGB& image, uint32_t seed, bool opaque = false) {
-  std::mt19937 rng(seed);
-  for (int32_t y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* row = image.GetPixelAddress(0, y);
-    for (int32_t x = 0; x < image.GetWidth() * 4; ++x) row[x] = static_cast<uint8_t>(rng());
-    if (opaque) {
-      for (int32_t x = 0; x < image.GetWidth(); ++x) row[4 * x + 3] = 255;
-    }
-  }
-}
-
-// Rows of width x 4 bytes, compared without the padding of either pitch.
-inline bool SamePixels(const CImageARGB& a, const CImageARGB& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return false;
-  if (a.GetBuffer() == nullptr || b.GetBuffer() == nullptr) return false;
-  for (int32_t y = 0; y < a.GetHeight(); ++y)
-    if (std::memcmp(a.GetPixelAddress(0, y), b.GetPixelAddress(0, y),
-                    static_cast<size_t>(a.GetWidth()) * 4) != 0)
-      return false;
-  return true;
 }
 
 // Everything a failed load must leave alone: buffer, size, pitch and bytes.

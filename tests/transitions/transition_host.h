@@ -2,20 +2,20 @@
 // block, frames, and a way to put a mask of the test's making into the instance block.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
+#include "platform/worker_pool.h"
+#include "tests/common/pixel_buffer.h"
 #include "transitions/mask_transition.h"
-#include "transitions/worker_pool.h"
 
 namespace qfx::testing {
 
+using qfx_test::RandomBytes;
 using QFXImageUtility::CImageARGB;
 
 struct MixParams {
@@ -24,16 +24,6 @@ struct MixParams {
   uint32_t color = 0x0019C878;
   uint8_t border = 1;
 };
-
-inline std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> bytes(count);
-  for (size_t i = 0; i < count; i += 4) {
-    const uint32_t v = rng();
-    std::memcpy(&bytes[i], &v, std::min<size_t>(4, count - i));
-  }
-  return bytes;
-}
 
 // A mask whose red bytes are random (other bytes random too: only red may count).
 inline std::unique_ptr<CImageARGB> RandomMask(int32_t width, int32_t height, uint32_t seed) {

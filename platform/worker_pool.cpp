@@ -1,9 +1,10 @@
 // WorkerPool: one mutex guards every list and counter; callbacks and event waits always run
 // outside it. Each job and each thread has its own auto-reset event.
-#include "transitions/worker_pool.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -89,7 +90,7 @@ DspResult WorkerPool::Submit(WorkerCallback callback, void* userData, int32_t* o
     // Every pending job may move to the active list later, from a worker thread.
     activeJobs_.reserve(activeJobs_.size() + pendingJobs_.size() + 1);
     pendingJobs_.reserve(pendingJobs_.size() + 1);
-    job->id = static_cast<int32_t>(nextJobId_);
+    job->id = NextFreeJobId();
 
     if (!idleThreads_.empty()) {
       ThreadRecord* record = idleThreads_.back();
@@ -110,7 +111,12 @@ DspResult WorkerPool::Submit(WorkerCallback callback, void* userData, int32_t* o
     } else {
       pendingJobs_.push_back(job);
     }
-    ++nextJobId_;
+    if (job->id == std::numeric_limits<int32_t>::max()) {
+      nextJobId_ = 0;
+      idsWrapped_ = true;
+    } else {
+      nextJobId_ = job->id + 1;
+    }
     *outJobId = job->id;
     return S_OK;
   } catch (const std::bad_alloc&) {
@@ -167,6 +173,15 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::FindJob(int32_t jobId) const {
     }
   }
   return nullptr;
+}
+
+int32_t WorkerPool::NextFreeJobId() const {
+  int32_t id = nextJobId_;
+  if (idsWrapped_) {
+    // Fewer jobs can be alive than there are ids, so this ends.
+    while (FindJob(id)) id = id == std::numeric_limits<int32_t>::max() ? 0 : id + 1;
+  }
+  return id;
 }
 
 void WorkerPool::Unlink(const std::shared_ptr<Job>& job) {
@@ -241,6 +256,13 @@ int32_t WorkerPool::PendingCount() const {
 int32_t WorkerPool::WaiterCount() const {
   std::lock_guard<std::mutex> guard(lock_);
   return waiters_;
+}
+
+void WorkerPool::SetNextJobIdForTesting(int32_t id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  // Going back counts as a wrap: ids ahead may still be held.
+  if (id < nextJobId_) idsWrapped_ = true;
+  nextJobId_ = std::max(id, 0);
 }
 
 }  // namespace qfx

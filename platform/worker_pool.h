@@ -45,6 +45,9 @@ class WorkerPool {
   // Callers currently inside Wait.
   int32_t WaiterCount() const;
 
+  // Tests only: the id the next job gets, so that the wrap after INT32_MAX can be reached.
+  void SetNextJobIdForTesting(int32_t id);
+
  private:
   struct Job;
   struct ThreadRecord;
@@ -54,12 +57,17 @@ class WorkerPool {
   // leaves the pool unchanged.
   void StartThread(const std::shared_ptr<Job>& job);
   std::shared_ptr<Job> FindJob(int32_t jobId) const;
+  // The id the next job gets; called under lock_.
+  int32_t NextFreeJobId() const;
   void Unlink(const std::shared_ptr<Job>& job);
 
   mutable std::mutex lock_;
   std::condition_variable waitersGone_;
   bool shuttingDown_ = false;
-  uint32_t nextJobId_ = 0;
+  // Ids run 0 .. INT32_MAX and then start again at 0; once they have, an id still held by an
+  // uncollected job is passed over, so an id never names two jobs and is never negative.
+  int32_t nextJobId_ = 0;
+  bool idsWrapped_ = false;
   int32_t maxThreads_;
   int32_t waiters_ = 0;  // callers inside Wait
   std::vector<std::unique_ptr<ThreadRecord>> threads_;

@@ -1,6 +1,6 @@
 // WorkerPool: thread creation, LIFO queue, job ids and results, time-outs, and a destruction
 // that ends promptly, aborts queued jobs and leaves no thread behind.
-#include "transitions/worker_pool.h"
+#include "platform/worker_pool.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -137,6 +138,45 @@ TEST(WorkerPool, IdsCountUpAndResultsComeBack) {
   }
   EXPECT_LE(pool.ThreadCount(), 3);
   EXPECT_GE(pool.ThreadCount(), 1);
+}
+
+TEST(WorkerPool, IdsWrapToZeroAndPassOverIdsStillHeld) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  WorkerPool pool(1);
+  // Jobs 0 and 1 stay uncollected across the wrap: 0 runs and blocks, 1 waits in the queue.
+  BlockingJob held[2];
+  int32_t heldIds[2];
+  for (int i = 0; i < 2; ++i) {
+    held[i].result = 500 + i;
+    ASSERT_EQ(pool.Submit(BlockingJob::Run, &held[i], &heldIds[i], 0), S_OK);
+    EXPECT_EQ(heldIds[i], i);
+  }
+  ASSERT_TRUE(held[0].started.Wait(5000));
+
+  pool.SetNextJobIdForTesting(kMax - 1);
+  constexpr int kJobs = 4;
+  const int32_t kExpectedIds[kJobs] = {kMax - 1, kMax, 2, 3};
+  int32_t ids[kJobs];
+  for (int i = 0; i < kJobs; ++i) {
+    ASSERT_EQ(pool.Submit(ReturnArgument, AsUserData(900 + i), &ids[i], 0), S_OK);
+    EXPECT_EQ(ids[i], kExpectedIds[i]) << "job " << i;
+  }
+  for (BlockingJob& job : held) job.gate.Open();
+  // Every id still names its own job.
+  for (int i = 0; i < kJobs; ++i) {
+    int32_t result = 0;
+    ASSERT_EQ(pool.Wait(ids[i], -1, &result), S_OK) << "job " << i;
+    EXPECT_EQ(result, 900 + i);
+  }
+  for (int i = 0; i < 2; ++i) {
+    int32_t result = 0;
+    ASSERT_EQ(pool.Wait(heldIds[i], -1, &result), S_OK);
+    EXPECT_EQ(result, 500 + i);
+  }
+  // With nothing held any more, the next id simply follows.
+  int32_t id = -1;
+  ASSERT_EQ(pool.Submit(ReturnArgument, nullptr, &id, 0), S_OK);
+  EXPECT_EQ(id, 4);
 }
 
 TEST(WorkerPool, NegativeResultsPassThrough) {
@@ -292,13 +332,19 @@ TEST(WorkerPoolDestruction, RunningJobsFinishAndQueuedJobsAreAborted) {
   // A waiter on a running job and one on a queued job are inside Wait when destruction begins.
   int32_t runningResult = 0, queuedResult = 0;
   DspResult runningStatus = 1, queuedStatus = 1;
+  platform::AutoResetEvent queuedWaitReturned;
   std::thread runningWaiter([&] { runningStatus = pool->Wait(ids[0], -1, &runningResult); });
-  std::thread queuedWaiter([&] { queuedStatus = pool->Wait(ids[4], -1, &queuedResult); });
+  std::thread queuedWaiter([&] {
+    queuedStatus = pool->Wait(ids[4], -1, &queuedResult);
+    queuedWaitReturned.Set();
+  });
   ASSERT_TRUE(Eventually([&] { return pool->WaiterCount() == 2; }));
 
-  // Release the running jobs a little after destruction has started.
+  // The running jobs hold both threads, so the queued job can only end by being aborted, and
+  // only destruction aborts: its waiter's return shows that destruction has begun. Only then
+  // are the running jobs let go (after a time-out too, so a fault fails instead of hanging).
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(queuedWaitReturned.Wait(5000));
     jobs[0].gate.Open();
     jobs[1].gate.Open();
   });

@@ -2,8 +2,9 @@
 // signal given before the wait is kept.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/event.h"
@@ -33,22 +34,32 @@ TEST(AutoResetEvent, TimeoutWaitsAtLeastItsTime) {
 }
 
 TEST(AutoResetEvent, EachSetReleasesOneOfSeveralWaiters) {
+  constexpr int kWaiters = 3;
   AutoResetEvent event;
-  std::atomic<int> released{0};
-  std::thread waiters[3];
+  std::mutex mutex;
+  std::condition_variable releasedChanged;
+  int released = 0;
+  std::thread waiters[kWaiters];
   for (std::thread& t : waiters)
     t = std::thread([&] {
       event.Wait(-1);
-      released.fetch_add(1);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++released;
+      }
+      releasedChanged.notify_all();
     });
-  for (int i = 1; i <= 3; ++i) {
+  // One Set at a time, each taken before the next. A Set that let two waits through would
+  // leave the signal set, or leave a later Set with nobody to take it: either way the probe
+  // below finds the event signalled.
+  for (int i = 1; i <= kWaiters; ++i) {
     event.Set();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (released.load() < i && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The signal was consumed by exactly one waiter.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(released.load(), i);
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(
+        releasedChanged.wait_for(lock, std::chrono::seconds(5), [&] { return released >= i; }));
+    EXPECT_EQ(released, i);
+    lock.unlock();
+    EXPECT_FALSE(event.Wait(0)) << "signal left after set " << i;
   }
   for (std::thread& t : waiters) t.join();
 }
