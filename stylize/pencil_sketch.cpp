@@ -138,22 +138,27 @@ enum class BaseStage { kProcessor, kCuda, kBrook };
 
 enum class SketchOutcome { kDrawn, kEmpty, kCudaFailed };
 
-// Records are made and drawn a block at a time: the drawing does not depend on their order,
-// and the generators continue one sequence across calls.
-constexpr int32_t kStrokeBlock = 4096;
+// Records are made and drawn a block at a time, each block in bands of rows so that the
+// drawing stays in the cache: the drawing does not depend on the order of the records, and the
+// generators continue one sequence across calls.
+constexpr int32_t kStrokeBlock = 1 << 18;
 
 void DrawAllStrokes(PencilInstance& b, const stylize::StrokeCanvas& canvas, int32_t rw,
                     int32_t rh) {
   const int64_t area = int64_t{rw} * rh;
   const int64_t counts[3] = {area / 4, area / 9, area / 16};
-  std::vector<StrokeRecord> block(kStrokeBlock);
+  const size_t blockSize = static_cast<size_t>(std::min<int64_t>(kStrokeBlock, counts[0] + 1));
+  std::vector<StrokeRecord> block(blockSize), ordered(blockSize);
+  std::vector<int32_t> bands;
   stylize::StrokeRandom& random = TablesOf(b)->random;
   for (int pass = 0; pass < 3; ++pass) {
-    for (int64_t done = 0; done < counts[pass]; done += kStrokeBlock) {
-      const int32_t n = static_cast<int32_t>(std::min<int64_t>(kStrokeBlock, counts[pass] - done));
+    for (int64_t done = 0; done < counts[pass]; done += static_cast<int64_t>(blockSize)) {
+      const int32_t n = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(blockSize), counts[pass] - done));
       b.strokeRoutine(&random, block.data(), pass == 0 ? n : 0, pass == 1 ? n : 0,
                       pass == 2 ? n : 0, rw, rh);
-      stylize::DrawStrokes(canvas, block.data(), n, static_cast<stylize::StrokePass>(pass));
+      stylize::OrderByBand(block.data(), n, rh, ordered.data(), &bands);
+      stylize::DrawStrokes(canvas, ordered.data(), n, static_cast<stylize::StrokePass>(pass));
     }
   }
 }

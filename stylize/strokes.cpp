@@ -75,34 +75,69 @@ StrokeGenerator PickStrokeGenerator(int32_t simdLevel) {
 #endif
 }
 
-void DrawStrokes(const StrokeCanvas& c, const StrokeRecord* records, int32_t count,
-                 StrokePass pass) {
+void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,
+                 std::vector<int32_t>* bands) {
+  constexpr int kShift = 5;
+  bands->assign(static_cast<size_t>((rh >> kShift) + 2), 0);
+  int32_t* start = bands->data();
+  for (int32_t i = 0; i < count; ++i) ++start[(records[i].y >> kShift) + 1];
+  for (size_t k = 1; k < bands->size(); ++k) start[k] += start[k - 1];
+  for (int32_t i = 0; i < count; ++i) out[start[records[i].y >> kShift]++] = records[i];
+}
+
+namespace {
+
+// One pass with its limits and stroke shape fixed at compile time. The tests on the snapshot
+// and the target are data that no predictor can follow, so the pixel is always rewritten, with
+// itself when it is not drawn.
+template <StrokePass kPass>
+void DrawPass(const StrokeCanvas& c, const StrokeRecord* records, int32_t count) {
   const uint8_t* snap = c.snapshot->GetBuffer();
   const ptrdiff_t snapPitch = c.snapshot->GetPitch();
   uint8_t* dst = c.target->GetBuffer();
   const ptrdiff_t dstPitch = c.target->GetPitch();
-  const int32_t limit = pass == kPassLong ? 250 : 170;
-  const int32_t recordLimit = pass == kPassShort ? 170 : 120;  // on k; the long pass tests v
-  const int32_t* offsets = pass == kPassLong ? c.offsetsA : c.offsetsB;
-  const int32_t length = pass == kPassLong ? c.size + 4 : (pass == kPassShort ? c.size : 1);
-  const int32_t zero = 0;
-  if (pass == kPassDot) offsets = &zero;
-  const int32_t stepY = pass == kPassLong ? 1 : -1;  // down-right or up-right
+  constexpr int32_t kLimit = kPass == kPassLong ? 250 : 170;
+  constexpr int32_t kStepY = kPass == kPassLong ? 1 : -1;  // down-right or up-right
+  static const int32_t kDot[1] = {0};
+  const int32_t* offsets =
+      kPass == kPassLong ? c.offsetsA : (kPass == kPassShort ? c.offsetsB : kDot);
+  const int32_t length = kPass == kPassLong ? c.size + 4 : (kPass == kPassShort ? c.size : 1);
 
   for (int32_t i = 0; i < count; ++i) {
     const StrokeRecord& r = records[i];
     const int32_t x = r.x + c.left, y = r.y + c.top;
     const int32_t v = snap[y * snapPitch + static_cast<ptrdiff_t>(x) * 4];
     const int32_t k = std::clamp(r.sign == 1 ? v + r.noise : v - r.noise, 0, 255);
-    if (pass == kPassLong ? v > 250 : k > recordLimit) continue;
+    if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) continue;
     const uint32_t pixel = static_cast<uint32_t>(k) * 0x010101u;
     for (int32_t j = 0; j < length; ++j) {
-      const int32_t px = x + offsets[j], py = y + stepY * offsets[j];
+      const int32_t px = x + offsets[j], py = y + kStepY * offsets[j];
       if (px < c.left || px >= c.right || py < c.top || py >= c.bottom) continue;
-      if (snap[py * snapPitch + static_cast<ptrdiff_t>(px) * 4] > limit) continue;
+      const int32_t grey = snap[py * snapPitch + static_cast<ptrdiff_t>(px) * 4];
       uint8_t* d = dst + py * dstPitch + static_cast<ptrdiff_t>(px) * 4;
-      if (k < d[0]) std::memcpy(d, &pixel, 4);
+      uint32_t old;
+      std::memcpy(&old, d, 4);
+      const bool draw = (grey <= kLimit) & (k < static_cast<int32_t>(old & 0xFF));
+      const uint32_t value = draw ? pixel : old;
+      std::memcpy(d, &value, 4);
     }
+  }
+}
+
+}  // namespace
+
+void DrawStrokes(const StrokeCanvas& c, const StrokeRecord* records, int32_t count,
+                 StrokePass pass) {
+  switch (pass) {
+    case kPassLong:
+      DrawPass<kPassLong>(c, records, count);
+      break;
+    case kPassShort:
+      DrawPass<kPassShort>(c, records, count);
+      break;
+    case kPassDot:
+      DrawPass<kPassDot>(c, records, count);
+      break;
   }
 }
 

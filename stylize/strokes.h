@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imageutil/image_utility.h"
 #include "module/host_services.h"
@@ -41,6 +42,11 @@ int32_t strokes_lanes_sse2(StrokeRandom* random, StrokeRecord* records, int32_t 
 
 // The plain generator below SIMD level 3, the four-lane one (SSE2 where built) from 3.
 StrokeGenerator PickStrokeGenerator(int32_t simdLevel);
+
+// Copies `count` records into `out` ordered by bands of 32 rows (y >> 5, y below rh), keeping
+// their order within a band; `bands` is scratch.
+void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,
+                 std::vector<int32_t>* bands);
 
 // Where and over what the passes draw: the rectangle (in pixels of `target`), the grey
 // snapshot the darkness and the limits are read from (same size and rectangle), and the
