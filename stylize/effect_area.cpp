@@ -32,6 +32,14 @@ PixelRect MaskToPixels(const ParamRect& mask, int32_t width, int32_t height) {
 void FeatherPaste(CImageARGB& target, const CImageARGB& source, const PixelRect& rect,
                   int32_t maskType, float depth) {
   if (rect.Empty() || (maskType != kShapeBox && maskType != kShapeEllipse)) return;
+  if (maskType == kShapeBox && !(depth > 0.0f)) {
+    // A box without a feathered band copies every pixel: the same bytes, row by row.
+    CImageARGB area;
+    if (target.GetSubImage(area, rect.left, rect.top, rect.Width(), rect.Height()) &&
+        area.IsSameSize(source))
+      area.CopyFrom(source);
+    return;
+  }
   target.FeatherBlend(source, rect.left, rect.top, rect.Width(), rect.Height(), maskType, depth);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module/records.h"
+#include "stylize/effect_area.h"
 #include "stylize/light_ray_kernels.h"
 #include "stylize/strokes.h"
 
@@ -272,6 +273,38 @@ TEST(Kernels, StrokePassesDrawTheirDiagonalsUnderTheirLimits) {
       p[3] = 0;
     }
     EXPECT_EQ(target, want) << c.name;
+  }
+}
+
+// ---- feathered paste ----
+
+// The paste is the image library's feathered blend (a box without a band takes the row copy);
+// other shapes and empty rectangles leave the target alone.
+TEST(Kernels, FeatherPasteIsTheLibrarysFeatherBlend) {
+  const uint32_t seed = Seed();
+  SCOPED_TRACE(::testing::Message() << "QFX_SEED=" << seed);
+  std::mt19937 rng(seed);
+  struct Case {
+    int32_t shape;
+    float depth;
+    PixelRect rect;
+  };
+  const Case cases[] = {{0, 0.0f, {3, 2, 20, 13}}, {0, -0.5f, {0, 0, 23, 15}},
+                        {0, 0.3f, {3, 2, 20, 13}}, {1, 0.0f, {1, 1, 22, 14}},
+                        {1, 0.4f, {3, 2, 20, 13}}, {2, 0.2f, {3, 2, 20, 13}},
+                        {0, 0.2f, {5, 5, 5, 9}}};
+  const int w = 23, h = 15;
+  for (const Case& c : cases) {
+    Frame target = RandomFrame(rng, w, h, 0);
+    Frame source = RandomFrame(rng, c.rect.Width() > 0 ? c.rect.Width() : 1,
+                               c.rect.Height() > 0 ? c.rect.Height() : 1, 0);
+    Frame want = target;
+    QFXImageUtility::CImageARGB t(target.pixels(), w, h, w * 4), r(want.pixels(), w, h, w * 4);
+    QFXImageUtility::CImageARGB s(source.pixels(), source.width, source.height, source.pitch * 4);
+    FeatherPaste(t, s, c.rect, c.shape, c.depth);
+    if (!c.rect.Empty())
+      r.FeatherBlend(s, c.rect.left, c.rect.top, c.rect.Width(), c.rect.Height(), c.shape, c.depth);
+    EXPECT_EQ(target.bytes, want.bytes) << c.shape << " " << c.depth;
   }
 }
 
