@@ -13,10 +13,10 @@ class CudaWrapper {
  public:
   virtual void Slot0() {}
   virtual void Slot1() {}
-  // Slot 2: light rays.
+  // Slot 2: light rays (scale tables of 50 entries in 16.16, Position as fractions).
   virtual int32_t LightRay(int32_t width, int32_t height, const uint8_t* in, uint8_t* out,
-                           int32_t samples, float px, float py, const float* scaleX,
-                           const float* scaleY, uint8_t isArgb, void* inDevice, void** outDevice,
+                           int32_t samples, float px, float py, const int32_t* scaleX,
+                           const int32_t* scaleY, uint8_t isArgb, void* inDevice, void** outDevice,
                            uint8_t copyToHost) = 0;
   virtual void Slot3() {}
   virtual void Slot4() {}
@@ -28,11 +28,12 @@ class CudaWrapper {
   virtual void Slot10() {}
   virtual void Slot11() {}
   virtual void Slot12() {}
-  // Slot 13: pencil sketch (mask fractions truncated to integers; edges is a byte image of
-  // width x height).
+  // Slot 13: pencil sketch: the grey base, snapshot and edges of the drawing (mask fractions
+  // truncated to integers; edges is a packed byte image of width x height that the module
+  // subtracts afterwards, snapshot a frame-sized ARGB buffer).
   virtual int32_t PencilSketch(int32_t width, int32_t height, const uint8_t* in, uint8_t* out,
                                int32_t size, int32_t threshold, int32_t edgeIntensity, int32_t top,
-                               int32_t bottom, int32_t right, int32_t left, void* edges,
+                               int32_t bottom, int32_t right, int32_t left, uint8_t* edges,
                                uint8_t* snapshot, void* inDevice, void** outDevice,
                                uint8_t copyToHost) = 0;
   virtual void Slot14() {}
@@ -41,9 +42,9 @@ class CudaWrapper {
   virtual void Slot17() {}
   virtual void Slot18() {}
   virtual void Slot19() {}
-  // Slot 20: dreamy glow.
+  // Slot 20: dreamy glow (the effect rectangle in pixels).
   virtual int32_t Dreamy(int32_t width, int32_t height, const uint8_t* in, uint8_t* out,
-                         int32_t degree, float top, float bottom, float right, float left,
+                         int32_t degree, int32_t top, int32_t bottom, int32_t right, int32_t left,
                          uint8_t isArgb, int32_t maskType, float depth, uint8_t inverse,
                          void* inDevice, void** outDevice, uint8_t copyToHost) = 0;
 
@@ -56,18 +57,19 @@ class BrookWrapper {
  public:
   virtual void Slot0() {}
   virtual void Slot1() {}
-  // Slot 2: light rays (centre in pixels, tables of tableLength entries).
+  // Slot 2: light rays (centre in pixels; copies of the scale tables, tableLength entries each,
+  // that the wrapper may change).
   virtual int32_t LightRay(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
                            int32_t samples, int32_t tableLength, int32_t centreX, int32_t centreY,
-                           float* scaleX, float* scaleY, uint8_t isArgb) = 0;
+                           int32_t* scaleX, int32_t* scaleY, uint8_t isArgb) = 0;
   virtual void Slot3() {}
   virtual void Slot4() {}
   virtual void Slot5() {}
   virtual void Slot6() {}
   virtual void Slot7() {}
-  // Slot 8: dreamy glow.
+  // Slot 8: dreamy glow (the effect rectangle in pixels).
   virtual int32_t Dreamy(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
-                         int32_t degree, float top, float bottom, float right, float left,
+                         int32_t degree, int32_t top, int32_t bottom, int32_t right, int32_t left,
                          uint8_t isArgb, int32_t maskType, float depth, uint8_t inverse) = 0;
   virtual void Slot9() {}
   virtual void Slot10() {}
@@ -77,7 +79,8 @@ class BrookWrapper {
   virtual void Slot14() {}
   virtual void Slot15() {}
   virtual void Slot16() {}
-  // Slot 17: pencil sketch.
+  // Slot 17: pencil sketch: as the CUDA operation; the first width x height bytes of the
+  // zero-filled scratch buffer (width x height x 4 bytes) are the edges the module subtracts.
   virtual int32_t PencilSketch(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
                                int32_t size, int32_t threshold, int32_t edgeIntensity,
                                uint8_t* scratch, uint8_t* snapshot) = 0;
@@ -86,8 +89,15 @@ class BrookWrapper {
   ~BrookWrapper() = default;
 };
 
-// The arguments pencil sketch hands to accelerator A (slot 0): its frame, parameters, rectangle,
-// offset tables and the three groups of stroke records.
+// One pencil stroke: its place in the drawn rectangle, its darkness noise and whether the noise
+// lightens (1) or darkens (0).
+struct StrokeRecord {
+  int32_t x, y, noise, sign;
+};
+
+// The arguments pencil sketch hands to accelerator A (slot 0): its frame, parameters, rectangle
+// (Mask fractions), offset tables (size + 4 and size entries) and the three groups of stroke
+// records, generated for the whole frame.
 struct PencilSketchAccelArgs {
   const uint8_t* in;
   uint8_t* out;
@@ -99,7 +109,7 @@ struct PencilSketchAccelArgs {
   uint8_t inverse, isArgb;
   const int32_t* offsetsA;
   const int32_t* offsetsB;
-  const void* strokes[3];
+  const StrokeRecord* strokes[3];
   int32_t strokeCounts[3];
   void* argA;
   void* argB;
@@ -138,8 +148,8 @@ class AcceleratorA {
   virtual void Slot25() {}
   virtual void Slot26() {}
   // Slot 27: light rays.
-  virtual int32_t LightRay(const uint8_t* in, uint8_t* out, const float* scaleX,
-                           const float* scaleY, int32_t width, int32_t height, int32_t samples,
+  virtual int32_t LightRay(const uint8_t* in, uint8_t* out, const int32_t* scaleX,
+                           const int32_t* scaleY, int32_t width, int32_t height, int32_t samples,
                            float px, float py, uint8_t isArgb, void* argB, void* argA,
                            int32_t optionB, int32_t optionC, int32_t option) = 0;
   virtual void Slot28() {}
@@ -151,11 +161,12 @@ class AcceleratorA {
   virtual void Slot34() {}
   virtual void Slot35() {}
   virtual void Slot36() {}
-  // Slot 37: dreamy glow.
+  // Slot 37: dreamy glow (the effect rectangle in pixels).
   virtual int32_t Dreamy(const uint8_t* in, uint8_t* out, int32_t width, int32_t height,
-                         int32_t degree, int32_t maskType, float depth, uint8_t inverse, float left,
-                         float right, float top, float bottom, uint8_t isArgb, void* argB,
-                         void* argA, int32_t optionB, int32_t optionC, int32_t option) = 0;
+                         int32_t degree, int32_t maskType, float depth, uint8_t inverse,
+                         int32_t left, int32_t right, int32_t top, int32_t bottom, uint8_t isArgb,
+                         void* argB, void* argA, int32_t optionB, int32_t optionC,
+                         int32_t option) = 0;
 
  protected:
   ~AcceleratorA() = default;
@@ -169,8 +180,8 @@ class AcceleratorB {
   virtual void Slot2() {}
   // Slot 3: light rays.
   virtual int32_t LightRay(int32_t width, int32_t height, const uint8_t* in, uint8_t* out,
-                           int32_t samples, float px, float py, const float* scaleX,
-                           const float* scaleY, uint8_t isArgb) = 0;
+                           int32_t samples, float px, float py, const int32_t* scaleX,
+                           const int32_t* scaleY, uint8_t isArgb) = 0;
 
  protected:
   ~AcceleratorB() = default;

@@ -1,8 +1,18 @@
-// Qfx_Dsp_Vi_Dreamy: a soft glow screened over the picture inside a feathered box or ellipse.
+// Qfx_Dsp_Vi_Dreamy: a soft glow screened over the picture inside a feathered box or ellipse:
+// the picture's box blur of radius Degree screen-blended with the picture, or, inverted, the
+// glow everywhere except inside the shape. The host's CUDA or Brook wrapper or its accelerator
+// A can take the work over; a failing CUDA wrapper hands the frame back to the processor.
+#include <cmath>
 #include <iterator>
 
+#include "imageutil/image_utility.h"
+#include "module/boundary.h"
 #include "module/effect.h"
-#include "module/pending_effects.h"
+#include "module/host_services.h"
+#include "module/params.h"
+#include "stylize/accel_paths.h"
+#include "stylize/effect_area.h"
+#include "stylize/frame_images.h"
 
 namespace qfx::dreamy {
 namespace {
@@ -41,16 +51,190 @@ static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
 // ---- instance block ----
 
 constexpr uint64_t kInstanceDataSize = 48;
-static_assert(sizeof(InstanceHead<1>) <= kInstanceDataSize);
+
+struct DreamyInstance {
+  uint8_t* input;
+  uint8_t* output;
+  uint8_t* workBuffer;  // frame store: the glow inside the rectangle
+  CudaWrapper* cudaWrapper;
+  BrookWrapper* brookWrapper;
+  AcceleratorA* accelA;  // the host's accelDeviceA
+};
+static_assert(sizeof(DreamyInstance) == kInstanceDataSize);
+QFX_CHECK_OFFSET(DreamyInstance, output, 8);
+QFX_CHECK_OFFSET(DreamyInstance, workBuffer, 16);
+QFX_CHECK_OFFSET(DreamyInstance, cudaWrapper, 24);
+QFX_CHECK_OFFSET(DreamyInstance, brookWrapper, 32);
+QFX_CHECK_OFFSET(DreamyInstance, accelA, 40);
+
+DreamyInstance* Block(DspFrameContext& c) { return static_cast<DreamyInstance*>(c.instanceData); }
+
+using QFXImageUtility::CImageARGB;
+using stylize::PixelRect;
+
+struct Settings {
+  int32_t degree;
+  ParamRect mask;
+  int32_t maskType;
+  float depth;
+  bool inverse;
+  PixelRect rect;
+};
+
+// The processor path: the glow into the work buffer at the rectangle (or over the whole result
+// when inverted), then the feathered paste.
+DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const stylize::FrameView& v,
+                            const Settings& s) {
+  if (!stylize::FrameStoreFits(b.workBuffer, v.width, v.height)) return E_FAIL;
+  stylize::FrameImages io(c, v, b.input, b.output, s.inverse);
+  CImageARGB& a = io.source();
+  CImageARGB& r = io.result();
+  const int32_t level = c.simdLevel;
+  CImageARGB pasted;
+  if (!s.inverse) {
+    r.CopyFrom(a);
+    if (!s.rect.Empty()) {
+      CImageARGB work(b.workBuffer, v.width, v.height, v.width * 4);
+      CImageARGB area;
+      stylize::ViewAt(area, a, s.rect, level);
+      stylize::ViewAt(pasted, work, s.rect, level);
+      area.BlurTo(pasted, s.degree);
+      pasted.ScreenBlend(area);
+    }
+  } else {
+    a.BlurTo(r, s.degree);
+    r.ScreenBlend(a);
+    if (!s.rect.Empty()) stylize::ViewAt(pasted, a, s.rect, level);
+  }
+  stylize::FeatherPaste(r, pasted, s.rect, s.maskType, s.depth);
+  io.Finish();
+  return S_OK;
+}
+
+// The CUDA path: the host's pixels as they are (no conversion) get the plain copy or, inverted,
+// the whole-frame glow, and the wrapper works the rectangle. False when the wrapper failed.
+bool RenderOnCuda(DspFrameContext& c, DreamyInstance& b, const stylize::FrameView& v,
+                  const Settings& s) {
+  const int32_t pitch = v.width * 4;
+  CImageARGB source;
+  const size_t bytes = static_cast<size_t>(pitch) * static_cast<size_t>(v.height);
+  const bool shared = b.input < b.output + bytes && b.output < b.input + bytes;
+  if (s.inverse && shared) {  // the blur below must read the untouched input
+    source.Create(v.width, v.height);
+    source.CopyFrom(CImageARGB(b.input, v.width, v.height, pitch));
+  } else {
+    source.Attach(b.input, v.width, v.height, pitch);
+  }
+  CImageARGB result(b.output, v.width, v.height, pitch);
+  source.SetSimdLevel(c.simdLevel);
+  result.SetSimdLevel(c.simdLevel);
+  if (!s.inverse) {
+    result.CopyFrom(source);
+  } else {
+    source.BlurTo(result, s.degree);
+    result.ScreenBlend(source);
+  }
+  if (s.rect.Empty()) return true;
+  stylize::CudaChain chain(c);
+  const int32_t status = b.cudaWrapper->Dreamy(
+      v.width, v.height, b.input, b.output, s.degree, s.rect.top, s.rect.bottom, s.rect.right,
+      s.rect.left, stylize::IsArgbByte(c), s.maskType, s.depth, s.inverse ? 1 : 0, chain.inDevice,
+      &chain.outDevice, chain.copyToHost);
+  return chain.Settle(c, status);
+}
+
+DspResult ProcessFrame(DspFrameContext& c) {
+  DreamyInstance* b = Block(c);
+  if (b == nullptr) return E_FAIL;
+  b->output = c.frameBuffer;
+  const ParamReader params(c);
+  Settings s;
+  s.degree = params.Byte(kDegree);
+  s.mask = params.Rect(kMask);
+  s.maskType = params.Int(kMaskType);
+  s.depth = params.Float(kDepth);
+  s.inverse = params.Bool(kInverse);
+  if (!stylize::MaskIsFinite(s.mask) || !std::isfinite(s.depth)) return E_FAIL;
+  stylize::FrameView v;
+  if (DspResult r = stylize::CheckFrame(c, b->input, &v); r != S_OK) return r;
+  s.rect = stylize::MaskToPixels(s.mask, v.width, v.height);
+
+  const uint8_t isArgb = stylize::IsArgbByte(c);
+  const uint8_t inverse = s.inverse ? 1 : 0;
+  switch (stylize::RequestedPath(c.accelMode)) {
+    case stylize::AccelPath::kCuda:
+      // A failure has set accelMode to 1: the frame is rendered again on the processor.
+      if (b->cudaWrapper != nullptr && RenderOnCuda(c, *b, v, s)) return S_OK;
+      break;
+    case stylize::AccelPath::kBrook:
+      if (b->brookWrapper == nullptr) break;
+      b->brookWrapper->Dreamy(b->input, b->output, v.width, v.height, s.degree, s.rect.top,
+                              s.rect.bottom, s.rect.right, s.rect.left, isArgb, s.maskType, s.depth,
+                              inverse);
+      return S_OK;
+    case stylize::AccelPath::kHostA: {
+      b->accelA = static_cast<AcceleratorA*>(c.accelDeviceA);
+      if (b->accelA == nullptr) break;
+      const stylize::HostAOptions o(c);
+      b->accelA->Dreamy(b->input, b->output, v.width, v.height, s.degree, s.maskType, s.depth,
+                        inverse, s.rect.left, s.rect.right, s.rect.top, s.rect.bottom, isArgb,
+                        c.accelArgB, c.accelArgA, o.optionB, o.optionC, o.option);
+      return S_OK;
+    }
+    default:
+      break;
+  }
+  return RenderOnProcessor(c, *b, v, s);
+}
+
+// ---- callbacks ----
+
+DspResult Release(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    if (DreamyInstance* b = Block(c)) {
+      stylize::FreeFrameStore(b->workBuffer);
+      stylize::ReleaseWrappers(c, b->cudaWrapper, b->brookWrapper);
+      b->accelA = nullptr;
+      b->input = nullptr;
+      b->output = nullptr;
+    }
+    return S_OK;
+  });
+}
+
+DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
+
+DspResult SetInput(int32_t, DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    DreamyInstance* b = Block(c);
+    if (b == nullptr) return E_FAIL;
+    b->input = c.frameBuffer;
+    return S_OK;
+  });
+}
+
+DspResult Prepare(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    DreamyInstance* b = Block(c);
+    if (b == nullptr) return E_FAIL;
+    if (!stylize::FrameSizeValid(c.width, c.height)) return E_FAIL;
+    stylize::FreeFrameStore(b->workBuffer);  // a repeated Prepare must not strand the old one
+    b->workBuffer = stylize::AllocateFrameStore(c.width, c.height);
+    stylize::AcquireWrappers(c, b->cudaWrapper, b->brookWrapper);
+    b->accelA = static_cast<AcceleratorA*>(c.accelDeviceA);
+    return S_OK;
+  });
+}
+
+DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }
 
 }  // namespace
 
-// The renderer is not built yet: Prepare and Process report E_FAIL.
 extern const DspEffectInfo kEffect;
-constexpr DspEffectInfo kEffect =
-    EffectRow(EffectNames{"Qfx_Dsp_Vi_Dreamy", "IDS_DSP_Vi_Dreamy_Name", "IDS_DSP_Vi_Dreamy_Desc",
-                          "DSP Vi_Dreamy Author", "DSP Vi_Dreamy Vendor"},
-              StylizeAttributes(2, kAccelProcessor | kAccelCuda | kAccelBrook | kAccelHostA),
-              kParams, kInstanceDataSize, PendingCallbacks<1>());
+constexpr DspEffectInfo kEffect = EffectRow(
+    EffectNames{"Qfx_Dsp_Vi_Dreamy", "IDS_DSP_Vi_Dreamy_Name", "IDS_DSP_Vi_Dreamy_Desc",
+                "DSP Vi_Dreamy Author", "DSP Vi_Dreamy Vendor"},
+    StylizeAttributes(2, kAccelProcessor | kAccelCuda | kAccelBrook | kAccelHostA), kParams,
+    kInstanceDataSize, EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::dreamy

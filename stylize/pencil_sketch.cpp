@@ -1,8 +1,25 @@
-// Dsp_Vi_PencilSketch2: the picture redrawn as pencil strokes over its edges.
+// Dsp_Vi_PencilSketch2: the picture redrawn as pencil strokes over its edges. Inside the Mask
+// rectangle a brightened grey picture is covered with short random diagonal strokes whose
+// darkness follows the picture, and thresholded edges are subtracted; the drawing is pasted
+// with a feathered box or ellipse, or, inverted, drawn everywhere except inside that shape.
+// The strokes come from a random state each instance keeps for itself, seeded by Prepare from
+// randomSeed, so instances on different threads neither race nor disturb each other.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iterator>
+#include <memory>
+#include <vector>
 
+#include "imageutil/image_utility.h"
+#include "module/boundary.h"
 #include "module/effect.h"
-#include "module/pending_effects.h"
+#include "module/host_services.h"
+#include "module/params.h"
+#include "stylize/accel_paths.h"
+#include "stylize/effect_area.h"
+#include "stylize/frame_images.h"
+#include "stylize/strokes.h"
 
 namespace qfx::pencil_sketch {
 namespace {
@@ -20,7 +37,10 @@ enum Param : int32_t {
   kParamCount,
 };
 
-int32_t sizeCells[6] = {1, 10, 5, 5, 5, 10};
+// The longest stroke: the Size row's maximum, which sizes the offset tables.
+constexpr int32_t kMaxSize = 10;
+
+int32_t sizeCells[6] = {1, kMaxSize, 5, 5, 5, 10};
 uint8_t edgeCells[6] = {1, 230, 60, 60, 200, 200};
 uint8_t edgeIntensityCells[6] = {20, 100, 50, 50, 100, 100};
 ParamRect maskCells[6] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 1, 1},
@@ -49,17 +69,333 @@ static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
 // ---- instance block ----
 
 constexpr uint64_t kInstanceDataSize = 88;
-static_assert(sizeof(InstanceHead<1>) <= kInstanceDataSize);
+
+// The offset tables and the stroke random state, one block per instance. The instance block
+// points at its two tables; offsetsA, the first member, is the block's address.
+struct SketchTables {
+  int32_t offsetsA[kMaxSize + 4];
+  int32_t offsetsB[kMaxSize];
+  stylize::StrokeRandom random;
+};
+
+struct PencilInstance {
+  uint8_t* input;
+  uint8_t* output;
+  uint8_t* snapshot;      // frame store: the grey picture the strokes take their darkness from
+  uint8_t* sketchBuffer;  // frame store: the drawing when not inverted
+  int32_t* offsetsA;      // owned: SketchTables
+  int32_t* offsetsB;      // inside the same SketchTables
+  CudaWrapper* cudaWrapper;
+  BrookWrapper* brookWrapper;
+  AcceleratorA* accelA;  // the host's accelDeviceA
+  int32_t sketchSimdLevel;
+  stylize::StrokeGenerator strokeRoutine;
+};
+static_assert(sizeof(PencilInstance) == kInstanceDataSize);
+QFX_CHECK_OFFSET(PencilInstance, snapshot, 16);
+QFX_CHECK_OFFSET(PencilInstance, sketchBuffer, 24);
+QFX_CHECK_OFFSET(PencilInstance, offsetsA, 32);
+QFX_CHECK_OFFSET(PencilInstance, offsetsB, 40);
+QFX_CHECK_OFFSET(PencilInstance, cudaWrapper, 48);
+QFX_CHECK_OFFSET(PencilInstance, brookWrapper, 56);
+QFX_CHECK_OFFSET(PencilInstance, accelA, 64);
+QFX_CHECK_OFFSET(PencilInstance, sketchSimdLevel, 72);
+QFX_CHECK_OFFSET(PencilInstance, strokeRoutine, 80);
+static_assert(offsetof(SketchTables, offsetsA) == 0);
+
+PencilInstance* Block(DspFrameContext& c) { return static_cast<PencilInstance*>(c.instanceData); }
+
+SketchTables* TablesOf(PencilInstance& b) { return reinterpret_cast<SketchTables*>(b.offsetsA); }
+
+void FreeTables(PencilInstance& b) {
+  std::unique_ptr<SketchTables> owned(TablesOf(b));
+  b.offsetsA = nullptr;
+  b.offsetsB = nullptr;
+}
+
+using QFXImageUtility::CImageARGB;
+using QFXImageUtility::CImageByte;
+using stylize::PixelRect;
+
+struct Settings {
+  int32_t size;
+  int32_t threshold;  // (256 - Edge) mod 256
+  int32_t edgeIntensity;
+  ParamRect mask;
+  int32_t maskType;
+  float depth;
+  bool inverse;
+};
+
+// Offsets along the strokes, centred on the record's pixel.
+void FillOffsets(PencilInstance& b, int32_t size) {
+  for (int32_t k = 0; k < size + 4; ++k) b.offsetsA[k] = -((size + 4) / 2) + k;
+  for (int32_t k = 0; k < size; ++k) b.offsetsB[k] = -(size / 2) + k;
+}
+
+// Who computes the grey base, snapshot and edges of a drawing.
+enum class BaseStage { kProcessor, kCuda, kBrook };
+
+enum class SketchOutcome { kDrawn, kEmpty, kCudaFailed };
+
+// Records are made and drawn a block at a time, each block in bands of rows so that the
+// drawing stays in the cache: the drawing does not depend on the order of the records, and the
+// generators continue one sequence across calls.
+constexpr int32_t kStrokeBlock = 1 << 18;
+
+void DrawAllStrokes(PencilInstance& b, const stylize::StrokeCanvas& canvas, int32_t rw,
+                    int32_t rh) {
+  const int64_t area = int64_t{rw} * rh;
+  const int64_t counts[3] = {area / 4, area / 9, area / 16};
+  const size_t blockSize = static_cast<size_t>(std::min<int64_t>(kStrokeBlock, counts[0] + 1));
+  std::vector<StrokeRecord> block(blockSize), ordered(blockSize);
+  std::vector<int32_t> bands;
+  stylize::StrokeRandom& random = TablesOf(b)->random;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int64_t done = 0; done < counts[pass]; done += static_cast<int64_t>(blockSize)) {
+      const int32_t n = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(blockSize), counts[pass] - done));
+      b.strokeRoutine(&random, block.data(), pass == 0 ? n : 0, pass == 1 ? n : 0,
+                      pass == 2 ? n : 0, rw, rh);
+      stylize::OrderByBand(block.data(), n, rh, ordered.data(), &bands);
+      stylize::DrawStrokes(canvas, ordered.data(), n, static_cast<stylize::StrokePass>(pass));
+    }
+  }
+}
+
+// The sketch operation: draws `source` at the fractions `area` into the same place of
+// `target` (both frame-sized). An empty area copies the source and draws nothing.
+SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
+                     const CImageARGB& source, const Settings& s, const ParamRect& area,
+                     BaseStage stage) {
+  const int32_t w = target.GetWidth(), h = target.GetHeight();
+  const PixelRect rect = stylize::MaskToPixels(area, w, h);
+  const ParamRect clamped = stylize::ClampMask(area);
+  if (clamped.left >= clamped.right || clamped.top >= clamped.bottom || rect.Empty()) {
+    target.CopyFrom(source);
+    return SketchOutcome::kEmpty;
+  }
+  FillOffsets(b, s.size);
+  const int32_t rw = rect.Width(), rh = rect.Height();
+  const int32_t level = b.sketchSimdLevel;
+  CImageARGB x, y;
+  stylize::ViewAt(x, source, rect, level);
+  stylize::ViewAt(y, target, rect, level);
+  CImageARGB snapshot(b.snapshot, w, h, w * 4);
+
+  CImageByte edges;
+  edges.Create(rw, rh);  // throws std::bad_alloc
+  edges.FillBytes(0);
+  switch (stage) {
+    case BaseStage::kProcessor: {
+      y.CopyFrom(x);
+      y.AdjustContrast(1.2f);
+      y.Blur(4);
+      y.ToGray();
+      CImageARGB snapArea;
+      stylize::ViewAt(snapArea, snapshot, rect, level);
+      snapArea.CopyFrom(y);  // only the rectangle of the snapshot is ever read
+      y.AdjustBrightness(25);
+      CImageByte grey;
+      grey.Create(rw, rh);
+      grey.SetSimdLevel(level);
+      x.ToGrayImage(grey);
+      grey.EdgeDetect(edges, s.threshold, static_cast<uint8_t>(s.edgeIntensity));
+      break;
+    }
+    case BaseStage::kCuda: {
+      stylize::CudaChain chain(c);
+      const int32_t status = b.cudaWrapper->PencilSketch(
+          rw, rh, source.GetBuffer(), target.GetBuffer(), s.size, s.threshold, s.edgeIntensity,
+          static_cast<int32_t>(clamped.top), static_cast<int32_t>(clamped.bottom),
+          static_cast<int32_t>(clamped.right), static_cast<int32_t>(clamped.left),
+          edges.GetBuffer(), b.snapshot, chain.inDevice, &chain.outDevice, chain.copyToHost);
+      if (!chain.Settle(c, status)) return SketchOutcome::kCudaFailed;
+      break;
+    }
+    case BaseStage::kBrook: {
+      // The scratch buffer's first rw x rh bytes come back as the edges.
+      std::vector<uint8_t> scratch(static_cast<size_t>(rw) * static_cast<size_t>(rh) * 4, 0);
+      b.brookWrapper->PencilSketch(source.GetBuffer(), target.GetBuffer(), rw, rh, s.size,
+                                   s.threshold, s.edgeIntensity, scratch.data(), b.snapshot);
+      std::memcpy(edges.GetBuffer(), scratch.data(), static_cast<size_t>(rw) * rh);
+      break;
+    }
+  }
+
+  const stylize::StrokeCanvas canvas{&target,     &snapshot,  rect.left,  rect.top, rect.right,
+                                     rect.bottom, b.offsetsA, b.offsetsB, s.size};
+  DrawAllStrokes(b, canvas, rw, rh);
+  y.SubtractGray(edges);
+  return SketchOutcome::kDrawn;
+}
+
+// Accelerator A: offsets and stroke records for the whole frame, everything else is the
+// accelerator's.
+void RenderOnHostA(DspFrameContext& c, PencilInstance& b, const stylize::FrameView& v,
+                   const Settings& s) {
+  FillOffsets(b, s.size);
+  const int64_t area = int64_t{v.width} * v.height;
+  const int32_t counts[3] = {static_cast<int32_t>(area / 4), static_cast<int32_t>(area / 9),
+                             static_cast<int32_t>(area / 16)};
+  std::vector<StrokeRecord> records(static_cast<size_t>(counts[0]) + counts[1] + counts[2]);
+  b.strokeRoutine(&TablesOf(b)->random, records.data(), counts[0], counts[1], counts[2], v.width,
+                  v.height);
+  const stylize::HostAOptions o(c);
+  PencilSketchAccelArgs args{};
+  args.in = b.input;
+  args.out = b.output;
+  args.width = v.width;
+  args.height = v.height;
+  args.size = s.size;
+  args.threshold = s.threshold;
+  args.edgeIntensity = s.edgeIntensity;
+  args.left = s.mask.left;
+  args.top = s.mask.top;
+  args.right = s.mask.right;
+  args.bottom = s.mask.bottom;
+  args.maskType = s.maskType;
+  args.depth = s.depth;
+  args.inverse = s.inverse ? 1 : 0;
+  args.isArgb = stylize::IsArgbByte(c);
+  args.offsetsA = b.offsetsA;
+  args.offsetsB = b.offsetsB;
+  args.strokes[0] = records.data();
+  args.strokes[1] = records.data() + counts[0];
+  args.strokes[2] = records.data() + counts[0] + counts[1];
+  for (int i = 0; i < 3; ++i) args.strokeCounts[i] = counts[i];
+  args.argA = c.accelArgA;
+  args.argB = c.accelArgB;
+  args.optionB = o.optionB;
+  args.optionC = o.optionC;
+  args.option = o.option;
+  b.accelA->PencilSketch(args);
+}
+
+// Steps of the processor path, with the grey base from `stage`. False when the CUDA wrapper
+// failed (accelMode is 1 then and nothing has been pasted).
+bool Render(DspFrameContext& c, PencilInstance& b, const stylize::FrameView& v, const Settings& s,
+            BaseStage stage) {
+  stylize::FrameImages io(c, v, b.input, b.output, s.inverse);
+  CImageARGB& a = io.source();
+  CImageARGB& r = io.result();
+  CImageARGB sketch(b.sketchBuffer, v.width, v.height, v.width * 4);
+  const PixelRect rect = stylize::MaskToPixels(s.mask, v.width, v.height);
+  CImageARGB pasted;
+  if (s.inverse) {
+    if (Sketch(c, b, r, a, s, ParamRect{0, 0, 1, 1}, stage) == SketchOutcome::kCudaFailed)
+      return false;
+    if (!rect.Empty()) stylize::ViewAt(pasted, a, rect, c.simdLevel);
+  } else {
+    r.CopyFrom(a);
+    const SketchOutcome done = Sketch(c, b, sketch, a, s, s.mask, stage);
+    if (done == SketchOutcome::kCudaFailed) return false;
+    if (done == SketchOutcome::kDrawn) stylize::ViewAt(pasted, sketch, rect, c.simdLevel);
+  }
+  stylize::FeatherPaste(r, pasted, rect, s.maskType, s.depth);
+  io.Finish();
+  return true;
+}
+
+DspResult ProcessFrame(DspFrameContext& c) {
+  PencilInstance* b = Block(c);
+  if (b == nullptr) return E_FAIL;
+  b->output = c.frameBuffer;
+  const ParamReader params(c);
+  Settings s;
+  s.size = params.Int(kSize);
+  s.threshold = (256 - params.Byte(kEdge)) % 256;
+  s.edgeIntensity = params.Byte(kEdgeIntensity);
+  s.mask = params.Rect(kMask);
+  s.maskType = params.Int(kMaskType);
+  s.depth = params.Float(kDepth);
+  s.inverse = params.Bool(kInverse);
+  // Size sizes the offset tables: outside its row's range it is refused.
+  if (s.size < 1 || s.size > kMaxSize) return E_FAIL;
+  if (!stylize::MaskIsFinite(s.mask) || !std::isfinite(s.depth)) return E_FAIL;
+  stylize::FrameView v;
+  if (DspResult r = stylize::CheckFrame(c, b->input, &v); r != S_OK) return r;
+  if (b->offsetsA == nullptr || b->strokeRoutine == nullptr) return E_FAIL;  // not prepared
+
+  const stylize::AccelPath path = stylize::RequestedPath(c.accelMode);
+  if (path == stylize::AccelPath::kHostA) {
+    b->accelA = static_cast<AcceleratorA*>(c.accelDeviceA);
+    if (b->accelA != nullptr) {
+      RenderOnHostA(c, *b, v, s);
+      return S_OK;
+    }
+  }
+  if (!stylize::FrameStoreFits(b->snapshot, v.width, v.height) ||
+      !stylize::FrameStoreFits(b->sketchBuffer, v.width, v.height))
+    return E_FAIL;  // a size change needs a new Prepare
+  BaseStage stage = BaseStage::kProcessor;
+  if (path == stylize::AccelPath::kCuda && b->cudaWrapper != nullptr) stage = BaseStage::kCuda;
+  if (path == stylize::AccelPath::kBrook && b->brookWrapper != nullptr) stage = BaseStage::kBrook;
+  // A failing CUDA wrapper has set accelMode to 1: the frame is drawn again on the processor.
+  if (!Render(c, *b, v, s, stage)) Render(c, *b, v, s, BaseStage::kProcessor);
+  return S_OK;
+}
+
+// ---- callbacks ----
+
+DspResult Release(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    if (PencilInstance* b = Block(c)) {
+      FreeTables(*b);
+      stylize::FreeFrameStore(b->snapshot);
+      stylize::FreeFrameStore(b->sketchBuffer);
+      stylize::ReleaseWrappers(c, b->cudaWrapper, b->brookWrapper);
+      b->accelA = nullptr;
+      b->input = nullptr;
+      b->output = nullptr;
+    }
+    return S_OK;
+  });
+}
+
+DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
+
+DspResult SetInput(int32_t, DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    PencilInstance* b = Block(c);
+    if (b == nullptr) return E_FAIL;
+    b->input = c.frameBuffer;
+    return S_OK;
+  });
+}
+
+DspResult Prepare(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    PencilInstance* b = Block(c);
+    if (b == nullptr || !stylize::FrameSizeValid(c.width, c.height)) return E_FAIL;
+    // A repeated Prepare replaces what an earlier one made instead of stranding it.
+    FreeTables(*b);
+    stylize::FreeFrameStore(b->snapshot);
+    stylize::FreeFrameStore(b->sketchBuffer);
+    auto tables = std::make_unique<SketchTables>();
+    tables->random = stylize::SeedStrokes(c.randomSeed);
+    b->offsetsB = tables->offsetsB;
+    b->offsetsA = tables.release()->offsetsA;
+    b->snapshot = stylize::AllocateFrameStore(c.width, c.height);
+    b->sketchBuffer = stylize::AllocateFrameStore(c.width, c.height);
+    b->accelA = static_cast<AcceleratorA*>(c.accelDeviceA);
+    stylize::AcquireWrappers(c, b->cudaWrapper, b->brookWrapper);
+    b->sketchSimdLevel = c.simdLevel;
+    b->strokeRoutine = stylize::PickStrokeGenerator(c.simdLevel);
+    return S_OK;
+  });
+}
+
+DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }
 
 }  // namespace
 
-// The renderer is not built yet: Prepare and Process report E_FAIL.
 extern const DspEffectInfo kEffect;
-constexpr DspEffectInfo kEffect =
-    EffectRow(EffectNames{"Dsp_Vi_PencilSketch2", "IDS_DSP_Vi_PencilSketch2_Name",
-                          "IDS_DSP_Vi_PencilSketch2_Desc", "DSP Vi_PencilSketch2 Author",
-                          "DSP Vi_PencilSketch2 Vendor"},
-              StylizeAttributes(1, kAccelProcessor | kAccelCuda | kAccelBrook | kAccelHostA),
-              kParams, kInstanceDataSize, PendingCallbacks<1>());
+constexpr DspEffectInfo kEffect = EffectRow(
+    EffectNames{"Dsp_Vi_PencilSketch2", "IDS_DSP_Vi_PencilSketch2_Name",
+                "IDS_DSP_Vi_PencilSketch2_Desc", "DSP Vi_PencilSketch2 Author",
+                "DSP Vi_PencilSketch2 Vendor"},
+    StylizeAttributes(1, kAccelProcessor | kAccelCuda | kAccelBrook | kAccelHostA), kParams,
+    kInstanceDataSize, EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::pencil_sketch

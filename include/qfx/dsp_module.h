@@ -42,7 +42,7 @@
  *      same buffers, with stereoView 1 (left) then 2 (right).
  *   6. Unprepare (slot 6) or Release (slot 1) at the end; both are safe to repeat.
  *   Callbacks of one instance must never overlap; different instances may run on different
- *   threads at once (except pencil sketch, whose random state is module-wide).
+ *   threads at once.
  *
  * Parameter block
  *   Values packed in row order with no padding: row i starts at the sum of paramSize of the

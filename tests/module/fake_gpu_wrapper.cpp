@@ -1,51 +1,87 @@
-// A stand-in for a host's GPU wrapper library: exports the four wrapper entry points and
-// records which operation slot was called.
-#include <cstring>
-
-#include "module/host_services.h"
+// A stand-in for a host's GPU wrapper library: exports the four wrapper entry points; its
+// wrappers record every operation's arguments in one call log, and the CUDA wrapper returns
+// the log's cudaResult (0 success) with the log's output handle.
+#include "tests/module/recording_services.h"
 
 namespace {
 
-char g_lastCall[32] = "";
+using qfxtest::CallLog;
+using qfxtest::F;
+using qfxtest::I;
+using qfxtest::P;
+
+CallLog g_log;
 int g_live = 0;
+
+void CopyTables(const int32_t* x, const int32_t* y) {
+  g_log.tableX.assign(x, x + 50);
+  g_log.tableY.assign(y, y + 50);
+}
 
 class FakeCuda final : public qfx::CudaWrapper {
  public:
-  int32_t LightRay(int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, float, float, const float*,
-                   const float*, uint8_t, void*, void**, uint8_t) override {
-    std::strcpy(g_lastCall, "cuda.LightRay");
-    return 0;
+  int32_t LightRay(int32_t width, int32_t height, const uint8_t* in, uint8_t* out, int32_t samples,
+                   float px, float py, const int32_t* scaleX, const int32_t* scaleY, uint8_t isArgb,
+                   void* inDevice, void** outDevice, uint8_t copyToHost) override {
+    g_log.calls.push_back({"cuda.LightRay",
+                           {I(width), I(height), P(in), P(out), I(samples), F(px), F(py), P(scaleX),
+                            P(scaleY), I(isArgb), P(inDevice), P(outDevice), I(copyToHost)}});
+    return Finish(outDevice);
   }
-  int32_t PencilSketch(int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                       int32_t, int32_t, int32_t, int32_t, void*, uint8_t*, void*, void**,
-                       uint8_t) override {
-    std::strcpy(g_lastCall, "cuda.PencilSketch");
-    return 0;
+  int32_t PencilSketch(int32_t width, int32_t height, const uint8_t* in, uint8_t* out, int32_t size,
+                       int32_t threshold, int32_t edgeIntensity, int32_t top, int32_t bottom,
+                       int32_t right, int32_t left, uint8_t* edges, uint8_t* snapshot,
+                       void* inDevice, void** outDevice, uint8_t copyToHost) override {
+    g_log.calls.push_back({"cuda.PencilSketch",
+                           {I(width), I(height), P(in), P(out), I(size), I(threshold),
+                            I(edgeIntensity), I(top), I(bottom), I(right), I(left), P(edges),
+                            P(snapshot), P(inDevice), P(outDevice), I(copyToHost)}});
+    return Finish(outDevice);
   }
-  int32_t Dreamy(int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, float, float, float, float,
-                 uint8_t, int32_t, float, uint8_t, void*, void** outDevice, uint8_t) override {
-    std::strcpy(g_lastCall, "cuda.Dreamy");
-    *outDevice = &g_live;
-    return 7;
+  int32_t Dreamy(int32_t width, int32_t height, const uint8_t* in, uint8_t* out, int32_t degree,
+                 int32_t top, int32_t bottom, int32_t right, int32_t left, uint8_t isArgb,
+                 int32_t maskType, float depth, uint8_t inverse, void* inDevice, void** outDevice,
+                 uint8_t copyToHost) override {
+    g_log.calls.push_back(
+        {"cuda.Dreamy",
+         {I(width), I(height), P(in), P(out), I(degree), I(top), I(bottom), I(right), I(left),
+          I(isArgb), I(maskType), F(depth), I(inverse), P(inDevice), P(outDevice), I(copyToHost)}});
+    return Finish(outDevice);
+  }
+
+ private:
+  static int32_t Finish(void** outDevice) {
+    *outDevice = g_log.cudaOutDevice;
+    return g_log.cudaResult;
   }
 };
 
 class FakeBrook final : public qfx::BrookWrapper {
  public:
-  int32_t LightRay(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   float*, float*, uint8_t) override {
-    std::strcpy(g_lastCall, "brook.LightRay");
-    return 0;
+  int32_t LightRay(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t samples,
+                   int32_t tableLength, int32_t centreX, int32_t centreY, int32_t* scaleX,
+                   int32_t* scaleY, uint8_t isArgb) override {
+    CopyTables(scaleX, scaleY);
+    g_log.calls.push_back({"brook.LightRay",
+                           {P(in), P(out), I(width), I(height), I(samples), I(tableLength),
+                            I(centreX), I(centreY), P(scaleX), P(scaleY), I(isArgb)}});
+    return 5;
   }
-  int32_t Dreamy(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, float, float, float, float,
-                 uint8_t, int32_t, float, uint8_t) override {
-    std::strcpy(g_lastCall, "brook.Dreamy");
-    return 0;
+  int32_t Dreamy(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t degree,
+                 int32_t top, int32_t bottom, int32_t right, int32_t left, uint8_t isArgb,
+                 int32_t maskType, float depth, uint8_t inverse) override {
+    g_log.calls.push_back({"brook.Dreamy",
+                           {P(in), P(out), I(width), I(height), I(degree), I(top), I(bottom),
+                            I(right), I(left), I(isArgb), I(maskType), F(depth), I(inverse)}});
+    return 5;
   }
-  int32_t PencilSketch(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                       uint8_t*, uint8_t*) override {
-    std::strcpy(g_lastCall, "brook.PencilSketch");
-    return 0;
+  int32_t PencilSketch(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t size,
+                       int32_t threshold, int32_t edgeIntensity, uint8_t* scratch,
+                       uint8_t* snapshot) override {
+    g_log.calls.push_back({"brook.PencilSketch",
+                           {P(in), P(out), I(width), I(height), I(size), I(threshold),
+                            I(edgeIntensity), P(scratch), P(snapshot)}});
+    return 5;
   }
 };
 
@@ -70,4 +106,4 @@ EXPORT void ReleaseBrookWrapper(void* p) {
   delete static_cast<FakeBrook*>(static_cast<qfx::BrookWrapper*>(p));
 }
 EXPORT int FakeLiveWrappers() { return g_live; }
-EXPORT const char* FakeLastCall() { return g_lastCall; }
+EXPORT CallLog* FakeGpuLog() { return &g_log; }

@@ -5,18 +5,22 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "tests/module/recording_services.h"
+
 namespace {
 
-using LiveFn = int (*)();
-using LastCallFn = const char* (*)();
+using qfxtest::F;
+using qfxtest::I;
+using qfxtest::P;
 
 class GpuLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     lib_ = dlopen(QFX_FAKE_GPU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib_, nullptr) << dlerror();
-    live_ = reinterpret_cast<LiveFn>(dlsym(lib_, "FakeLiveWrappers"));
-    last_ = reinterpret_cast<LastCallFn>(dlsym(lib_, "FakeLastCall"));
+    live_ = reinterpret_cast<qfxtest::FakeLiveWrappersFn>(dlsym(lib_, "FakeLiveWrappers"));
+    log_ = reinterpret_cast<qfxtest::FakeGpuLogFn>(dlsym(lib_, "FakeGpuLog"))();
+    log_->Clear();
   }
   void TearDown() override {
     if (lib_) dlclose(lib_);
@@ -29,8 +33,8 @@ class GpuLibrary : public ::testing::Test {
     return reinterpret_cast<Fn>(vtable[slot])(object, args...);
   }
   void* lib_ = nullptr;
-  LiveFn live_ = nullptr;
-  LastCallFn last_ = nullptr;
+  qfxtest::FakeLiveWrappersFn live_ = nullptr;
+  qfxtest::CallLog* log_ = nullptr;
 };
 
 TEST_F(GpuLibrary, AcquireAndReleaseBothWrappers) {
@@ -48,24 +52,48 @@ TEST_F(GpuLibrary, AcquireAndReleaseBothWrappers) {
 
 TEST_F(GpuLibrary, OperationsSitAtTheirSlots) {
   qfx::GpuWrappers w = qfx::AcquireGpuWrappers(lib_);
+  int device = 0;
+  log_->cudaResult = 7;
+  log_->cudaOutDevice = &device;
   void* out = nullptr;
   using CudaDreamy =
-      int32_t (*)(void*, int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, float, float, float,
-                  float, uint8_t, int32_t, float, uint8_t, void*, void**, uint8_t);
-  EXPECT_EQ(CallSlot<CudaDreamy>(w.cuda, 20, 1, 1, nullptr, nullptr, 5, 0.f, 1.f, 1.f, 0.f,
-                                 uint8_t{1}, 0, 0.f, uint8_t{0}, nullptr, &out, uint8_t{1}),
+      int32_t (*)(void*, int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                  int32_t, int32_t, uint8_t, int32_t, float, uint8_t, void*, void**, uint8_t);
+  EXPECT_EQ(CallSlot<CudaDreamy>(w.cuda, 20, 1, 1, nullptr, nullptr, 5, 0, 1, 1, 0, uint8_t{1}, 0,
+                                 0.f, uint8_t{0}, nullptr, &out, uint8_t{1}),
             7);
-  EXPECT_STREQ(last_(), "cuda.Dreamy");
-  EXPECT_NE(out, nullptr);
-  using BrookDreamy = int32_t (*)(void*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, float,
-                                  float, float, float, uint8_t, int32_t, float, uint8_t);
-  CallSlot<BrookDreamy>(w.brook, 8, nullptr, nullptr, 1, 1, 5, 0.f, 1.f, 1.f, 0.f, uint8_t{1}, 0,
-                        0.f, uint8_t{0});
-  EXPECT_STREQ(last_(), "brook.Dreamy");
+  EXPECT_EQ(out, &device);
+  using BrookDreamy =
+      int32_t (*)(void*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                  int32_t, int32_t, uint8_t, int32_t, float, uint8_t);
+  CallSlot<BrookDreamy>(w.brook, 8, nullptr, nullptr, 1, 1, 5, 0, 1, 1, 0, uint8_t{1}, 0, 0.f,
+                        uint8_t{0});
   using BrookPencil = int32_t (*)(void*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
                                   int32_t, int32_t, uint8_t*, uint8_t*);
   CallSlot<BrookPencil>(w.brook, 17, nullptr, nullptr, 1, 1, 5, 60, 50, nullptr, nullptr);
-  EXPECT_STREQ(last_(), "brook.PencilSketch");
+  using BrookRay = int32_t (*)(void*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t, int32_t,
+                               int32_t, int32_t, int32_t*, int32_t*, uint8_t);
+  int32_t table[50] = {};
+  CallSlot<BrookRay>(w.brook, 2, nullptr, nullptr, 4, 3, 2, 50, 1, 1, table, table, uint8_t{1});
+  using CudaPencil =
+      int32_t (*)(void*, int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                  int32_t, int32_t, int32_t, int32_t, uint8_t*, uint8_t*, void*, void**, uint8_t);
+  CallSlot<CudaPencil>(w.cuda, 13, 1, 1, nullptr, nullptr, 5, 196, 50, 0, 1, 1, 0, nullptr, nullptr,
+                       nullptr, &out, uint8_t{0});
+  using CudaRay =
+      int32_t (*)(void*, int32_t, int32_t, const uint8_t*, uint8_t*, int32_t, float, float,
+                  const int32_t*, const int32_t*, uint8_t, void*, void**, uint8_t);
+  CallSlot<CudaRay>(w.cuda, 2, 1, 1, nullptr, nullptr, 3, 0.5f, 0.25f, table, table, uint8_t{1},
+                    nullptr, &out, uint8_t{1});
+  ASSERT_EQ(log_->calls.size(), 6u);
+  const char* ops[] = {"cuda.Dreamy",    "brook.Dreamy",      "brook.PencilSketch",
+                       "brook.LightRay", "cuda.PencilSketch", "cuda.LightRay"};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(log_->calls[i].op, ops[i]);
+  // Arguments arrive in order and by value as passed.
+  EXPECT_EQ(log_->calls[3].args[7], I(1));
+  EXPECT_EQ(log_->calls[4].args[5], I(196));
+  EXPECT_EQ(log_->calls[5].args[6], F(0.25f));
+  EXPECT_EQ(log_->calls[5].args[7], P(table));
   qfx::ReleaseGpuWrappers(lib_, w.cuda, w.brook);
 }
 

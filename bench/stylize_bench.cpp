@@ -1,0 +1,112 @@
+// Process of the three stylize filters on 1920x1080 ARGB frames with their default parameters
+// at SIMD levels 1 and 4 (light rays also on 1 and 2 threads), beside a cache-warm memcpy of the
+// frame measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "module/catalogue.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr size_t kBytes = size_t{kWidth} * kHeight * 4;
+
+// A picture-like frame: gradients, blocks and some noise, opaque.
+const std::vector<uint8_t>& Frame() {
+  static const std::vector<uint8_t> frame = [] {
+    std::vector<uint8_t> f(kBytes);
+    std::mt19937 rng(1);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t* p = &f[(static_cast<size_t>(y) * kWidth + x) * 4];
+        const int block = ((x / 64 + y / 48) % 3) * 50;
+        p[0] = static_cast<uint8_t>((255 * (kHeight - y) / kHeight + rng() % 17) / 2 + block);
+        p[1] = static_cast<uint8_t>((40 + 215 * x / kWidth) * 3 / 4 + rng() % 9);
+        p[2] = static_cast<uint8_t>(255 * (x + y) / (kWidth + kHeight) / 2 + block);
+        p[3] = 255;
+      }
+    return f;
+  }();
+  return frame;
+}
+
+void Memcpy(benchmark::State& state) {
+  const std::vector<uint8_t>& src = Frame();
+  std::vector<uint8_t> dst(kBytes);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), kBytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
+
+// Process of `row` with its defaults; args: SIMD level, thread count.
+void RunEffect(benchmark::State& state, int row) {
+  const DspEffectInfo& e = qfx::g_effects[row];
+  std::vector<uint8_t> instance(e.instanceDataSize, 0);
+  size_t paramBytes = 0;
+  for (int i = 0; i < e.paramCount; ++i)
+    paramBytes += static_cast<size_t>(e.paramTable[i].paramSize);
+  std::vector<uint8_t> params(paramBytes, 0);
+  DspFrameContext ctx{};
+  ctx.effectInfo = &e;
+  ctx.instanceData = instance.data();
+  ctx.params = params.data();
+  ctx.width = kWidth;
+  ctx.height = kHeight;
+  ctx.pixelFormat = QFX_PIXEL_ARGB;
+  ctx.accelMode = 1;
+  ctx.simdLevel = static_cast<int32_t>(state.range(0));
+  ctx.threadCount = static_cast<int32_t>(state.range(1));
+  ctx.randomSeed = 1;
+  if (e.callbacks.Reset(&ctx) != 0 || e.callbacks.Prepare(&ctx) != 0) {
+    state.SkipWithError("Reset or Prepare failed");
+    return;
+  }
+  const std::vector<uint8_t>& input = Frame();
+  std::vector<uint8_t> output(kBytes);
+  for (auto _ : state) {
+    ctx.frameBuffer = const_cast<uint8_t*>(input.data());
+    e.callbacks.SetInput(0, &ctx);
+    ctx.frameBuffer = output.data();
+    if (e.callbacks.Process(&ctx) != 0) {
+      state.SkipWithError("Process failed");
+      break;
+    }
+    benchmark::DoNotOptimize(output.data());
+    benchmark::ClobberMemory();
+  }
+  e.callbacks.Release(&ctx);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+
+void Dreamy(benchmark::State& state) { RunEffect(state, qfx::kRowDreamy); }
+void LightRay(benchmark::State& state) { RunEffect(state, qfx::kRowLightRay); }
+void PencilSketch(benchmark::State& state) { RunEffect(state, qfx::kRowPencilSketch); }
+
+BENCHMARK(Dreamy)
+    ->ArgNames({"simd", "threads"})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LightRay)
+    ->ArgNames({"simd", "threads"})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({4, 1})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(PencilSketch)
+    ->ArgNames({"simd", "threads"})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The area dreamy glow and pencil sketch work in: the Mask rectangle in pixels, and the
+// feathered paste of the worked picture into the frame in a box or ellipse.
+#pragma once
+
+#include <cstdint>
+
+#include "imageutil/image_utility.h"
+#include "module/params.h"
+
+namespace qfx::stylize {
+
+struct PixelRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  bool Empty() const { return Width() <= 0 || Height() <= 0; }
+};
+
+// False for a rectangle with a NaN or infinite fraction.
+bool MaskIsFinite(const ParamRect& mask);
+
+// The Mask fractions clamped to 0 .. 1 (so the rectangle never leaves the frame), then
+// trunc(fraction x size) in single precision. Call with a finite mask only.
+ParamRect ClampMask(const ParamRect& mask);
+PixelRect MaskToPixels(const ParamRect& mask, int32_t width, int32_t height);
+
+// MaskType values of the two effects: other values paste nothing.
+enum MaskShape : int32_t { kShapeBox = 0, kShapeEllipse = 1 };
+
+// Pastes `source` (exactly the rectangle's size) into `target` at `rect` with an edge feathered
+// over `depth` of the half size, in the shape `maskType` names; an empty rectangle or another
+// shape pastes nothing.
+void FeatherPaste(QFXImageUtility::CImageARGB& target, const QFXImageUtility::CImageARGB& source,
+                  const PixelRect& rect, int32_t maskType, float depth);
+
+// Points `view` (a default-constructed image) at `rect` of `image`, which holds it, and gives it
+// `simdLevel`.
+void ViewAt(QFXImageUtility::CImageARGB& view, const QFXImageUtility::CImageARGB& image,
+            const PixelRect& rect, int32_t simdLevel);
+
+}  // namespace qfx::stylize

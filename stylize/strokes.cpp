@@ -1,0 +1,144 @@
+// Stroke generators (plain and the scalar twin of the four-lane one) and the stroke passes.
+#include "stylize/strokes.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "module/records.h"
+
+namespace qfx::stylize {
+
+namespace {
+
+constexpr uint32_t kLaneMul[4] = {214013u, 17405u, 214013u, 69069u};
+constexpr uint32_t kLaneAdd[4] = {2531011u, 10395331u, 13737667u, 1u};
+
+bool ValidCall(const StrokeRandom* random, const StrokeRecord* records, int32_t n1, int32_t n2,
+               int32_t n3, int32_t rw, int32_t rh) {
+  return random != nullptr && records != nullptr && n1 >= 0 && n2 >= 0 && n3 >= 0 && rw >= 1 &&
+         rh >= 1;
+}
+
+inline int32_t Draw(uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  return static_cast<int32_t>((state >> 16) & 0x7FFF);
+}
+
+}  // namespace
+
+StrokeRandom SeedStrokes(int32_t seed) {
+  const uint32_t s = static_cast<uint32_t>(seed);
+  return StrokeRandom{{s + 1, s, s + 1, s}, s};
+}
+
+int32_t strokes_rand_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
+                       int32_t n3, int32_t rw, int32_t rh) {
+  if (!ValidCall(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
+  uint32_t state = random->plain;
+  const int64_t total = int64_t{n1} + n2 + n3;
+  for (int64_t i = 0; i < total; ++i) {
+    const int32_t noiseRange = i < n1 ? 20 : 30;
+    StrokeRecord& r = records[i];
+    r.x = Draw(state) % rw;
+    r.y = Draw(state) % rh;
+    r.noise = Draw(state) % noiseRange;
+    r.sign = Draw(state) % 2;
+  }
+  random->plain = state;
+  return 0;
+}
+
+int32_t strokes_lanes_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
+                        int32_t n3, int32_t rw, int32_t rh) {
+  if (!ValidCall(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
+  uint32_t s[4];
+  std::memcpy(s, random->lanes, sizeof(s));
+  const int64_t total = int64_t{n1} + n2 + n3;
+  for (int64_t i = 0; i < total; ++i) {
+    int32_t r[4];
+    for (int lane = 0; lane < 4; ++lane) {
+      s[lane] = s[lane] * kLaneMul[lane] + kLaneAdd[lane];
+      r[lane] = static_cast<int32_t>((s[lane] >> 16) & 0x7FFF);
+    }
+    records[i] = StrokeRecord{r[0] % rw, r[1] % rh, r[2] % (i < n1 ? 20 : 30), r[3] % 2};
+  }
+  std::memcpy(random->lanes, s, sizeof(s));
+  return 0;
+}
+
+StrokeGenerator PickStrokeGenerator(int32_t simdLevel) {
+  if (simdLevel < 3) return &strokes_rand_c;
+#if defined(__x86_64__) || defined(__i386__)
+  return &strokes_lanes_sse2;
+#else
+  return &strokes_lanes_c;
+#endif
+}
+
+void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,
+                 std::vector<int32_t>* bands) {
+  constexpr int kShift = 5;
+  bands->assign(static_cast<size_t>((rh >> kShift) + 2), 0);
+  int32_t* start = bands->data();
+  for (int32_t i = 0; i < count; ++i) ++start[(records[i].y >> kShift) + 1];
+  for (size_t k = 1; k < bands->size(); ++k) start[k] += start[k - 1];
+  for (int32_t i = 0; i < count; ++i) out[start[records[i].y >> kShift]++] = records[i];
+}
+
+namespace {
+
+// One pass with its limits and stroke shape fixed at compile time. The tests on the snapshot
+// and the target are data that no predictor can follow, so the pixel is always rewritten, with
+// itself when it is not drawn.
+template <StrokePass kPass>
+void DrawPass(const StrokeCanvas& c, const StrokeRecord* records, int32_t count) {
+  const uint8_t* snap = c.snapshot->GetBuffer();
+  const ptrdiff_t snapPitch = c.snapshot->GetPitch();
+  uint8_t* dst = c.target->GetBuffer();
+  const ptrdiff_t dstPitch = c.target->GetPitch();
+  constexpr int32_t kLimit = kPass == kPassLong ? 250 : 170;
+  constexpr int32_t kStepY = kPass == kPassLong ? 1 : -1;  // down-right or up-right
+  static const int32_t kDot[1] = {0};
+  const int32_t* offsets =
+      kPass == kPassLong ? c.offsetsA : (kPass == kPassShort ? c.offsetsB : kDot);
+  const int32_t length = kPass == kPassLong ? c.size + 4 : (kPass == kPassShort ? c.size : 1);
+
+  for (int32_t i = 0; i < count; ++i) {
+    const StrokeRecord& r = records[i];
+    const int32_t x = r.x + c.left, y = r.y + c.top;
+    const int32_t v = snap[y * snapPitch + static_cast<ptrdiff_t>(x) * 4];
+    const int32_t k = std::clamp(r.sign == 1 ? v + r.noise : v - r.noise, 0, 255);
+    if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) continue;
+    const uint32_t pixel = static_cast<uint32_t>(k) * 0x010101u;
+    for (int32_t j = 0; j < length; ++j) {
+      const int32_t px = x + offsets[j], py = y + kStepY * offsets[j];
+      if (px < c.left || px >= c.right || py < c.top || py >= c.bottom) continue;
+      const int32_t grey = snap[py * snapPitch + static_cast<ptrdiff_t>(px) * 4];
+      uint8_t* d = dst + py * dstPitch + static_cast<ptrdiff_t>(px) * 4;
+      uint32_t old;
+      std::memcpy(&old, d, 4);
+      const bool draw = (grey <= kLimit) & (k < static_cast<int32_t>(old & 0xFF));
+      const uint32_t value = draw ? pixel : old;
+      std::memcpy(d, &value, 4);
+    }
+  }
+}
+
+}  // namespace
+
+void DrawStrokes(const StrokeCanvas& c, const StrokeRecord* records, int32_t count,
+                 StrokePass pass) {
+  switch (pass) {
+    case kPassLong:
+      DrawPass<kPassLong>(c, records, count);
+      break;
+    case kPassShort:
+      DrawPass<kPassShort>(c, records, count);
+      break;
+    case kPassDot:
+      DrawPass<kPassDot>(c, records, count);
+      break;
+  }
+}
+
+}  // namespace qfx::stylize

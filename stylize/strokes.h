@@ -1,0 +1,79 @@
+// Pencil strokes: the random stroke records and the three passes that draw them. Internal to
+// stylize/ and its tests.
+//
+// A generator fills n1 + n2 + n3 records from four successive draws r0 .. r3 (0 .. 32767) each:
+// x = r0 mod rw, y = r1 mod rh, noise = r2 mod 20 (first n1 records) or mod 30 (the rest),
+// sign = r3 mod 2. The random state belongs to the caller (one per effect instance), so
+// instances on different threads neither race nor disturb each other's sequences.
+//   strokes_rand_c: the plain generator, one rand-style sequence: state = state x 214013 +
+//     2531011, draw = (state >> 16) & 0x7FFF.
+//   strokes_lanes_c: the four-lane generator: lane i steps state_i = state_i x m_i + a_i with
+//     m = (214013, 17405, 214013, 69069), a = (2531011, 10395331, 13737667, 1), and one step
+//     gives r_i = (state_i >> 16) & 0x7FFF for all four lanes at once.
+//   strokes_lanes_sse2 must give exactly the records and final state of strokes_lanes_c.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+#include "module/host_services.h"
+
+namespace qfx::stylize {
+
+struct StrokeRandom {
+  uint32_t lanes[4];  // the four-lane generator
+  uint32_t plain;     // the plain generator
+};
+
+// The state Prepare sets from the host's seed: plain = seed, lanes (seed + 1, seed, seed + 1,
+// seed).
+StrokeRandom SeedStrokes(int32_t seed);
+
+// E_FAIL for a null record array or state, negative counts, or rw or rh below 1; else 0.
+using StrokeGenerator = int32_t (*)(StrokeRandom* random, StrokeRecord* records, int32_t n1,
+                                    int32_t n2, int32_t n3, int32_t rw, int32_t rh);
+int32_t strokes_rand_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
+                       int32_t n3, int32_t rw, int32_t rh);
+int32_t strokes_lanes_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
+                        int32_t n3, int32_t rw, int32_t rh);
+int32_t strokes_lanes_sse2(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
+                           int32_t n3, int32_t rw, int32_t rh);
+
+// The plain generator below SIMD level 3, the four-lane one (SSE2 where built) from 3.
+StrokeGenerator PickStrokeGenerator(int32_t simdLevel);
+
+// Copies `count` records into `out` ordered by bands of 32 rows (y >> 5, y below rh), keeping
+// their order within a band; `bands` is scratch.
+void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,
+                 std::vector<int32_t>* bands);
+
+// Where and over what the passes draw: the rectangle (in pixels of `target`), the grey
+// snapshot the darkness and the limits are read from (same size and rectangle), and the
+// offset tables (size + 4 and size entries).
+struct StrokeCanvas {
+  QFXImageUtility::CImageARGB* target;
+  const QFXImageUtility::CImageARGB* snapshot;
+  int32_t left, top, right, bottom;
+  const int32_t* offsetsA;
+  const int32_t* offsetsB;
+  int32_t size;
+};
+
+// Which of the three passes a group of records belongs to.
+enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
+
+// Draws `count` records of one pass. For a record at (x + left, y + top) with snapshot grey v,
+// k = v + noise (sign 1) or v - noise (sign 0), clamped to 0 .. 255; a stroke pixel inside the
+// rectangle whose snapshot grey passes the pass's limit and whose target blue byte is above k
+// becomes B = G = R = k with alpha 0.
+//   long: records with v <= 250, the down-right diagonal of the size + 4 offsetsA, limit 250;
+//   short: records with k <= 170, the up-right diagonal of the size offsetsB, limit 170;
+//   dot: records with k <= 120, the record's own pixel (offset 0 on the up-right diagonal),
+//        limit 170.
+// Each pixel ends as the smallest k drawn on it, so the order of records and passes does not
+// matter.
+void DrawStrokes(const StrokeCanvas& canvas, const StrokeRecord* records, int32_t count,
+                 StrokePass pass);
+
+}  // namespace qfx::stylize

@@ -1,0 +1,299 @@
+// Dreamy glow: the glow is the screen blend of the picture with its box blur, pasted through the
+// feathered area; the inverse switch and the mask shapes; AYUV frames; the accelerated paths
+// through recording doubles.
+#include <cmath>
+#include <limits>
+
+#include "stylize_harness.h"
+
+namespace {
+
+using namespace stylizetest;
+using QFXImageUtility::CImageARGB;
+using qfxtest::F;
+using qfxtest::I;
+using qfxtest::P;
+
+enum Param { kDegree, kMask, kMaskType, kDepth, kInverse };
+
+// Box blur of B, G, R over the clipped (2r + 1)^2 window, truncating, alpha 0; then the screen
+// blend with the picture (B, G, R; alpha kept): the level-1 glow, written out.
+Bytes GlowReference(const Bytes& src, int w, int h, int r) {
+  Bytes out(src.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sum[3] = {0, 0, 0}, area = 0;
+      for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+        for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx, ++area)
+          for (int c = 0; c < 3; ++c) sum[c] += src[(static_cast<size_t>(yy) * w + xx) * 4 + c];
+      const size_t at = (static_cast<size_t>(y) * w + x) * 4;
+      for (int c = 0; c < 3; ++c)
+        out[at + c] =
+            static_cast<uint8_t>(255 - (((255 - src[at + c]) * (255 - sum[c] / area)) >> 8));
+      out[at + 3] = 0;
+    }
+  return out;
+}
+
+// The same through the image library at a SIMD level.
+Bytes GlowByLibrary(const Bytes& src, int w, int h, int r, int level) {
+  Bytes out(src.size());
+  CImageARGB a(const_cast<uint8_t*>(src.data()), w, h, w * 4), o(out.data(), w, h, w * 4);
+  a.SetSimdLevel(level);
+  o.SetSimdLevel(level);
+  a.BlurTo(o, r);
+  o.ScreenBlend(a);
+  return out;
+}
+
+TEST(Dreamy, DefaultsGiveTheScreenOfThePictureWithItsFivePixelBlur) {
+  const int w = 37, h = 23;
+  const Bytes in = Picture(w, h, 1);
+  {
+    Instance d(qfx::kRowDreamy);
+    d.ctx.simdLevel = 1;
+    EXPECT_EQ(FirstDifference(d.Render(in, w, h), GlowReference(in, w, h, 5)), -1);
+  }
+  for (int level : {3, 4}) {
+    Instance d(qfx::kRowDreamy);
+    d.ctx.simdLevel = level;
+    EXPECT_EQ(FirstDifference(d.Render(in, w, h), GlowByLibrary(in, w, h, 5, level)), -1) << level;
+  }
+}
+
+TEST(Dreamy, AreaInverseAndShapes) {
+  const int w = 41, h = 29;
+  const Bytes in = Picture(w, h, 2);
+  const Bytes glow = GlowByLibrary(in, w, h, 5, 4);
+  struct Case {
+    const char* name;
+    qfx::ParamRect mask;
+    int32_t maskType;
+    int32_t inverse;
+    const Bytes* expected;
+  };
+  const Case cases[] = {
+      {"inverse, whole frame", {0, 0, 1, 1}, 0, 1, &in},
+      {"zero width", {0.5f, 0, 0.5f, 1}, 0, 0, &in},
+      {"zero width, inverse", {0.5f, 0, 0.5f, 1}, 0, 1, &glow},
+      {"mask type 2", {0, 0, 1, 1}, 2, 0, &in},
+      {"mask type 2, inverse", {0, 0, 1, 1}, 2, 1, &glow},
+  };
+  for (const Case& c : cases) {
+    Instance d(qfx::kRowDreamy);
+    d.Set(kMask, c.mask);
+    d.Set(kMaskType, c.maskType);
+    d.Set(kInverse, c.inverse);
+    EXPECT_EQ(FirstDifference(d.Render(in, w, h), *c.expected), -1) << c.name;
+  }
+}
+
+// A box with Depth 0 inside part of the frame: outside it the picture, inside it the glow of the
+// rectangle's own pixels (the blur window is clipped at the rectangle).
+TEST(Dreamy, SubRectangleGlowsOnItsOwnPixels) {
+  const int w = 40, h = 20;
+  const Bytes in = Picture(w, h, 3);
+  Instance d(qfx::kRowDreamy);
+  d.Set(kMask, qfx::ParamRect{0.25f, 0.1f, 0.8f, 0.9f});  // columns 10..31, rows 2..17
+  d.Set(kDegree, uint8_t{3});
+  const Bytes out = d.Render(in, w, h);
+  const int left = 10, top = 2, rw = 22, rh = 16;
+  Bytes area(static_cast<size_t>(rw) * rh * 4);
+  for (int y = 0; y < rh; ++y)
+    std::memcpy(&area[static_cast<size_t>(y) * rw * 4], &in[((top + y) * w + left) * 4], rw * 4);
+  const Bytes glow = GlowByLibrary(area, rw, rh, 3, 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool inside = x >= left && x < left + rw && y >= top && y < top + rh;
+      const uint8_t* want =
+          inside ? &glow[((y - top) * rw + (x - left)) * 4] : &in[(y * w + x) * 4];
+      ASSERT_EQ(std::memcmp(&out[(y * w + x) * 4], want, 4), 0) << x << "," << y;
+    }
+}
+
+TEST(Dreamy, AyuvFramesGoThroughArgb) {
+  const int w = 33, h = 17;
+  const Bytes argb = Picture(w, h, 4);
+  const Bytes yuv = ToAyuv(argb, w, h);
+  for (int inverse : {0, 1}) {
+    Instance a(qfx::kRowDreamy), y(qfx::kRowDreamy);
+    for (Instance* i : {&a, &y}) {
+      i->Set(kMask, qfx::ParamRect{0.1f, 0.2f, 0.7f, 0.9f});
+      i->Set(kMaskType, 1);
+      i->Set(kDepth, 0.3f);
+      i->Set(kInverse, inverse);
+    }
+    y.ctx.pixelFormat = QFX_PIXEL_AYUV;
+    const Bytes viaArgb = ToAyuv(a.Render(ToArgb(yuv, w, h), w, h), w, h);
+    EXPECT_EQ(FirstDifference(y.Render(yuv, w, h), viaArgb), -1) << inverse;
+  }
+}
+
+TEST(Dreamy, InPlaceFramesGiveTheSameOutput) {
+  const int w = 30, h = 18;
+  const Bytes in = Picture(w, h, 5);
+  for (int inverse : {0, 1}) {
+    Instance a(qfx::kRowDreamy), b(qfx::kRowDreamy);
+    for (Instance* i : {&a, &b}) {
+      i->Set(kMask, qfx::ParamRect{0.2f, 0.2f, 0.6f, 0.7f});
+      i->Set(kInverse, inverse);
+    }
+    const Bytes separate = a.Render(in, w, h);
+    Bytes frame = in;
+    ASSERT_EQ(b.Prepare(w, h), 0);
+    ASSERT_EQ(b.Run(frame.data(), frame.data()), 0);
+    EXPECT_EQ(FirstDifference(frame, separate), -1) << inverse;
+  }
+}
+
+TEST(Dreamy, RefusesWhatItCannotRender) {
+  const int w = 16, h = 8;
+  const Bytes in = Picture(w, h, 6);
+  Bytes out(in.size(), 0x5A);
+  const Bytes untouched = out;
+  {
+    Instance d(qfx::kRowDreamy);  // never prepared
+    EXPECT_EQ(d.Run(in.data(), out.data()), E_FAIL);
+  }
+  {
+    Instance d(qfx::kRowDreamy);  // prepared for a smaller frame
+    ASSERT_EQ(d.Prepare(8, 8), 0);
+    d.ctx.width = w;
+    EXPECT_EQ(d.Run(in.data(), out.data()), E_FAIL);
+  }
+  {
+    Instance d(qfx::kRowDreamy);
+    d.Set(kMask, qfx::ParamRect{0, std::numeric_limits<float>::quiet_NaN(), 1, 1});
+    ASSERT_EQ(d.Prepare(w, h), 0);
+    EXPECT_EQ(d.Run(in.data(), out.data()), E_FAIL);
+  }
+  {
+    Instance d(qfx::kRowDreamy);
+    EXPECT_EQ(d.Prepare(0, h), E_FAIL);
+    EXPECT_EQ(d.Prepare(1 << 20, 1 << 12), E_FAIL);
+  }
+  EXPECT_EQ(out, untouched);
+  EXPECT_EQ(qfx::g_effects[qfx::kRowDreamy].callbacks.Process(nullptr), E_FAIL);
+}
+
+// ---- accelerated paths ----
+
+struct AccelFixture : ::testing::Test {
+  static constexpr int w = 40, h = 20;
+  GpuLibrary gpu;
+  qfxtest::CallLog hostLog;
+  qfxtest::RecordingAcceleratorA hostA{hostLog};
+  Bytes in = Picture(w, h, 7);
+  Bytes out = Bytes(in.size(), 0);
+  void Setup(Instance& d) {
+    d.ctx.gpuModule = gpu.handle;
+    d.ctx.accelDeviceA = static_cast<qfx::AcceleratorA*>(&hostA);
+    d.Set(kMask, qfx::ParamRect{0.25f, 0.1f, 0.8f, 0.9f});
+    d.Set(kMaskType, 1);
+    d.Set(kDepth, 0.25f);
+    d.Set(kDegree, uint8_t{7});
+  }
+};
+
+TEST_F(AccelFixture, CudaGetsItsArgumentsInOrderAndChainsDevices) {
+  int device = 0, previous = 0;
+  gpu.log->cudaOutDevice = &device;
+  Instance d(qfx::kRowDreamy);
+  Setup(d);
+  d.ctx.accelMode = 4;
+  d.ctx.gpuChainMode = 3;
+  d.ctx.gpuBuffer = &previous;
+  ASSERT_EQ(d.Prepare(w, h), 0);
+  EXPECT_EQ(gpu.live(), 2);
+  ASSERT_EQ(d.Run(in.data(), out.data()), 0);
+  ASSERT_EQ(gpu.log->calls.size(), 1u);
+  const qfxtest::Call& call = gpu.log->calls[0];
+  EXPECT_EQ(call.op, "cuda.Dreamy");
+  std::vector<qfxtest::Arg> want = {
+      I(w),  I(h), P(in.data()), P(out.data()), I(7), I(2),         I(18),         I(32),
+      I(10), I(1), I(1),         F(0.25f),      I(0), P(&previous), call.args[14], I(1)};
+  EXPECT_EQ(call.args, want);
+  EXPECT_NE(call.args[14].p, nullptr);
+  EXPECT_EQ(d.ctx.gpuBuffer, &device);
+  EXPECT_EQ(d.ctx.accelMode, 4);
+  EXPECT_EQ(out, in);  // not inverted: the copy, the rest is the wrapper's
+  ASSERT_EQ(d.Release(), 0);
+  EXPECT_EQ(gpu.live(), 0);
+}
+
+TEST_F(AccelFixture, FailingCudaGivesExactlyTheProcessorOutput) {
+  for (int inverse : {0, 1}) {
+    for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV}) {
+      Instance cpu(qfx::kRowDreamy), cuda(qfx::kRowDreamy);
+      Setup(cpu);
+      Setup(cuda);
+      for (Instance* i : {&cpu, &cuda}) {
+        i->Set(kInverse, inverse);
+        i->ctx.pixelFormat = format;
+      }
+      gpu.log->cudaResult = 1;
+      cuda.ctx.accelMode = 2;
+      const Bytes want = cpu.Render(in, w, h);
+      EXPECT_EQ(FirstDifference(cuda.Render(in, w, h), want), -1) << inverse << format;
+      EXPECT_EQ(cuda.ctx.accelMode, 1);
+      ASSERT_EQ(gpu.log->calls.size(), 1u);
+      EXPECT_EQ(gpu.log->calls[0].args[9], I(format == QFX_PIXEL_AYUV ? 0 : 1));
+      gpu.log->Clear();
+    }
+  }
+}
+
+TEST_F(AccelFixture, BrookAndAcceleratorAGetTheirArgumentsInOrder) {
+  int argA = 0, argB = 0;
+  {
+    Instance d(qfx::kRowDreamy);
+    Setup(d);
+    d.Set(kInverse, 1);
+    d.ctx.accelMode = 16;
+    ASSERT_EQ(d.Prepare(w, h), 0);
+    ASSERT_EQ(d.Run(in.data(), out.data()), 0);
+    ASSERT_EQ(gpu.log->calls.size(), 1u);
+    EXPECT_EQ(gpu.log->calls[0].op, "brook.Dreamy");
+    EXPECT_EQ(gpu.log->calls[0].args,
+              (std::vector<qfxtest::Arg>{P(in.data()), P(out.data()), I(w), I(h), I(7), I(2), I(18),
+                                         I(32), I(10), I(1), I(1), F(0.25f), I(1)}));
+  }
+  {
+    Instance d(qfx::kRowDreamy);
+    Setup(d);
+    d.ctx.accelMode = 1024;
+    d.ctx.accelArgA = &argA;
+    d.ctx.accelArgB = &argB;
+    d.ctx.accelOptionB = 2;
+    d.ctx.accelOptionC = 3;  // outside 0..2: folded to 0
+    d.ctx.accelOption = 3;
+    d.ctx.pixelFormat = QFX_PIXEL_AYUV;
+    ASSERT_EQ(d.Prepare(w, h), 0);
+    ASSERT_EQ(d.Run(in.data(), out.data()), 0);
+    ASSERT_EQ(hostLog.calls.size(), 1u);
+    EXPECT_EQ(hostLog.calls[0].op, "hostA.Dreamy");
+    EXPECT_EQ(hostLog.calls[0].args,
+              (std::vector<qfxtest::Arg>{P(in.data()), P(out.data()), I(w), I(h), I(7), I(1),
+                                         F(0.25f), I(0), I(10), I(32), I(2), I(18), I(0), P(&argB),
+                                         P(&argA), I(2), I(0), I(3)}));
+  }
+  EXPECT_EQ(out, Bytes(in.size(), 0));  // neither path writes the output itself
+}
+
+TEST_F(AccelFixture, MissingServicesRenderOnTheProcessor) {
+  Instance cpu(qfx::kRowDreamy);
+  Setup(cpu);
+  const Bytes want = cpu.Render(in, w, h);
+  for (int mode : {2, 8, 512}) {
+    Instance d(qfx::kRowDreamy);
+    Setup(d);
+    d.ctx.gpuModule = nullptr;
+    d.ctx.accelDeviceA = nullptr;
+    d.ctx.accelMode = mode;
+    EXPECT_EQ(FirstDifference(d.Render(in, w, h), want), -1) << mode;
+  }
+  EXPECT_TRUE(gpu.log->calls.empty());
+  EXPECT_TRUE(hostLog.calls.empty());
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// A small host for the stylize tests: one instance of a catalogue row driven through its
+// callbacks, random frames as byte vectors, and the fake GPU wrapper library.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+#include "module/catalogue.h"
+#include "module/params.h"
+#include "tests/module/recording_services.h"
+
+namespace stylizetest {
+
+using Bytes = std::vector<uint8_t>;
+using qfx::E_FAIL;
+
+class Instance {
+ public:
+  explicit Instance(int row) : info_(&qfx::g_effects[row]) {
+    size_t paramBytes = 0;
+    for (int i = 0; i < info_->paramCount; ++i)
+      paramBytes += static_cast<size_t>(info_->paramTable[i].paramSize);
+    instance_.assign(info_->instanceDataSize, 0);
+    params_.assign(paramBytes, 0);
+    ctx.effectInfo = info_;
+    ctx.instanceData = instance_.data();
+    ctx.params = params_.data();
+    ctx.pixelFormat = QFX_PIXEL_ARGB;
+    ctx.accelMode = 1;
+    ctx.simdLevel = 4;
+    EXPECT_EQ(info_->callbacks.Reset(&ctx), 0);
+  }
+  ~Instance() { EXPECT_EQ(info_->callbacks.Release(&ctx), 0); }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // Writes a value of the row's own size at the offset of parameter row `index`.
+  template <class T>
+  void Set(int index, T value) {
+    size_t offset = 0;
+    for (int i = 0; i < index; ++i) offset += static_cast<size_t>(info_->paramTable[i].paramSize);
+    ASSERT_EQ(static_cast<size_t>(info_->paramTable[index].paramSize), sizeof(T));
+    std::memcpy(params_.data() + offset, &value, sizeof(T));
+  }
+
+  DspResult Prepare(int w, int h) {
+    ctx.width = w;
+    ctx.height = h;
+    return info_->callbacks.Prepare(&ctx);
+  }
+  DspResult Release() { return info_->callbacks.Release(&ctx); }
+  DspResult Run(const uint8_t* input, uint8_t* output) {
+    ctx.frameBuffer = const_cast<uint8_t*>(input);
+    DspResult r = info_->callbacks.SetInput(0, &ctx);
+    if (r != 0) return r;
+    ctx.frameBuffer = output;
+    return info_->callbacks.Process(&ctx);
+  }
+  // Prepare at w x h, then one frame of `input`; returns the output.
+  Bytes Render(const Bytes& input, int w, int h) {
+    Bytes out(input.size(), 0xEE);
+    EXPECT_EQ(Prepare(w, h), 0);
+    EXPECT_EQ(Run(input.data(), out.data()), 0);
+    return out;
+  }
+  uint8_t* block() { return instance_.data(); }
+
+  DspFrameContext ctx{};
+
+ private:
+  const DspEffectInfo* info_;
+  Bytes instance_;
+  Bytes params_;
+};
+
+inline Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<uint8_t>(rng() >> 24);
+  return b;
+}
+
+// A picture with some structure (gradients and blocks) under random noise, opaque.
+inline Bytes Picture(int w, int h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &b[(static_cast<size_t>(y) * w + x) * 4];
+      const int block = ((x / 7 + y / 5) % 3) * 60;
+      p[0] = static_cast<uint8_t>((x * 255 / w + block + rng() % 16) & 0xFF);
+      p[1] = static_cast<uint8_t>((y * 255 / h + rng() % 32) & 0xFF);
+      p[2] = static_cast<uint8_t>((block * 2 + rng() % 8) & 0xFF);
+      p[3] = 255;
+    }
+  return b;
+}
+
+// The picture through the image library's conversions (AYUV frames are checked against the
+// ARGB path between them).
+inline Bytes ToAyuv(const Bytes& argb, int w, int h) {
+  Bytes out(argb.size());
+  QFXImageUtility::CImageARGB a(const_cast<uint8_t*>(argb.data()), w, h, w * 4);
+  QFXImageUtility::CImageAYUV y(out.data(), w, h, w * 4);
+  a.ToAYUV(y);
+  return out;
+}
+inline Bytes ToArgb(const Bytes& ayuv, int w, int h) {
+  Bytes out(ayuv.size());
+  QFXImageUtility::CImageAYUV y(const_cast<uint8_t*>(ayuv.data()), w, h, w * 4);
+  QFXImageUtility::CImageARGB a(out.data(), w, h, w * 4);
+  y.ToARGB(a);
+  return out;
+}
+
+inline long FirstDifference(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return static_cast<long>(i);
+  return -1;
+}
+
+// The fake GPU wrapper library, opened for one test.
+class GpuLibrary {
+ public:
+  GpuLibrary() {
+    handle = dlopen(QFX_FAKE_GPU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(handle, nullptr) << dlerror();
+    log = reinterpret_cast<qfxtest::FakeGpuLogFn>(dlsym(handle, "FakeGpuLog"))();
+    live = reinterpret_cast<qfxtest::FakeLiveWrappersFn>(dlsym(handle, "FakeLiveWrappers"));
+    *log = qfxtest::CallLog{};
+  }
+  ~GpuLibrary() {
+    if (handle) dlclose(handle);
+  }
+  void* handle = nullptr;
+  qfxtest::CallLog* log = nullptr;
+  qfxtest::FakeLiveWrappersFn live = nullptr;
+};
+
+}  // namespace stylizetest
