@@ -15,10 +15,10 @@
 #include "module/host_services.h"
 #include "module/params.h"
 #include "platform/event.h"
+#include "platform/worker_pool.h"
 #include "stylize/accel_paths.h"
 #include "stylize/frame_images.h"
 #include "stylize/light_ray_kernels.h"
-#include "transitions/worker_pool.h"
 
 namespace qfx::light_ray {
 namespace {
