@@ -56,7 +56,7 @@ class ResampleFilterMitchell final : public ResampleFilter {
   float q0 = 1.7777778f;   // 16/9
   float q1 = -3.3333333f;  // -10/3
   float q2 = 2.0f;
-  float q3 = -0.3888889f;  // -7/18
+  float q3 = -0.38888887f;  // 0xBEC71C71, one step short of -7/18
 };
 
 // sinc(x) sinc(x / 3) for |x| < 3, in single precision.
