@@ -360,74 +360,88 @@ constexpr int32_t kTentWeight[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 
 }  // namespace
 
+namespace {
+
+// Runs fn(pixel) over every covered target pixel in run order.
+template <class Fn>
+void ForEachCovered(const std::vector<CFreeformPiP::Span>& spans, uint8_t* target, size_t rowBytes,
+                    Fn fn) {
+  for (const CFreeformPiP::Span& s : spans) {
+    uint8_t* dst = target + static_cast<size_t>(s.y) * rowBytes + static_cast<size_t>(s.x0) * 4;
+    for (int32_t x = s.x0; x <= s.x1; ++x, dst += 4) fn(dst);
+  }
+}
+
+}  // namespace
+
 void CFreeformPiP::Sample() {
   const uint8_t* src = m_source;
   const int32_t sw = m_sourceWidth, sh = m_sourceHeight;
-  const size_t targetRow = static_cast<size_t>(m_targetWidth) * 4;
+  const size_t rowBytes = static_cast<size_t>(m_targetWidth) * 4;
   const MapEntry* map = m_map.data();
-  const uint32_t* lists = m_lists.data();
-  for (const Span& s : m_spans) {
-    uint8_t* row = m_target + static_cast<size_t>(s.y) * targetRow;
-    for (int32_t x = s.x0; x <= s.x1; ++x) {
-      uint8_t* dst = row + static_cast<size_t>(x) * 4;
-      switch (m_samplingMode) {
-        case SampleNearest: {
-          if (const uint8_t* p = Nearest(src, sw, sh, *map++)) std::memcpy(dst, p, 3);
-          break;
-        }
-        case SampleMapBilinear: {
+  switch (m_samplingMode) {
+    case SampleNearest:
+      ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
+        if (const uint8_t* p = Nearest(src, sw, sh, *map++)) std::memcpy(dst, p, 3);
+      });
+      break;
+    case SampleMapBilinear:
+      ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
+        int32_t v[3];
+        if (!Bilinear(src, sw, sh, *map++, v)) return;
+        const uint32_t pixel = static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
+                               static_cast<uint32_t>(v[2]) << 16 | 0xFF000000u;
+        std::memcpy(dst, &pixel, 4);  // bytes 0-2 and alpha 255, little-endian
+      });
+      break;
+    case SampleTent9:
+    case SampleBilinearTent9: {
+      const bool bilinear = m_samplingMode == SampleBilinearTent9;
+      ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
+        int32_t sum[3] = {0, 0, 0};
+        for (int k = 0; k < 9; ++k) {
           int32_t v[3];
-          if (Bilinear(src, sw, sh, *map++, v)) {
-            dst[0] = static_cast<uint8_t>(v[0]);
-            dst[1] = static_cast<uint8_t>(v[1]);
-            dst[2] = static_cast<uint8_t>(v[2]);
-            dst[3] = 255;
+          if (bilinear) {
+            if (!Bilinear(src, sw, sh, map[k], v)) continue;
+          } else {
+            const uint8_t* p = Nearest(src, sw, sh, map[k]);
+            if (p == nullptr) continue;
+            v[0] = p[0], v[1] = p[1], v[2] = p[2];
           }
-          break;
+          for (int c = 0; c < 3; ++c) sum[c] += v[c] * kTentWeight[k];
         }
-        case SampleTent9:
-        case SampleBilinearTent9: {
-          int32_t sum[3] = {0, 0, 0};
-          for (int k = 0; k < 9; ++k) {
-            int32_t v[3];
-            bool got;
-            if (m_samplingMode == SampleTent9) {
-              const uint8_t* p = Nearest(src, sw, sh, map[k]);
-              got = p != nullptr;
-              if (got) v[0] = p[0], v[1] = p[1], v[2] = p[2];
-            } else {
-              got = Bilinear(src, sw, sh, map[k], v);
-            }
-            if (got)
-              for (int c = 0; c < 3; ++c) sum[c] += v[c] * kTentWeight[k];
-          }
-          map += 9;
-          for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>(sum[c] / 16);
-          break;
-        }
-        case SampleFiltered: {
-          const float* cols = m_pool.data() + lists[0];
-          const float* rows = m_pool.data() + lists[1];
-          lists += 2;
-          const int32_t fx = static_cast<int32_t>(cols[0]), cx = static_cast<int32_t>(cols[1]);
-          const int32_t fy = static_cast<int32_t>(rows[0]), cy = static_cast<int32_t>(rows[1]);
-          for (int c = 0; c < 3; ++c) {
-            float value = 0.0f;
-            for (int32_t i = 0; i < cx; ++i) {
-              const uint8_t* column = src + (static_cast<size_t>(fy) * sw + (fx + i)) * 4 + c;
-              float sum = 0.0f;
-              for (int32_t j = 0; j < cy; ++j)
-                sum += static_cast<float>(column[static_cast<size_t>(j) * sw * 4]) * rows[2 + j];
-              value += sum * cols[2 + i];
-            }
-            dst[c] = static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
-          }
-          break;
-        }
-        default:
-          break;
-      }
+        map += 9;
+        for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>(sum[c] / 16);
+      });
+      break;
     }
+    case SampleFiltered: {
+      const uint32_t* lists = m_lists.data();
+      const float* pool = m_pool.data();
+      ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
+        const float* cols = pool + lists[0];
+        const float* rows = pool + lists[1];
+        lists += 2;
+        const int32_t fx = static_cast<int32_t>(cols[0]), cx = static_cast<int32_t>(cols[1]);
+        const int32_t fy = static_cast<int32_t>(rows[0]), cy = static_cast<int32_t>(rows[1]);
+        const size_t stride = static_cast<size_t>(sw) * 4;
+        for (int c = 0; c < 3; ++c) {
+          float value = 0.0f;
+          for (int32_t i = 0; i < cx; ++i) {
+            const uint8_t* column =
+                src + static_cast<size_t>(fy) * stride + static_cast<size_t>(fx + i) * 4 + c;
+            float sum = 0.0f;
+            for (int32_t j = 0; j < cy; ++j)
+              sum += static_cast<float>(column[static_cast<size_t>(j) * stride]) * rows[2 + j];
+            value += sum * cols[2 + i];
+          }
+          dst[c] = static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
+        }
+      });
+      break;
+    }
+    default:
+      break;
   }
 }
 

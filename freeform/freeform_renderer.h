@@ -39,6 +39,11 @@ class CFreeformPiP {
   // visits a bounded number of rows.
   static constexpr int32_t kCornerReach = 1 << 20;
 
+  // A covered run of target row y, columns x0 .. x1, already clamped into the target.
+  struct Span {
+    int32_t y, x0, x1;
+  };
+
   CFreeformPiP();
   virtual ~CFreeformPiP();
   CFreeformPiP(const CFreeformPiP&) = delete;
@@ -77,9 +82,6 @@ class CFreeformPiP {
   bool ContributorsAt(int32_t x, int32_t y, const float** columns, const float** rows) const;
 
  private:
-  struct Span {
-    int32_t y, x0, x1;
-  };
   // Everything the map depends on, as of its last build.
   struct BuildKey {
     int32_t sourceWidth, sourceHeight, targetWidth, targetHeight;
