@@ -332,21 +332,30 @@ void CFreeformPiP::Build() {
 
 namespace {
 
-// Bilinear 2 x 2 sample of channel bytes 0-2 at a map entry; false when the 2 x 2 block would
-// leave the source.
-inline bool Bilinear(const uint8_t* src, int32_t width, int32_t height, MapEntry e, int32_t* out) {
+// Bytes 0-2 of a pixel spread into three 21-bit lanes of a 64-bit word.
+inline uint64_t Lanes(const uint8_t* p) {
+  return uint64_t{p[0]} | uint64_t{p[1]} << 21 | uint64_t{p[2]} << 42;
+}
+
+// Bilinear 2 x 2 sample of channel bytes 0-2 at a map entry, one channel per 21-bit lane;
+// false when the 2 x 2 block would leave the source. Per channel this is
+//   top = c00 x 64 + (c01 - c00) x fx, bottom = c10 x 64 + (c11 - c10) x fx,
+//   value = (top + (((bottom - top) x fy) >> 6)) >> 6  (arithmetic shifts),
+// computed as (top x (64 - fy) + bottom x fy) >> 12 with top = c00 x (64 - fx) + c01 x fx:
+// both floors agree because top x 64 is a multiple of 64. Every term stays below 2^20, so the
+// three lanes never carry into each other.
+inline bool Bilinear(const uint8_t* src, int32_t width, int32_t height, MapEntry e,
+                     uint64_t* lanes) {
   const uint32_t sx = e.u >> 6, sy = e.v >> 6;
   if (sx + 1 >= static_cast<uint32_t>(width) || sy + 1 >= static_cast<uint32_t>(height))
     return false;
-  const int32_t fx = static_cast<int32_t>(e.u & 63), fy = static_cast<int32_t>(e.v & 63);
+  const uint64_t fx = e.u & 63, fy = e.v & 63;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   const uint8_t* p00 = src + sy * rowBytes + static_cast<size_t>(sx) * 4;
   const uint8_t* p10 = p00 + rowBytes;
-  for (int c = 0; c < 3; ++c) {
-    const int32_t top = p00[c] * 64 + (p00[c + 4] - p00[c]) * fx;
-    const int32_t bottom = p10[c] * 64 + (p10[c + 4] - p10[c]) * fx;
-    out[c] = (top + (((bottom - top) * fy) >> 6)) >> 6;
-  }
+  const uint64_t top = Lanes(p00) * (64 - fx) + Lanes(p00 + 4) * fx;
+  const uint64_t bottom = Lanes(p10) * (64 - fx) + Lanes(p10 + 4) * fx;
+  *lanes = ((top * (64 - fy) + bottom * fy) >> 12) & (0xFFull | 0xFFull << 21 | 0xFFull << 42);
   return true;
 }
 
@@ -387,11 +396,12 @@ void CFreeformPiP::Sample() {
       break;
     case SampleMapBilinear:
       ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
-        int32_t v[3];
-        if (!Bilinear(src, sw, sh, *map++, v)) return;
-        const uint32_t pixel = static_cast<uint32_t>(v[0]) | static_cast<uint32_t>(v[1]) << 8 |
-                               static_cast<uint32_t>(v[2]) << 16 | 0xFF000000u;
-        std::memcpy(dst, &pixel, 4);  // bytes 0-2 and alpha 255, little-endian
+        uint64_t v;
+        if (!Bilinear(src, sw, sh, *map++, &v)) return;
+        dst[0] = static_cast<uint8_t>(v);
+        dst[1] = static_cast<uint8_t>(v >> 21);
+        dst[2] = static_cast<uint8_t>(v >> 42);
+        dst[3] = 255;
       });
       break;
     case SampleTent9:
@@ -402,7 +412,11 @@ void CFreeformPiP::Sample() {
         for (int k = 0; k < 9; ++k) {
           int32_t v[3];
           if (bilinear) {
-            if (!Bilinear(src, sw, sh, map[k], v)) continue;
+            uint64_t lanes;
+            if (!Bilinear(src, sw, sh, map[k], &lanes)) continue;
+            v[0] = static_cast<int32_t>(lanes & 0xFF);
+            v[1] = static_cast<int32_t>((lanes >> 21) & 0xFF);
+            v[2] = static_cast<int32_t>((lanes >> 42) & 0xFF);
           } else {
             const uint8_t* p = Nearest(src, sw, sh, map[k]);
             if (p == nullptr) continue;

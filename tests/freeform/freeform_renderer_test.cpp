@@ -111,6 +111,48 @@ TEST(FreeformRenderer, SourceRectangleReproducesTheSource) {
   CheckIdentity(37, 21);
 }
 
+TEST(FreeformRenderer, BilinearSamplesFollowTheFixedPointFormula) {
+  // Every covered pixel of a perspective quadrilateral over a random source, against the 2 x 2
+  // formula with its arithmetic shifts, from the pixel's own map entry.
+  for (auto [w, h] : {std::pair{61, 47}, std::pair{1300, 9}}) {
+    SCOPED_TRACE(w);
+    const Bytes src = RandomBytes(static_cast<size_t>(w) * h * 4, 21);
+    Target dst(w, h);
+    CFreeformPiP r;
+    r.SetFrameSize(w, h, w, h);
+    SetCorners(r, w, h, {{w / 10, 1}, {w - 2, h / 5}, {w * 4 / 5, h - 1}, {1, h * 2 / 3}});
+    r.Render(src.data(), dst.bytes.data());
+    int covered = 0, wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        MapEntry e;
+        if (!r.MapEntryAt(x, y, 0, &e)) {
+          ASSERT_FALSE(dst.Written(x, y));
+          continue;
+        }
+        const uint32_t sx = e.u >> 6, sy = e.v >> 6;
+        if (sx + 1 >= uint32_t(w) || sy + 1 >= uint32_t(h)) {
+          ASSERT_FALSE(dst.Written(x, y));
+          continue;
+        }
+        ++covered;
+        const int fx = e.u & 63, fy = e.v & 63;
+        auto c = [&](uint32_t px, uint32_t py, int ch) {
+          return int(src[(size_t(py) * w + px) * 4 + ch]);
+        };
+        for (int ch = 0; ch < 3; ++ch) {
+          const int top = c(sx, sy, ch) * 64 + (c(sx + 1, sy, ch) - c(sx, sy, ch)) * fx;
+          const int bottom =
+              c(sx, sy + 1, ch) * 64 + (c(sx + 1, sy + 1, ch) - c(sx, sy + 1, ch)) * fx;
+          wrong += dst.at(x, y)[ch] != ((top + (((bottom - top) * fy) >> 6)) >> 6);
+        }
+        wrong += dst.at(x, y)[3] != 255;
+      }
+    EXPECT_GT(covered, w * h / 3);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(FreeformRenderer, WideFramesMapWithoutWrapping) {
   // 16-bit map coordinates would wrap from 1024 pixels on.
   CheckIdentity(1920, 12);
