@@ -1,9 +1,18 @@
 // Qfx_Dsp_Pi_Freeform: draws the second clip into a free quadrilateral over the first,
 // with colour key, drop shadow, border, blur and opacity.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iterator>
+#include <memory>
+#include <vector>
 
+#include "freeform/freeform_renderer.h"
+#include "freeform/layers.h"
+#include "imageutil/image_utility.h"
+#include "module/boundary.h"
 #include "module/effect.h"
-#include "module/pending_effects.h"
+#include "module/params.h"
 
 namespace qfx::freeform {
 namespace {
@@ -141,15 +150,341 @@ static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
 // ---- instance block ----
 
 constexpr uint64_t kInstanceDataSize = 32;
+
+struct FreeformInstance {
+  uint8_t* background;  // input 0
+  uint8_t* picture;     // input 1, drawn into the quadrilateral
+  uint8_t* output;
+  CFreeformPiP* renderer;  // made by Prepare, destroyed by Release / Unprepare
+};
+static_assert(sizeof(FreeformInstance) == kInstanceDataSize);
 static_assert(sizeof(InstanceHead<2>) <= kInstanceDataSize);
+QFX_CHECK_OFFSET(FreeformInstance, picture, 8);
+QFX_CHECK_OFFSET(FreeformInstance, output, 16);
+QFX_CHECK_OFFSET(FreeformInstance, renderer, 24);
+
+FreeformInstance* Block(DspFrameContext& c) {
+  return static_cast<FreeformInstance*>(c.instanceData);
+}
+
+using QFXImageUtility::CImageARGB;
+
+// ---- one frame's settings ----
+
+// Sizes and radii are given for a 320 x 240 frame.
+constexpr float kReferenceWidth = 320.0f;
+constexpr float kReferenceHeight = 240.0f;
+
+struct Layer {
+  bool on;
+  uint8_t opacity;
+  uint32_t colour1, colour2;
+  int32_t direction;  // gradient layout
+  int32_t radius;     // blur radius in pixels
+};
+
+struct Settings {
+  PointI corners[4];  // A, B, C, D in pixels
+  bool keyOn;
+  uint32_t keyColour;
+  int32_t keyTolerance;
+  uint8_t master;
+  Layer picture, shadow, border;
+  int32_t dx, dy;       // shadow offset in pixels
+  int32_t borderWidth;  // pixels
+};
+
+// A fraction of the frame in pixels, truncated; positions beyond the renderer's reach are
+// held there (the fraction rows run 0-1, so this only tames absurd values).
+int32_t ToPixels(float fraction, int32_t side, int32_t reach) {
+  return std::clamp(TruncateToInt(fraction * static_cast<float>(side)), -reach, reach);
+}
+
+// An integer size row held to its declared range (0 .. max), then scaled to pixels.
+int32_t Scaled(int32_t value, int32_t max, float scale) {
+  return TruncateToInt(static_cast<float>(std::clamp(value, 0, max)) * scale);
+}
+
+// Reads the 30 parameters for a W x H frame; false when a coordinate or offset is not a
+// finite number.
+bool ReadSettings(const DspFrameContext& c, Settings* s) {
+  const ParamReader params(c);
+  const int32_t w = c.width, h = c.height;
+  const float point[8] = {
+      params.Float(kPointAX), params.Float(kPointAY), params.Float(kPointBX),
+      params.Float(kPointBY), params.Float(kPointCX), params.Float(kPointCY),
+      params.Float(kPointDX), params.Float(kPointDY),
+  };
+  const float offsetX = params.Float(kShadowOffsetX), offsetY = params.Float(kShadowOffsetY);
+  for (float v : point)
+    if (!std::isfinite(v)) return false;
+  if (!std::isfinite(offsetX) || !std::isfinite(offsetY)) return false;
+
+  const int32_t reach = CFreeformPiP::kCornerReach;
+  for (int i = 0; i < 4; ++i)
+    s->corners[i] = {ToPixels(point[2 * i], w, reach), ToPixels(point[2 * i + 1], h, reach)};
+  // An offset of a whole frame or more already moves the shadow off it.
+  s->dx = ToPixels(offsetX, w, w);
+  s->dy = ToPixels(offsetY, h, h);
+
+  const float sw = static_cast<float>(w) / kReferenceWidth;
+  const float sh = static_cast<float>(h) / kReferenceHeight;
+  const float scale = (sh + sw) * 0.5f;
+  s->borderWidth = Scaled(params.Int(kBorderSize), 10, sw);
+
+  s->keyOn = params.Bool(kKeyEnable);
+  s->keyColour = params.Color(kKeyColor);
+  s->keyTolerance = params.Byte(kKeyTolerance);
+  s->master = params.Byte(kKeyAlpha);
+  s->picture = {params.Bool(kPictureEnable),
+                params.Byte(kPictureAlpha),
+                0,
+                0,
+                0,
+                Scaled(params.Int(kPictureBlur), 10, scale)};
+  s->shadow = {params.Bool(kShadowEnable),  params.Byte(kShadowAlpha),
+               params.Color(kShadowColor1), params.Color(kShadowColor2),
+               params.Int(kShadowType),     Scaled(params.Int(kShadowBlur), 10, scale)};
+  s->border = {params.Bool(kBorderEnable),  params.Byte(kBorderAlpha),
+               params.Color(kBorderColor1), params.Color(kBorderColor2),
+               params.Int(kBorderType),     Scaled(params.Int(kBorderBlur), 5, scale)};
+  return true;
+}
+
+// The colour's R, G, B bytes replaced by its Y, U, V (byte 3 kept), for AYUV frames.
+uint32_t ToYuvColour(uint32_t colour) {
+  int32_t y, u, v;
+  QFXImageUtility::RGBToYUV(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF, &y, &u, &v);
+  return (colour & 0xFF000000u) | (static_cast<uint32_t>(v & 0xFF) << 16) |
+         (static_cast<uint32_t>(u & 0xFF) << 8) | static_cast<uint32_t>(y & 0xFF);
+}
+
+// A layer opacity under the master opacity.
+uint8_t Opacity(uint8_t master, uint8_t layer) {
+  return static_cast<uint8_t>((master * layer + layer) >> 8);
+}
+
+// ---- where the layers can hold anything ----
+
+LayerRect Grow(const LayerRect& r, int32_t by) {
+  return {r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+LayerRect Union(const LayerRect& a, const LayerRect& b) {
+  if (a.Empty()) return b;
+  if (b.Empty()) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+LayerRect Clip(const LayerRect& r, int32_t w, int32_t h) {
+  return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
+}
+
+// The radius AlphaBlur works with on a w x h image.
+int32_t BlurReach(int32_t radius, int32_t w, int32_t h) {
+  if (radius <= 0) return 0;
+  const int32_t m = std::min(w, h);
+  return 2 * int64_t{radius} >= m ? (m - 1) / 2 : radius;
+}
+
+// The part of the frame outside of which every layer stays transparent all through the frame:
+// the picture and the stroke lie within the corners' box grown by the border width (the
+// renderer clamps far corners onto the frame's edge), the shadow within that box moved by the
+// offset, and each blur spreads them by its radius. Every layer operation runs on this part
+// only. That gives the bytes of whole-frame layers: a blur window centred within its radius of
+// a visible pixel lies inside the part (or is clipped by the frame, as it would be anyway), and
+// a window further out sees only transparent pixels in both; key, gradient and blend change
+// nothing where the layer is transparent.
+LayerRect WorkRect(const Settings& s, int32_t w, int32_t h) {
+  LayerRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  LayerRect clamped = box;
+  for (const PointI& p : s.corners) {
+    box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x + 1),
+           std::max(box.bottom, p.y + 1)};
+    const int32_t cx = std::clamp(p.x, 0, w - 1), cy = std::clamp(p.y, 0, h - 1);
+    clamped = {std::min(clamped.left, cx), std::min(clamped.top, cy),
+               std::max(clamped.right, cx + 1), std::max(clamped.bottom, cy + 1)};
+  }
+  const LayerRect content = Union(clamped, Clip(Grow(box, s.borderWidth + 2), w, h));
+  const int32_t spread =
+      std::max({1, 2 * BlurReach(s.picture.radius, w, h), 2 * BlurReach(s.border.radius, w, h)});
+  LayerRect work = Clip(Grow(content, spread), w, h);
+  if (s.shadow.on) {
+    const LayerRect moved =
+        Clip({content.left + s.dx, content.top + s.dy, content.right + s.dx, content.bottom + s.dy},
+             w, h);
+    if (!moved.Empty())
+      work = Union(work, Clip(Grow(moved, 2 * BlurReach(s.shadow.radius, w, h)), w, h));
+  }
+  return work;
+}
+
+// Points `view` at `r` inside a whole-frame image, at the given processor level.
+void AttachView(CImageARGB& view, const CImageARGB& image, const LayerRect& r, int32_t simdLevel) {
+  view.Attach(image.GetPixelAddress(r.left, r.top), r.right - r.left, r.bottom - r.top,
+              image.GetPitch());
+  view.SetSimdLevel(simdLevel);
+}
+
+// A whole-frame work layer, transparent over `work` (the only part ever read).
+void MakeLayer(CImageARGB& layer, int32_t w, int32_t h, const LayerRect& work) {
+  layer.Create(w, h);
+  for (int32_t y = work.top; y < work.bottom; ++y)
+    std::memset(layer.GetPixelAddress(work.left, y), 0,
+                static_cast<size_t>(work.right - work.left) * 4);
+}
+
+// The largest frame: pitches and the containers' pixel counts stay within int32.
+bool FrameFits(int32_t w, int32_t h) {
+  return w > 0 && h > 0 && w <= CFreeformPiP::kMaxSide && h <= CFreeformPiP::kMaxSide &&
+         int64_t{w} * h * 4 <= INT32_MAX;
+}
+
+DspResult ProcessFrame(DspFrameContext& c) {
+  FreeformInstance* b = Block(c);
+  if (b == nullptr) return E_FAIL;
+  b->output = c.frameBuffer;
+  const int32_t w = c.width, h = c.height;
+  if (b->output == nullptr || b->background == nullptr || b->renderer == nullptr ||
+      !FrameFits(w, h))
+    return E_FAIL;
+  Settings s;
+  if (!ReadSettings(c, &s)) return E_FAIL;
+  const bool ayuv = c.pixelFormat == QFX_PIXEL_AYUV;
+  if (ayuv) {
+    for (Layer* l : {&s.shadow, &s.border}) {
+      l->colour1 = ToYuvColour(l->colour1);
+      l->colour2 = ToYuvColour(l->colour2);
+    }
+  }
+  const size_t frameBytes = static_cast<size_t>(w) * h * 4;
+
+  // A picture that is also the output would be overwritten by the background: keep a copy.
+  const uint8_t* picture = b->picture;
+  std::vector<uint8_t> pictureCopy;
+  if (picture != nullptr && picture == b->output && b->background != b->output && s.master != 0) {
+    pictureCopy.assign(picture, picture + frameBytes);
+    picture = pictureCopy.data();
+  }
+
+  if (b->output != b->background) std::memmove(b->output, b->background, frameBytes);
+  if (s.master == 0 || picture == nullptr) return S_OK;
+
+  // Bounding box of the corners grown by the border width: the gradients' rectangle.
+  int32_t left = 99999, top = 99999, right = 0, bottom = 0;
+  for (const PointI& p : s.corners) {
+    left = std::min(left, p.x);
+    top = std::min(top, p.y);
+    right = std::max(right, p.x);
+    bottom = std::max(bottom, p.y);
+  }
+  left -= s.borderWidth;
+  top -= s.borderWidth;
+  right += s.borderWidth;
+  bottom += s.borderWidth;
+
+  // Every allocation comes before the first blend, so a failure leaves the background.
+  const LayerRect work = WorkRect(s, w, h);
+  const int32_t level = c.simdLevel;
+  CImageARGB pictureLayer, borderLayer, shadowLayer;
+  MakeLayer(pictureLayer, w, h, work);
+  if (s.border.on) MakeLayer(borderLayer, w, h, work);
+  if (s.shadow.on) MakeLayer(shadowLayer, w, h, work);
+
+  CFreeformPiP& renderer = *b->renderer;
+  const int32_t sourceCorners[8] = {0, 0, w, 0, w, h, 0, h};
+  const int32_t targetCorners[8] = {s.corners[0].x, s.corners[0].y, s.corners[1].x, s.corners[1].y,
+                                    s.corners[2].x, s.corners[2].y, s.corners[3].x, s.corners[3].y};
+  renderer.SetFrameSize(w, h, w, h);
+  renderer.SetSourceCorners(sourceCorners, 4);
+  renderer.SetTargetCorners(targetCorners, 4);
+  renderer.Render(picture, pictureLayer.GetBuffer());
+
+  // Views of the work rectangle; gradient rectangles move with the view's origin. The blurs and
+  // blends give the same bytes at every processor level, so the layers use the frame's.
+  CImageARGB pictureView, borderView, shadowView;
+  AttachView(pictureView, pictureLayer, work, level);
+  if (s.border.on) {
+    DrawQuadBorder(s.corners, borderLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h,
+                   s.borderWidth, s.border.colour1);
+    AttachView(borderView, borderLayer, work, level);
+    if (s.border.colour1 != s.border.colour2)
+      borderView.GradientFill(left - work.left, top - work.top, right - work.left,
+                              bottom - work.top, s.border.direction, s.border.colour1,
+                              s.border.colour2);
+  }
+  // The border was cut out with the unkeyed picture, so keyed areas do not open it.
+  if (s.keyOn) KeyPictureLayer(pictureView, s.keyColour, s.keyTolerance, ayuv, level);
+  if (s.shadow.on) {
+    if (s.picture.on)
+      StampSilhouette(shadowLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h, s.dx, s.dy,
+                      s.shadow.colour1, work);
+    if (s.border.on)
+      StampSilhouette(shadowLayer.GetBuffer(), borderLayer.GetBuffer(), w, h, s.dx, s.dy,
+                      s.shadow.colour1, work);
+    AttachView(shadowView, shadowLayer, work, level);
+    if (s.shadow.colour1 != s.shadow.colour2)
+      shadowView.GradientFill(left + s.dx - work.left, top + s.dy - work.top,
+                              right + s.dx - work.left, bottom + s.dy - work.top,
+                              s.shadow.direction, s.shadow.colour1, s.shadow.colour2);
+    shadowView.AlphaBlur(s.shadow.radius);
+  }
+  if (s.border.on) borderView.AlphaBlur(s.border.radius);
+  if (s.picture.on) pictureView.AlphaBlur(s.picture.radius);
+
+  // Bottom to top: shadow, border, picture.
+  CImageARGB out(b->output, w, h, w * 4);
+  CImageARGB outView;
+  AttachView(outView, out, work, level);
+  if (s.shadow.on) outView.AlphaBlend(shadowView, Opacity(s.master, s.shadow.opacity));
+  if (s.border.on) outView.AlphaBlend(borderView, Opacity(s.master, s.border.opacity));
+  if (s.picture.on) outView.AlphaBlend(pictureView, Opacity(s.master, s.picture.opacity));
+  return S_OK;
+}
+
+// ---- callbacks ----
+
+DspResult Release(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    if (FreeformInstance* b = Block(c)) {
+      delete b->renderer;
+      *b = FreeformInstance{};
+    }
+    return S_OK;
+  });
+}
+
+DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
+
+DspResult SetInput(int32_t index, DspFrameContext* ctx) {
+  return Guarded(ctx, [index](DspFrameContext& c) {
+    FreeformInstance* b = Block(c);
+    if (b == nullptr) return E_FAIL;
+    (index == 0 ? b->background : b->picture) = c.frameBuffer;
+    return S_OK;
+  });
+}
+
+DspResult Prepare(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    FreeformInstance* b = Block(c);
+    if (b == nullptr) return E_FAIL;
+    // A repeated Prepare replaces the renderer instead of stranding it.
+    auto renderer = std::make_unique<CFreeformPiP>();
+    delete b->renderer;
+    b->renderer = renderer.release();
+    return S_OK;
+  });
+}
+
+DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }
 
 }  // namespace
 
-// The renderer is not built yet: Prepare and Process report E_FAIL.
 extern const DspEffectInfo kEffect;
 constexpr DspEffectInfo kEffect =
     EffectRow(EffectNames{"Qfx_Dsp_Pi_Freeform", "IDS_DSP_Pi_Freeform_Name",
                           "IDS_DSP_Pi_Freeform_Desc", "jvp", "vantorel"},
-              PictureInPictureAttributes(), kParams, kInstanceDataSize, PendingCallbacks<2>());
+              PictureInPictureAttributes(), kParams, kInstanceDataSize,
+              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::freeform

@@ -1,0 +1,161 @@
+// Border stroke, shadow silhouette and colour key of the free-form effect.
+#include "freeform/layers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace qfx::freeform {
+
+using QFXImageUtility::CImageARGB;
+using QFXImageUtility::CImageAYUV;
+
+namespace {
+
+// The colour word 0x00BBGGRR as a pixel: bytes 2, 1, 0 of the colour, then 255.
+uint32_t PixelOf(uint32_t colour) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                            static_cast<uint8_t>(colour), 255};
+  uint32_t pixel;
+  std::memcpy(&pixel, bytes, 4);
+  return pixel;
+}
+
+// The stroke's span routine: clips to the frame, fills, and grows the touched rectangle.
+struct StrokeTarget {
+  uint8_t* layer;
+  int32_t width, height;
+  uint32_t pixel;
+  LayerRect touched;
+  bool any;
+};
+
+void StrokeSpan(void* context, int32_t y, int32_t x0, int32_t x1) {
+  auto& t = *static_cast<StrokeTarget*>(context);
+  if (y < 0 || y >= t.height) return;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, t.width - 1);
+  if (x0 > x1) return;
+  uint8_t* row = t.layer + static_cast<size_t>(y) * t.width * 4;
+  for (int32_t x = x0; x <= x1; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &t.pixel, 4);
+  if (!t.any) {
+    t.touched = {x0, y, x1 + 1, y + 1};
+    t.any = true;
+  } else {
+    t.touched.left = std::min(t.touched.left, x0);
+    t.touched.top = std::min(t.touched.top, y);
+    t.touched.right = std::max(t.touched.right, x1 + 1);
+    t.touched.bottom = std::max(t.touched.bottom, y + 1);
+  }
+}
+
+PointF Add(const PointF& a, const PointF& b) { return {a.x + b.x, a.y + b.y}; }
+PointF Sub(const PointF& a, const PointF& b) { return {a.x - b.x, a.y - b.y}; }
+
+}  // namespace
+
+LayerRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
+                         int32_t width, int32_t height, int32_t borderWidth, uint32_t colour) {
+  if (borderWidth == 0 || corners == nullptr || border == nullptr || width <= 0 || height <= 0)
+    return {};
+  StrokeTarget target{border, width, height, PixelOf(colour), {}, false};
+  CRasterizer raster(&StrokeSpan, &target);
+  const float half = static_cast<float>(borderWidth / 2);
+  PointF p[4];
+  for (int i = 0; i < 4; ++i)
+    p[i] = {static_cast<float>(corners[i].x), static_cast<float>(corners[i].y)};
+
+  // Normal of edge i (p[i] -> p[i + 1]), `half` long, pointing out of a clockwise outline.
+  PointF normal[4];
+  bool hasNormal[4];
+  for (int i = 0; i < 4; ++i) {
+    const PointF d = Sub(p[(i + 1) & 3], p[i]);
+    const float len2 = d.x * d.x + d.y * d.y;
+    hasNormal[i] = len2 > 0.0f;
+    if (!hasNormal[i]) {
+      normal[i] = {0.0f, 0.0f};
+      continue;
+    }
+    // The reciprocal length as a reciprocal square root refined by one Newton step. The start
+    // is the exact single-precision 1/sqrt rather than a processor's estimate, so every
+    // machine draws the same stroke.
+    const float r0 = 1.0f / std::sqrt(len2);
+    const float r = 0.5f * r0 * (3.0f - len2 * (r0 * r0));
+    normal[i] = {d.y * half * r, -d.x * half * r};
+  }
+  // A band reaching `half` pixels to both sides of each edge.
+  for (int i = 0; i < 4; ++i) {
+    if (!hasNormal[i]) continue;
+    const PointF& a = p[i];
+    const PointF& b = p[(i + 1) & 3];
+    const PointF q1 = Sub(b, normal[i]);
+    const PointF q3 = Add(a, normal[i]);
+    raster.FillQuadF(Sub(a, normal[i]), &q1, Add(b, normal[i]), &q3);
+  }
+  // Outer wedges between the bands meeting at each corner: (corner, + normal of the edge
+  // leaving it, + normal of the edge arriving).
+  for (int i = 0; i < 4; ++i) {
+    const int arriving = (i + 3) & 3;
+    if (!hasNormal[i] || !hasNormal[arriving]) continue;
+    const PointF a = Add(p[i], normal[i]);
+    const PointF b = Add(p[i], normal[arriving]);
+    raster.FillTriangleF(&p[i], &a, &b);
+  }
+  // Rounded corners.
+  for (int i = 0; i < 4; ++i) raster.FillDisc(corners[i].x, corners[i].y, borderWidth / 2 - 1);
+
+  // The picture covers the inner half: clear the stroke wherever the picture is drawn. Outside
+  // the touched rectangle the layer is already clear.
+  if (target.any && picture != nullptr) {
+    const LayerRect& t = target.touched;
+    for (int32_t y = t.top; y < t.bottom; ++y) {
+      const size_t row = static_cast<size_t>(y) * width * 4;
+      for (int32_t x = t.left; x < t.right; ++x) {
+        const size_t at = row + static_cast<size_t>(x) * 4;
+        if (picture[at + 3] != 0) std::memset(border + at, 0, 4);
+      }
+    }
+  }
+  return target.any ? target.touched : LayerRect{};
+}
+
+void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
+                     int32_t dx, int32_t dy, uint32_t colour, const LayerRect& scan) {
+  if (target == nullptr || source == nullptr) return;
+  const uint32_t pixel = PixelOf(colour);
+  // Source rows and columns whose moved position lies in the frame (64-bit: any offset).
+  const int32_t top = static_cast<int32_t>(std::max<int64_t>({scan.top, 0, -int64_t{dy}}));
+  const int32_t bottom =
+      static_cast<int32_t>(std::min<int64_t>({scan.bottom, height, int64_t{height} - dy}));
+  const int32_t left = static_cast<int32_t>(std::max<int64_t>({scan.left, 0, -int64_t{dx}}));
+  const int32_t right =
+      static_cast<int32_t>(std::min<int64_t>({scan.right, width, int64_t{width} - dx}));
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  for (int32_t y = top; y < bottom; ++y) {
+    const uint8_t* in = source + static_cast<size_t>(y) * rowBytes;
+    uint8_t* out = target + static_cast<size_t>(y + dy) * rowBytes;
+    for (int32_t x = left; x < right; ++x)
+      if (in[static_cast<size_t>(x) * 4 + 3] != 0)
+        std::memcpy(out + static_cast<size_t>(x + dx) * 4, &pixel, 4);
+  }
+}
+
+void KeyPictureLayer(CImageARGB& layer, uint32_t key, int32_t tolerance, bool ayuv,
+                     int32_t simdLevel) {
+  if (!ayuv) {
+    layer.ColorKeyAlpha(key, tolerance);
+    return;
+  }
+  // The key compares RGB values, so an AYUV layer is keyed on an RGB copy.
+  CImageAYUV yuv(layer.GetBuffer(), layer.GetWidth(), layer.GetHeight(), layer.GetPitch());
+  yuv.SetSimdLevel(simdLevel);
+  CImageARGB rgb;
+  rgb.Create(layer.GetWidth(), layer.GetHeight());
+  yuv.ToARGB(rgb);
+  rgb.ColorKeyAlpha(key, tolerance);
+  rgb.SetSimdLevel(simdLevel);
+  rgb.ToAYUV(yuv);
+}
+
+}  // namespace qfx::freeform

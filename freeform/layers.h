@@ -1,0 +1,40 @@
+// The free-form effect's extra layers: the border stroke along the quadrilateral, the shadow
+// silhouette, and the colour key of the picture layer in either pixel format.
+#pragma once
+
+#include <cstdint>
+
+#include "freeform/rasterizer.h"
+#include "imageutil/image_utility.h"
+
+namespace qfx::freeform {
+
+// A rectangle of layer pixels, left/top included, right/bottom excluded.
+struct LayerRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return right <= left || bottom <= top; }
+};
+
+// Draws the stroke of width `borderWidth` centred on the outline A-B-C-D (`corners`) into
+// `border` (width x height pixels, pitch width x 4, cleared beforehand), as the colour's bytes 2,
+// 1, 0 with alpha 255, then clears every border pixel where `picture` (same layout) is not
+// transparent. Pixels outside the frame are dropped; an edge whose two corners coincide has no
+// normal and draws neither its band nor its two corner wedges. Returns the rectangle the stroke
+// touched (empty for width 0).
+LayerRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
+                         int32_t width, int32_t height, int32_t borderWidth, uint32_t colour);
+
+// For every pixel of `source` inside `scan` whose alpha is not 0 (pixels outside `scan` must be
+// transparent), writes the colour's bytes 2, 1, 0 with alpha 255 at the position moved by
+// (dx, dy) in `target`, dropping positions outside the frame. Both layers are width x height
+// pixels with pitch width x 4.
+void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
+                     int32_t dx, int32_t dy, uint32_t colour, const LayerRect& scan);
+
+// ColorKeyAlpha on a picture layer (or a view of it). An AYUV layer is keyed on an RGB copy,
+// converted at the layer's and at `simdLevel`, and converted back. Throws std::bad_alloc when
+// the copy cannot be had.
+void KeyPictureLayer(QFXImageUtility::CImageARGB& layer, uint32_t key, int32_t tolerance, bool ayuv,
+                     int32_t simdLevel);
+
+}  // namespace qfx::freeform

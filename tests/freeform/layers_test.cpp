@@ -1,0 +1,200 @@
+// Border stroke widths and the worked rows, corner discs, the cut-out, the shadow silhouette
+// and the colour key in both pixel formats.
+#include "freeform/layers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace qfx::freeform;
+using QFXImageUtility::CImageARGB;
+using QFXImageUtility::CImageAYUV;
+
+using Bytes = std::vector<uint8_t>;
+
+struct Layer {
+  int width, height;
+  Bytes bytes;
+  Layer(int w, int h) : width(w), height(h), bytes(static_cast<size_t>(w) * h * 4, 0) {}
+  uint8_t* at(int x, int y) { return &bytes[(static_cast<size_t>(y) * width + x) * 4]; }
+  bool Set(int x, int y) { return at(x, y)[3] != 0; }
+  // First and last covered row of a column, -1 when none.
+  std::pair<int, int> ColumnRows(int x) {
+    int first = -1, last = -1;
+    for (int y = 0; y < height; ++y)
+      if (Set(x, y)) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    return {first, last};
+  }
+  int Count() {
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) n += Set(x, y);
+    return n;
+  }
+};
+
+const PointI kRect[4] = {{80, 60}, {240, 60}, {240, 180}, {80, 180}};
+
+TEST(Layers, BorderWidthsAlongAnAxisAlignedEdge) {
+  struct Case {
+    int32_t width;
+    int first, last;  // rows covered at column 160 around the top edge
+  };
+  const Case cases[] = {{0, -1, -1}, {1, 60, 60}, {2, 59, 61},
+                        {4, 58, 62}, {5, 58, 62}, {6, 57, 63}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Layer border(320, 240);
+    const LayerRect touched =
+        DrawQuadBorder(kRect, border.bytes.data(), nullptr, 320, 240, c.width, 0x00FF8040);
+    if (c.width == 0) {
+      EXPECT_EQ(border.Count(), 0);
+      EXPECT_TRUE(touched.Empty());
+      continue;
+    }
+    int first = -1, last = -1;
+    for (int y = 0; y < 120; ++y)
+      if (border.Set(160, y)) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+    // Colour bytes 2, 1, 0 then alpha 255.
+    const uint8_t expected[4] = {0xFF, 0x80, 0x40, 0xFF};
+    EXPECT_EQ(0, std::memcmp(border.at(160, 60), expected, 4));
+    // Everything drawn lies inside the rectangle it reports.
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (border.Set(x, y)) {
+          ASSERT_TRUE(x >= touched.left && x < touched.right && y >= touched.top &&
+                      y < touched.bottom);
+        }
+  }
+}
+
+TEST(Layers, CornerDiscsFromWidthFour) {
+  // All four corners on one point: every edge has length 0, so only the discs remain.
+  const PointI point[4] = {{50, 40}, {50, 40}, {50, 40}, {50, 40}};
+  struct Case {
+    int32_t width;
+    int pixels;
+  };
+  const Case cases[] = {{2, 0}, {3, 0}, {4, 5}, {6, 21}};
+  for (const Case& c : cases) {
+    Layer border(100, 80);
+    DrawQuadBorder(point, border.bytes.data(), nullptr, 100, 80, c.width, 0xFF);
+    EXPECT_EQ(border.Count(), c.pixels) << c.width;
+  }
+}
+
+TEST(Layers, ZeroLengthEdgeKeepsTheRestOfTheStroke) {
+  // A and B coincide: the stroke of the triangle B-C-D-(A) is still drawn along its edges.
+  const PointI tri[4] = {{80, 60}, {80, 60}, {240, 180}, {80, 180}};
+  Layer border(320, 240);
+  DrawQuadBorder(tri, border.bytes.data(), nullptr, 320, 240, 5, 0xFF);
+  // Along the diagonal B-C through (160, 120): 2 pixels across the edge, 2.5 rows tall.
+  EXPECT_GE(border.ColumnRows(160).first, 117);
+  EXPECT_LE(border.ColumnRows(160).first, 119);
+  EXPECT_EQ(border.ColumnRows(160).second, 182);  // along C-D
+  EXPECT_TRUE(border.Set(78, 100));               // along D-A
+  EXPECT_FALSE(border.Set(160, 60));
+}
+
+TEST(Layers, PictureCutsTheInnerHalfOut) {
+  Layer picture(320, 240), border(320, 240);
+  for (int y = 60; y < 180; ++y)
+    for (int x = 80; x < 240; ++x) picture.at(x, y)[3] = 255;
+  DrawQuadBorder(kRect, border.bytes.data(), picture.bytes.data(), 320, 240, 5, 0xFF);
+  const bool topEdge[6] = {border.Set(160, 57), border.Set(160, 58), border.Set(160, 59),
+                           border.Set(160, 60), border.Set(160, 62), border.Set(160, 63)};
+  const bool expected[6] = {false, true, true, false, false, false};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(topEdge[i], expected[i]) << i;
+  // The picture's unwritten last column keeps the inner part of the right-hand stroke.
+  EXPECT_TRUE(border.Set(240, 120));
+  EXPECT_FALSE(border.Set(238, 120));
+  EXPECT_TRUE(border.Set(242, 120));
+  EXPECT_FALSE(border.Set(243, 120));
+}
+
+TEST(Layers, StampSilhouetteMovesAndDrops) {
+  Layer source(20, 10);
+  source.at(2, 3)[3] = 64;  // partly keyed pixels still stamp opaque
+  source.at(19, 9)[3] = 255;
+  struct Case {
+    int dx, dy;
+    int expected;  // pixels stamped
+  };
+  const Case cases[] = {{0, 0, 2}, {3, -2, 1}, {-2, -3, 2}, {20, 0, 0}, {-20, 0, 0}, {0, 10, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    Layer target(20, 10);
+    StampSilhouette(target.bytes.data(), source.bytes.data(), 20, 10, c.dx, c.dy, 0x00112233,
+                    LayerRect{0, 0, 20, 10});
+    EXPECT_EQ(target.Count(), c.expected);
+    if (c.dx == 3) {
+      const uint8_t expected[4] = {0x11, 0x22, 0x33, 255};
+      EXPECT_EQ(0, std::memcmp(target.at(5, 1), expected, 4));
+    }
+  }
+}
+
+// Every pixel opaque in colour (r, g, b) except one key-coloured pixel at (3, 3).
+Layer KeyFixture(uint8_t keyR, uint8_t keyG, uint8_t keyB) {
+  Layer l(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint8_t* p = l.at(x, y);
+      p[0] = 30, p[1] = 140, p[2] = 60, p[3] = 255;
+    }
+  uint8_t* k = l.at(3, 3);
+  k[0] = keyB, k[1] = keyG, k[2] = keyR;
+  return l;
+}
+
+TEST(Layers, ColourKeyTolerance) {
+  struct Case {
+    uint8_t r, g, b;
+    int32_t tolerance;
+    int alpha;
+  };
+  const Case cases[] = {
+      {255, 0, 255, 0, 192},  // lone exact match: its three neighbours differ
+      {255, 0, 254, 0, 255},  // tolerance 0 keys exact matches only
+      {255, 0, 254, 1, 192},  // a difference equal to the tolerance still matches
+      {253, 2, 255, 1, 255},
+  };
+  for (const Case& c : cases) {
+    Layer l = KeyFixture(c.r, c.g, c.b);
+    CImageARGB img(l.bytes.data(), 8, 8, 32);
+    KeyPictureLayer(img, 0x00FF00FF, c.tolerance, false, 1);
+    EXPECT_EQ(l.at(3, 3)[3], c.alpha) << int(c.b) << " tol " << c.tolerance;
+    EXPECT_EQ(l.at(5, 5)[3], 255);
+  }
+}
+
+TEST(Layers, ColourKeyOfAnAyuvLayerComparesRgb) {
+  for (int level : {1, 4}) {
+    Layer l = KeyFixture(255, 0, 255);
+    l.at(6, 6)[3] = 0;  // transparent pixels stay transparent
+    CImageARGB argb(l.bytes.data(), 8, 8, 32);
+    CImageAYUV ayuv(l.bytes.data(), 8, 8, 32);
+    argb.ToAYUV(ayuv);
+    const Bytes before = l.bytes;
+    KeyPictureLayer(argb, 0x00FF00FF, 2, true, level);
+    EXPECT_EQ(l.at(3, 3)[3], 192);
+    EXPECT_EQ(l.at(2, 2)[3], 192);  // its lower-right neighbour matches
+    EXPECT_EQ(l.at(6, 6)[3], 0);
+    EXPECT_EQ(l.at(0, 0)[3], 255);
+    // Colours went through RGB and back; unkeyed grey-green stays within a step.
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(l.at(0, 0)[c], before[c], 1);
+  }
+}
+
+}  // namespace
