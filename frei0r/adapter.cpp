@@ -76,11 +76,17 @@ QFX_FREI0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t 
 
 QFX_FREI0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,
                                   uint32_t* outframe) {
-  if (instance != nullptr) AsInstance(instance)->Update(time, inframe, nullptr, outframe);
+  try {
+    if (instance != nullptr) AsInstance(instance)->Update(time, inframe, nullptr, outframe);
+  } catch (...) {
+  }
 }
 
 QFX_FREI0R_EXPORT void f0r_update2(f0r_instance_t instance, double time, const uint32_t* inframe1,
                                    const uint32_t* inframe2, const uint32_t* /*inframe3*/,
                                    uint32_t* outframe) {
-  if (instance != nullptr) AsInstance(instance)->Update(time, inframe1, inframe2, outframe);
+  try {
+    if (instance != nullptr) AsInstance(instance)->Update(time, inframe1, inframe2, outframe);
+  } catch (...) {
+  }
 }

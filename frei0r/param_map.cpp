@@ -100,6 +100,11 @@ bool ScalarRange(const DspParamInfo& row, double* lo, double* hi) {
   return std::isfinite(*lo) && std::isfinite(*hi) && *hi > *lo;
 }
 
+// How a real range reads in an explanation's last words.
+std::string Unit(double lo, double hi) {
+  return lo == 0.0 && hi == 1.0 ? "." : ", given as 0 to 1.";
+}
+
 // Host value in [0, 1] -> real value; NaN is caught by the callers.
 double Denormalise(double x, double lo, double hi) {
   return lo + std::clamp(x, 0.0, 1.0) * (hi - lo);
@@ -167,8 +172,7 @@ std::vector<Param> MapParams(const DspEffectInfo& effect, const TextLookup& text
         p.kind = Kind::kNumber;
         p.type = F0R_PARAM_DOUBLE;
         if (ranged) p.lo = lo, p.hi = hi;
-        p.explanation = lead + "Range " + Num(p.lo) + " to " + Num(p.hi) +
-                        (p.lo == 0.0 && p.hi == 1.0 ? "." : ", given as 0 to 1.");
+        p.explanation = lead + "Range " + Num(p.lo) + " to " + Num(p.hi) + Unit(p.lo, p.hi);
         break;
       case QFX_PARAM_BYTE:
       case QFX_PARAM_INT:
@@ -216,7 +220,7 @@ std::vector<Param> MapParams(const DspEffectInfo& effect, const TextLookup& text
         p.type = F0R_PARAM_POSITION;
         ComponentRange(row, 2, &p.lo, &p.hi);
         p.explanation = lead + "x and y from " + Num(p.lo) + " to " + Num(p.hi) +
-                        " across the frame, given as 0 to 1.";
+                        " across the frame" + Unit(p.lo, p.hi);
         break;
       case QFX_PARAM_RECT: {
         if (row.paramSize != 16) continue;
@@ -233,7 +237,7 @@ std::vector<Param> MapParams(const DspEffectInfo& effect, const TextLookup& text
           e.hi = chi;
           e.name = label + " " + kEdges[c];
           e.explanation = lead + "The " + kEdges[c] + " edge, " + Num(clo) + " to " + Num(chi) +
-                          " across the frame " + kAcross[c] + ", given as 0 to 1.";
+                          " across the frame " + kAcross[c] + Unit(clo, chi);
           params.push_back(e);
           ids.push_back(row.id);
         }

@@ -71,9 +71,10 @@ std::string ResultText(DspResult r) {
   }
 }
 
+// Seconds to the module's 100-ns units, to the nearest unit as the qfx host does.
 int64_t Ticks(double seconds) {
   if (!(seconds > 0.0)) return 0;  // negative and NaN times are the start
-  return static_cast<int64_t>(std::min(seconds * 1e7, kMaxTicks));
+  return std::llround(std::min(seconds * 1e7, kMaxTicks));
 }
 
 // Calls a callback slot, which may be missing in a module that does not fill it.

@@ -531,15 +531,17 @@ TEST_P(Frei0rPlugin, RendersFramesInPlaceAndAtAnyTime) {
   EXPECT_EQ(render(-5.0, false), at0) << "a negative time is the start";
   render(1e300, false);  // held at the module's last time; must not overflow its clock
 
-  f0r_instance_t inst = api_.construct(w, h);
-  ASSERT_NE(inst, nullptr);
-  std::vector<uint32_t> out(a.size());
-  api_.update2(inst, 0.0, a.data(), nullptr, nullptr, out.data());
-  api_.destruct(inst);
-  if (!two) {
-    EXPECT_EQ(out, at0) << "f0r_update2 of a filter is f0r_update";
-  }
-  // A mixer given no second clip mixes the first with itself instead of reading null.
+  // f0r_update2 of a filter is f0r_update; a mixer given no second clip mixes the first with
+  // itself instead of reading null.
+  auto without_second = [&](const uint32_t* second) {
+    f0r_instance_t inst = api_.construct(w, h);
+    EXPECT_NE(inst, nullptr);
+    std::vector<uint32_t> out(a.size());
+    api_.update2(inst, 0.0, a.data(), second, nullptr, out.data());
+    api_.destruct(inst);
+    return out;
+  };
+  EXPECT_EQ(without_second(nullptr), two ? without_second(a.data()) : at0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Frei0rPlugin, ::testing::ValuesIn(PluginTable()), PluginName);
@@ -671,7 +673,7 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
          std::to_string(first % frame_bytes / 4) + ", byte " + std::to_string(first % 4);
 }
 
-// A parameter setting chosen away from the defaults, in each host's syntax.
+// A value for every parameter, mostly away from its default, in each host's syntax.
 struct Settings {
   std::vector<std::string> ffmpeg;  // one per frei0r parameter, in order
   std::vector<std::string> melt;    // "INDEX=VALUE"
@@ -696,10 +698,14 @@ Settings Choose(const DspEffectInfo& effect, const std::vector<Expected>& params
     }
     switch (e.want) {
       case Want::kReal: {
-        const float real = static_cast<float>(e.lo + 0.75 * (e.hi - e.lo));
-        s.ffmpeg.push_back("0.75");
-        s.melt.push_back(index + "0.75");
-        qfx(Fmt("%.9g", real));
+        // A step of 0.1 from the default keeps related rows together (the free-form corners
+        // stay a quadrilateral) while every value moves.
+        double x = DefaultValue(e) + 0.1;
+        if (x > 1.0) x -= 0.2;
+        const std::string text = Fmt("%.17g", x);
+        s.ffmpeg.push_back(text);
+        s.melt.push_back(index + text);
+        qfx(Fmt("%.9g", static_cast<float>(e.lo + x * (e.hi - e.lo))));
         break;
       }
       case Want::kWhole: {
@@ -711,13 +717,12 @@ Settings Choose(const DspEffectInfo& effect, const std::vector<Expected>& params
         qfx(Fmt("%.0f", v));
         break;
       }
-      case Want::kBool: {
-        const bool on = DefaultValue(e) < 0.5;  // the other state
-        s.ffmpeg.push_back(on ? "y" : "n");
-        s.melt.push_back(index + (on ? "1" : "0"));
-        qfx(on ? "on" : "off");
+      case Want::kBool:
+        // On: every layer and option of an effect takes part.
+        s.ffmpeg.push_back("y");
+        s.melt.push_back(index + "1");
+        qfx("on");
         break;
-      }
       case Want::kColor:
         s.ffmpeg.push_back("0.2/0.4/0.6");
         s.melt.push_back(index + "#336699");
