@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libpng-dev libjpeg62-turbo-dev libtiff-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  frei0r-plugins-dev ffmpeg clang
+  frei0r-plugins-dev ffmpeg melt clang
 )
 
 missing=()
