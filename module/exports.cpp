@@ -1,7 +1,9 @@
 // The module's two exports and its load-time entry: the own handle, and the choice of the
 // localised string library "<module base>_<language>.DLL" with the "RES" fallback.
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "module/catalogue.h"
@@ -57,22 +59,40 @@ void ChooseResourceLibrary() {
 
 }  // namespace qfx
 
+namespace qfx {
+namespace {
+
+// Several hosts in one process (plug-in wrappers, say) each pair their own Init and DeInit:
+// the string library is opened by the first Init and closed by the DeInit that matches the
+// last one, so no Init maps it again and no DeInit pulls it from under another host.
+std::mutex g_initMutex;
+int32_t g_initCount = 0;
+
+}  // namespace
+}  // namespace qfx
+
 extern "C" __attribute__((visibility("default"))) DspResult QFX_DSP_InitModule(
     const DspModuleInfo** out) {
   if (out == nullptr) return qfx::E_FAIL;
+  std::lock_guard<std::mutex> lock(qfx::g_initMutex);
   *out = &qfx::g_moduleInfo;
   if (qfx::g_moduleInfo.moduleHandle == nullptr) qfx::ModuleEntry();
-  try {
-    qfx::ChooseResourceLibrary();
-  } catch (...) {
-    // Not finding the strings is not an error: the module's own handle serves.
-    if (qfx::g_moduleInfo.resourceHandle == nullptr)
-      qfx::g_moduleInfo.resourceHandle = qfx::g_moduleInfo.moduleHandle;
+  if (qfx::g_initCount == 0 || qfx::g_moduleInfo.resourceHandle == nullptr) {
+    try {
+      qfx::ChooseResourceLibrary();
+    } catch (...) {
+      // Not finding the strings is not an error: the module's own handle serves.
+      if (qfx::g_moduleInfo.resourceHandle == nullptr)
+        qfx::g_moduleInfo.resourceHandle = qfx::g_moduleInfo.moduleHandle;
+    }
   }
+  if (qfx::g_initCount < INT32_MAX) ++qfx::g_initCount;
   return 0;
 }
 
 extern "C" __attribute__((visibility("default"))) DspResult QFX_DSP_DeInitModule() {
+  std::lock_guard<std::mutex> lock(qfx::g_initMutex);
+  if (qfx::g_initCount > 0 && --qfx::g_initCount > 0) return 0;
   void* handle = qfx::g_moduleInfo.resourceHandle;
   if (handle != nullptr && handle != qfx::g_moduleInfo.moduleHandle)
     qfx::platform::FreeLibrary(handle);

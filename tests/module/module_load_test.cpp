@@ -125,6 +125,39 @@ TEST_F(ModuleLoad, ChoosesTheStringLibrary) {
   }
 }
 
+TEST_F(ModuleLoad, RepeatedInitKeepsOneStringLibraryUntilTheLastDeInit) {
+  setenv("LC_ALL", "C", 1);
+  ModuleCopy module(
+      std::vector<std::pair<std::string, std::string>>{{"libqfxdsp_ENU.DLL", "effects_RES.DLL"}});
+  ASSERT_NE(module.handle(), nullptr) << dlerror();
+  auto init = module.Export<QFX_DSP_InitModuleFn>("QFX_DSP_InitModule");
+  auto deinit = module.Export<QFX_DSP_DeInitModuleFn>("QFX_DSP_DeInitModule");
+  ASSERT_TRUE(init && deinit);
+  const DspModuleInfo* info = nullptr;
+  ASSERT_EQ(init(&info), 0);
+  void* const strings = info->resourceHandle;
+  ASSERT_NE(strings, info->moduleHandle);
+  Dl_info where{};
+  ASSERT_NE(dladdr(dlsym(strings, "QFX_DSP_LookupString"), &where), 0);
+  const std::string path = where.dli_fname;
+  for (int i = 0; i < 2; ++i) {  // two more hosts: the same library, not a new mapping each
+    ASSERT_EQ(init(&info), 0);
+    EXPECT_EQ(info->resourceHandle, strings);
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(deinit(), 0);
+    ASSERT_EQ(info->resourceHandle, strings) << "still in use by another host";
+    EXPECT_STREQ(LookUp(info->resourceHandle, "IDS_Module_Name"), "qfx effects");
+  }
+  EXPECT_EQ(deinit(), 0);
+  EXPECT_EQ(info->resourceHandle, nullptr);
+  EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "string library still mapped";
+  EXPECT_EQ(deinit(), 0);     // an unmatched exit finds nothing to free
+  ASSERT_EQ(init(&info), 0);  // and the module can start again
+  EXPECT_NE(info->resourceHandle, nullptr);
+  EXPECT_EQ(deinit(), 0);
+}
+
 TEST_F(ModuleLoad, ExportsOnlyTheTwoEntryPoints) {
   ModuleCopy module({});
   ASSERT_NE(module.handle(), nullptr);
