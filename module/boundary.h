@@ -2,6 +2,7 @@
 // thrown inside an effect crosses into the host.
 #pragma once
 
+#include <cstdint>
 #include <new>
 
 #include "module/records.h"
@@ -20,6 +21,18 @@ DspResult Guarded(DspFrameContext* ctx, Body&& body) noexcept {
   } catch (...) {
     return E_FAIL;
   }
+}
+
+// Working pictures an effect sizes from host values other than the frame size (the display
+// aspect) stay within reach of the frame: at most 4 times its width and height, and 16384
+// pixels on a side. A host value beyond that is refused rather than allowed to claim
+// gigabytes for one frame.
+constexpr int64_t kMaxWorkingScale = 4;
+constexpr int64_t kMaxWorkingSide = 16384;
+constexpr bool WorkingSizeAllowed(int64_t width, int64_t height, int64_t frameWidth,
+                                  int64_t frameHeight) {
+  return width > 0 && height > 0 && width <= kMaxWorkingSide && height <= kMaxWorkingSide &&
+         width <= kMaxWorkingScale * frameWidth && height <= kMaxWorkingScale * frameHeight;
 }
 
 // The instance block of every effect starts with its input pointers and then the output
