@@ -101,6 +101,8 @@ class CParticleFxBubble : public CParticleFxBase {
   void DiscardCheckpoints() override;
 
   const std::vector<Particle>& Particles() const { return m_history.Live(); }
+  // The live list itself, for tools and tests that set up a scene directly.
+  std::vector<Particle>& Live() { return m_history.Live(); }
   const ParticleEmitter& Emitter() const { return m_emitter; }
   const ParticleHistory<Particle>& History() const { return m_history; }
   const SpriteRenderer& SpriteDrawer() const { return m_spriteRenderer; }
