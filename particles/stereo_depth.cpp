@@ -3,13 +3,29 @@
 #include "particles/stereo_depth.h"
 
 #include <cmath>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace qfx::particles {
 
+namespace {
+
+const char kAnchor = 0;  // an address inside this module
+
+// The plain name first (the library path, the system folders), then the module's own folder.
+void* OpenStereoLibrary() {
+  if (void* library = platform::LoadLibrary(QFX_STEREO_LIBRARY_NAME)) return library;
+  const std::string self = platform::ModuleFileOf(&kAnchor);
+  const size_t slash = self.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  return platform::LoadLibrary((self.substr(0, slash + 1) + QFX_STEREO_LIBRARY_NAME).c_str());
+}
+
+}  // namespace
+
 StereoDepth::StereoDepth() {
-  m_library = platform::LoadLibrary(QFX_STEREO_LIBRARY_NAME);
+  m_library = OpenStereoLibrary();
   if (m_library == nullptr) return;
   auto get = reinterpret_cast<QfxGetStereoDepthFn>(
       platform::GetProcAddress(m_library, QFX_STEREO_GET_EXPORT));
