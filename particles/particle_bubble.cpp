@@ -207,6 +207,11 @@ void CParticleFxBubble::Draw() {
 
 void CParticleFxBubble::DrawRefractive() {
   CImageARGB& scratch = *m_scratch;
+  // A bubble cut by the border refreshes only part of the disc and the rest shows what the
+  // bubble before it left there; the first bubble of a frame must not inherit the last one of
+  // whatever frame was drawn before, or the picture would depend on the order of requests
+  // (the parts differ by a column where the drawing rounds differently, as in stereo views).
+  scratch.FillValue(0);
   const float f = AspectOf(*m_canvas, m_aspectX, m_aspectY);
   const float sw = static_cast<float>(scratch.GetWidth());
   const float sh = static_cast<float>(scratch.GetHeight());

@@ -95,4 +95,43 @@ TEST(StereoLibrary, FrameViewsDifferByDepth) {
   }
 }
 
+TEST(StereoLibrary, ClippedRefractiveBubbleDoesNotDependOnEarlierFrames) {
+  // In view 1 at depth 1 (8 pixels on a 400-pixel canvas) the disc of a bubble at x = 5.3 is
+  // refreshed from column trunc(5 - 8) = -3 but drawn from trunc(5.3 - 8) = -2: a few columns
+  // of the disc that the refresh leaves alone are drawn.
+  BubblePictures pictures;
+  auto render = [&](const std::vector<Particle>& earlier) {
+    qfx::particles::CParticleFxBubble engine;
+    Bytes before = Picture(400, 200, 9);
+    CImageARGB earlierCanvas(before.data(), 400, 200, 1600);
+    qfx::particles::BubbleSetup s = particletest::BubbleSetupFor(&earlierCanvas, 400, 200);
+    s.refractive = 1;
+    s.sprite = &pictures.sprite;
+    s.mask = &pictures.hardMask;
+    engine.Configure(s, 1);
+    engine.Live() = earlier;
+    engine.Draw();
+    Bytes frame = Picture(400, 200);
+    CImageARGB canvas(frame.data(), 400, 200, 1600);
+    s.canvas = &canvas;
+    engine.Configure(s, 1);
+    Particle p{};
+    p.x = 5.3f;
+    p.y = 60.0f;
+    p.z = 1.0f;
+    p.size = 50.0f;
+    p.alpha = 255;
+    engine.Live() = {p};
+    engine.Draw();
+    return frame;
+  };
+  Particle other{};
+  other.x = 200.0f;
+  other.y = 20.0f;
+  other.z = 1.0f;
+  other.size = 120.0f;
+  other.alpha = 255;
+  EXPECT_EQ(render({other}), render({}));
+}
+
 }  // namespace
