@@ -5,7 +5,7 @@
  * the bubble and fireworks effects shift every particle horizontally by a parallax that the
  * stereo depth library computes from the particle's depth (the 3DDepth parameter, -1 .. 1).
  * The module loads the library by its plain file name, "Dimorph.dll", with the ordinary
- * shared-object search (LD_LIBRARY_PATH, the system folders) and, when that finds nothing, from
+ * shared-object lookup (LD_LIBRARY_PATH, the system folders) and, when that finds nothing, from
  * the module's own folder. Without it every parallax is 0.
  *
  * The library is an ordinary shared object despite its name. It exports two C functions:
