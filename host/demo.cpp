@@ -119,6 +119,10 @@ struct Showcase {
 const Showcase kShowcases[] = {
     {"temperature", {{"degree", "-0.6"}}, {{"degree", "-1@0,1@2"}}},
     {"white-balance", {{"reference-point", "#C8D8FF"}}, {{"reference-point", "#C8D8FF"}}},
+    {"bubble", {{"bubble-density", "1"}}, {{"bubble-density", "1"}}},
+    {"refractive-bubble",
+     {{"bubble-density", "1"}, {"bubble-max-size", "0.8"}},
+     {{"bubble-density", "1"}, {"bubble-max-size", "0.8"}}},
 };
 
 // The qfx command that makes the same picture, with paths relative to the gallery.

@@ -1,8 +1,10 @@
-// Qfx_Dsp_Pfx_RefractiveBubble: bubbles that bend the picture behind them as they rise.
+// Qfx_Dsp_Pfx_RefractiveBubble: bubbles that bend the picture behind them as they rise: each
+// carries the picture behind it and a thin margin squeezed into its disc (mask PNG 143).
 #include <iterator>
 
+#include "module/boundary.h"
 #include "module/effect.h"
-#include "module/pending_effects.h"
+#include "particles/particle_adapter.h"
 
 namespace qfx::refractive_bubble {
 namespace {
@@ -35,16 +37,63 @@ static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
 
 // ---- instance block ----
 
+constexpr int32_t kMaskResource = 143;
+
+// Input, output, engine, sprite, mask and the four parameter values of the last frame.
+struct Instance {
+  particles::BubbleInstance head;
+};
 constexpr uint64_t kInstanceDataSize = 56;
-static_assert(sizeof(InstanceHead<1>) <= kInstanceDataSize);
+static_assert(sizeof(Instance) == kInstanceDataSize);
+QFX_CHECK_OFFSET(Instance, head.engine, 16);
+QFX_CHECK_OFFSET(Instance, head.sprite, 24);
+QFX_CHECK_OFFSET(Instance, head.mask, 32);
+QFX_CHECK_OFFSET(Instance, head.previous, 40);
+static_assert(particles::kBubbleRules.paramCount == kParamCount);
+
+Instance* InstanceOf(DspFrameContext& c) { return static_cast<Instance*>(c.instanceData); }
+
+// ---- callbacks ----
+
+DspResult Release(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    if (Instance* inst = InstanceOf(c)) particles::ReleaseBubble(inst->head);
+    return S_OK;
+  });
+}
+
+DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
+
+DspResult SetInput(int32_t, DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    Instance* inst = InstanceOf(c);
+    if (inst == nullptr) return E_FAIL;
+    inst->head.input = c.frameBuffer;
+    return S_OK;
+  });
+}
+
+DspResult Prepare(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    Instance* inst = InstanceOf(c);
+    return inst != nullptr ? particles::PrepareBubble(c, inst->head, kMaskResource) : E_FAIL;
+  });
+}
+
+DspResult Process(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    Instance* inst = InstanceOf(c);
+    return inst != nullptr ? particles::ProcessBubble(c, inst->head, true) : E_FAIL;
+  });
+}
 
 }  // namespace
 
-// The renderer is not built yet: Prepare and Process report E_FAIL.
 extern const DspEffectInfo kEffect;
 constexpr DspEffectInfo kEffect =
     EffectRow(EffectNames{"Qfx_Dsp_Pfx_RefractiveBubble", "IDS_DSP_Vi_RefractiveBubble_Name",
                           "IDS_DSP_Vi_RefractiveBubble_Desc", "jvp", "vantorel"},
-              ParticleAttributes(true), kParams, kInstanceDataSize, PendingCallbacks<1>());
+              ParticleAttributes(true), kParams, kInstanceDataSize,
+              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::refractive_bubble

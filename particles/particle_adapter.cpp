@@ -1,0 +1,312 @@
+// Process of the particle rows and the bubble rows' Prepare and Release.
+#include "particles/particle_adapter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "module/params.h"
+#include "particles/particle_bubble.h"
+
+namespace qfx::particles {
+
+using QFXImageUtility::CImageAYUV;
+using QFXImageUtility::ResizeBilinear;
+
+namespace {
+
+// Rows of a side-by-side frame hold 2 x width pixels of 4 bytes in an int32 pitch.
+constexpr int32_t kMaxFrameSide = std::numeric_limits<int32_t>::max() / 8;
+
+DspResult ResizeResult(int32_t r) {
+  if (r == 0) return S_OK;
+  return r == QFXImageUtility::kResultOutOfMemory ? E_OUTOFMEMORY : E_FAIL;
+}
+
+// Stores the values and discards the checkpoints when any value differs from the stored one
+// (an unordered comparison counts as a difference).
+void NoteParameters(CParticleFxBase& engine, const float* values, float* previous, int32_t count) {
+  bool changed = false;
+  for (int32_t i = 0; i < count; ++i)
+    if (!(values[i] == previous[i])) changed = true;
+  if (!changed) return;
+  engine.DiscardCheckpoints();
+  std::copy(values, values + count, previous);
+}
+
+// The fireworks preview: a small frame is simulated on a 320 x 240 canvas and scaled down; no
+// display canvas and no pixel-format conversion.
+DspResult ProcessPreview(DspFrameContext& c, const ParticleRowRules& rules, CImageARGB& inView,
+                         CImageARGB& outView, const float* values, float* previous,
+                         ParticleFrame& frame, const ParticleRow& row, float progress) {
+  CParticleFxBase& engine = *row.Engine();
+  const bool small = c.width < 100 || c.height < 100;
+  CImageARGB inCanvas, outCanvas;
+  const CImageARGB* in = &inView;
+  CImageARGB* out = &outView;
+  frame.width = c.width;
+  frame.height = c.height;
+  if (small) {
+    frame.width = 320;
+    frame.height = 240;
+    inCanvas.Create(frame.width, frame.height);
+    inCanvas.FillValue(0);  // a frame one pixel wide or high cannot be scaled in
+    const DspResult r = ResizeResult(inView.ResizeTo(inCanvas, ResizeBilinear));
+    if (r == E_OUTOFMEMORY) return r;
+    outCanvas.Create(frame.width, frame.height);
+    in = &inCanvas;
+    out = &outCanvas;
+  }
+  out->CopyFrom(*in);
+  NoteParameters(engine, values, previous, rules.paramCount);
+  frame.canvas = out;
+  frame.input = in;
+  frame.scale = static_cast<float>(frame.width) / 720.0f;
+  row.Configure(frame);
+  engine.SetDuration(HostMilliseconds(c.duration));
+  engine.Advance(static_cast<int32_t>(7000.0f * progress) + 2000);
+  engine.RenderParticles();
+  if (small) {
+    const DspResult r = ResizeResult(outCanvas.ResizeTo(outView, ResizeBilinear));
+    if (r == E_OUTOFMEMORY) return r;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+bool CanvasFor(const ParticleRowRules& rules, int32_t width, int32_t height, int32_t aspectX,
+               int32_t aspectY, int32_t view, CanvasGeometry* canvas) {
+  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
+  const int64_t w = width, h = height;
+  const int64_t d = aspectX != 0 ? aspectX : w;
+  const int64_t e = aspectY != 0 ? aspectY : h;
+  if (d <= 0 || e <= 0) return false;
+  bool mismatch = w * e != h * d;
+  int64_t cw = w, ch = h;
+  if (rules.orientedCanvas) {
+    if (view != 0) mismatch = false;  // stereo views draw on the view itself
+    if (w > h) {
+      ch = h;
+      cw = d * ch / e;
+    } else {
+      cw = w;
+      ch = e * cw / d;
+    }
+  } else if (mismatch) {
+    ch = h;
+    cw = d * ch / e;
+  }
+  // W' x H' sizes the canvas and scales every particle length, even where no canvas is made.
+  if (!WorkingSizeAllowed(cw, ch, w, h)) return false;
+  // The scaler cannot fill or read a picture one pixel wide or high.
+  if (mismatch && (w < 2 || h < 2 || cw < 2 || ch < 2)) return false;
+  canvas->width = static_cast<int32_t>(cw);
+  canvas->height = static_cast<int32_t>(ch);
+  canvas->resample = mismatch;
+  return true;
+}
+
+int32_t HostMilliseconds(int64_t time100ns) {
+  const int64_t ms = time100ns / 10000;
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules,
+                               const uint8_t* input, uint8_t** outputSlot, float* previous,
+                               const ParticleRow& row) {
+  *outputSlot = c.frameBuffer;
+  CParticleFxBase* engine = row.Engine();
+  if (engine == nullptr || !row.HasPictures()) return S_OK;  // nothing prepared to draw with
+  uint8_t* output = c.frameBuffer;
+  if (input == nullptr || output == nullptr) return E_FAIL;
+  const int32_t w = c.width, h = c.height;
+  if (w <= 0 || h <= 0 || w > kMaxFrameSide || h > kMaxFrameSide) return E_FAIL;
+  const int32_t view = rules.followsStereoView ? c.stereoView : 0;
+  if (view < 0 || view > 2) return E_FAIL;
+
+  // Parameters: the values as read for the change test, held to their ranges for the engine.
+  const ParamReader reader(c);
+  float values[kMaxParticleParams] = {};
+  ParticleFrame frame{};
+  for (int32_t i = 0; i < rules.paramCount; ++i) {
+    values[i] = reader.Float(i);
+    if (!std::isfinite(values[i])) return E_FAIL;
+    frame.params[i] = std::clamp(values[i], rules.low[i], rules.high[i]);
+  }
+  float progress = 0.0f;
+  if (c.useProgressTime != 0) {
+    if (!std::isfinite(c.progress)) return E_FAIL;
+    progress = std::clamp(c.progress, 0.0f, 1.0f);
+  }
+  frame.view = view;
+  frame.aspectX = c.displayAspectX;
+  frame.aspectY = c.displayAspectY;
+  frame.simdLevel = c.simdLevel;
+
+  // Views of the host buffers: a stereo view is every other half-row of a double-width frame.
+  const int32_t pitch = (view == 0 ? w : 2 * w) * 4;
+  const size_t start = view == 2 ? static_cast<size_t>(w) * 4 : 0;
+  uint8_t* inBytes = const_cast<uint8_t*>(input) + start;  // only ever read
+  uint8_t* outBytes = output + start;
+  CImageARGB inView(inBytes, w, h, pitch);
+  CImageARGB outView(outBytes, w, h, pitch);
+
+  if (rules.previewPath && c.useProgressTime != 0)
+    return ProcessPreview(c, rules, inView, outView, values, previous, frame, row, progress);
+
+  CanvasGeometry geometry{};
+  if (!CanvasFor(rules, w, h, c.displayAspectX, c.displayAspectY, view, &geometry)) return E_FAIL;
+
+  // Pixel format: the bubble rows treat the four bytes of a pixel alike and work on the host's
+  // bytes; the other rows draw in ARGB.
+  const bool convert = rules.convertsAyuv && c.pixelFormat == QFX_PIXEL_AYUV;
+  CImageARGB workIn, workOut;
+  const CImageARGB* in = &inView;
+  CImageARGB* out = &outView;
+  if (convert) {
+    CImageAYUV yuvIn(inBytes, w, h, pitch);
+    yuvIn.SetSimdLevel(c.simdLevel);
+    workIn.Create(w, h);
+    workOut.Create(w, h);
+    yuvIn.ToARGB(workIn);
+    in = &workIn;
+    out = &workOut;
+  }
+  out->CopyFrom(*in);
+  NoteParameters(*engine, values, previous, rules.paramCount);
+
+  // The canvas has the display's square pixels; it is the output itself when the frame does.
+  CImageARGB resampled;
+  CImageARGB* canvas = out;
+  if (geometry.resample) {
+    resampled.Create(geometry.width, geometry.height);
+    const DspResult r = ResizeResult(out->ResizeTo(resampled, ResizeBilinear));
+    if (r != S_OK) return r;
+    canvas = &resampled;
+  }
+  frame.canvas = canvas;
+  frame.input = in;
+  frame.width = geometry.width;
+  frame.height = geometry.height;
+  frame.scale = static_cast<float>(geometry.width) / 720.0f;
+  row.Configure(frame);
+
+  const int32_t clock =
+      c.useProgressTime != 0
+          ? static_cast<int32_t>(static_cast<float>(rules.progressSpanMs) * progress) +
+                rules.progressStartMs
+          : HostMilliseconds(c.position);
+  engine->SetDuration(HostMilliseconds(c.duration));
+  engine->Advance(clock);
+  engine->RenderParticles();
+
+  if (geometry.resample) {
+    const DspResult r = ResizeResult(resampled.ResizeTo(*out, ResizeBilinear));
+    if (r != S_OK) return r;
+  }
+  if (convert) {
+    CImageAYUV yuvOut(outBytes, w, h, pitch);
+    workOut.SetSimdLevel(c.simdLevel);
+    workOut.ToAYUV(yuvOut);
+  }
+  return S_OK;
+}
+
+// ---- the bubble rows ----
+
+namespace {
+
+class BubbleRow final : public ParticleRow {
+ public:
+  BubbleRow(BubbleInstance& instance, bool refractive)
+      : m_instance(instance), m_refractive(refractive) {}
+
+  CParticleFxBase* Engine() const override { return m_instance.engine; }
+  bool HasPictures() const override {
+    return m_instance.sprite != nullptr && m_instance.sprite->GetBuffer() != nullptr &&
+           m_instance.mask != nullptr && m_instance.mask->GetBuffer() != nullptr;
+  }
+  void Configure(const ParticleFrame& f) const override {
+    enum { kMinSize, kMaxSize, kDensity, kDepth };
+    BubbleSetup s{};
+    s.density = f.params[kDensity];
+    s.minSize = f.params[kMinSize];
+    s.maxSize = f.params[kMaxSize];
+    s.refractive = m_refractive ? 1 : 0;
+    s.displayAspectX = f.aspectX;
+    s.displayAspectY = f.aspectY;
+    s.scale = f.scale;
+    // Born on the bottom line, anywhere across the canvas.
+    s.spawnX = 0.0f;
+    s.spawnY = static_cast<float>(f.height - 1);
+    s.spawnZ = f.params[kDepth];
+    s.spawnWidth = static_cast<float>(f.width);
+    s.spawnHeight = 0.0f;
+    s.viewWidth = static_cast<float>(f.width);
+    s.viewHeight = static_cast<float>(f.height);
+    s.canvas = f.canvas;
+    s.input = f.input;
+    s.sprite = m_instance.sprite;
+    s.mask = m_instance.mask;
+    s.simdLevel = f.simdLevel;
+    m_instance.engine->Configure(s, f.view);
+  }
+
+ private:
+  BubbleInstance& m_instance;
+  bool m_refractive;
+};
+
+void FreeBubbleObjects(BubbleInstance& instance) {
+  delete instance.mask;
+  instance.mask = nullptr;
+  delete instance.sprite;
+  instance.sprite = nullptr;
+  delete instance.engine;
+  instance.engine = nullptr;
+}
+
+}  // namespace
+
+DspResult PrepareBubble(DspFrameContext& c, BubbleInstance& instance, int32_t maskResource) {
+  c.prepareFlagB = 1;
+  // A second Prepare starts afresh.
+  FreeBubbleObjects(instance);
+  std::fill(std::begin(instance.previous), std::end(instance.previous), 0.0f);
+  CanvasGeometry geometry{};
+  if (!CanvasFor(kBubbleRules, c.width, c.height, c.displayAspectX, c.displayAspectY, 0, &geometry))
+    return E_FAIL;
+
+  instance.engine = new CParticleFxBubble();
+  instance.sprite = new CImageARGB();
+  instance.mask = new CImageARGB();
+  const DspModuleInfo* module = c.effectInfo != nullptr ? c.effectInfo->module : nullptr;
+  const void* handle = module != nullptr ? module->moduleHandle : nullptr;
+  // A picture that does not load leaves its image empty: Process then draws nothing.
+  instance.sprite->LoadPNGResource(handle, "PNG", kBubbleSpriteResource);
+  instance.mask->LoadPNGResource(handle, "PNG", maskResource);
+  CImageARGB& sprite = *instance.sprite;
+  if (c.pixelFormat == QFX_PIXEL_AYUV && sprite.GetBuffer() != nullptr) {
+    // In place: the sprite's own buffer seen as AYUV.
+    CImageAYUV asAyuv(sprite.GetBuffer(), sprite.GetWidth(), sprite.GetHeight(), sprite.GetPitch());
+    sprite.SetSimdLevel(c.simdLevel);
+    sprite.ToAYUV(asAyuv);
+  }
+  return S_OK;
+}
+
+DspResult ProcessBubble(DspFrameContext& c, BubbleInstance& instance, bool refractive) {
+  const BubbleRow row(instance, refractive);
+  return ProcessParticleFrame(c, kBubbleRules, instance.input, &instance.output, instance.previous,
+                              row);
+}
+
+void ReleaseBubble(BubbleInstance& instance) {
+  FreeBubbleObjects(instance);
+  instance = BubbleInstance{};
+}
+
+}  // namespace qfx::particles

@@ -1,0 +1,271 @@
+// CParticleFxBubble and SpriteRenderer.
+#include "particles/particle_bubble.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qfx::particles {
+
+using QFXImageUtility::BlendAlpha;
+using QFXImageUtility::ResizeBilinear;
+
+namespace {
+
+int32_t Trunc(float v) { return static_cast<int32_t>(v); }
+
+// Truncation toward zero for drawing coordinates, refusing NaN and values beyond int32.
+bool TruncToInt(float v, int32_t* out) {
+  if (!(v > -2147483648.0f && v < 2147483648.0f)) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// Height of a drawn square against its width: canvas height x aspect X / aspect Y / canvas
+// width, 1 when either aspect value is 0.
+float AspectOf(const CImageARGB& canvas, int32_t aspectX, int32_t aspectY) {
+  if (aspectX == 0 || aspectY == 0 || canvas.GetWidth() == 0) return 1.0f;
+  return static_cast<float>(static_cast<int64_t>(canvas.GetHeight()) * aspectX) /
+         static_cast<float>(aspectY) / static_cast<float>(canvas.GetWidth());
+}
+
+}  // namespace
+
+// ---- SpriteRenderer ----
+
+void SpriteRenderer::SetTarget(CImageARGB* canvas, int32_t aspectX, int32_t aspectY, int32_t view) {
+  m_view = view;
+  m_canvas = canvas;
+  m_aspect = 1.0f;
+  if (canvas == nullptr) return;
+  if (view != 0 && m_stereo.Available()) {
+    const bool hostAspect = aspectX != 0 && aspectY != 0;
+    const int32_t display[6] = {QFX_STEREO_DISPLAY_VERSION,
+                                hostAspect ? aspectX : canvas->GetWidth(),
+                                hostAspect ? aspectY : canvas->GetHeight(),
+                                canvas->GetWidth(),
+                                canvas->GetHeight(),
+                                canvas->GetPitch()};
+    m_stereo.SetDisplay(display);
+  }
+  m_aspect = AspectOf(*canvas, aspectX, aspectY);
+}
+
+float SpriteRenderer::GetParallax(const ParticleCore& p) const {
+  if (m_view != 1 && m_view != 2) return 0.0f;
+  return m_stereo.Parallax(p.z);
+}
+
+const CImageARGB* SpriteRenderer::Cached(int32_t width, int32_t height) {
+  if (m_cachedPixels != m_image->GetBuffer()) {
+    m_cache.clear();
+    m_cachedPixels = m_image->GetBuffer();
+  }
+  for (Resized& r : m_cache) {
+    if (r.width == width && r.height == height) {
+      r.used = true;
+      return r.image.get();
+    }
+  }
+  auto image = std::make_unique<CImageARGB>();
+  image->Create(width, height);
+  if (m_image->ResizeTo(*image, ResizeBilinear) != 0) return nullptr;
+  m_cache.push_back(Resized{width, height, true, std::move(image)});
+  return m_cache.back().image.get();
+}
+
+void SpriteRenderer::TrimCache() {
+  m_cache.erase(
+      std::remove_if(m_cache.begin(), m_cache.end(), [](const Resized& r) { return !r.used; }),
+      m_cache.end());
+  for (Resized& r : m_cache) r.used = false;
+}
+
+void SpriteRenderer::DrawParticle(const ParticleCore& p) {
+  if (m_image == nullptr || m_canvas == nullptr) return;
+  const float w = p.size;
+  const float h = p.size * m_aspect;
+  const uint8_t opacity = static_cast<uint8_t>((m_opacity * std::clamp(p.alpha, 0, 255)) >> 8);
+  m_canvas->SetSimdLevel(m_simdLevel);
+  float x = p.x;
+  if (m_view == 1) {
+    x = p.x - GetParallax(p);
+  } else if (m_view == 2) {
+    x = p.x + GetParallax(p);
+  } else if (m_view != 0) {
+    return;
+  }
+
+  // A rectangle wholly inside the canvas is what DrawImage makes of it: the image resized to
+  // the rectangle, alpha-blended there. An unchanging image keeps its resized copies from
+  // frame to frame (a bubble keeps its size all its life); anything else goes to DrawImage.
+  int32_t ix, iy, iw, ih;
+  if (m_static && TruncToInt(x, &ix) && TruncToInt(p.y, &iy) && TruncToInt(w, &iw) &&
+      TruncToInt(h, &ih) && iw > 1 && ih > 1 && ix >= 0 && iy >= 0 &&
+      static_cast<int64_t>(ix) + iw <= m_canvas->GetWidth() &&
+      static_cast<int64_t>(iy) + ih <= m_canvas->GetHeight() && m_image->GetWidth() > 1 &&
+      m_image->GetHeight() > 1) {
+    const CImageARGB* resized = Cached(iw, ih);
+    if (resized == nullptr) return;
+    CImageARGB view;
+    m_canvas->GetSubImage(view, ix, iy, iw, ih);
+    view.SetSimdLevel(m_simdLevel);
+    view.AlphaBlend(*resized, opacity);
+    return;
+  }
+  m_canvas->DrawImage(*m_image, BlendAlpha, x, p.y, w, h, opacity);
+}
+
+// ---- CParticleFxBubble ----
+
+CParticleFxBubble::CParticleFxBubble() { m_spriteRenderer.SetImageIsStatic(true); }
+
+CParticleFxBubble::~CParticleFxBubble() = default;
+
+void CParticleFxBubble::Configure(const BubbleSetup& s, int32_t view) {
+  m_emitPeriodMs = Trunc(300.0f + 2700.0f * (1.0f - s.density));
+  m_view = view;
+  m_input = s.input;
+  m_canvas = s.canvas;
+  m_mask = s.mask;
+  m_refractive = s.refractive;
+  m_aspectX = s.displayAspectX;
+  m_aspectY = s.displayAspectY;
+  if (!m_scratch && s.sprite != nullptr) {
+    m_scratch = std::make_unique<CImageARGB>();
+    m_scratch->Create(s.sprite->GetWidth(), s.sprite->GetHeight());
+    m_scratch->FillValue(0);  // parts a clipped refractive bubble never refreshes stay defined
+    m_contentRenderer.SetImage(m_scratch.get());
+  }
+  m_contentRenderer.SetTarget(s.canvas, s.displayAspectX, s.displayAspectY, view);
+  m_spriteRenderer.SetImage(s.sprite);
+  m_spriteRenderer.SetTarget(s.canvas, s.displayAspectX, s.displayAspectY, view);
+
+  m_emitter.spawnX = s.spawnX;
+  m_emitter.spawnY = s.spawnY;
+  m_emitter.spawnZ = s.spawnZ;
+  m_emitter.spawnWidth = s.spawnWidth;
+  m_emitter.spawnHeight = s.spawnHeight;
+  m_emitter.viewWidth = s.viewWidth;
+  m_emitter.viewHeight = s.viewHeight;
+  const float smallest = (s.minSize * 250.0f + 20.0f) * s.scale;
+  const float largest = std::max(smallest, (s.maxSize * 250.0f + 20.0f) * s.scale);
+  m_emitter.sizeBase = smallest;
+  m_emitter.sizeRange = largest - smallest;
+  m_emitter.vxBase = 0.0f;
+  m_emitter.vxRange = 0.0f;
+  m_emitter.vyBase = -0.025f * s.scale;
+  m_emitter.vyRange = -0.03f * s.scale;
+  m_emitter.axBase = -3e-5f * s.scale;
+  m_emitter.axRange = 6e-5f * s.scale;
+  m_emitter.ayBase = 0.0f;
+  m_emitter.ayRange = 0.0f;
+  m_sway = std::fabs(-0.01f * s.scale);
+  m_simdLevel = s.simdLevel;
+}
+
+void CParticleFxBubble::Emit(int32_t) {
+  Particle p;
+  m_emitter.Spawn(p, m_random);
+  p.swayLimit = (m_random.Unit() + 3.0f) * m_sway;
+  m_history.Live().push_back(p);
+}
+
+void CParticleFxBubble::Update(int32_t, int32_t dt) {
+  if (dt == 0) return;
+  for (Particle& p : m_history.Live()) {
+    if (p.vx > p.swayLimit || -p.swayLimit > p.vx) p.ax = -p.ax;
+    ParticleEmitter::Integrate(p, dt);
+  }
+}
+
+void CParticleFxBubble::Cull() {
+  std::vector<Particle>& live = m_history.Live();
+  live.erase(std::remove_if(live.begin(), live.end(),
+                            [this](const Particle& p) { return !m_emitter.IsInside(p); }),
+             live.end());
+}
+
+void CParticleFxBubble::Draw() {
+  m_contentRenderer.SetOpacity(m_fadeOut);
+  m_spriteRenderer.SetOpacity(m_fadeOut);
+  m_contentRenderer.SetSimdLevel(m_simdLevel);
+  m_spriteRenderer.SetSimdLevel(m_simdLevel);
+  if (m_canvas == nullptr || m_scratch == nullptr || m_mask == nullptr) return;
+  if (m_refractive != 0) {
+    DrawRefractive();
+  } else {
+    // One miniature of the whole input view serves every bubble of the frame.
+    if (m_input != nullptr) m_input->ResizeTo(*m_scratch, ResizeBilinear);
+    m_scratch->CopyAlphaFrom(*m_mask);
+    for (const Particle& p : m_history.Live()) {
+      m_spriteRenderer.DrawParticle(p);
+      m_contentRenderer.DrawParticle(p);
+    }
+  }
+  m_spriteRenderer.TrimCache();
+}
+
+void CParticleFxBubble::DrawRefractive() {
+  CImageARGB& scratch = *m_scratch;
+  // A bubble cut by the border refreshes only part of the disc and the rest shows what the
+  // bubble before it left there; the first bubble of a frame must not inherit the last one of
+  // whatever frame was drawn before, or the picture would depend on the order of requests
+  // (the parts differ by a column where the drawing rounds differently, as in stereo views).
+  scratch.FillValue(0);
+  const float f = AspectOf(*m_canvas, m_aspectX, m_aspectY);
+  const float sw = static_cast<float>(scratch.GetWidth());
+  const float sh = static_cast<float>(scratch.GetHeight());
+  for (const Particle& p : m_history.Live()) {
+    const float d = m_spriteRenderer.GetParallax(p);
+    int32_t x = Trunc(p.x);
+    const int32_t y = Trunc(p.y);
+    const int32_t s = Trunc(p.size);
+    int32_t sa = 0;
+    // Out of int32 range only for an aspect the adapter refuses; such a bubble is skipped.
+    if (!TruncToInt(p.size * f, &sa)) continue;
+    if (m_view == 1) x = Trunc(static_cast<float>(x) - d);
+    if (m_view == 2) x = Trunc(static_cast<float>(x) + d);
+
+    // The picture behind the bubble with a margin of a tenth of its size on every side.
+    const int32_t regionW = Trunc(1.2f * static_cast<float>(s));
+    const int32_t regionH = Trunc(1.2f * static_cast<float>(sa));
+    CImageARGB region;
+    // Nothing to refresh for a bubble under a pixel wide or high, or one the parallax pushed
+    // off the canvas (no overlap): the scratch keeps its content.
+    if (s >= 1 && sa >= 1 &&
+        m_canvas->GetSubImage(region, x - Trunc(0.1f * static_cast<float>(s)),
+                              y - Trunc(0.1f * static_cast<float>(sa)), regionW, regionH) != 0) {
+      if (region.GetWidth() == regionW && region.GetHeight() == regionH) {
+        region.ResizeTo(scratch, ResizeBilinear);
+      } else {
+        // Cut by the canvas border: refresh only the part of the disc that shows the visible
+        // part of the bubble; the rest keeps what an earlier bubble left.
+        CImageARGB visible;
+        m_canvas->GetSubImage(visible, x, y, s, sa);
+        const int32_t ox = x < 0 ? Trunc(static_cast<float>(-x) * sw / static_cast<float>(s)) : 0;
+        const int32_t oy = y < 0 ? Trunc(static_cast<float>(-y) * sh / static_cast<float>(sa)) : 0;
+        CImageARGB part;
+        scratch.GetSubImage(
+            part, ox, oy,
+            Trunc(sw / static_cast<float>(s) * static_cast<float>(visible.GetWidth())),
+            Trunc(sh / static_cast<float>(sa) * static_cast<float>(visible.GetHeight())));
+        region.ResizeTo(part, ResizeBilinear);
+      }
+    }
+    scratch.CopyAlphaFrom(*m_mask);
+    m_contentRenderer.DrawParticle(p);
+    m_spriteRenderer.DrawParticle(p);
+  }
+}
+
+void CParticleFxBubble::ClearParticles() { m_history.Clear(); }
+
+void CParticleFxBubble::SaveCheckpoint(int32_t k) { m_history.Save(k, m_lastStepMs, m_lastEmitMs); }
+
+int32_t CParticleFxBubble::RestoreCheckpoint(int32_t k) {
+  return m_history.Restore(k, &m_lastStepMs, &m_lastEmitMs);
+}
+
+void CParticleFxBubble::DiscardCheckpoints() { m_history.Discard(); }
+
+}  // namespace qfx::particles

@@ -1,0 +1,129 @@
+// The bubble engine behind the bubble and refractive-bubble rows: bubbles born on the bottom
+// line rise while swaying and leave through the top; each is drawn as the bubble sprite and a
+// disc of picture content (a miniature of the frame, or the picture behind the bubble).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+#include "particles/particle_fx_base.h"
+#include "particles/stereo_depth.h"
+
+namespace qfx::particles {
+
+using QFXImageUtility::CImageARGB;
+
+// What the adapter hands CParticleFxBubble::Configure every frame. The pointers are valid only
+// during the Process that made the record.
+struct BubbleSetup {
+  float density;  // 0 .. 1
+  float minSize;  // 0 .. 1
+  float maxSize;  // 0 .. 1
+  int32_t refractive;
+  int32_t displayAspectX, displayAspectY;  // as the host gave them, 0 allowed
+  float scale;                             // canvas width / 720
+  float spawnX, spawnY, spawnZ, spawnWidth, spawnHeight;
+  float viewWidth, viewHeight;
+  CImageARGB* canvas;
+  const CImageARGB* input;  // the input view, never the canvas
+  const CImageARGB* sprite;
+  const CImageARGB* mask;
+  int32_t simdLevel;
+};
+
+// One bubble: the particle core plus the horizontal speed at which it turns back.
+struct Particle : ParticleCore {
+  float swayLimit;
+};
+
+// Draws one image as a rectangle per particle, shifted by the stereo parallax in the views of
+// a stereo frame. Holds its own reference to the stereo library.
+class SpriteRenderer {
+ public:
+  SpriteRenderer() = default;
+
+  void SetImage(const CImageARGB* image) { m_image = image; }
+  void SetOpacity(uint8_t opacity) { m_opacity = opacity; }
+  void SetSimdLevel(int32_t level) { m_simdLevel = level; }
+  // Stores canvas and view, describes the display to the stereo library in views 1 and 2,
+  // and sets the height of the drawn rectangle against its width so that bubbles look round
+  // on the display.
+  void SetTarget(CImageARGB* canvas, int32_t aspectX, int32_t aspectY, int32_t view);
+  float GetParallax(const ParticleCore& p) const;
+  void DrawParticle(const ParticleCore& p);
+
+  float Aspect() const { return m_aspect; }
+  // Resized copies of the image currently kept (see DrawParticle).
+  size_t CachedSizes() const { return m_cache.size(); }
+  // Forgets the resized copies not drawn since the last call.
+  void TrimCache();
+
+  // Caching resized copies pays off only for an image that stays the same from frame to
+  // frame (the sprite); the content disc changes every frame.
+  void SetImageIsStatic(bool isStatic) { m_static = isStatic; }
+
+ private:
+  struct Resized {
+    int32_t width, height;
+    bool used;
+    std::unique_ptr<CImageARGB> image;
+  };
+  const CImageARGB* Cached(int32_t width, int32_t height);
+
+  uint8_t m_opacity = 255;
+  const CImageARGB* m_image = nullptr;
+  CImageARGB* m_canvas = nullptr;
+  float m_aspect = 1.0f;
+  int32_t m_view = 0;
+  StereoDepth m_stereo;
+  int32_t m_simdLevel = 0;
+  bool m_static = false;
+  const uint8_t* m_cachedPixels = nullptr;  // the image buffer the cache was made from
+  std::vector<Resized> m_cache;
+};
+
+class CParticleFxBubble : public CParticleFxBase {
+ public:
+  CParticleFxBubble();
+  ~CParticleFxBubble() override;
+
+  void Configure(const BubbleSetup& setup, int32_t view);
+
+  void Emit(int32_t t) override;
+  void Update(int32_t t, int32_t dt) override;
+  void Cull() override;
+  void Draw() override;
+  void ClearParticles() override;
+  void SaveCheckpoint(int32_t k) override;
+  int32_t RestoreCheckpoint(int32_t k) override;
+  void DiscardCheckpoints() override;
+
+  const std::vector<Particle>& Particles() const { return m_history.Live(); }
+  // The live list itself, for tools and tests that set up a scene directly.
+  std::vector<Particle>& Live() { return m_history.Live(); }
+  const ParticleEmitter& Emitter() const { return m_emitter; }
+  const ParticleHistory<Particle>& History() const { return m_history; }
+  const SpriteRenderer& SpriteDrawer() const { return m_spriteRenderer; }
+  const CImageARGB* Scratch() const { return m_scratch.get(); }
+
+ private:
+  void DrawRefractive();
+
+  int32_t m_aspectX = 1, m_aspectY = 1;
+  int32_t m_view = 0;
+  ParticleEmitter m_emitter;
+  SpriteRenderer m_contentRenderer;
+  SpriteRenderer m_spriteRenderer;
+  const CImageARGB* m_input = nullptr;
+  CImageARGB* m_canvas = nullptr;
+  const CImageARGB* m_mask = nullptr;
+  std::unique_ptr<CImageARGB> m_scratch;
+  ParticleHistory<Particle> m_history;
+  float m_sway = 0.0f;
+  int32_t m_refractive = 0;
+  int32_t m_simdLevel = 0;
+};
+
+}  // namespace qfx::particles

@@ -1,0 +1,110 @@
+// CParticleFxBase: seed table, fades and the checkpointed fixed-step clock; ParticleEmitter.
+#include "particles/particle_fx_base.h"
+
+#include <algorithm>
+
+namespace qfx::particles {
+
+namespace {
+
+int32_t Trunc(float v) { return static_cast<int32_t>(v); }
+
+}  // namespace
+
+void ParticleEmitter::Spawn(ParticleCore& p, ParticleRandom& random) const {
+  const int32_t left = Trunc(spawnX), right = Trunc(spawnX + spawnWidth);
+  const int32_t top = Trunc(spawnY), bottom = Trunc(spawnY + spawnHeight);
+  p.x = static_cast<float>(left + Trunc(static_cast<float>(right - left) * random.Unit()));
+  p.y = static_cast<float>(top + Trunc(static_cast<float>(bottom - top) * random.Unit()));
+  p.z = spawnZ;
+  p.vx = vxBase + random.Unit() * vxRange;
+  p.vy = vyBase + random.Unit() * vyRange;
+  p.ax = axBase + random.Unit() * axRange;
+  p.ay = ayBase + random.Unit() * ayRange;
+  p.size = sizeBase + random.Unit() * sizeRange;
+  p.alpha = 255;
+}
+
+void ParticleEmitter::Integrate(ParticleCore& p, int32_t dt) {
+  if (dt == 0) return;
+  const float t = static_cast<float>(dt);
+  p.vx += p.ax * t;
+  p.vy += p.ay * t;
+  p.x += p.vx * t;
+  p.y += p.vy * t;
+}
+
+CParticleFxBase::CParticleFxBase() {
+  m_seeds.resize(kSeedCount);
+  m_random.Seed(1);
+  for (uint32_t& s : m_seeds) s = static_cast<uint32_t>(m_random.Next());
+}
+
+CParticleFxBase::~CParticleFxBase() = default;
+
+void CParticleFxBase::SetDuration(int32_t durationMs) {
+  m_durationMs = durationMs;
+  m_fadeMs = std::min(durationMs / 4, 2000);
+}
+
+void CParticleFxBase::EmitDue(int32_t t, int32_t) {
+  if (m_emitPeriodMs <= 0) return;
+  if (t == 0) Emit(0);
+  // Strictly before t: an emission that falls on a step time happens one step later.
+  while (m_lastEmitMs + m_emitPeriodMs < t) {
+    m_lastEmitMs += m_emitPeriodMs;
+    Emit(t);
+  }
+}
+
+void CParticleFxBase::Advance(int32_t t) {
+  // The levels are set from this call's time and duration alone, so a frame never depends on
+  // the frames asked for before it.
+  m_fadeIn = 255;
+  m_fadeOut = 255;
+  if (t < 0) {  // before the effect starts: nothing to show
+    m_fadeOut = 0;
+    return;
+  }
+  if (m_durationMs > 0) {
+    if (t > m_durationMs) {
+      m_fadeOut = 0;
+      return;
+    }
+    if (m_fadeMs > 0) {
+      if (m_durationMs < t + m_fadeMs)
+        m_fadeOut = static_cast<uint8_t>((m_durationMs - t) * 256 / m_fadeMs);
+      if (t < m_fadeMs) m_fadeIn = static_cast<uint8_t>(t * 256 / m_fadeMs);
+    }
+  }
+
+  int32_t k = RestoreCheckpoint(t / m_stepMs / m_stepsPerCheckpoint);
+  if (k < 0) {
+    ClearParticles();
+    m_lastEmitMs = 0;
+    m_lastStepMs = 0;
+    k = 0;
+  }
+  // 64-bit step times: the last step may lie within one step of INT32_MAX.
+  int64_t T = static_cast<int64_t>(k) * m_stepMs * m_stepsPerCheckpoint;
+  int64_t i = T / m_stepMs;  // global step index
+  if (T > t) return;
+  for (int32_t n = 0; T <= t; ++n) {
+    if (n % m_stepsPerCheckpoint == 0) SaveCheckpoint(k++);
+    const int32_t now = static_cast<int32_t>(T);
+    const int32_t dt = now - m_lastStepMs;
+    m_random.Seed(m_seeds[static_cast<size_t>(i % kSeedCount)]);
+    EmitDue(now, dt);
+    Update(now, dt);
+    Cull();
+    m_lastStepMs = now;
+    T += m_stepMs;
+    ++i;
+  }
+}
+
+void CParticleFxBase::RenderParticles() {
+  if (m_fadeOut != 0) Draw();
+}
+
+}  // namespace qfx::particles
