@@ -160,6 +160,18 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
   CanvasGeometry geometry{};
   if (!CanvasFor(rules, w, h, c.displayAspectX, c.displayAspectY, view, &geometry)) return E_FAIL;
 
+  const int32_t clock =
+      c.useProgressTime != 0
+          ? static_cast<int32_t>(static_cast<float>(rules.progressSpanMs) * progress) +
+                rules.progressStartMs
+          : HostMilliseconds(c.position);
+  const int32_t durationMs = HostMilliseconds(c.duration);
+  // The engines reach a time by stepping from the last checkpoint before it, and a first
+  // frame far out steps (and keeps checkpoints) all the way from 0: a time beyond any real
+  // timeline is refused rather than allowed to cost minutes and gigabytes. Past the duration
+  // nothing is simulated, so that stays allowed.
+  if (clock > kMaxTimelineMs && !(durationMs > 0 && clock > durationMs)) return E_FAIL;
+
   // Pixel format: the bubble rows treat the four bytes of a pixel alike and work on the host's
   // bytes; the other rows draw in ARGB.
   const bool convert = rules.convertsAyuv && c.pixelFormat == QFX_PIXEL_AYUV;
@@ -194,12 +206,7 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
   frame.scale = static_cast<float>(geometry.width) / 720.0f;
   row.Configure(frame);
 
-  const int32_t clock =
-      c.useProgressTime != 0
-          ? static_cast<int32_t>(static_cast<float>(rules.progressSpanMs) * progress) +
-                rules.progressStartMs
-          : HostMilliseconds(c.position);
-  engine->SetDuration(HostMilliseconds(c.duration));
+  engine->SetDuration(durationMs);
   engine->Advance(clock);
   engine->RenderParticles();
 

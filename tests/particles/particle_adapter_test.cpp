@@ -221,6 +221,19 @@ TEST(ParticleRows, RefusedInputLeavesTheOutputAlone) {
       EXPECT_EQ(inst.Run(input.data(), out.data(), 5000), qfx::E_FAIL);
       EXPECT_EQ(out, Bytes(input.size(), 0x5A));
     }
+  // A time beyond a day of timeline would step from 0 for minutes and keep gigabytes of
+  // checkpoints: refused without a duration or within it, drawn as nothing past a duration.
+  for (int row : kRows) {
+    Instance inst(row, 64, 48);
+    ASSERT_EQ(inst.Prepare(), 0);
+    const int64_t beyond = int64_t{kMaxTimelineMs} + 1;
+    Bytes out(input.size(), 0x5A);
+    EXPECT_EQ(inst.Run(input.data(), out.data(), beyond), qfx::E_FAIL);
+    EXPECT_EQ(inst.Run(input.data(), out.data(), beyond, 2 * beyond), qfx::E_FAIL);
+    EXPECT_EQ(out, Bytes(input.size(), 0x5A));
+    EXPECT_EQ(inst.Run(input.data(), out.data(), beyond, 60000), 0);
+    EXPECT_EQ(out, input) << "past the duration: the picture alone";
+  }
   // A null input.
   Instance inst(qfx::kRowBubble, 64, 48);
   ASSERT_EQ(inst.Prepare(), 0);
