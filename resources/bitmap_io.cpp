@@ -694,22 +694,22 @@ void CImageARGB::AdoptPixels(CImageARGB& decoded) {
 }
 
 void CImageARGB::LoadPNGResource(const void* module, const char* type, int32_t id) {
-  namespace pf = qfx::platform;
-  const pf::ResourceRecord* found = pf::FindResource(module, static_cast<uint32_t>(id), type);
-  const uint32_t size = pf::SizeofResource(module, found);
+  namespace res = qfx::resources;
+  const res::ResourceRecord* found = res::FindResource(module, static_cast<uint32_t>(id), type);
+  const uint32_t size = res::SizeofResource(module, found);
   if (size == 0) return;
-  const void* bytes = pf::LockResource(pf::LoadResource(module, found));
+  const void* bytes = res::LockResource(res::LoadResource(module, found));
   if (bytes == nullptr) return;
   CImageARGB decoded;
   if (DecodePng(static_cast<const uint8_t*>(bytes), size, decoded)) AdoptPixels(decoded);
 }
 
 void CImageARGB::LoadBitmapResource(const void* module, int32_t id) {
-  namespace pf = qfx::platform;
-  const pf::ResourceRecord* found =
-      pf::FindResource(module, static_cast<uint32_t>(id), pf::kResourceTypeBitmap);
-  const uint32_t size = pf::SizeofResource(module, found);
-  const void* bytes = pf::LockResource(pf::LoadResource(module, found));
+  namespace res = qfx::resources;
+  const res::ResourceRecord* found =
+      res::FindResource(module, static_cast<uint32_t>(id), res::kResourceTypeBitmap);
+  const uint32_t size = res::SizeofResource(module, found);
+  const void* bytes = res::LockResource(res::LoadResource(module, found));
   if (size == 0 || bytes == nullptr) return;
   CDib bitmap;
   if (bitmap.ParsePacked(static_cast<const uint8_t*>(bytes), size)) LoadFromHBITMAP(&bitmap);

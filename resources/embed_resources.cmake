@@ -67,7 +67,7 @@ endforeach()
 set(content "// Generated from resources/resources.manifest by resources/embed_resources.cmake; do not edit.
 #include \"resources/resources.h\"
 
-namespace qfx::platform::detail {
+namespace qfx::resources::detail {
 namespace {
 
 ${blobs}}  // namespace
@@ -78,7 +78,7 @@ ${rows}    {nullptr, 0, nullptr, 0u},
 };
 extern const size_t kEmbeddedResourceCount = ${index};
 
-}  // namespace qfx::platform::detail
+}  // namespace qfx::resources::detail
 ")
 
 # Leave an unchanged table untouched so nothing recompiles.

@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-namespace qfx::platform {
+namespace qfx::resources {
 namespace {
 
 bool SameTypeName(const char* a, const char* b) {
@@ -26,7 +26,7 @@ bool HoldsTable(const void* module) {
 
 void* EmbeddedResourceModule() {
   // The table's own address lies inside the module that carries it.
-  static void* const handle = ModuleBaseOf(detail::kEmbeddedResources);
+  static void* const handle = platform::ModuleBaseOf(detail::kEmbeddedResources);
   return handle;
 }
 
@@ -57,4 +57,4 @@ const ResourceRecord* EmbeddedResources(size_t* count) {
   return detail::kEmbeddedResources;
 }
 
-}  // namespace qfx::platform
+}  // namespace qfx::resources

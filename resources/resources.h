@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qfx::platform {
+namespace qfx::resources {
 
 // Resource type names; matched without regard to case, as resource type names are.
 inline constexpr char kResourceTypePng[] = "PNG";
@@ -47,4 +47,4 @@ extern const ResourceRecord kEmbeddedResources[];
 extern const size_t kEmbeddedResourceCount;
 }  // namespace detail
 
-}  // namespace qfx::platform
+}  // namespace qfx::resources

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +41,9 @@ inline void FillRandom(QFXImageUtility::CImageARGB& image, uint32_t seed, bool o
     }
   }
 }
+
+// One ARGB pixel's bytes in memory order: B, G, R, A.
+using Bgra = std::array<uint8_t, 4>;
 
 // Rows of width x bpp bytes followed by `padding` bytes, all random. The allocation holds
 // `lead` bytes before the first row (to break alignment or hold canaries) and `tail` bytes
@@ -96,6 +101,30 @@ struct PixelBuffer {
     *y = row;
     *c = column % bpp;
     return true;
+  }
+};
+
+// A w x h ARGB image whose every pixel is `px`, each row followed by `padding` bytes of
+// kPaddingByte, with `image` attached to it at a SIMD level. The allocation is exactly
+// h x pitch bytes. Not copyable: `image` points into this object's bytes.
+struct SolidImage : PixelBuffer {
+  static constexpr uint8_t kPaddingByte = 0xEE;
+  QFXImageUtility::CImageARGB image;
+
+  SolidImage(int w, int h, Bgra px, int padding, int level = 1) : PixelBuffer(w, h, 4, padding, 0) {
+    std::fill(bytes.begin(), bytes.end(), kPaddingByte);
+    image.Attach(data(), w, h, pitch);
+    image.SetSimdLevel(level);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) SetPixel(x, y, px);
+  }
+  SolidImage(const SolidImage&) = delete;
+  SolidImage& operator=(const SolidImage&) = delete;
+
+  void SetPixel(int x, int y, Bgra px) { std::copy(px.begin(), px.end(), at(x, y)); }
+  Bgra Pixel(int x, int y) const {
+    const uint8_t* p = at(x, y);
+    return {p[0], p[1], p[2], p[3]};
   }
 };
 

@@ -11,31 +11,16 @@
 
 #include "imageutil/image_utility.h"
 #include "imageutil/simd_dispatch.h"
+#include "tests/common/pixel_buffer.h"
 
 using namespace QFXImageUtility;
 
 namespace {
 
+using P = qfx_test::Bgra;
+using qfx_test::SolidImage;
+
 constexpr int kLevels[] = {0, 1, 2, 3, 4, 5};
-
-// A w x h ARGB image whose every pixel is `px` (B, G, R, A), with `pad` spare bytes per row.
-struct Img {
-  std::vector<uint8_t> bytes;
-  CImageARGB image;
-  Img(int w, int h, std::array<uint8_t, 4> px, int pad = 0, int level = 1)
-      : bytes(static_cast<size_t>(w * 4 + pad) * h, 0xEE) {
-    image.Attach(bytes.data(), w, h, w * 4 + pad);
-    image.SetSimdLevel(level);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) std::copy(px.begin(), px.end(), image.GetPixelAddress(x, y));
-  }
-  std::array<uint8_t, 4> At(int x, int y) const {
-    const uint8_t* p = image.GetPixelAddress(x, y);
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
-
-using P = std::array<uint8_t, 4>;
 
 TEST(Blend, WorkedValuesAtEveryLevel) {
   struct Case {
@@ -97,7 +82,7 @@ TEST(Blend, WorkedValuesAtEveryLevel) {
   for (const Case& c : cases) {
     for (int level : kLevels) {
       for (int w : {1, 2, 3, 4, 5, 9}) {
-        Img src(w, 2, c.src, 8), dst(w, 2, c.dst, 4, level);
+        SolidImage src(w, 2, c.src, 8), dst(w, 2, c.dst, 4, level);
         switch (c.op) {
           case 0:
             dst.image.AlphaBlend(src.image, c.opacity);
@@ -119,7 +104,7 @@ TEST(Blend, WorkedValuesAtEveryLevel) {
                         : c.dst[3];
         for (int y = 0; y < 2; ++y)
           for (int x = 0; x < w; ++x)
-            EXPECT_EQ(dst.At(x, y), want) << c.name << " level " << level << " width " << w;
+            EXPECT_EQ(dst.Pixel(x, y), want) << c.name << " level " << level << " width " << w;
         for (int y = 0; y < 2; ++y)  // padding untouched
           for (int k = 0; k < 4; ++k) EXPECT_EQ(dst.bytes[y * (w * 4 + 4) + w * 4 + k], 0xEE);
       }
@@ -129,7 +114,7 @@ TEST(Blend, WorkedValuesAtEveryLevel) {
 
 TEST(Blend, SizeMismatchAndNullLeaveDestination) {
   for (int level : kLevels) {
-    Img src(3, 2, {1, 2, 3, 255}), dst(2, 2, {9, 9, 9, 9}, 0, level);
+    SolidImage src(3, 2, {1, 2, 3, 255}, 0), dst(2, 2, {9, 9, 9, 9}, 0, level);
     CImageARGB empty;
     const auto before = dst.bytes;
     dst.image.AlphaBlend(src.image, 255);
@@ -191,12 +176,13 @@ TEST(Blend, CompositeWorkedDivisionsAtEveryLevel) {
     const P copied = {c.src[0], c.src[1], c.src[2],
                       static_cast<uint8_t>(((c.opacity + 1) * c.src[3]) >> 8)};
     for (int level : kLevels) {
-      Img src(kWidth, 1, c.src), dst(kWidth, 1, c.dst, 4, level);
+      SolidImage src(kWidth, 1, c.src, 0), dst(kWidth, 1, c.dst, 4, level);
       for (int x = 0; x < kWidth; ++x)
         if (shortcut(x)) dst.image.GetPixelAddress(x, 0)[3] = 0;
       dst.image.Composite(src.image, c.opacity);
       for (int x = 0; x < kWidth; ++x)
-        EXPECT_EQ(dst.At(x, 0), shortcut(x) ? copied : c.want) << "level " << level << " x " << x;
+        EXPECT_EQ(dst.Pixel(x, 0), shortcut(x) ? copied : c.want)
+            << "level " << level << " x " << x;
     }
   }
 }
@@ -238,16 +224,16 @@ TEST(Blend, CompositeEqualsDefinitionForEveryAlphaPair) {
 TEST(Fill, ColourAlphaAndValue) {
   for (int level : kLevels) {
     for (int w : {1, 3, 4, 7, 16}) {
-      Img img(w, 3, {1, 2, 3, 4}, 4, level);
+      SolidImage img(w, 3, {1, 2, 3, 4}, 4, level);
       img.image.FillColor(10, 20, 30);
       for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < w; ++x) EXPECT_EQ(img.At(x, y), (P{30, 20, 10, 4}));
+        for (int x = 0; x < w; ++x) EXPECT_EQ(img.Pixel(x, y), (P{30, 20, 10, 4}));
       img.image.SetAlpha(99);
       for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < w; ++x) EXPECT_EQ(img.At(x, y), (P{30, 20, 10, 99}));
+        for (int x = 0; x < w; ++x) EXPECT_EQ(img.Pixel(x, y), (P{30, 20, 10, 99}));
       img.image.FillValue(0x11223344u);
       for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < w; ++x) EXPECT_EQ(img.At(x, y), (P{0x44, 0x33, 0x22, 0x11}));
+        for (int x = 0; x < w; ++x) EXPECT_EQ(img.Pixel(x, y), (P{0x44, 0x33, 0x22, 0x11}));
       for (int y = 0; y < 3; ++y)
         for (int k = 0; k < 4; ++k) EXPECT_EQ(img.bytes[y * (w * 4 + 4) + w * 4 + k], 0xEE);
     }
@@ -255,15 +241,15 @@ TEST(Fill, ColourAlphaAndValue) {
 }
 
 TEST(Copy, CopyFromAndAlphaWalkEachPitch) {
-  Img src(3, 2, {1, 2, 3, 4}, 12), dst(3, 2, {9, 9, 9, 9}, 4);
+  SolidImage src(3, 2, {1, 2, 3, 4}, 12), dst(3, 2, {9, 9, 9, 9}, 4);
   src.image.GetPixelAddress(2, 1)[0] = 77;
   src.image.GetPixelAddress(1, 1)[3] = 55;
   dst.image.CopyAlphaFrom(src.image);
-  EXPECT_EQ(dst.At(1, 1), (P{9, 9, 9, 55}));
-  EXPECT_EQ(dst.At(0, 0), (P{9, 9, 9, 4}));
+  EXPECT_EQ(dst.Pixel(1, 1), (P{9, 9, 9, 55}));
+  EXPECT_EQ(dst.Pixel(0, 0), (P{9, 9, 9, 4}));
   dst.image.CopyFrom(src.image);
-  EXPECT_EQ(dst.At(2, 1), (P{77, 2, 3, 4}));
-  EXPECT_EQ(dst.At(1, 1), (P{1, 2, 3, 55}));
+  EXPECT_EQ(dst.Pixel(2, 1), (P{77, 2, 3, 4}));
+  EXPECT_EQ(dst.Pixel(1, 1), (P{1, 2, 3, 55}));
   for (int y = 0; y < 2; ++y)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(dst.bytes[y * 16 + 12 + k], 0xEE);
 }
@@ -285,7 +271,7 @@ TEST(SubImage, Clipping) {
       {-100, -100, 1000, 1000, 1, 0, 0, 10, 10},
       {2147483000, 0, 2000, 5, 0, 0, 0, 10, 10},  // no overflow of x + width
   };
-  Img img(10, 10, {0, 0, 0, 0}, 8);
+  SolidImage img(10, 10, {0, 0, 0, 0}, 8);
   for (const Case& c : cases) {
     CImageARGB view;
     EXPECT_EQ(img.image.GetSubImage(view, c.x, c.y, c.w, c.h), c.result) << c.x << "," << c.y;

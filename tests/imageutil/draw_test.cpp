@@ -9,67 +9,54 @@
 #include <vector>
 
 #include "imageutil/image_utility.h"
+#include "tests/common/pixel_buffer.h"
 
 using namespace QFXImageUtility;
 
 namespace {
 
-using P = std::array<uint8_t, 4>;
-
-struct Img {
-  std::vector<uint8_t> bytes;
-  CImageARGB image;
-  Img(int w, int h, P px, int pad = 4) : bytes(static_cast<size_t>(w * 4 + pad) * h, 0xEE) {
-    image.Attach(bytes.data(), w, h, w * 4 + pad);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) Set(x, y, px);
-  }
-  void Set(int x, int y, P px) { std::copy(px.begin(), px.end(), image.GetPixelAddress(x, y)); }
-  P At(int x, int y) const {
-    const uint8_t* p = image.GetPixelAddress(x, y);
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
+using P = qfx_test::Bgra;
+using qfx_test::SolidImage;
 
 constexpr P kBlack = {0, 0, 0, 0};
 
 TEST(DrawImage, InsideTheImageFillsExactlyTheRectangle) {
   for (int level : {1, 3, 4}) {
-    Img src(5, 3, {10, 20, 30, 255}), dst(20, 16, kBlack);
+    SolidImage src(5, 3, {10, 20, 30, 255}, 4), dst(20, 16, kBlack, 4);
     dst.image.SetSimdLevel(level);
     dst.image.DrawImage(src.image, BlendAlpha, 2.9f, 3.5f, 8.7f, 6.2f, 255);  // truncated
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 20; ++x) {
         const bool in = x >= 2 && x < 10 && y >= 3 && y < 9;
-        EXPECT_EQ(dst.At(x, y), (in ? P{9, 19, 29, 0} : kBlack)) << x << "," << y;
+        EXPECT_EQ(dst.Pixel(x, y), (in ? P{9, 19, 29, 0} : kBlack)) << x << "," << y;
       }
   }
 }
 
 TEST(DrawImage, ClippedAtTheLeftDrawsTheMatchingFraction) {
   // Source columns 0-3 are blue, 4-7 are red; drawn at x = -4 with width 8 only red shows.
-  Img src(8, 8, {255, 0, 0, 255}), dst(10, 10, kBlack);
+  SolidImage src(8, 8, {255, 0, 0, 255}, 4), dst(10, 10, kBlack, 4);
   for (int y = 0; y < 8; ++y)
-    for (int x = 4; x < 8; ++x) src.Set(x, y, {0, 0, 200, 255});
+    for (int x = 4; x < 8; ++x) src.SetPixel(x, y, {0, 0, 200, 255});
   dst.image.DrawImage(src.image, BlendAlpha, -4.0f, 1.0f, 8.0f, 8.0f, 255);
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) {
       const bool in = x < 4 && y >= 1 && y < 9;
-      EXPECT_EQ(dst.At(x, y), (in ? P{0, 0, 199, 0} : kBlack)) << x << "," << y;
+      EXPECT_EQ(dst.Pixel(x, y), (in ? P{0, 0, 199, 0} : kBlack)) << x << "," << y;
     }
 }
 
 TEST(DrawImage, ClippedAtTheBottomDrawsTheTopOfTheSource) {
   // Source rows 0-3 are blue, 4-7 red; drawn at y = 6 with height 8 only four rows show, and
   // they take the source's top half.
-  Img src(8, 8, {200, 0, 0, 255}), dst(10, 10, kBlack);
+  SolidImage src(8, 8, {200, 0, 0, 255}, 4), dst(10, 10, kBlack, 4);
   for (int y = 4; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) src.Set(x, y, {0, 0, 255, 255});
+    for (int x = 0; x < 8; ++x) src.SetPixel(x, y, {0, 0, 255, 255});
   dst.image.DrawImage(src.image, BlendAlpha, 1.0f, 6.0f, 8.0f, 8.0f, 255);
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) {
       const bool in = x >= 1 && x < 9 && y >= 6;
-      EXPECT_EQ(dst.At(x, y), (in ? P{199, 0, 0, 0} : kBlack)) << x << "," << y;
+      EXPECT_EQ(dst.Pixel(x, y), (in ? P{199, 0, 0, 0} : kBlack)) << x << "," << y;
     }
 }
 
@@ -86,9 +73,9 @@ TEST(DrawImage, VisiblePartOfTwoPixelsOrLessDrawsNothing) {
       {std::numeric_limits<float>::quiet_NaN(), 0, 8, 8},
       {0, 0, 1e30f, 8},
   };
-  Img src(8, 8, {1, 2, 3, 255});
+  SolidImage src(8, 8, {1, 2, 3, 255}, 4);
   for (const Case& c : cases) {
-    Img dst(10, 10, kBlack);
+    SolidImage dst(10, 10, kBlack, 4);
     const auto before = dst.bytes;
     dst.image.DrawImage(src.image, BlendAlpha, c.x, c.y, c.w, c.h, 255);
     EXPECT_EQ(dst.bytes, before) << c.x << "," << c.y << " " << c.w << "x" << c.h;
@@ -109,22 +96,23 @@ TEST(DrawImage, ModesAndTheRedMarker) {
       {-1, {5, 5, 5, 5}, {0, 0, 255, 255}},
   };
   for (const Case& c : cases) {
-    Img src(4, 4, {10, 20, 30, 255}), dst(12, 12, c.dst);
+    SolidImage src(4, 4, {10, 20, 30, 255}, 4), dst(12, 12, c.dst, 4);
     dst.image.DrawImage(src.image, c.mode, 2, 2, 6, 6, 255);
     for (int y = 0; y < 12; ++y)
       for (int x = 0; x < 12; ++x) {
         const bool in = x >= 2 && x < 8 && y >= 2 && y < 8;
-        EXPECT_EQ(dst.At(x, y), in ? c.want : c.dst) << "mode " << c.mode << " " << x << "," << y;
+        EXPECT_EQ(dst.Pixel(x, y), in ? c.want : c.dst)
+            << "mode " << c.mode << " " << x << "," << y;
       }
   }
   // A composite onto a half-transparent destination then made opaque.
-  Img src(4, 4, {10, 20, 30, 128}), dst(8, 8, {0, 0, 0, 100});
+  SolidImage src(4, 4, {10, 20, 30, 128}, 4), dst(8, 8, {0, 0, 0, 100}, 4);
   dst.image.DrawImage(src.image, BlendCompositeOpaque, 0, 0, 8, 8, 255);
-  EXPECT_EQ(dst.At(3, 3)[3], 255);
+  EXPECT_EQ(dst.Pixel(3, 3)[3], 255);
 }
 
 TEST(DrawImage, SourceTooSmallToResizeDrawsNothing) {
-  Img src(1, 4, {10, 20, 30, 255}), dst(8, 8, kBlack);
+  SolidImage src(1, 4, {10, 20, 30, 255}, 4), dst(8, 8, kBlack, 4);
   const auto before = dst.bytes;
   dst.image.DrawImage(src.image, BlendAlpha, 0, 0, 4, 4, 255);
   EXPECT_EQ(dst.bytes, before);
@@ -132,69 +120,69 @@ TEST(DrawImage, SourceTooSmallToResizeDrawsNothing) {
 
 TEST(DrawImageTransformed, AngleZeroDrawsTheBoxCentred) {
   for (int32_t mode : {BlendAlpha, BlendAdd, BlendComposite, BlendCompositeOpaque}) {
-    Img src(4, 4, {10, 20, 30, 255}), dst(20, 20, kBlack);
+    SolidImage src(4, 4, {10, 20, 30, 255}, 4), dst(20, 20, kBlack, 4);
     DrawImageTransformed(dst.image, src.image, mode, 10.5f, 10.0f, 8.0f, 6.0f, 1.0f, 0.0f, 255);
     // W = 8, H = 6: left = (int)(10.5 - 4) = 6, top = 10 - 3 = 7.
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 20; ++x) {
         const bool in = x >= 6 && x < 14 && y >= 7 && y < 13;
         if (!in) {
-          EXPECT_EQ(dst.At(x, y), kBlack) << "mode " << mode << " " << x << "," << y;
+          EXPECT_EQ(dst.Pixel(x, y), kBlack) << "mode " << mode << " " << x << "," << y;
           continue;
         }
-        EXPECT_NE(dst.At(x, y), kBlack) << "mode " << mode << " " << x << "," << y;
+        EXPECT_NE(dst.Pixel(x, y), kBlack) << "mode " << mode << " " << x << "," << y;
       }
     // Interior pixels take the full weight 255.
     const P want = mode == BlendComposite         ? P{10, 20, 30, 255}
                    : mode == BlendCompositeOpaque ? P{9, 19, 29, 255}
                                                   : P{9, 19, 29, 0};
-    EXPECT_EQ(dst.At(8, 9), want) << "mode " << mode;
+    EXPECT_EQ(dst.Pixel(8, 9), want) << "mode " << mode;
   }
 }
 
 TEST(DrawImageTransformed, VerticalScaleStretchesOnlyTheHeight) {
-  Img src(4, 4, {10, 20, 30, 255}), dst(20, 24, kBlack);
+  SolidImage src(4, 4, {10, 20, 30, 255}, 4), dst(20, 24, kBlack, 4);
   DrawImageTransformed(dst.image, src.image, BlendAlpha, 10.0f, 12.0f, 8.0f, 6.0f, 2.0f, 0.0f, 255);
   // W = 8, H = 12: columns 6-13, rows 6-17.
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 20; ++x) {
       const bool in = x >= 6 && x < 14 && y >= 6 && y < 18;
-      EXPECT_EQ(dst.At(x, y) != kBlack, in) << x << "," << y;
+      EXPECT_EQ(dst.Pixel(x, y) != kBlack, in) << x << "," << y;
     }
 }
 
 TEST(DrawImageTransformed, QuarterTurnPutsTheRightHalfOnTop) {
   // Left half red, right half blue; turned by +90 degrees the 8 x 4 picture becomes a 4 x 8
   // box (columns 8-11, rows 6-13) whose top shows the right half and bottom the left half.
-  Img src(4, 4, {0, 0, 255, 255}), dst(20, 20, kBlack);
+  SolidImage src(4, 4, {0, 0, 255, 255}, 4), dst(20, 20, kBlack, 4);
   for (int y = 0; y < 4; ++y)
-    for (int x = 2; x < 4; ++x) src.Set(x, y, {255, 0, 0, 255});
+    for (int x = 2; x < 4; ++x) src.SetPixel(x, y, {255, 0, 0, 255});
   DrawImageTransformed(dst.image, src.image, BlendAlpha, 10.0f, 10.0f, 8.0f, 4.0f, 1.0f,
                        static_cast<float>(M_PI / 2), 255);
-  EXPECT_EQ(dst.At(9, 6), kBlack);  // maps to source column 4: outside
-  EXPECT_EQ(dst.At(9, 8), (P{254, 0, 0, 0}));
-  EXPECT_EQ(dst.At(9, 13), (P{0, 0, 254, 0}));
+  EXPECT_EQ(dst.Pixel(9, 6), kBlack);  // maps to source column 4: outside
+  EXPECT_EQ(dst.Pixel(9, 8), (P{254, 0, 0, 0}));
+  EXPECT_EQ(dst.Pixel(9, 13), (P{0, 0, 254, 0}));
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x)
       if (x < 8 || x >= 12 || y < 6 || y >= 14) {
-        EXPECT_EQ(dst.At(x, y), kBlack) << x << "," << y;
+        EXPECT_EQ(dst.Pixel(x, y), kBlack) << x << "," << y;
       }
 }
 
 TEST(DrawImageTransformed, PixelsMappingOutsideTheSourceAreUntouched) {
   // Turned by 45 degrees the 8 x 6 rectangle has a 9 x 9 box; the box corners map outside the
   // source and stay untouched.
-  Img src(4, 4, {10, 20, 30, 255}), dst(20, 20, {1, 1, 1, 1});
+  SolidImage src(4, 4, {10, 20, 30, 255}, 4), dst(20, 20, {1, 1, 1, 1}, 4);
   DrawImageTransformed(dst.image, src.image, BlendAlpha, 10.0f, 10.0f, 8.0f, 6.0f, 1.0f,
                        static_cast<float>(M_PI / 4), 255);
   int drawn = 0;
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x)
-      if (dst.At(x, y) != P{1, 1, 1, 1}) ++drawn;
+      if (dst.Pixel(x, y) != P{1, 1, 1, 1}) ++drawn;
   EXPECT_GT(drawn, 30);
   EXPECT_LT(drawn, 9 * 9 + 1);  // the rotated 8 x 6 rectangle, less than its 9 x 9 box
-  EXPECT_EQ(dst.At(0, 0), (P{1, 1, 1, 1}));
-  EXPECT_EQ(dst.At(5, 5), (P{1, 1, 1, 1}));  // box corner, outside the rotated source
+  EXPECT_EQ(dst.Pixel(0, 0), (P{1, 1, 1, 1}));
+  EXPECT_EQ(dst.Pixel(5, 5), (P{1, 1, 1, 1}));  // box corner, outside the rotated source
 }
 
 TEST(DrawImageTransformed, RefusalsDrawNothing) {
@@ -212,20 +200,20 @@ TEST(DrawImageTransformed, RefusalsDrawNothing) {
       {BlendAlpha, 1e20f, 6, 1, 0},
       {BlendAlpha, 0, 0, 1, 0},
   };
-  Img src(4, 4, {10, 20, 30, 255});
+  SolidImage src(4, 4, {10, 20, 30, 255}, 4);
   for (const Case& c : cases) {
-    Img dst(16, 16, kBlack);
+    SolidImage dst(16, 16, kBlack, 4);
     const auto before = dst.bytes;
     DrawImageTransformed(dst.image, src.image, c.mode, 8, 8, c.w, c.h, c.k, c.angle, 255);
     EXPECT_EQ(dst.bytes, before) << c.mode << " " << c.w << " " << c.k;
   }
-  Img dst(16, 16, kBlack);
+  SolidImage dst(16, 16, kBlack, 4);
   CImageARGB empty;
   DrawImageTransformed(dst.image, empty, BlendAlpha, 8, 8, 4, 4, 1, 0, 255);
   DrawImageTransformed(empty, src.image, BlendAlpha, 8, 8, 4, 4, 1, 0, 255);
   // Far outside the destination: nothing, and quickly.
   DrawImageTransformed(dst.image, src.image, BlendAlpha, -1e9f, 8, 1e8f, 4, 1, 0, 255);
-  EXPECT_EQ(dst.At(0, 8), kBlack);
+  EXPECT_EQ(dst.Pixel(0, 8), kBlack);
 }
 
 TEST(DrawImageTransformed, AyuvDrawsAlike) {
@@ -242,7 +230,7 @@ TEST(DrawImageTransformed, AyuvDrawsAlike) {
 
 TEST(FeatherBlend, ZeroFeatherCopiesTheSource) {
   for (int shape : {0, 1}) {
-    Img src(5, 4, {1, 2, 3, 4}), dst(9, 8, {100, 100, 100, 100});
+    SolidImage src(5, 4, {1, 2, 3, 4}, 4), dst(9, 8, {100, 100, 100, 100}, 4);
     dst.image.FeatherBlend(src.image, 2, 3, 5, 4, shape, 0.0f);
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 9; ++x) {
@@ -253,28 +241,28 @@ TEST(FeatherBlend, ZeroFeatherCopiesTheSource) {
           const float dx = float(x - 2 - 2), dy = float(y - 3 - 2);
           if (dx * dx / 6 + dy * dy / 4 > 1) want = {100, 100, 100, 100};
         }
-        EXPECT_EQ(dst.At(x, y), want) << "shape " << shape << " " << x << "," << y;
+        EXPECT_EQ(dst.Pixel(x, y), want) << "shape " << shape << " " << x << "," << y;
       }
   }
 }
 
 TEST(FeatherBlend, RectangleEdgeFadesAndCentreCopies) {
-  Img src(9, 9, {200, 200, 200, 10}), dst(9, 9, {0, 0, 0, 99});
+  SolidImage src(9, 9, {200, 200, 200, 10}, 4), dst(9, 9, {0, 0, 0, 99}, 4);
   dst.image.FeatherBlend(src.image, 0, 0, 9, 9, 0, 1.0f);
   // band = 4: d = 0 gives t = 0, d = 2 gives t = 128, d >= 4 copies.
-  EXPECT_EQ(dst.At(0, 4), (P{0, 0, 0, 99}));
-  EXPECT_EQ(dst.At(2, 4), (P{100, 100, 100, 99}));
-  EXPECT_EQ(dst.At(4, 4), (P{200, 200, 200, 10}));
+  EXPECT_EQ(dst.Pixel(0, 4), (P{0, 0, 0, 99}));
+  EXPECT_EQ(dst.Pixel(2, 4), (P{100, 100, 100, 99}));
+  EXPECT_EQ(dst.Pixel(4, 4), (P{200, 200, 200, 10}));
 }
 
 TEST(FeatherBlend, RefusalsLeaveTheImage) {
-  Img src(4, 4, {1, 2, 3, 4});
+  SolidImage src(4, 4, {1, 2, 3, 4}, 4);
   struct Case {
     int x, y, w, h, shape;
   };
   const Case cases[] = {{-1, 0, 4, 4, 0}, {5, 0, 4, 4, 0}, {0, 0, 3, 4, 0}, {0, 0, 4, 4, 2}};
   for (const Case& c : cases) {
-    Img dst(8, 8, {9, 9, 9, 9});
+    SolidImage dst(8, 8, {9, 9, 9, 9}, 4);
     const auto before = dst.bytes;
     dst.image.FeatherBlend(src.image, c.x, c.y, c.w, c.h, c.shape, 0.5f);
     EXPECT_EQ(dst.bytes, before) << c.x << "," << c.y << " shape " << c.shape;

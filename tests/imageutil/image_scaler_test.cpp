@@ -2,18 +2,22 @@
 // per-pixel references, refusals and the bytes that must stay untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
-#include <random>
+#include <utility>
 #include <vector>
 
 #include "imageutil/image_utility.h"
 #include "imageutil/resize_kernels.h"
+#include "tests/common/pixel_buffer.h"
+#include "tests/common/strips.h"
 
 using namespace QFXImageUtility;
 
 namespace {
+
+using qfx_test::PixelBuffer;
 
 struct Entry {
   int left;     // left-index step
@@ -25,19 +29,6 @@ Entry Decode(uint32_t e) {
   return {static_cast<int>((e >> 16) & 0xFF), static_cast<int>((e >> 8) & 0xFF),
           static_cast<int>(e & 0x7F)};
 }
-
-// A buffer of exactly height x pitch bytes (so ASan sees any read past the last row) filled
-// from a seeded generator; pitch may exceed the row.
-struct Buffer {
-  int width, height, pitch;
-  std::vector<uint8_t> bytes;
-  Buffer(int w, int h, int p, uint32_t seed) : width(w), height(h), pitch(p), bytes(size_t(h) * p) {
-    std::mt19937 rng(seed);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-  }
-  uint8_t* data() { return bytes.data(); }
-  const uint8_t* px(int x, int y) const { return bytes.data() + size_t(y) * pitch + size_t(x) * 4; }
-};
 
 // Destination index i on a source of S pixels, straight from the definition: 24.8 position
 // i * S * 256 / D; the last pixel is approached from its predecessor with weight 127.
@@ -63,7 +54,7 @@ void Position(int i, int S, int D, int* left, int* w) {
 int Lerp(int a, int b, int w) { return a + (((b - a) * w) >> 7); }
 
 // Reference bilinear pixel per the fixed-point rule, with no step tables involved.
-void ReferenceBilinear(const Buffer& src, Buffer* dst) {
+void ReferenceBilinear(const PixelBuffer& src, PixelBuffer* dst) {
   for (int i = 0; i < dst->height; ++i) {
     int y, wy;
     Position(i, src.height, dst->height, &y, &wy);
@@ -72,8 +63,8 @@ void ReferenceBilinear(const Buffer& src, Buffer* dst) {
       Position(j, src.width, dst->width, &x, &wx);
       uint8_t* out = dst->data() + size_t(i) * dst->pitch + size_t(j) * 4;
       for (int c = 0; c < 4; ++c) {
-        int t = Lerp(src.px(x, y)[c], src.px(x + 1, y)[c], wx);
-        if (wy != 0) t = Lerp(t, Lerp(src.px(x, y + 1)[c], src.px(x + 1, y + 1)[c], wx), wy);
+        int t = Lerp(src.at(x, y)[c], src.at(x + 1, y)[c], wx);
+        if (wy != 0) t = Lerp(t, Lerp(src.at(x, y + 1)[c], src.at(x + 1, y + 1)[c], wx), wy);
         out[c] = uint8_t(t);
       }
     }
@@ -82,7 +73,7 @@ void ReferenceBilinear(const Buffer& src, Buffer* dst) {
 
 // Reference 4 x 4 box: sub-sample positions (left << 7 | w) + k * step, limited to the last
 // source pixel; the four column sums of each sub-row are averaged first, then the four rows.
-void ReferenceBox4(const Buffer& src, Buffer* dst) {
+void ReferenceBox4(const PixelBuffer& src, PixelBuffer* dst) {
   const int stepX = (src.width * 32 + dst->width / 2) / dst->width;
   const int stepY = (src.height * 32 + dst->height / 2) / dst->height;
   for (int i = 0; i < dst->height; ++i) {
@@ -99,7 +90,7 @@ void ReferenceBox4(const Buffer& src, Buffer* dst) {
           int line = 0;
           for (int kx = 0; kx < 4; ++kx) {
             const int col = std::min(((x << 7 | wx) + kx * stepX) >> 7, src.width - 1);
-            line += src.px(col, row)[c];
+            line += src.at(col, row)[c];
           }
           total += line >> 2;
         }
@@ -110,7 +101,7 @@ void ReferenceBox4(const Buffer& src, Buffer* dst) {
 }
 
 // Destination bytes between the pixels and the pitch must keep their values.
-void ExpectRowTailsKept(const Buffer& dst, const Buffer& before) {
+void ExpectRowTailsKept(const PixelBuffer& dst, const PixelBuffer& before) {
   for (int y = 0; y < dst.height; ++y)
     for (int b = dst.width * 4; b < dst.pitch; ++b) {
       const size_t at = size_t(y) * dst.pitch + b;
@@ -119,17 +110,17 @@ void ExpectRowTailsKept(const Buffer& dst, const Buffer& before) {
 }
 
 // Nearest-row reference of ResizeRowsOnly (equal widths).
-void ReferenceRowsOnly(const Buffer& src, Buffer* dst) {
+void ReferenceRowsOnly(const PixelBuffer& src, PixelBuffer* dst) {
   for (int i = 0; i < dst->height; ++i) {
     int left, row, w;
     Definition(i, src.height, dst->height, &left, &row, &w);
-    std::memcpy(dst->data() + size_t(i) * dst->pitch, src.px(0, row), size_t(dst->width) * 4);
+    std::memcpy(dst->data() + size_t(i) * dst->pitch, src.at(0, row), size_t(dst->width) * 4);
   }
 }
 
-void ExpectPixelsEqual(const Buffer& got, const Buffer& want) {
+void ExpectPixelsEqual(const PixelBuffer& got, const PixelBuffer& want) {
   for (int y = 0; y < got.height; ++y)
-    ASSERT_EQ(0, std::memcmp(got.px(0, y), want.px(0, y), size_t(got.width) * 4)) << "row " << y;
+    ASSERT_EQ(0, std::memcmp(got.at(0, y), want.at(0, y), size_t(got.width) * 4)) << "row " << y;
 }
 
 }  // namespace
@@ -260,10 +251,10 @@ TEST(ResizeTo, MatchesPerPixelReferenceBothPaths) {
   uint32_t seed = 1;
   for (const Case& c : cases) {
     for (bool vector : {false, true}) {
-      Buffer src(c.sw, c.sh, c.sw * 4 + c.spad, seed++);
-      Buffer dst(c.dw, c.dh, c.dw * 4 + c.dpad, seed++);
-      const Buffer before = dst;
-      Buffer want = dst;
+      PixelBuffer src(c.sw, c.sh, 4, c.spad, seed++);
+      PixelBuffer dst(c.dw, c.dh, 4, c.dpad, seed++);
+      const PixelBuffer before = dst;
+      PixelBuffer want = dst;
       ReferenceBilinear(src, &want);
       CImageScaler scaler(vector);
       ASSERT_EQ(0, scaler.ResizeBilinear(src.data(), 0, 0, c.sw, c.sh, src.pitch, dst.data(), 0, 0,
@@ -278,12 +269,12 @@ TEST(ResizeTo, MatchesPerPixelReferenceBothPaths) {
 
 TEST(ResizeTo, WindowsHonourOrigins) {
   // Scaling a window of a larger buffer into a window of another equals scaling the copies.
-  Buffer big(20, 15, 20 * 4 + 4, 7);
-  Buffer canvas(30, 25, 30 * 4, 8);
-  const Buffer canvasBefore = canvas;
-  Buffer part(9, 6, 9 * 4, 0);
-  for (int y = 0; y < 6; ++y) std::memcpy(part.data() + y * part.pitch, big.px(5, 4 + y), 36);
-  Buffer want(13, 11, 13 * 4, 0);
+  PixelBuffer big(20, 15, 4, 4, 7);
+  PixelBuffer canvas(30, 25, 4, 0, 8);
+  const PixelBuffer canvasBefore = canvas;
+  PixelBuffer part(9, 6, 4, 0, 0);
+  for (int y = 0; y < 6; ++y) std::memcpy(part.data() + y * part.pitch, big.at(5, 4 + y), 36);
+  PixelBuffer want(13, 11, 4, 0, 0);
   ReferenceBilinear(part, &want);
 
   CImageScaler scaler;
@@ -292,8 +283,8 @@ TEST(ResizeTo, WindowsHonourOrigins) {
   for (int y = 0; y < 25; ++y)
     for (int x = 0; x < 30; ++x) {
       const bool inside = x >= 3 && x < 16 && y >= 2 && y < 13;
-      const uint8_t* expect = inside ? want.px(x - 3, y - 2) : canvasBefore.px(x, y);
-      ASSERT_EQ(0, std::memcmp(canvas.px(x, y), expect, 4)) << x << "," << y;
+      const uint8_t* expect = inside ? want.at(x - 3, y - 2) : canvasBefore.at(x, y);
+      ASSERT_EQ(0, std::memcmp(canvas.at(x, y), expect, 4)) << x << "," << y;
     }
 }
 
@@ -308,7 +299,7 @@ TEST(ScalerWindows, WriteOnlyInsideTheWindow) {
   struct ModeCase {
     const char* name;
     Mode run;
-    void (*reference)(const Buffer&, Buffer*);
+    void (*reference)(const PixelBuffer&, PixelBuffer*);
   };
   const ModeCase modes[] = {{"bilinear", &CImageScaler::ResizeBilinear, ReferenceBilinear},
                             {"rows only", &CImageScaler::ResizeRowsOnly, ReferenceRowsOnly},
@@ -334,10 +325,10 @@ TEST(ScalerWindows, WriteOnlyInsideTheWindow) {
                      << win.h << " pad " << win.pad << (vector ? " vector" : " scalar"));
         // Rows-only keeps the width; the others scale a 13 x 7 source.
         const int sw = mode.run == &CImageScaler::ResizeRowsOnly ? win.w : 13;
-        Buffer src(sw, 7, sw * 4 + 4, seed++);
-        Buffer dst(kW, kH, kW * 4 + win.pad, seed++);
-        const Buffer before = dst;
-        Buffer want(win.w, win.h, win.w * 4, 0);
+        PixelBuffer src(sw, 7, 4, 4, seed++);
+        PixelBuffer dst(kW, kH, 4, win.pad, seed++);
+        const PixelBuffer before = dst;
+        PixelBuffer want(win.w, win.h, 4, 0, 0);
         mode.reference(src, &want);
         CImageScaler scaler(vector);
         ASSERT_EQ(0, (scaler.*mode.run)(src.data(), 0, 0, sw, 7, src.pitch, dst.data(), win.x,
@@ -346,7 +337,7 @@ TEST(ScalerWindows, WriteOnlyInsideTheWindow) {
           for (int b = 0; b < dst.pitch; ++b) {
             const bool inside =
                 y >= win.y && y < win.y + win.h && b >= win.x * 4 && b < (win.x + win.w) * 4;
-            const uint8_t expect = inside ? want.px(b / 4 - win.x, y - win.y)[b % 4]
+            const uint8_t expect = inside ? want.at(b / 4 - win.x, y - win.y)[b % 4]
                                           : before.bytes[size_t(y) * dst.pitch + b];
             ASSERT_EQ(dst.bytes[size_t(y) * dst.pitch + b], expect) << "row " << y << " byte " << b;
           }
@@ -357,20 +348,20 @@ TEST(ScalerWindows, WriteOnlyInsideTheWindow) {
 // pixels and, after its last row, the end of the parent's buffer.
 TEST(ResizeTo, IntoAViewWritesOnlyItsPixels) {
   for (int mode : {ResizeBilinear, ResizeRowsOnly, ResizeBox4}) {
-    Buffer parent(21, 6, 21 * 4, 40 + mode);  // exact size
-    const Buffer before = parent;
+    PixelBuffer parent(21, 6, 4, 0, 40 + mode);  // exact size
+    const PixelBuffer before = parent;
     CImageARGB image(parent.data(), 21, 6, parent.pitch), view;
     ASSERT_EQ(image.GetSubImage(view, 1, 2, 9, 4), 1);
     const int sw = mode == ResizeRowsOnly ? 9 : 13;
-    Buffer src(sw, 7, sw * 4, 50 + mode), packed(9, 4, 9 * 4, 0);
+    PixelBuffer src(sw, 7, 4, 0, 50 + mode), packed(9, 4, 4, 0, 0);
     CImageARGB source(src.data(), sw, 7, src.pitch), alone(packed.data(), 9, 4, packed.pitch);
     ASSERT_EQ(source.ResizeTo(view, mode), 0) << mode;
     ASSERT_EQ(source.ResizeTo(alone, mode), 0) << mode;
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 21; ++x) {
         const bool inside = x >= 1 && x < 10 && y >= 2;
-        const uint8_t* expect = inside ? packed.px(x - 1, y - 2) : before.px(x, y);
-        ASSERT_EQ(0, std::memcmp(parent.px(x, y), expect, 4)) << mode << ": " << x << "," << y;
+        const uint8_t* expect = inside ? packed.at(x - 1, y - 2) : before.at(x, y);
+        ASSERT_EQ(0, std::memcmp(parent.at(x, y), expect, 4)) << mode << ": " << x << "," << y;
       }
   }
 }
@@ -385,10 +376,10 @@ TEST(ResizeTo, RefusalsLeaveDestinationAlone) {
                         {5, 5, 4, 4, 3, false}, {5, 5, 4, 4, -1, false}, {5, 5, 4, 4, 1, false},
                         {1, 5, 4, 4, 2, false}};
   for (const Case& c : cases) {
-    Buffer src(std::max(c.sw, 1), std::max(c.sh, 1), std::max(c.sw, 1) * 4, 3);
+    PixelBuffer src(std::max(c.sw, 1), std::max(c.sh, 1), 4, 0, 3);
     CImageARGB source(c.nullSource ? nullptr : src.data(), c.sw, c.sh, src.pitch);
-    Buffer out(c.dw, c.dh, c.dw * 4 + 8, 4);
-    const Buffer before = out;
+    PixelBuffer out(c.dw, c.dh, 4, 8, 4);
+    const PixelBuffer before = out;
     CImageARGB dst(out.data(), c.dw, c.dh, out.pitch);
     EXPECT_EQ(source.ResizeTo(dst, c.mode), CImageScaler::kInvalidArg)
         << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " mode " << c.mode;
@@ -400,8 +391,8 @@ TEST(ResizeTo, RefusalsLeaveDestinationAlone) {
 }
 
 TEST(ResizeTo, AyuvScalesEveryByteLikeArgb) {
-  Buffer a(31, 9, 31 * 4, 11);
-  Buffer outA(12, 20, 12 * 4 + 4, 12), outB = outA;
+  PixelBuffer a(31, 9, 4, 0, 11);
+  PixelBuffer outA(12, 20, 4, 4, 12), outB = outA;
   CImageARGB argb(a.data(), 31, 9, a.pitch);
   CImageAYUV ayuv(a.data(), 31, 9, a.pitch);
   CImageARGB dstA(outA.data(), 12, 20, outA.pitch);
@@ -421,15 +412,15 @@ TEST(ResizeRowsOnly, CopiesNearestRowsAndLeavesRowPadding) {
       {5, 3, 8, 0, 8}, {17, 40, 7, 4, 0}, {2, 2, 2, 0, 12}, {9, 10, 19, 8, 4}, {3, 900, 3, 0, 4}};
   uint32_t seed = 100;
   for (const Case& c : cases) {
-    Buffer src(c.w, c.sh, c.w * 4 + c.spad, seed++);
-    Buffer dst(c.w, c.dh, c.w * 4 + c.dpad, seed++);
-    const Buffer before = dst;
+    PixelBuffer src(c.w, c.sh, 4, c.spad, seed++);
+    PixelBuffer dst(c.w, c.dh, 4, c.dpad, seed++);
+    const PixelBuffer before = dst;
     CImageARGB source(src.data(), c.w, c.sh, src.pitch), out(dst.data(), c.w, c.dh, dst.pitch);
     ASSERT_EQ(source.ResizeTo(out, ResizeRowsOnly), 0);
     for (int i = 0; i < c.dh; ++i) {
       int left, row, w;
       Definition(i, c.sh, c.dh, &left, &row, &w);
-      ASSERT_EQ(0, std::memcmp(dst.px(0, i), src.px(0, row), size_t(c.w) * 4)) << i;
+      ASSERT_EQ(0, std::memcmp(dst.at(0, i), src.at(0, row), size_t(c.w) * 4)) << i;
     }
     ExpectRowTailsKept(dst, before);
   }
@@ -447,11 +438,11 @@ TEST(ResizeBox4, MatchesReferenceWithinSourceBothPaths) {
                         {2, 700, 0, 3, 3, 4}};
   uint32_t seed = 200;
   for (const Case& c : cases) {
-    Buffer want(c.dw, c.dh, c.dw * 4 + c.dpad, 0);
+    PixelBuffer want(c.dw, c.dh, 4, c.dpad, 0);
     for (bool vector : {false, true}) {
-      Buffer src(c.sw, c.sh, c.sw * 4 + c.spad, seed);
-      Buffer dst(c.dw, c.dh, c.dw * 4 + c.dpad, seed + 1);
-      const Buffer before = dst;
+      PixelBuffer src(c.sw, c.sh, 4, c.spad, seed);
+      PixelBuffer dst(c.dw, c.dh, 4, c.dpad, seed + 1);
+      const PixelBuffer before = dst;
       ReferenceBox4(src, &want);
       CImageScaler scaler(vector);
       ASSERT_EQ(0, scaler.ResizeBox4(src.data(), 0, 0, c.sw, c.sh, src.pitch, dst.data(), 0, 0,
@@ -466,40 +457,41 @@ TEST(ResizeBox4, MatchesReferenceWithinSourceBothPaths) {
 }
 
 TEST(ResizeBox4, UniformImageStaysUniformAndCacheSurvivesReuse) {
-  Buffer src(50, 40, 50 * 4, 0);
+  PixelBuffer src(50, 40, 4, 0, 0);
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 50; ++x)
       std::memcpy(src.data() + y * src.pitch + x * 4, "\x11\x80\xF0\xFF", 4);
   CImageScaler scaler;
   for (int dw : {13, 13, 70, 3}) {  // same width twice, then a new cache for a new width
-    Buffer dst(dw, 11, dw * 4, 5);
+    PixelBuffer dst(dw, 11, 4, 0, 5);
     ASSERT_EQ(0, scaler.ResizeBox4(src.data(), 0, 0, 50, 40, src.pitch, dst.data(), 0, 0, dw, 11,
                                    dst.pitch));
     for (int y = 0; y < 11; ++y)
       for (int x = 0; x < dw; ++x)
-        ASSERT_EQ(0, std::memcmp(dst.px(x, y), "\x11\x80\xF0\xFF", 4))
+        ASSERT_EQ(0, std::memcmp(dst.at(x, y), "\x11\x80\xF0\xFF", 4))
             << dw << ":" << x << "," << y;
   }
 }
 
 TEST(ResizeKernels, RowStripsGiveTheWholeFrameBytes) {
   // The bilinear kernels take a row range and find their running source row from entry 0.
-  Buffer src(53, 41, 53 * 4 + 8, 61);
+  PixelBuffer src(53, 41, 4, 8, 61);
   const int dw = 29, dh = 67;
   std::vector<uint32_t> cols(dw + 1), rows(dh + 1);
   resize::BuildStepTable(cols.data(), 53, dw);
   resize::BuildStepTable(rows.data(), 41, dh);
-  std::vector<resize::BilinearKernel> kernels = {resize::resize_bilinear_c};
+  std::vector<std::pair<const char*, resize::BilinearKernel>> kernels = {
+      {"resize_bilinear_c", resize::resize_bilinear_c}};
 #if defined(__x86_64__)
-  kernels.push_back(resize::resize_bilinear_sse2);
+  kernels.push_back({"resize_bilinear_sse2", resize::resize_bilinear_sse2});
 #endif
-  for (resize::BilinearKernel kernel : kernels) {
-    Buffer whole(dw, dh, dw * 4 + 4, 1), strips = whole;
-    kernel(whole.data(), whole.pitch, src.data(), src.pitch, dw, 0, dh, cols.data(), rows.data());
-    const int cuts[] = {0, 1, 13, 14, 40, 66, dh};
-    for (size_t k = 0; k + 1 < std::size(cuts); ++k)
-      kernel(strips.data(), strips.pitch, src.data(), src.pitch, dw, cuts[k], cuts[k + 1],
-             cols.data(), rows.data());
-    EXPECT_EQ(whole.bytes, strips.bytes);
+  for (const auto& named : kernels) {
+    const resize::BilinearKernel kernel = named.second;
+    qfx_test::ExpectStripsMatchWhole(
+        PixelBuffer(dw, dh, 4, 4, 1), {{1, 13, 14, 40, 66}},
+        [&](PixelBuffer& d, int y0, int y1) {
+          kernel(d.data(), d.pitch, src.data(), src.pitch, dw, y0, y1, cols.data(), rows.data());
+        },
+        named.first);
   }
 }

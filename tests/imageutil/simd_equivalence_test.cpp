@@ -22,50 +22,23 @@
 #include "color/color_lut.h"
 #include "imageutil/image_utility.h"
 #include "imageutil/simd_dispatch.h"
+#include "tests/common/pixel_buffer.h"
+#include "tests/common/strips.h"
 
 using namespace QFXImageUtility;
 
 namespace {
 
+using qfx_test::PixelBuffer;
+
 constexpr int kLevels[] = {0, 1, 2, 3, 4, 5};
 constexpr int kCanary = 32;  // bytes before and after every image
 
-// One image's storage: canaries, then height rows of `pitch` bytes starting `misalign` bytes
-// into the allocation.
-struct Plane {
-  int width = 0, height = 0, bpp = 0, pitch = 0, lead = 0;
-  std::vector<uint8_t> bytes;
-  uint8_t* pixels() { return bytes.data() + lead; }
-  // True when byte i of the allocation is inside pixel (x, y) at channel c.
-  bool PixelByte(size_t i, int* x, int* y, int* c) const {
-    if (i < static_cast<size_t>(lead)) return false;
-    const size_t off = i - lead;
-    const int row = static_cast<int>(off / pitch), col = static_cast<int>(off % pitch);
-    if (row >= height || col >= width * bpp) return false;
-    *x = col / bpp;
-    *y = row;
-    *c = col % bpp;
-    return true;
-  }
-};
-
-Plane MakePlane(std::mt19937& rng, int width, int height, int bpp, int padding) {
-  Plane p;
-  p.width = width;
-  p.height = height;
-  p.bpp = bpp;
-  p.pitch = width * bpp + padding;
-  p.lead = kCanary + static_cast<int>(rng() % 16);  // breaks 16-byte alignment
-  p.bytes.resize(p.lead + static_cast<size_t>(p.pitch) * height + kCanary);
-  for (auto& b : p.bytes) b = static_cast<uint8_t>(rng());
-  return p;
-}
-
-template <class Image>
-Image View(Plane& p, int level) {
-  Image img(p.pixels(), p.width, p.height, p.pitch);
-  img.SetSimdLevel(level);
-  return img;
+// Random rows of `pitch` bytes starting `kCanary` bytes and a few more into the allocation (to
+// break 16-byte alignment), with `kCanary` bytes after the last row.
+PixelBuffer MakePlane(std::mt19937& rng, int width, int height, int bpp, int padding) {
+  const int lead = kCanary + static_cast<int>(rng() % 16);
+  return PixelBuffer(width, height, bpp, padding, rng, lead, kCanary);
 }
 
 // A documented difference: from `fromLevel` on, a destination pixel byte may differ from the
@@ -80,26 +53,26 @@ struct Case {
   const char* name;
   int srcBpp;  // 0: the operation reads only its destination
   int dstBpp;
-  std::function<void(Plane* src, Plane& dst, int level)> run;
+  std::function<void(PixelBuffer* src, PixelBuffer& dst, int level)> run;
   Difference difference = {};
   int referenceLevel = 0;
   // Makes the source pixels more interesting for the operation (e.g. alpha 0 / 255 runs).
-  std::function<void(Plane& src, Plane& dst, std::mt19937& rng)> shape = nullptr;
+  std::function<void(PixelBuffer& src, PixelBuffer& dst, std::mt19937& rng)> shape = nullptr;
 };
 
 template <class S, class D, class Op>
 Case Binary(const char* name, int srcBpp, int dstBpp, Op op) {
-  return Case{name, srcBpp, dstBpp, [op](Plane* s, Plane& d, int level) {
-                S src = View<S>(*s, level);
-                D dst = View<D>(d, level);
+  return Case{name, srcBpp, dstBpp, [op](PixelBuffer* s, PixelBuffer& d, int level) {
+                S src = s->View<S>(level);
+                D dst = d.View<D>(level);
                 op(src, dst);
               }};
 }
 
 template <class D, class Op>
 Case Unary(const char* name, int bpp, Op op) {
-  return Case{name, 0, bpp, [op](Plane*, Plane& d, int level) {
-                D dst = View<D>(d, level);
+  return Case{name, 0, bpp, [op](PixelBuffer*, PixelBuffer& d, int level) {
+                D dst = d.View<D>(level);
                 op(dst);
               }};
 }
@@ -113,10 +86,10 @@ struct FirstArg<R (C::*)(A, Rest...) const> {
 
 // Alpha bytes drawn mostly from 0 and 255 so the shortcut branches of the blends are taken in
 // runs as well as alone.
-void MixAlpha(Plane& p, std::mt19937& rng) {
+void MixAlpha(PixelBuffer& p, std::mt19937& rng) {
   for (int y = 0; y < p.height; ++y)
     for (int x = 0; x < p.width; ++x) {
-      uint8_t& a = p.pixels()[y * p.pitch + 4 * x + 3];
+      uint8_t& a = p.data()[y * p.pitch + 4 * x + 3];
       const unsigned r = rng() % 4;
       a = r == 0 ? 0 : r == 1 ? 255 : a;
     }
@@ -128,7 +101,7 @@ Case Blend(const char* name, Op op, Difference difference = {}) {
   using Image = std::remove_reference_t<typename FirstArg<Op>::type>;
   Case c = Binary<Image, Image>(name, 4, 4, op);
   c.difference = std::move(difference);
-  c.shape = [](Plane& s, Plane& d, std::mt19937& rng) {
+  c.shape = [](PixelBuffer& s, PixelBuffer& d, std::mt19937& rng) {
     MixAlpha(s, rng);
     MixAlpha(d, rng);
   };
@@ -169,8 +142,8 @@ std::vector<Case> Cases() {
                         }),
       // Colour temperature's table kernel (color/); its SSE2 path fades bright pairs.
       Case{"TemperatureLut", 4, 4,
-           [](Plane* s, Plane& d, int level) {
-             qfx::color::PickTemperatureLut(level)(d.pixels(), d.pitch, s->pixels(), s->pitch,
+           [](PixelBuffer* s, PixelBuffer& d, int level) {
+             qfx::color::PickTemperatureLut(level)(d.data(), d.pitch, s->data(), s->pitch,
                                                    d.width, 0, d.height, TemperatureTestLut());
            }},
       Unary<CImageARGB>("TemperatureLut in place", 4,
@@ -204,28 +177,28 @@ std::vector<Case> Cases() {
       // Shrink the whole source into a corner of the destination, and enlarge a corner of the
       // source over the whole destination.
       Case{"ResizeBilinear down", 4, 4,
-           [](Plane* s, Plane& d, int level) {
-             CImageScaler(level >= 3).ResizeBilinear(s->pixels(), 0, 0, s->width, s->height,
-                                                     s->pitch, d.pixels(), 1 % d.width, 0,
+           [](PixelBuffer* s, PixelBuffer& d, int level) {
+             CImageScaler(level >= 3).ResizeBilinear(s->data(), 0, 0, s->width, s->height,
+                                                     s->pitch, d.data(), 1 % d.width, 0,
                                                      (d.width + 2) / 3, (d.height + 1) / 2, d.pitch);
            }},
       Case{"ResizeBilinear up", 4, 4,
-           [](Plane* s, Plane& d, int level) {
+           [](PixelBuffer* s, PixelBuffer& d, int level) {
              CImageScaler(level >= 3).ResizeBilinear(
-                 s->pixels(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
-                 d.pixels(), 0, 0, d.width, d.height, d.pitch);
+                 s->data(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
+                 d.data(), 0, 0, d.width, d.height, d.pitch);
            }},
       Case{"ResizeBox4 down", 4, 4,
-           [](Plane* s, Plane& d, int level) {
-             CImageScaler(level >= 3).ResizeBox4(s->pixels(), 0, 0, s->width, s->height, s->pitch,
-                                                 d.pixels(), 1 % d.width, 0, (d.width + 2) / 3,
+           [](PixelBuffer* s, PixelBuffer& d, int level) {
+             CImageScaler(level >= 3).ResizeBox4(s->data(), 0, 0, s->width, s->height, s->pitch,
+                                                 d.data(), 1 % d.width, 0, (d.width + 2) / 3,
                                                  (d.height + 1) / 2, d.pitch);
            }},
       Case{"ResizeBox4 up", 4, 4,
-           [](Plane* s, Plane& d, int level) {
+           [](PixelBuffer* s, PixelBuffer& d, int level) {
              CImageScaler(level >= 3).ResizeBox4(
-                 s->pixels(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
-                 d.pixels(), 0, 0, d.width, d.height, d.pitch);
+                 s->data(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
+                 d.data(), 0, 0, d.width, d.height, d.pitch);
            }},
       // Box blur: from level 3 the averages round to nearest, so a colour byte may exceed the
       // truncated one by 1 (filters_test checks both modes exactly against the definition).
@@ -247,15 +220,15 @@ std::vector<Case> Cases() {
       Blend("AlphaBlurTo r2", [](CImageARGB& s, CImageARGB& d) { s.AlphaBlurTo(d, 2); }),
       [] {
         Case c = Unary<CImageARGB>("AlphaBlur r40", 4, [](CImageARGB& d) { d.AlphaBlur(40); });
-        c.shape = [](Plane&, Plane& d, std::mt19937& rng) { MixAlpha(d, rng); };
+        c.shape = [](PixelBuffer&, PixelBuffer& d, std::mt19937& rng) { MixAlpha(d, rng); };
         return c;
       }(),
       // EdgeDetect needs a packed source: the plane's bytes read with pitch = width.
       Case{"EdgeDetect", 1, 1,
-           [](Plane* s, Plane& d, int level) {
-             CImageByte src(s->pixels(), s->width, s->height, s->width);
+           [](PixelBuffer* s, PixelBuffer& d, int level) {
+             CImageByte src(s->data(), s->width, s->height, s->width);
              src.SetSimdLevel(level);
-             CImageByte dst = View<CImageByte>(d, level);
+             CImageByte dst = d.View<CImageByte>(level);
              src.EdgeDetect(dst, 300, 0xA5);
            }},
   };
@@ -283,11 +256,12 @@ void RunCase(const Case& c, uint32_t seed) {
   for (size_t gi = 0; gi < geometries.size(); ++gi) {
     const Geometry& g = geometries[gi];
     std::mt19937 rng(seed + static_cast<uint32_t>(gi) * 7919u);
-    Plane src0 = c.srcBpp ? MakePlane(rng, g.width, g.height, c.srcBpp, g.padding) : Plane{};
-    Plane dst0 = MakePlane(rng, g.width, g.height, c.dstBpp, (g.padding * 3) % 11);
+    PixelBuffer src0 =
+        c.srcBpp ? MakePlane(rng, g.width, g.height, c.srcBpp, g.padding) : PixelBuffer{};
+    PixelBuffer dst0 = MakePlane(rng, g.width, g.height, c.dstBpp, (g.padding * 3) % 11);
     if (c.shape) c.shape(src0, dst0, rng);
 
-    Plane refSrc = src0, refDst = dst0;
+    PixelBuffer refSrc = src0, refDst = dst0;
     c.run(c.srcBpp ? &refSrc : nullptr, refDst, c.referenceLevel);
     ASSERT_EQ(refSrc.bytes, src0.bytes) << c.name << ": the reference path wrote its source";
     for (size_t i = 0; i < refDst.bytes.size(); ++i) {
@@ -300,7 +274,7 @@ void RunCase(const Case& c, uint32_t seed) {
     }
 
     for (int level : kLevels) {
-      Plane s = src0, d = dst0;
+      PixelBuffer s = src0, d = dst0;
       c.run(c.srcBpp ? &s : nullptr, d, level);
       const std::string where = std::string(c.name) + " level " + std::to_string(level) +
                                 " width " + std::to_string(g.width) + " height " +
@@ -314,7 +288,7 @@ void RunCase(const Case& c, uint32_t seed) {
         bool allowed = false;
         if (inPixel && level >= c.difference.fromLevel && c.difference.accept) {
           const uint8_t srcByte =
-              c.srcBpp ? src0.pixels()[y * src0.pitch + x * src0.bpp + ch % src0.bpp] : 0;
+              c.srcBpp ? src0.data()[y * src0.pitch + x * src0.bpp + ch % src0.bpp] : 0;
           allowed = c.difference.accept(refDst.bytes[i], d.bytes[i], ch, srcByte, dst0.bytes[i]);
         }
         if (!allowed) {
@@ -396,59 +370,54 @@ TEST(SimdDispatch, LevelsSelectTheirKernels) {
 
 // ---- row ranges: a frame done in strips equals the frame done whole ----
 
-// Runs `run(y_begin, y_end)` whole and in uneven strips on copies of one random destination
-// and compares the bytes.
-template <class Run>
-void ExpectStripsEqualWhole(const char* family, int level, Run run, std::vector<uint8_t> dst) {
-  std::vector<uint8_t> whole = dst;
-  run(whole.data(), 0, 23);
-  for (int cut : {1, 7, 16}) {
-    std::vector<uint8_t> strips = dst;
-    run(strips.data(), 0, cut);
-    run(strips.data(), cut, 23);
-    EXPECT_EQ(strips, whole) << family << " level " << level << " cut " << cut;
-  }
-}
+// Cuts that leave uneven strips of the 23-row frame below.
+const std::vector<std::vector<int>> kStripCuts = {{1}, {7}, {16}};
 
 TEST(SimdStrips, RowRangesComposeToTheWholeFrame) {
-  constexpr int kW = 37, kH = 23, kPitch = kW * 4 + 12;
+  constexpr int kW = 37, kH = 23, kPadding = 12;
   std::mt19937 rng(Seed());
-  std::vector<uint8_t> src(kPitch * kH), dst(kPitch * kH);
-  for (auto& b : src) b = static_cast<uint8_t>(rng());
-  for (auto& b : dst) b = static_cast<uint8_t>(rng());
+  const PixelBuffer src(kW, kH, 4, kPadding, rng), dst(kW, kH, 4, kPadding, rng);
   const uint8_t* s = src.data();
+  const int sp = src.pitch;
   for (int level : kLevels) {
     using namespace simd;
+    const std::string at = " level " + std::to_string(level);
     const std::pair<const char*, RowKernel> rows[] = {
         {"ToAYUV", PickToAyuv(level)},           {"ToARGB", PickToArgb(level)},
         {"ToGray", PickToGray(level)},           {"ToGrayImage", PickToGrayImage(level)},
         {"ScreenBlend", PickScreenBlend(level)},
     };
-    for (const auto& [name, k] : rows)
-      ExpectStripsEqualWhole(
-          name, level, [&](uint8_t* d, int y0, int y1) { k(d, kPitch, s, kPitch, kW, y0, y1); },
-          dst);
+    for (const auto& row : rows) {
+      const RowKernel k = row.second;
+      qfx_test::ExpectStripsMatchWhole(
+          dst, kStripCuts,
+          [&](PixelBuffer& d, int y0, int y1) { k(d.data(), d.pitch, s, sp, kW, y0, y1); },
+          row.first + at);
+    }
     const std::pair<const char*, BlendKernel> blends[] = {
         {"AlphaBlend", PickAlphaBlend(level)},
         {"AddBlend", PickAddBlend(level)},
         {"Composite", PickComposite(level)},
     };
-    for (const auto& [name, k] : blends)
-      ExpectStripsEqualWhole(
-          name, level,
-          [&](uint8_t* d, int y0, int y1) { k(d, kPitch, s, kPitch, kW, y0, y1, 150); }, dst);
-    ExpectStripsEqualWhole(
-        "CopyFromGray", level,
-        [&](uint8_t* d, int y0, int y1) {
-          PickGrayToArgb(level)(d, kPitch, s, kPitch, kW, y0, y1);
+    for (const auto& blend : blends) {
+      const BlendKernel k = blend.second;
+      qfx_test::ExpectStripsMatchWhole(
+          dst, kStripCuts,
+          [&](PixelBuffer& d, int y0, int y1) { k(d.data(), d.pitch, s, sp, kW, y0, y1, 150); },
+          blend.first + at);
+    }
+    qfx_test::ExpectStripsMatchWhole(
+        dst, kStripCuts,
+        [&](PixelBuffer& d, int y0, int y1) {
+          PickGrayToArgb(level)(d.data(), d.pitch, s, sp, kW, y0, y1);
         },
-        dst);
-    ExpectStripsEqualWhole(
-        "Fill", level,
-        [&](uint8_t* d, int y0, int y1) {
-          PickFill(level)(d, kPitch, kW, y0, y1, 0x12345678u, 0x00FFFF00u);
+        "CopyFromGray" + at);
+    qfx_test::ExpectStripsMatchWhole(
+        dst, kStripCuts,
+        [&](PixelBuffer& d, int y0, int y1) {
+          PickFill(level)(d.data(), d.pitch, kW, y0, y1, 0x12345678u, 0x00FFFF00u);
         },
-        dst);
+        "Fill" + at);
   }
 }
 

@@ -14,15 +14,15 @@
 
 namespace {
 
-namespace pf = qfx::platform;
+namespace res = qfx::resources;
 using QFXImageUtility::CImageARGB;
 
-const void* OwnModule() { return pf::EmbeddedResourceModule(); }
+const void* OwnModule() { return res::EmbeddedResourceModule(); }
 
 TEST(EmbeddedResources, TheModuleHandleOfTheCatalogueHoldsTheTable) {
   // Effects pass DspModuleInfo.moduleHandle, the load address of the module.
   ASSERT_NE(OwnModule(), nullptr);
-  EXPECT_EQ(OwnModule(), pf::ModuleBaseOf(&qfx::g_moduleInfo));
+  EXPECT_EQ(OwnModule(), qfx::platform::ModuleBaseOf(&qfx::g_moduleInfo));
 }
 
 TEST(EmbeddedResources, FindsEachManifestEntry) {
@@ -33,16 +33,16 @@ TEST(EmbeddedResources, FindsEachManifestEntry) {
   const Case cases[] = {{"PNG", 141}, {"PNG", 142},    {"PNG", 143},
                         {"PNG", 145}, {"BITMAP", 113}, {"BITMAP", 140}};
   size_t count = 0;
-  pf::EmbeddedResources(&count);
+  res::EmbeddedResources(&count);
   EXPECT_EQ(count, std::size(cases));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id));
-    const pf::ResourceRecord* found = pf::FindResource(OwnModule(), c.id, c.type);
+    const res::ResourceRecord* found = res::FindResource(OwnModule(), c.id, c.type);
     ASSERT_NE(found, nullptr);
-    const uint32_t size = pf::SizeofResource(OwnModule(), found);
+    const uint32_t size = res::SizeofResource(OwnModule(), found);
     EXPECT_GT(size, 8u);
     const auto* bytes =
-        static_cast<const uint8_t*>(pf::LockResource(pf::LoadResource(OwnModule(), found)));
+        static_cast<const uint8_t*>(res::LockResource(res::LoadResource(OwnModule(), found)));
     ASSERT_NE(bytes, nullptr);
     if (std::strcmp(c.type, "PNG") == 0) {
       EXPECT_EQ(std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8), 0);
@@ -75,18 +75,18 @@ TEST(EmbeddedResources, LookupRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const pf::ResourceRecord* found = pf::FindResource(c.module, c.id, c.type);
+    const res::ResourceRecord* found = res::FindResource(c.module, c.id, c.type);
     EXPECT_EQ(found != nullptr, c.found);
     if (c.found) {
-      EXPECT_EQ(found, pf::FindResource(OwnModule(), c.id & 0xFFFF, "PNG"));
+      EXPECT_EQ(found, res::FindResource(OwnModule(), c.id & 0xFFFF, "PNG"));
     }
   }
-  EXPECT_EQ(pf::SizeofResource(OwnModule(), nullptr), 0u);
-  EXPECT_EQ(pf::LoadResource(OwnModule(), nullptr), nullptr);
-  EXPECT_EQ(pf::LockResource(nullptr), nullptr);
-  const pf::ResourceRecord* found = pf::FindResource(OwnModule(), 141, "PNG");
-  EXPECT_EQ(pf::SizeofResource(&somewhereElse, found), 0u);
-  EXPECT_EQ(pf::LoadResource(&somewhereElse, found), nullptr);
+  EXPECT_EQ(res::SizeofResource(OwnModule(), nullptr), 0u);
+  EXPECT_EQ(res::LoadResource(OwnModule(), nullptr), nullptr);
+  EXPECT_EQ(res::LockResource(nullptr), nullptr);
+  const res::ResourceRecord* found = res::FindResource(OwnModule(), 141, "PNG");
+  EXPECT_EQ(res::SizeofResource(&somewhereElse, found), 0u);
+  EXPECT_EQ(res::LoadResource(&somewhereElse, found), nullptr);
 }
 
 struct AlphaStats {
