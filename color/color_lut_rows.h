@@ -1,5 +1,7 @@
 // The row loops of the colour table kernels, shared by the scalar kernels and the vector
 // kernels (which differ only in how a bright pair of pixels is faded). Internal to color/.
+// Everything here has internal linkage: files built with -msse2 include it too, and the
+// linker must never pick their copy of a helper for a file built without.
 #pragma once
 
 #include <cstring>
@@ -7,6 +9,7 @@
 #include "color/color_lut.h"
 
 namespace qfx::color::rows {
+namespace {
 
 inline uint32_t LoadPixel(const uint8_t* p) {
   uint32_t v;
@@ -88,4 +91,5 @@ void TemperatureRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
   }
 }
 
+}  // namespace
 }  // namespace qfx::color::rows
