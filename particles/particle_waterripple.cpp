@@ -138,16 +138,19 @@ void CParticleFxWaterripple::DisplaceReference(CImageARGB& water, CImageARGB& sc
 }
 
 void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& r,
-                                      std::vector<float>& table) {
+                                      DisplaceTables& tables) {
   Window w{};
   if (!water.IsSameSize(scratch) || !WindowOf(water, r, &w)) return;
   // The displacement depends only on the squared distance, so a quarter-disc table over the
-  // offsets |i - cx| <= ax_max, |j - cy| <= ay_max holds every value once; the other three
+  // offsets |i - cx| <= axMax, |j - cy| <= ayMax holds every value once; the other three
   // quarters and the mirror half of the square share it.
   const int32_t axMax = std::max(std::abs(w.i0 - w.cx), std::abs(w.i1 - 1 - w.cx));
   const int32_t ayMax = std::max(std::abs(w.j0 - w.cy), std::abs(w.j1 - 1 - w.cy));
   const size_t stride = static_cast<size_t>(axMax) + 1;
+  std::vector<float>& table = tables.table;
+  std::vector<int32_t>& reach = tables.reach;
   table.assign(stride * (static_cast<size_t>(ayMax) + 1), 0.0f);
+  reach.assign(static_cast<size_t>(ayMax) + 1, axMax + 1);
   const float radius = static_cast<float>(w.radius);
   for (int32_t ay = 0; ay <= ayMax; ++ay) {
     float* row = &table[static_cast<size_t>(ay) * stride];
@@ -157,19 +160,37 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
         continue;
       }
       const int64_t d2 = int64_t{ax} * ax + int64_t{ay} * ay;
-      // Beyond the rim the falloff is 0 and so is the rest of the row (the table is zeroed).
-      if (!(std::sqrt(static_cast<float>(d2)) < radius)) break;
+      // From the rim on the falloff is 0, to the end of the row (the table is zeroed): those
+      // pixels keep their colour and are not visited.
+      if (!(std::sqrt(static_cast<float>(d2)) < radius)) {
+        reach[static_cast<size_t>(ay)] = ax;
+        break;
+      }
       row[ax] = Displacement(d2, w.radius, r);
     }
   }
+  // Columns cx - reach < i < cx + reach of each row, within the window.
+  auto span = [&](int32_t j, int32_t* first, int32_t* end) {
+    const int32_t n = reach[static_cast<size_t>(std::abs(j - w.cy))];
+    *first = static_cast<int32_t>(std::max<int64_t>(w.i0, int64_t{w.cx} - n + 1));
+    *end = static_cast<int32_t>(std::min<int64_t>(w.i1, int64_t{w.cx} + n));
+  };
   for (int32_t j = w.j0; j < w.j1; ++j) {
     const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
     const uint8_t* from = water.GetPixelAddress(0, j);
     uint8_t* to = scratch.GetPixelAddress(0, j);
-    for (int32_t i = w.i0; i < w.i1; ++i)
+    int32_t first = 0, end = 0;
+    span(j, &first, &end);
+    for (int32_t i = first; i < end; ++i)
       SampleInto(water, i, j, row[std::abs(i - w.cx)], from + 4 * i, to + 4 * i);
   }
-  CopyBack(water, scratch, w);
+  for (int32_t j = w.j0; j < w.j1; ++j) {
+    int32_t first = 0, end = 0;
+    span(j, &first, &end);
+    if (first < end)
+      std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
+                  static_cast<size_t>(end - first) * 4);
+  }
 }
 
 void CParticleFxWaterripple::Draw() {
@@ -186,7 +207,7 @@ void CParticleFxWaterripple::Draw() {
   m_water.AddBlend(m_overlay, 255);
   m_water.SetAlpha(255);
   // Each ripple displaces the picture as the ripples before it left it.
-  for (const Ripple& r : m_history.Live()) Displace(m_water, m_scratch, r, m_table);
+  for (const Ripple& r : m_history.Live()) Displace(m_water, m_scratch, r, m_tables);
 
   m_canvas->SetSimdLevel(m_simdLevel);
   if (m_fadeOut != 255)

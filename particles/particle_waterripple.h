@@ -59,10 +59,16 @@ class CParticleFxWaterripple : public CParticleFxBase {
   // Displaces the pixels of one ripple's disc in `water` (alpha 255 everywhere) through the
   // same-size `scratch`: the plain form, one square root, sine and sample per pixel.
   static void DisplaceReference(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple);
+  // Working memory of Displace, kept between calls: the quarter-disc table of displacements
+  // and, per row offset, how far from the centre the disc reaches.
+  struct DisplaceTables {
+    std::vector<float> table;
+    std::vector<int32_t> reach;
+  };
   // The same bytes, with each distinct displacement computed once (a quarter-disc table
-  // filled by symmetry). `table` is working memory kept between calls.
+  // filled by symmetry) and only the disc's pixels visited.
   static void Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple,
-                       std::vector<float>& table);
+                       DisplaceTables& tables);
 
  private:
   CImageARGB* m_canvas = nullptr;
@@ -75,7 +81,7 @@ class CParticleFxWaterripple : public CParticleFxBase {
   // displacement table, kept so that frames do not allocate; not part of the state.
   CImageARGB m_water;
   CImageARGB m_scratch;
-  std::vector<float> m_table;
+  DisplaceTables m_tables;
 };
 
 }  // namespace qfx::particles

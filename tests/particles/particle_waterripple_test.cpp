@@ -159,7 +159,7 @@ TEST(WaterRipple, TableDisplacementMatchesThePlainForm) {
       plain.SetSimdLevel(simd);
       fast.SetSimdLevel(simd);
       CImageARGB s1(c.w, c.h), s2(c.w, c.h);
-      std::vector<float> table;
+      CParticleFxWaterripple::DisplaceTables table;
       // Twice over: the second ripple displaces what the first left.
       for (int k = 0; k < 2; ++k) {
         CParticleFxWaterripple::DisplaceReference(plain, s1, c.r);
