@@ -1,6 +1,8 @@
-// Process of the bubble and refractive-bubble rows on 1920x1080 frames at density 0.5 and 1,
-// around 5 s and 60 s, frame after frame (playback at 25 frames a second) and at random times
-// (seeking), beside a memcpy of the frame; and the checkpoints of a two-hour timeline.
+// Process of the four particle rows on 1920x1080 frames (bubbles at density 0.5 and 1,
+// fireworks and water ripple at density 1), around 5 s and 60 s, frame after frame (playback
+// at 25 frames a second) and at random times (seeking), beside a memcpy of the frame; the
+// ripple displacement alone, plain and table-driven; and the checkpoints of a two-hour
+// timeline.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -11,6 +13,8 @@
 
 #include "module/catalogue.h"
 #include "particles/particle_bubble.h"
+#include "particles/particle_fireworks.h"
+#include "particles/particle_waterripple.h"
 
 extern "C" DspResult QFX_DSP_InitModule(const DspModuleInfo** out);
 
@@ -54,10 +58,11 @@ void Memcpy(benchmark::State& state) {
 }
 BENCHMARK(Memcpy);
 
-// One prepared instance of a bubble row at 1920x1080 ARGB, SIMD level 4.
-class Bubbles {
+// One prepared instance of a particle row at 1920x1080 ARGB, SIMD level 4, with its density
+// parameter (byte offset in the parameter block) set.
+class ParticleRow {
  public:
-  Bubbles(int row, float density) : e_(qfx::g_effects[row]) {
+  ParticleRow(int row, float density, size_t densityOffset = 8) : e_(qfx::g_effects[row]) {
     const DspModuleInfo* info = nullptr;
     QFX_DSP_InitModule(&info);
     instance_.assign(e_.instanceDataSize, 0);
@@ -70,11 +75,11 @@ class Bubbles {
     ctx_.width = kWidth;
     ctx_.height = kHeight;
     e_.callbacks.Reset(&ctx_);
-    std::memcpy(params_.data() + 8, &density, 4);
+    std::memcpy(params_.data() + densityOffset, &density, 4);
     ok_ = e_.callbacks.Prepare(&ctx_) == 0;
     output_.assign(kBytes, 0);
   }
-  ~Bubbles() { e_.callbacks.Release(&ctx_); }
+  ~ParticleRow() { e_.callbacks.Release(&ctx_); }
   bool ok() const { return ok_; }
   void Render(int64_t ms) {
     ctx_.frameBuffer = const_cast<uint8_t*>(Frame().data());
@@ -83,10 +88,10 @@ class Bubbles {
     ctx_.position = ms * 10000;
     ok_ &= e_.callbacks.Process(&ctx_) == 0;
   }
-  size_t LiveBubbles() const {
-    auto* engine =
-        *reinterpret_cast<qfx::particles::CParticleFxBubble* const*>(instance_.data() + 16);
-    return engine->Particles().size();
+  // The live particles of the row's engine (the third pointer of every particle block).
+  template <class Engine>
+  size_t Live() const {
+    return (*reinterpret_cast<Engine* const*>(instance_.data() + 16))->Particles().size();
   }
 
  private:
@@ -102,7 +107,7 @@ void ProcessBubbles(benchmark::State& state) {
   const float density = static_cast<float>(state.range(1)) / 100.0f;
   const int64_t at = state.range(2) * 1000;
   const bool random = state.range(3) != 0;
-  Bubbles bubbles(row, density);
+  ParticleRow bubbles(row, density);
   // Random times within 3.3 s either side of the position, after one pass over that window so
   // its checkpoints exist, as after a host's first playback.
   bubbles.Render(at + 3300);
@@ -113,7 +118,7 @@ void ProcessBubbles(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t t = random ? at + offset(rng) : at + (frame++ % 125) * kFrameMs;
     bubbles.Render(t);
-    live += bubbles.LiveBubbles();
+    live += bubbles.Live<qfx::particles::CParticleFxBubble>();
   }
   if (!bubbles.ok()) state.SkipWithError("Process failed");
   state.counters["bubbles"] = static_cast<double>(live) / static_cast<double>(state.iterations());
@@ -123,6 +128,68 @@ void ProcessBubbles(benchmark::State& state) {
 BENCHMARK(ProcessBubbles)
     ->ArgNames({"row", "density", "at_s", "random"})
     ->ArgsProduct({{qfx::kRowBubble, qfx::kRowRefractiveBubble}, {50, 100}, {5, 60}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// args: row, position in s, 0 playback / 1 random; density 1.
+template <class Engine>
+void ProcessAtDensityOne(benchmark::State& state, int row, size_t densityOffset) {
+  const int64_t at = state.range(0) * 1000;
+  const bool random = state.range(1) != 0;
+  ParticleRow effect(row, 1.0f, densityOffset);
+  effect.Render(at + 3300);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int64_t> offset(-3300, 3300);
+  int64_t frame = 0;
+  size_t live = 0;
+  for (auto _ : state) {
+    const int64_t t = random ? at + offset(rng) : at + (frame++ % 125) * kFrameMs;
+    effect.Render(t);
+    live += effect.Live<Engine>();
+  }
+  if (!effect.ok()) state.SkipWithError("Process failed");
+  state.counters["particles"] = static_cast<double>(live) / static_cast<double>(state.iterations());
+  state.counters["peak_rss_MB"] = PeakRssMb();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+
+void ProcessFireworks(benchmark::State& state) {
+  ProcessAtDensityOne<qfx::particles::CParticleFxFireworks>(state, qfx::kRowFireworks, 4);
+}
+BENCHMARK(ProcessFireworks)
+    ->ArgNames({"at_s", "random"})
+    ->ArgsProduct({{5, 60}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+void ProcessWaterRipple(benchmark::State& state) {
+  ProcessAtDensityOne<qfx::particles::CParticleFxWaterripple>(state, qfx::kRowWaterRipple, 0);
+}
+BENCHMARK(ProcessWaterRipple)
+    ->ArgNames({"at_s", "random"})
+    ->ArgsProduct({{5, 60}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// One ripple of radius arg0 in the middle of a 1920x1080 water picture; arg1: 0 the plain
+// per-pixel form, 1 the table-driven one.
+void RippleDisplace(benchmark::State& state) {
+  using qfx::particles::CParticleFxWaterripple;
+  const float radius = static_cast<float>(state.range(0));
+  std::vector<uint8_t> pixels = Frame();
+  QFXImageUtility::CImageARGB water(pixels.data(), kWidth, kHeight, kWidth * 4);
+  QFXImageUtility::CImageARGB scratch(kWidth, kHeight);
+  water.SetSimdLevel(4);
+  CParticleFxWaterripple::DisplaceTables table;
+  const qfx::particles::Ripple r{kWidth / 2.0f, kHeight / 2.0f, 40.0f, 60.0f, radius, -10.0f};
+  for (auto _ : state) {
+    if (state.range(1) == 0)
+      CParticleFxWaterripple::DisplaceReference(water, scratch, r);
+    else
+      CParticleFxWaterripple::Displace(water, scratch, r, table);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(RippleDisplace)
+    ->ArgNames({"radius", "table"})
+    ->ArgsProduct({{267, 800}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // The engine alone brought to the end of a two-hour timeline at density 1 on a 1920x1080

@@ -8,6 +8,8 @@
 
 #include "module/params.h"
 #include "particles/particle_bubble.h"
+#include "particles/particle_fireworks.h"
+#include "particles/particle_waterripple.h"
 
 namespace qfx::particles {
 
@@ -314,6 +316,120 @@ DspResult ProcessBubble(DspFrameContext& c, BubbleInstance& instance, bool refra
 void ReleaseBubble(BubbleInstance& instance) {
   FreeBubbleObjects(instance);
   instance = BubbleInstance{};
+}
+
+// ---- the fireworks row ----
+
+namespace {
+
+class FireworksRow final : public ParticleRow {
+ public:
+  explicit FireworksRow(FireworksInstance& instance) : m_instance(instance) {}
+
+  CParticleFxBase* Engine() const override { return m_instance.engine; }
+  bool HasPictures() const override { return true; }  // the dot is made, not loaded
+  void Configure(const ParticleFrame& f) const override {
+    enum { kSize, kDensity, kDepth };
+    FireworksSetup s{};
+    s.density = f.params[kDensity];
+    s.size = f.params[kSize];
+    s.scale = f.scale;
+    // Bursts anywhere on the canvas.
+    s.spawnX = 0.0f;
+    s.spawnY = 0.0f;
+    s.spawnZ = f.params[kDepth];
+    s.spawnWidth = static_cast<float>(f.width);
+    s.spawnHeight = static_cast<float>(f.height);
+    s.viewWidth = static_cast<float>(f.width);
+    s.viewHeight = static_cast<float>(f.height);
+    s.canvas = f.canvas;
+    s.simdLevel = f.simdLevel;
+    m_instance.engine->Configure(s, f.view);
+  }
+
+ private:
+  FireworksInstance& m_instance;
+};
+
+}  // namespace
+
+DspResult PrepareFireworks(DspFrameContext& c, FireworksInstance& instance) {
+  c.prepareFlagB = 1;
+  delete instance.engine;  // a second Prepare starts afresh
+  instance.engine = nullptr;
+  std::fill(std::begin(instance.previous), std::end(instance.previous), 0.0f);
+  instance.engine = new CParticleFxFireworks();
+  return S_OK;
+}
+
+DspResult ProcessFireworks(DspFrameContext& c, FireworksInstance& instance) {
+  const FireworksRow row(instance);
+  return ProcessParticleFrame(c, kFireworksRules, instance.input, &instance.output,
+                              instance.previous, row);
+}
+
+void ReleaseFireworks(FireworksInstance& instance) {
+  delete instance.engine;
+  instance = FireworksInstance{};
+}
+
+// ---- the water-ripple row ----
+
+namespace {
+
+class RippleRow final : public ParticleRow {
+ public:
+  explicit RippleRow(RippleInstance& instance) : m_instance(instance) {}
+
+  CParticleFxBase* Engine() const override { return m_instance.engine; }
+  bool HasPictures() const override {
+    return m_instance.overlay != nullptr && m_instance.overlay->GetBuffer() != nullptr;
+  }
+  void Configure(const ParticleFrame& f) const override {
+    RippleSetup s{};
+    s.canvas = f.canvas;
+    s.input = f.input;
+    s.overlay = m_instance.overlay;
+    s.scale = f.scale;
+    s.density = f.params[0];
+    s.simdLevel = f.simdLevel;
+    m_instance.engine->Configure(s);
+  }
+
+ private:
+  RippleInstance& m_instance;
+};
+
+void FreeRippleObjects(RippleInstance& instance) {
+  delete instance.overlay;
+  instance.overlay = nullptr;
+  delete instance.engine;
+  instance.engine = nullptr;
+}
+
+}  // namespace
+
+DspResult PrepareRipple(DspFrameContext& c, RippleInstance& instance) {
+  FreeRippleObjects(instance);  // a second Prepare starts afresh
+  instance.previous[0] = 0.0f;
+  instance.engine = new CParticleFxWaterripple();
+  instance.overlay = new CImageARGB();
+  const DspModuleInfo* module = c.effectInfo != nullptr ? c.effectInfo->module : nullptr;
+  const void* handle = module != nullptr ? module->moduleHandle : nullptr;
+  // A texture that does not load leaves the overlay empty: Process then draws nothing.
+  instance.overlay->LoadPNGResource(handle, "PNG", kWaterTextureResource);
+  return S_OK;
+}
+
+DspResult ProcessRipple(DspFrameContext& c, RippleInstance& instance) {
+  const RippleRow row(instance);
+  return ProcessParticleFrame(c, kRippleRules, instance.input, &instance.output, instance.previous,
+                              row);
+}
+
+void ReleaseRipple(RippleInstance& instance) {
+  FreeRippleObjects(instance);
+  instance = RippleInstance{};
 }
 
 }  // namespace qfx::particles

@@ -13,6 +13,8 @@
 namespace qfx::particles {
 
 class CParticleFxBubble;
+class CParticleFxFireworks;
+class CParticleFxWaterripple;
 using QFXImageUtility::CImageARGB;
 
 // Where the four rows differ in Process.
@@ -114,5 +116,38 @@ DspResult PrepareBubble(DspFrameContext& ctx, BubbleInstance& instance, int32_t 
 DspResult ProcessBubble(DspFrameContext& ctx, BubbleInstance& instance, bool refractive);
 // Frees mask, sprite and engine and clears every pointer of the block.
 void ReleaseBubble(BubbleInstance& instance);
+
+// ---- the fireworks row ----
+
+struct FireworksInstance {
+  uint8_t* input;
+  uint8_t* output;
+  CParticleFxFireworks* engine;
+  float previous[3];  // FireworksSize, FireworksDensity, 3DDepth
+};
+static_assert(sizeof(FireworksInstance) == 40);
+
+DspResult PrepareFireworks(DspFrameContext& ctx, FireworksInstance& instance);
+DspResult ProcessFireworks(DspFrameContext& ctx, FireworksInstance& instance);
+// Frees the engine and clears every pointer of the block.
+void ReleaseFireworks(FireworksInstance& instance);
+
+// ---- the water-ripple row ----
+
+constexpr int32_t kWaterTextureResource = 145;
+
+struct RippleInstance {
+  uint8_t* input;
+  uint8_t* output;
+  CParticleFxWaterripple* engine;
+  CImageARGB* overlay;  // PNG 145, the water texture as loaded
+  float previous[1];    // RippleDensity
+};
+static_assert(sizeof(RippleInstance) == 40);
+
+DspResult PrepareRipple(DspFrameContext& ctx, RippleInstance& instance);
+DspResult ProcessRipple(DspFrameContext& ctx, RippleInstance& instance);
+// Frees overlay and engine and clears every pointer of the block.
+void ReleaseRipple(RippleInstance& instance);
 
 }  // namespace qfx::particles

@@ -1,8 +1,9 @@
 // Qfx_Dsp_Pfx_WaterRipple: rings spreading over the picture as on a water surface.
 #include <iterator>
 
+#include "module/boundary.h"
 #include "module/effect.h"
-#include "module/pending_effects.h"
+#include "particles/particle_adapter.h"
 
 namespace qfx::water_ripple {
 namespace {
@@ -23,16 +24,60 @@ static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
 
 // ---- instance block ----
 
+// Input, output, engine, the water texture and the density of the last frame.
+struct Instance {
+  particles::RippleInstance head;
+};
 constexpr uint64_t kInstanceDataSize = 40;
-static_assert(sizeof(InstanceHead<1>) <= kInstanceDataSize);
+static_assert(sizeof(Instance) == kInstanceDataSize);
+QFX_CHECK_OFFSET(Instance, head.engine, 16);
+QFX_CHECK_OFFSET(Instance, head.overlay, 24);
+QFX_CHECK_OFFSET(Instance, head.previous, 32);
+static_assert(particles::kRippleRules.paramCount == kParamCount);
+
+Instance* InstanceOf(DspFrameContext& c) { return static_cast<Instance*>(c.instanceData); }
+
+// ---- callbacks ----
+
+DspResult Release(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    if (Instance* inst = InstanceOf(c)) particles::ReleaseRipple(inst->head);
+    return S_OK;
+  });
+}
+
+DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
+
+DspResult SetInput(int32_t, DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    Instance* inst = InstanceOf(c);
+    if (inst == nullptr) return E_FAIL;
+    inst->head.input = c.frameBuffer;
+    return S_OK;
+  });
+}
+
+DspResult Prepare(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    Instance* inst = InstanceOf(c);
+    return inst != nullptr ? particles::PrepareRipple(c, inst->head) : E_FAIL;
+  });
+}
+
+DspResult Process(DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    Instance* inst = InstanceOf(c);
+    return inst != nullptr ? particles::ProcessRipple(c, inst->head) : E_FAIL;
+  });
+}
 
 }  // namespace
 
-// The renderer is not built yet: Prepare and Process report E_FAIL.
 extern const DspEffectInfo kEffect;
 constexpr DspEffectInfo kEffect =
     EffectRow(EffectNames{"Qfx_Dsp_Pfx_WaterRipple", "IDS_DSP_Vi_WaterRipple_Name",
                           "IDS_DSP_Vi_WaterRipple_Desc", "jvp", "vantorel"},
-              ParticleAttributes(false), kParams, kInstanceDataSize, PendingCallbacks<1>());
+              ParticleAttributes(false), kParams, kInstanceDataSize,
+              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::water_ripple

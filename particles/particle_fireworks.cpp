@@ -1,0 +1,273 @@
+// CParticleFxFireworks: bursts, sparks, ember trails and the two additive dot passes.
+#include "particles/particle_fireworks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qfx::particles {
+
+using QFXImageUtility::ResizeBilinear;
+
+namespace {
+
+int32_t Trunc(float v) { return static_cast<int32_t>(v); }
+
+// Truncation toward zero for drawing coordinates, refusing NaN and values beyond int32.
+bool TruncToInt(float v, int32_t* out) {
+  if (!(v > -2147483648.0f && v < 2147483648.0f)) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// Scales (x, y) to unit length: the estimate 1 / sqrt(l) refined by one Newton-Raphson step.
+// A zero or non-finite vector becomes (0, 0).
+void Normalise(float& x, float& y) {
+  const float l = x * x + y * y;
+  if (!(l > 0.0f) || !std::isfinite(l)) {
+    x = 0.0f;
+    y = 0.0f;
+    return;
+  }
+  const float e = 1.0f / std::sqrt(l);
+  const float k = e * (3.0f - l * e * e) / 2.0f;
+  x *= k;
+  y *= k;
+}
+
+// ((rand() % 150) + 100) x channel >> 8: a spark's share of its burst colour.
+uint8_t Shade(ParticleRandom& random, uint8_t channel) {
+  return static_cast<uint8_t>(((random.Next() % 150) + 100) * channel >> 8);
+}
+
+}  // namespace
+
+CParticleFxFireworks::CParticleFxFireworks() {
+  // A soft white disc of radius 8 centred on pixel (8, 8).
+  for (int32_t j = 0; j < kDotSide; ++j)
+    for (int32_t i = 0; i < kDotSide; ++i) {
+      const float a = static_cast<float>(i - 8) * 0.125f;
+      const float b = static_cast<float>(j - 8) * 0.125f;
+      const float q = std::clamp(1.0f - a * a - b * b, 0.0f, 1.0f);
+      uint8_t* p = &m_dotPixels[(j * kDotSide + i) * 4];
+      p[0] = p[1] = p[2] = 255;
+      p[3] = static_cast<uint8_t>(Trunc(255.0f * q * q));
+    }
+  m_dot.Attach(m_dotPixels, kDotSide, kDotSide, kDotSide * 4);
+}
+
+CParticleFxFireworks::~CParticleFxFireworks() = default;
+
+void CParticleFxFireworks::Configure(const FireworksSetup& s, int32_t view) {
+  m_view = view;
+  m_emitPeriodMs = Trunc(300.0f + 2000.0f * (1.0f - s.density));
+  m_scale = s.scale;
+  m_dragBase = (0.25f + 0.6f * (1.0f - s.size)) / s.scale;
+  m_canvas = s.canvas;
+  m_emitter.spawnX = s.spawnX;
+  m_emitter.spawnY = s.spawnY;
+  m_emitter.spawnZ = s.spawnZ;
+  m_emitter.spawnWidth = s.spawnWidth;
+  m_emitter.spawnHeight = s.spawnHeight;
+  m_emitter.viewWidth = s.viewWidth;
+  m_emitter.viewHeight = s.viewHeight;
+  m_simdLevel = s.simdLevel;
+  if (view != 0 && m_stereo.Available() && s.canvas != nullptr) {
+    const CImageARGB& c = *s.canvas;
+    const int32_t display[6] = {QFX_STEREO_DISPLAY_VERSION,
+                                c.GetWidth(),
+                                c.GetHeight(),
+                                c.GetWidth(),
+                                c.GetHeight(),
+                                c.GetPitch()};
+    m_stereo.SetDisplay(display);
+  }
+}
+
+void CParticleFxFireworks::Emit(int32_t) {
+  ParticleCore centre;
+  m_emitter.Spawn(centre, m_random);
+
+  // The burst colour: one channel full, one m, one l, by k.
+  const int32_t k = m_random.Next() % 6;
+  const uint8_t m = static_cast<uint8_t>(m_random.Next() % 255);
+  const uint8_t l = static_cast<uint8_t>(m_random.Next() % 50);
+  uint8_t red = 0, green = 0, blue = 0;
+  switch (k) {
+    case 0:
+      red = 255, green = m, blue = l;
+      break;
+    case 1:
+      red = 255, blue = m, green = l;
+      break;
+    case 2:
+      green = 255, red = m, blue = l;
+      break;
+    case 3:
+      green = 255, blue = m, red = l;
+      break;
+    case 4:
+      blue = 255, red = m, green = l;
+      break;
+    default:
+      blue = 255, green = m, red = l;
+      break;
+  }
+  const float speed = 180.0f + 180.0f * m_random.Unit();
+
+  std::vector<Spark>& live = m_history.Live();
+  for (int32_t n = 0; n < kSparksPerBurst; ++n) {
+    Spark p{};
+    p.drag = (0.75f + 0.5f * m_random.Unit()) * m_dragBase;
+    p.lifeTotal = p.lifeLeft = 1.4f + m_random.Unit();
+    p.size = std::max(8.0f, (1.0f + 0.3f * m_random.Unit()) * 10.0f * m_scale);
+    float ux = m_random.Unit() - 0.5f;
+    float uy = m_random.Unit() - 0.5f;
+    Normalise(ux, uy);
+    const float offset = 1.0f + 20.0f * m_random.Unit();
+    p.x = centre.x + ux * offset;
+    p.y = centre.y + uy * offset;
+    p.z = centre.z;
+    p.vx = (m_random.Unit() + 0.5f) * ux;
+    p.vy = (m_random.Unit() + 0.5f) * uy;
+    Normalise(p.vx, p.vy);
+    const float v = (1.0f + 0.1f * m_random.Unit()) * speed;
+    p.vx *= v;
+    p.vy *= v;
+    p.red = Shade(m_random, red);
+    p.green = Shade(m_random, green);
+    p.blue = Shade(m_random, blue);
+    p.alpha = 255;
+    p.kind = 1;
+    p.brightness = 1.0f;
+    live.push_back(p);
+  }
+}
+
+void CParticleFxFireworks::Update(int32_t, int32_t dt) {
+  if (dt == 0) return;
+  const float s = static_cast<float>(dt) * 0.001f;
+  const float spacing = 3.5f * m_scale;
+  std::vector<Spark>& live = m_history.Live();
+  // Embers appended during the pass are visited when the pass reaches them; the list may
+  // grow, so particles are reached by index.
+  for (size_t n = 0; n < live.size(); ++n) {
+    Spark& p = live[n];
+    p.prevX = p.x;
+    p.prevY = p.y;
+    const float g = 1.0f / (1.0f + p.drag * s);
+    const float f = g * g * g * g * g * g;
+    p.vx = p.vx * f;
+    p.vy = (p.vy + 50.0f * s) * f;
+    p.x += p.vx * s;
+    p.y += p.vy * s;
+    p.lifeLeft -= s;
+    const float e = (p.lifeTotal - p.lifeLeft) / p.lifeTotal;
+    p.brightness = std::max(0.0f, 1.0f - e * e);
+    p.alpha = Trunc(255.0f * p.brightness);
+    if (p.kind == 0) {
+      if (p.size > 5.0f) p.size -= (0.1f + 0.1f * m_random.Unit()) * m_scale;
+      continue;
+    }
+    const float mx = p.x - p.prevX, my = p.y - p.prevY;
+    p.trailDistance += std::sqrt(mx * mx + my * my);
+    float ux = p.vx, uy = p.vy;
+    Normalise(ux, uy);
+    // An ember every `spacing` pixels of travel; what is left carries into the next step.
+    while (live[n].trailDistance > 0.0f && spacing > 0.0f) {
+      const Spark spark = live[n];
+      Spark e{};
+      (void)m_random.Unit();  // a first life value, replaced below
+      e.vx = spark.vx - 8.0f + 15.0f * m_random.Unit();
+      e.vy = spark.vy - 8.0f + 15.0f * m_random.Unit();
+      e.red = Shade(m_random, spark.red);
+      e.green = Shade(m_random, spark.green);
+      e.blue = Shade(m_random, spark.blue);
+      e.lifeTotal = e.lifeLeft = 1.5f + 0.5f * m_random.Unit();
+      e.x = spark.x - ux * spark.trailDistance;
+      e.y = spark.y - uy * spark.trailDistance;
+      e.z = spark.z;
+      e.size = spark.size;
+      e.drag = 8.0f;
+      e.brightness = 1.0f;
+      e.alpha = 255;
+      e.kind = 0;
+      live.push_back(e);  // may move the list: `p` is not used past here
+      live[n].trailDistance -= spacing;
+    }
+  }
+}
+
+void CParticleFxFireworks::Cull() {
+  std::vector<Spark>& live = m_history.Live();
+  live.erase(std::remove_if(live.begin(), live.end(),
+                            [this](const Spark& p) {
+                              return !m_emitter.IsInside(p) || p.brightness <= 0.0f ||
+                                     p.alpha < 100;
+                            }),
+             live.end());
+}
+
+CImageARGB* CParticleFxFireworks::DotOfSize(int32_t d) {
+  const int64_t key = (static_cast<int64_t>(d) << 16) + d;
+  auto found = m_dotCache.find(key);
+  if (found != m_dotCache.end()) return found->second.get();
+  auto dot = std::make_unique<CImageARGB>();
+  dot->Create(d, d);
+  // The scaler makes nothing a pixel wide; such a dot is not drawn.
+  if (m_dot.ResizeTo(*dot, ResizeBilinear) != 0) return nullptr;
+  CImageARGB* made = dot.get();
+  m_dotCache.emplace(key, std::move(dot));
+  return made;
+}
+
+void CParticleFxFireworks::DrawPass(float factor, bool core) {
+  const float half = 0.5f * factor;
+  for (const Spark& p : m_history.Live()) {
+    int32_t d, left, top;
+    if (!TruncToInt(factor * p.size, &d) || !TruncToInt(p.x - half * p.size, &left) ||
+        !TruncToInt(p.y - half * p.size, &top))
+      continue;
+    if (m_view == 1 || m_view == 2) {
+      const float parallax = m_stereo.Parallax(p.z);
+      const float shifted =
+          m_view == 1 ? static_cast<float>(left) - parallax : static_cast<float>(left) + parallax;
+      if (!TruncToInt(shifted, &left)) continue;
+    } else if (m_view != 0) {
+      return;
+    }
+    const uint8_t opacity = static_cast<uint8_t>((m_fadeOut * std::clamp(p.alpha, 0, 255)) >> 8);
+    // Only a dot wholly inside the canvas is drawn; nothing is clipped.
+    CImageARGB window;
+    if (d <= 0 || m_canvas->GetSubImage(window, left, top, d, d) == 0 || window.GetWidth() != d ||
+        window.GetHeight() != d)
+      continue;
+    CImageARGB* dot = DotOfSize(d);
+    if (dot == nullptr) continue;
+    if (core)
+      dot->FillColor(255, 255, 255);
+    else
+      dot->FillColor(p.red, p.green, p.blue);
+    window.SetSimdLevel(m_simdLevel);
+    window.AddBlend(*dot, opacity);
+  }
+}
+
+void CParticleFxFireworks::Draw() {
+  if (m_canvas == nullptr || m_canvas->GetBuffer() == nullptr) return;
+  DrawPass(1.0f, false);  // coloured dots
+  DrawPass(0.5f, true);   // white cores over all of them
+}
+
+void CParticleFxFireworks::ClearParticles() { m_history.Clear(); }
+
+void CParticleFxFireworks::SaveCheckpoint(int32_t k) {
+  m_history.Save(k, m_lastStepMs, m_lastEmitMs);
+}
+
+int32_t CParticleFxFireworks::RestoreCheckpoint(int32_t k) {
+  return m_history.Restore(k, &m_lastStepMs, &m_lastEmitMs);
+}
+
+void CParticleFxFireworks::DiscardCheckpoints() { m_history.Discard(); }
+
+}  // namespace qfx::particles

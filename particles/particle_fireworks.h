@@ -1,0 +1,95 @@
+// The fireworks engine: bursts of 50 coloured sparks fly out from random places, slow under
+// air drag, sink under gravity and leave trails of embers that fade and shrink. Sparks and
+// embers are drawn additively as soft dots with a white core. Units are canvas pixels and
+// seconds; each 33-ms step is converted to seconds.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+#include "particles/particle_fx_base.h"
+#include "particles/stereo_depth.h"
+
+namespace qfx::particles {
+
+using QFXImageUtility::CImageARGB;
+
+// What the adapter hands CParticleFxFireworks::Configure every frame. The canvas pointer is
+// valid only during the Process that made the record.
+struct FireworksSetup {
+  float density;  // 0 .. 1
+  float size;     // 0 .. 1
+  float scale;    // canvas width / 720
+  float spawnX, spawnY, spawnZ, spawnWidth, spawnHeight;
+  float viewWidth, viewHeight;
+  CImageARGB* canvas;
+  int32_t simdLevel;
+};
+
+// A spark of a burst (kind 1, leaves a trail) or an ember of a trail (kind 0).
+struct Spark {
+  float x, y;    // centre on the canvas
+  float z;       // depth -1 .. 1
+  float vx, vy;  // pixels per second, y down
+  float size;    // diameter of the coloured dot
+  int32_t alpha;
+  int32_t kind;
+  float drag;                 // per second
+  float lifeTotal, lifeLeft;  // seconds
+  float brightness;
+  float prevX, prevY;
+  uint8_t red, green, blue;
+  float trailDistance;  // travel not yet covered by embers
+};
+
+class CParticleFxFireworks : public CParticleFxBase {
+ public:
+  static constexpr int32_t kSparksPerBurst = 50;
+  static constexpr int32_t kDotSide = 16;
+
+  CParticleFxFireworks();
+  ~CParticleFxFireworks() override;
+
+  void Configure(const FireworksSetup& setup, int32_t view);
+
+  void Emit(int32_t t) override;
+  void Update(int32_t t, int32_t dt) override;
+  void Cull() override;
+  void Draw() override;
+  void ClearParticles() override;
+  void SaveCheckpoint(int32_t k) override;
+  int32_t RestoreCheckpoint(int32_t k) override;
+  void DiscardCheckpoints() override;
+
+  const std::vector<Spark>& Particles() const { return m_history.Live(); }
+  // The live list itself, for tools and tests that set up a scene directly.
+  std::vector<Spark>& Live() { return m_history.Live(); }
+  const ParticleHistory<Spark>& History() const { return m_history; }
+  const ParticleEmitter& Emitter() const { return m_emitter; }
+  float DragBase() const { return m_dragBase; }
+  const CImageARGB& Dot() const { return m_dot; }
+  size_t CachedDots() const { return m_dotCache.size(); }
+
+ private:
+  // The dot resized to d x d, or null when it cannot be made (a side of 1 pixel).
+  CImageARGB* DotOfSize(int32_t d);
+  // One additive pass: dots of `diameter` = factor x size, recoloured white when `core`.
+  void DrawPass(float factor, bool core);
+
+  ParticleEmitter m_emitter;
+  CImageARGB* m_canvas = nullptr;
+  float m_scale = 1.0f;
+  ParticleHistory<Spark> m_history;
+  uint8_t m_dotPixels[kDotSide * kDotSide * 4];
+  CImageARGB m_dot;
+  std::map<int64_t, std::unique_ptr<CImageARGB>> m_dotCache;
+  float m_dragBase = 0.0f;
+  int32_t m_view = 0;
+  StereoDepth m_stereo;
+  int32_t m_simdLevel = 0;
+};
+
+}  // namespace qfx::particles

@@ -1,0 +1,233 @@
+// CParticleFxWaterripple: ripple birth, growth and death, the water picture and the disc
+// displacement.
+#include "particles/particle_waterripple.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace qfx::particles {
+
+using QFXImageUtility::ResizeBilinear;
+
+namespace {
+
+int32_t Trunc(float v) { return static_cast<int32_t>(v); }
+
+constexpr float kTwoPi = 6.2831855f;
+
+// 16.16 sampling coordinates address at most 32767 pixels on a side.
+constexpr int32_t kMaxSampledSide = 32767;
+
+// The part of a ripple's window (cx - R .. cx + R - 1 on both axes) inside the image.
+struct Window {
+  int32_t cx, cy, radius;
+  int32_t i0, i1, j0, j1;  // columns i0 .. i1 - 1, rows j0 .. j1 - 1
+};
+
+bool WindowOf(const CImageARGB& image, const Ripple& r, Window* w) {
+  if (!(r.radius >= 1.0f && r.radius < 2147483648.0f)) return false;
+  if (!(r.x > -2147483648.0f && r.x < 2147483648.0f && r.y > -2147483648.0f && r.y < 2147483648.0f))
+    return false;
+  if (image.GetWidth() > kMaxSampledSide || image.GetHeight() > kMaxSampledSide) return false;
+  w->cx = Trunc(r.x);
+  w->cy = Trunc(r.y);
+  w->radius = Trunc(r.radius);
+  const int64_t R = w->radius;
+  w->i0 = static_cast<int32_t>(std::max<int64_t>(int64_t{w->cx} - R, 0));
+  w->i1 = static_cast<int32_t>(std::min<int64_t>(int64_t{w->cx} + R, image.GetWidth()));
+  w->j0 = static_cast<int32_t>(std::max<int64_t>(int64_t{w->cy} - R, 0));
+  w->j1 = static_cast<int32_t>(std::min<int64_t>(int64_t{w->cy} + R, image.GetHeight()));
+  return w->i0 < w->i1 && w->j0 < w->j1;
+}
+
+// The displacement at squared distance d2 from the centre: the damped sine, in single
+// precision and in this order of operations.
+float Displacement(int64_t d2, int32_t radius, const Ripple& r) {
+  const float dist = std::sqrt(static_cast<float>(d2));
+  const float falloff = std::max(0.0f, static_cast<float>(radius) - dist);
+  return falloff / static_cast<float>(radius) * r.amplitude *
+         std::sin(dist / r.wavelength * kTwoPi + r.phase);
+}
+
+// Held to 0 .. last; NaN counts as 0.
+float ClampTo(float v, float last) { return v > last ? last : (v >= 0.0f ? v : 0.0f); }
+
+// B(i, j) = the water picture at (i, j) moved by `disp` on both axes. The pixel is first
+// copied, so the levels whose sampler keeps the fourth byte leave the picture's alpha there.
+inline void SampleInto(const CImageARGB& water, int32_t i, int32_t j, float disp,
+                       const uint8_t* from, uint8_t* to) {
+  std::memcpy(to, from, 4);
+  if (disp == 0.0f) return;  // a whole-pixel sample is the pixel itself
+  const float sx = ClampTo(static_cast<float>(i) + disp, static_cast<float>(water.GetWidth() - 1));
+  const float sy = ClampTo(static_cast<float>(j) + disp, static_cast<float>(water.GetHeight() - 1));
+  water.SampleBilinear(Trunc(sx * 65536.0f), Trunc(sy * 65536.0f), to);
+}
+
+void CopyBack(CImageARGB& water, const CImageARGB& scratch, const Window& w) {
+  const size_t bytes = static_cast<size_t>(w.i1 - w.i0) * 4;
+  for (int32_t j = w.j0; j < w.j1; ++j)
+    std::memcpy(water.GetPixelAddress(w.i0, j), scratch.GetPixelAddress(w.i0, j), bytes);
+}
+
+}  // namespace
+
+CParticleFxWaterripple::CParticleFxWaterripple() = default;
+CParticleFxWaterripple::~CParticleFxWaterripple() = default;
+
+void CParticleFxWaterripple::Configure(const RippleSetup& s) {
+  m_emitPeriodMs = Trunc(500.0f + 1000.0f * (1.0f - s.density));
+  m_input = s.input;
+  m_canvas = s.canvas;
+  // The overlay follows the canvas: every picture of a frame has the canvas size.
+  if (s.canvas != nullptr && s.canvas->GetBuffer() != nullptr &&
+      (m_overlay.GetBuffer() == nullptr || !m_overlay.IsSameSize(*s.canvas))) {
+    m_overlay.Create(s.canvas->GetWidth(), s.canvas->GetHeight());
+    m_overlay.FillValue(0);  // stays clear where the scaler declines (a side of 1 pixel)
+    if (s.overlay != nullptr) s.overlay->ResizeTo(m_overlay, ResizeBilinear);
+  }
+  m_scale = s.scale;
+  m_simdLevel = s.simdLevel;
+}
+
+void CParticleFxWaterripple::Emit(int32_t t) {
+  // None is born during the fade-out.
+  if (m_durationMs > 0 && static_cast<int64_t>(t) + m_fadeMs > m_durationMs) return;
+  const float w = m_canvas != nullptr ? static_cast<float>(m_canvas->GetWidth()) : 0.0f;
+  const float h = m_canvas != nullptr ? static_cast<float>(m_canvas->GetHeight()) : 0.0f;
+  Ripple r{};
+  r.x = m_random.Unit() * w;
+  r.y = m_random.Unit() * h;
+  r.wavelength = 16.0f * m_scale;
+  r.amplitude = 30.0f * m_scale;
+  r.radius = 100.0f * m_scale;
+  r.phase = 0.0f;
+  m_history.Live().push_back(r);
+}
+
+void CParticleFxWaterripple::Update(int32_t, int32_t dt) {
+  if (dt == 0) return;
+  const float t = static_cast<float>(dt);
+  for (Ripple& r : m_history.Live()) {
+    r.phase -= 0.005f * t;
+    r.amplitude -= 0.006f * m_scale * t;
+    r.radius += 0.04f * m_scale * t;
+    r.wavelength += 0.004f * m_scale * t;
+  }
+}
+
+void CParticleFxWaterripple::Cull() {
+  std::vector<Ripple>& live = m_history.Live();
+  live.erase(
+      std::remove_if(live.begin(), live.end(), [](const Ripple& r) { return r.amplitude <= 0.0f; }),
+      live.end());
+}
+
+void CParticleFxWaterripple::DisplaceReference(CImageARGB& water, CImageARGB& scratch,
+                                               const Ripple& r) {
+  Window w{};
+  if (!water.IsSameSize(scratch) || !WindowOf(water, r, &w)) return;
+  for (int32_t j = w.j0; j < w.j1; ++j)
+    for (int32_t i = w.i0; i < w.i1; ++i) {
+      const int64_t dx = i - w.cx, dy = j - w.cy;
+      SampleInto(water, i, j, Displacement(dx * dx + dy * dy, w.radius, r),
+                 water.GetPixelAddress(i, j), scratch.GetPixelAddress(i, j));
+    }
+  CopyBack(water, scratch, w);
+}
+
+void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& r,
+                                      DisplaceTables& tables) {
+  Window w{};
+  if (!water.IsSameSize(scratch) || !WindowOf(water, r, &w)) return;
+  // The displacement depends only on the squared distance, so a quarter-disc table over the
+  // offsets |i - cx| <= axMax, |j - cy| <= ayMax holds every value once; the other three
+  // quarters and the mirror half of the square share it.
+  const int32_t axMax = std::max(std::abs(w.i0 - w.cx), std::abs(w.i1 - 1 - w.cx));
+  const int32_t ayMax = std::max(std::abs(w.j0 - w.cy), std::abs(w.j1 - 1 - w.cy));
+  const size_t stride = static_cast<size_t>(axMax) + 1;
+  std::vector<float>& table = tables.table;
+  std::vector<int32_t>& reach = tables.reach;
+  table.assign(stride * (static_cast<size_t>(ayMax) + 1), 0.0f);
+  reach.assign(static_cast<size_t>(ayMax) + 1, axMax + 1);
+  const float radius = static_cast<float>(w.radius);
+  for (int32_t ay = 0; ay <= ayMax; ++ay) {
+    float* row = &table[static_cast<size_t>(ay) * stride];
+    for (int32_t ax = 0; ax <= axMax; ++ax) {
+      if (ax < ay && ay <= axMax) {
+        row[ax] = table[static_cast<size_t>(ax) * stride + static_cast<size_t>(ay)];
+        continue;
+      }
+      const int64_t d2 = int64_t{ax} * ax + int64_t{ay} * ay;
+      // From the rim on the falloff is 0, to the end of the row (the table is zeroed): those
+      // pixels keep their colour and are not visited.
+      if (!(std::sqrt(static_cast<float>(d2)) < radius)) {
+        reach[static_cast<size_t>(ay)] = ax;
+        break;
+      }
+      row[ax] = Displacement(d2, w.radius, r);
+    }
+  }
+  // Columns cx - reach < i < cx + reach of each row, within the window.
+  auto span = [&](int32_t j, int32_t* first, int32_t* end) {
+    const int32_t n = reach[static_cast<size_t>(std::abs(j - w.cy))];
+    *first = static_cast<int32_t>(std::max<int64_t>(w.i0, int64_t{w.cx} - n + 1));
+    *end = static_cast<int32_t>(std::min<int64_t>(w.i1, int64_t{w.cx} + n));
+  };
+  for (int32_t j = w.j0; j < w.j1; ++j) {
+    const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
+    const uint8_t* from = water.GetPixelAddress(0, j);
+    uint8_t* to = scratch.GetPixelAddress(0, j);
+    int32_t first = 0, end = 0;
+    span(j, &first, &end);
+    for (int32_t i = first; i < end; ++i)
+      SampleInto(water, i, j, row[std::abs(i - w.cx)], from + 4 * i, to + 4 * i);
+  }
+  for (int32_t j = w.j0; j < w.j1; ++j) {
+    int32_t first = 0, end = 0;
+    span(j, &first, &end);
+    if (first < end)
+      std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
+                  static_cast<size_t>(end - first) * 4);
+  }
+}
+
+void CParticleFxWaterripple::Draw() {
+  if (m_canvas == nullptr || m_canvas->GetBuffer() == nullptr) return;
+  const int32_t width = m_canvas->GetWidth(), height = m_canvas->GetHeight();
+  if (m_water.GetBuffer() == nullptr || m_water.GetWidth() != width ||
+      m_water.GetHeight() != height) {
+    m_water.Create(width, height);
+    m_scratch.Create(width, height);
+  }
+  // The water picture: the canvas with the texture added, opaque.
+  m_water.CopyFrom(*m_canvas);
+  m_water.SetSimdLevel(m_simdLevel);
+  m_water.AddBlend(m_overlay, 255);
+  m_water.SetAlpha(255);
+  // Each ripple displaces the picture as the ripples before it left it.
+  for (const Ripple& r : m_history.Live()) Displace(m_water, m_scratch, r, m_tables);
+
+  m_canvas->SetSimdLevel(m_simdLevel);
+  if (m_fadeOut != 255)
+    m_canvas->AlphaBlend(m_water, m_fadeOut);
+  else if (m_fadeIn != 255)
+    m_canvas->AlphaBlend(m_water, m_fadeIn);
+  else
+    m_canvas->CopyFrom(m_water);
+}
+
+void CParticleFxWaterripple::ClearParticles() { m_history.Clear(); }
+
+void CParticleFxWaterripple::SaveCheckpoint(int32_t k) {
+  m_history.Save(k, m_lastStepMs, m_lastEmitMs);
+}
+
+int32_t CParticleFxWaterripple::RestoreCheckpoint(int32_t k) {
+  return m_history.Restore(k, &m_lastStepMs, &m_lastEmitMs);
+}
+
+void CParticleFxWaterripple::DiscardCheckpoints() { m_history.Discard(); }
+
+}  // namespace qfx::particles

@@ -1,0 +1,87 @@
+// The water-ripple engine: the picture is tinted with a water texture and circular ripples
+// born at random places spread out and die away, each displacing the pixels of its disc by a
+// damped sine of the distance from its centre.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imageutil/image_utility.h"
+#include "particles/particle_fx_base.h"
+
+namespace qfx::particles {
+
+using QFXImageUtility::CImageARGB;
+
+// What the adapter hands CParticleFxWaterripple::Configure every frame. The pointers are valid
+// only during the Process that made the record.
+struct RippleSetup {
+  CImageARGB* canvas;
+  const CImageARGB* input;
+  const CImageARGB* overlay;  // the water texture, any size
+  float scale;                // canvas width / 720
+  float density;              // 0 .. 1
+  int32_t simdLevel;
+};
+
+struct Ripple {
+  float x, y;        // centre on the canvas
+  float wavelength;  // pixels from crest to crest
+  float amplitude;   // largest displacement, pixels
+  float radius;      // extent of the disturbed disc
+  float phase;       // radians
+};
+
+class CParticleFxWaterripple : public CParticleFxBase {
+ public:
+  CParticleFxWaterripple();
+  ~CParticleFxWaterripple() override;
+
+  void Configure(const RippleSetup& setup);
+
+  void Emit(int32_t t) override;
+  void Update(int32_t t, int32_t dt) override;
+  void Cull() override;
+  void Draw() override;
+  void ClearParticles() override;
+  void SaveCheckpoint(int32_t k) override;
+  int32_t RestoreCheckpoint(int32_t k) override;
+  void DiscardCheckpoints() override;
+
+  const std::vector<Ripple>& Particles() const { return m_history.Live(); }
+  std::vector<Ripple>& Live() { return m_history.Live(); }
+  const ParticleHistory<Ripple>& History() const { return m_history; }
+  // The texture at the canvas size, or null before the first Configure.
+  const CImageARGB* Overlay() const {
+    return m_overlay.GetBuffer() != nullptr ? &m_overlay : nullptr;
+  }
+
+  // Displaces the pixels of one ripple's disc in `water` (alpha 255 everywhere) through the
+  // same-size `scratch`: the plain form, one square root, sine and sample per pixel.
+  static void DisplaceReference(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple);
+  // Working memory of Displace, kept between calls: the quarter-disc table of displacements
+  // and, per row offset, how far from the centre the disc reaches.
+  struct DisplaceTables {
+    std::vector<float> table;
+    std::vector<int32_t> reach;
+  };
+  // The same bytes, with each distinct displacement computed once (a quarter-disc table
+  // filled by symmetry) and only the disc's pixels visited.
+  static void Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple,
+                       DisplaceTables& tables);
+
+ private:
+  CImageARGB* m_canvas = nullptr;
+  const CImageARGB* m_input = nullptr;
+  CImageARGB m_overlay;
+  float m_scale = 1.0f;
+  int32_t m_simdLevel = 0;
+  ParticleHistory<Ripple> m_history;
+  // Working images of the canvas size (the water picture and the displaced copy) and the
+  // displacement table, kept so that frames do not allocate; not part of the state.
+  CImageARGB m_water;
+  CImageARGB m_scratch;
+  DisplaceTables m_tables;
+};
+
+}  // namespace qfx::particles

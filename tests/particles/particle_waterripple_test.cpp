@@ -1,0 +1,222 @@
+// The water-ripple engine: ripple birth and growth, the water picture, the disc displacement
+// (the table-driven form against the plain one), the fades and a change of frame size.
+#include "particles/particle_waterripple.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "particle_harness.h"
+
+namespace {
+
+using particletest::Bytes;
+using particletest::Instance;
+using particletest::Picture;
+using particletest::RandomBytes;
+using qfx::particles::CParticleFxWaterripple;
+using qfx::particles::Ripple;
+using qfx::particles::RippleSetup;
+using QFXImageUtility::CImageARGB;
+
+const CImageARGB& Texture() {
+  static const CImageARGB texture = [] {
+    particletest::InitModuleOnce();
+    CImageARGB t;
+    t.LoadPNGResource(qfx::g_moduleInfo.moduleHandle, "PNG", 145);
+    return t;
+  }();
+  return texture;
+}
+
+RippleSetup SetupFor(CImageARGB* canvas, float density = 1.0f, int simd = 4) {
+  RippleSetup s{};
+  s.canvas = canvas;
+  s.input = canvas;
+  s.overlay = &Texture();
+  s.scale = static_cast<float>(canvas->GetWidth()) / 720.0f;
+  s.density = density;
+  s.simdLevel = simd;
+  return s;
+}
+
+// The canvas with the texture at its size added, opaque: what the ripples displace.
+void WaterPicture(const CImageARGB& canvas, int simd, CImageARGB* water) {
+  CImageARGB overlay(canvas.GetWidth(), canvas.GetHeight());
+  Texture().ResizeTo(overlay);
+  water->Create(canvas.GetWidth(), canvas.GetHeight());
+  water->CopyFrom(canvas);
+  water->SetSimdLevel(simd);
+  water->AddBlend(overlay, 255);
+  water->SetAlpha(255);
+}
+
+const uint32_t& Pixel(const CImageARGB& image, int x, int y) {
+  return *reinterpret_cast<const uint32_t*>(image.GetPixelAddress(x, y));
+}
+
+TEST(WaterRipple, FirstRippleAndItsUnmovedCentreAndRim) {
+  ASSERT_NE(Texture().GetBuffer(), nullptr);
+  for (int simd : {0, 4}) {
+    SCOPED_TRACE(simd);
+    Bytes bytes = Picture(720, 400);
+    CImageARGB canvas(bytes.data(), 720, 400, 720 * 4), water;
+    WaterPicture(canvas, simd, &water);
+    CParticleFxWaterripple engine;
+    engine.Configure(SetupFor(&canvas, 1.0f, simd));
+    engine.SetDuration(0);
+    engine.Advance(0);
+    ASSERT_EQ(engine.Particles().size(), 1u);
+    const Ripple r = engine.Particles()[0];
+    EXPECT_EQ(r.radius, 100.0f);
+    EXPECT_EQ(r.amplitude, 30.0f);
+    EXPECT_EQ(r.wavelength, 16.0f);
+    EXPECT_EQ(r.phase, 0.0f);
+    engine.RenderParticles();
+    const int cx = static_cast<int>(r.x), cy = static_cast<int>(r.y), R = 100;
+    int moved = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 720; ++x) {
+        const int64_t d2 = int64_t{x - cx} * (x - cx) + int64_t{y - cy} * (y - cy);
+        if (x == cx && y == cy)
+          EXPECT_EQ(Pixel(canvas, x, y), Pixel(water, x, y)) << "centre";
+        else if (d2 >= int64_t{R} * R)
+          ASSERT_EQ(Pixel(canvas, x, y), Pixel(water, x, y)) << x << "," << y;
+        else
+          moved += Pixel(canvas, x, y) != Pixel(water, x, y);
+      }
+    EXPECT_GT(moved, 1000);
+  }
+}
+
+TEST(WaterRipple, GrowthAndDeath) {
+  Bytes bytes = Picture(360, 200);
+  CImageARGB canvas(bytes.data(), 360, 200, 360 * 4);
+  CParticleFxWaterripple engine;
+  engine.Configure(SetupFor(&canvas, 0.0f));
+  EXPECT_EQ(engine.EmitPeriodMs(), 1500);
+  engine.Configure(SetupFor(&canvas, 1.0f));
+  EXPECT_EQ(engine.EmitPeriodMs(), 500);
+  engine.Live() = {Ripple{10, 10, 8, 15, 50, 0}};
+  engine.Update(33, 1000);  // at scale 0.5
+  const Ripple& r = engine.Particles()[0];
+  EXPECT_FLOAT_EQ(r.phase, -5.0f);
+  EXPECT_FLOAT_EQ(r.amplitude, 12.0f);
+  EXPECT_FLOAT_EQ(r.radius, 70.0f);
+  EXPECT_FLOAT_EQ(r.wavelength, 10.0f);
+  engine.Update(33, 4100);
+  engine.Cull();
+  EXPECT_TRUE(engine.Particles().empty());
+}
+
+TEST(WaterRipple, NoBirthDuringTheFadeOut) {
+  Bytes bytes = Picture(64, 48);
+  CImageARGB canvas(bytes.data(), 64, 48, 256);
+  CParticleFxWaterripple engine;
+  engine.Configure(SetupFor(&canvas));
+  engine.SetDuration(10000);  // fades of 2000 ms
+  struct Case {
+    int32_t t;
+    size_t born;
+  };
+  for (const Case& c : {Case{8000, 1}, Case{8001, 0}, Case{9999, 0}, Case{100, 1}}) {
+    engine.Live().clear();
+    engine.Emit(c.t);
+    EXPECT_EQ(engine.Particles().size(), c.born) << c.t;
+  }
+  engine.SetDuration(0);  // no end: always
+  engine.Live().clear();
+  engine.Emit(1000000);
+  EXPECT_EQ(engine.Particles().size(), 1u);
+}
+
+// The table-driven displacement gives the bytes of the plain one, ripple after ripple, on
+// odd sizes, in corners, off the canvas and at both kinds of sampler.
+TEST(WaterRipple, TableDisplacementMatchesThePlainForm) {
+  struct Case {
+    int w, h;
+    Ripple r;
+  };
+  const Case cases[] = {
+      {97, 61, {40.7f, 30.2f, 16, 30, 100, 0}},
+      {97, 61, {0, 0, 20.5f, 12, 45.9f, -3.1f}},  // corner
+      {97, 61, {96.9f, 60.9f, 9, 25, 80, -12}},   // opposite corner, amplitude past edges
+      {33, 129, {-5, 64, 11, 4, 30, -1}},         // centre off the canvas
+      {33, 129, {16, 64, 36, 0.001f, 300, -25}},  // nearly spent, larger than the canvas
+      {201, 7, {100, 3, 5, 40, 1.5f, 0}},         // R = 1
+      {201, 7, {100, 3, 5, 40, 0.9f, 0}},         // R = 0: nothing
+      {64, 64, {300, 300, 16, 30, 100, 0}},       // disc wholly off the canvas
+  };
+  for (int simd : {0, 3, 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << simd << " " << c.w << "x" << c.h << " " << c.r.x);
+      Bytes a = RandomBytes(static_cast<size_t>(c.w) * c.h * 4, c.w + simd);
+      for (size_t i = 3; i < a.size(); i += 4) a[i] = 255;
+      Bytes b = a;
+      CImageARGB plain(a.data(), c.w, c.h, c.w * 4), fast(b.data(), c.w, c.h, c.w * 4);
+      plain.SetSimdLevel(simd);
+      fast.SetSimdLevel(simd);
+      CImageARGB s1(c.w, c.h), s2(c.w, c.h);
+      CParticleFxWaterripple::DisplaceTables table;
+      // Twice over: the second ripple displaces what the first left.
+      for (int k = 0; k < 2; ++k) {
+        CParticleFxWaterripple::DisplaceReference(plain, s1, c.r);
+        CParticleFxWaterripple::Displace(fast, s2, c.r, table);
+        ASSERT_EQ(a, b);
+      }
+    }
+  }
+}
+
+TEST(WaterRipple, FadesMixTheWaterPicture) {
+  const Bytes input = Picture(160, 120);
+  // Between the fades the output is the water picture; half-way into the fade-in it is mixed
+  // in with weight 128; after the end the input comes back unchanged.
+  Instance plain(qfx::kRowWaterRipple, 160, 120), faded(qfx::kRowWaterRipple, 160, 120);
+  ASSERT_EQ(plain.Prepare(), 0);
+  ASSERT_EQ(faded.Prepare(), 0);
+  Bytes water = plain.Render(input, 1000, 0);
+  const Bytes half = faded.Render(input, 1000, 10000);  // fade of 2000 ms, level 128
+  Bytes expected = input;
+  CImageARGB e(expected.data(), 160, 120, 640), w(water.data(), 160, 120, 640);
+  e.AlphaBlend(w, 128);
+  EXPECT_EQ(half, expected);
+  EXPECT_NE(half, water);
+  EXPECT_EQ(faded.Render(input, 10001, 10000), input);
+  EXPECT_EQ(faded.Render(input, 5000, 10000), plain.Render(input, 5000, 0));
+}
+
+TEST(WaterRipple, SeekingGivesTheSameFrame) {
+  const Bytes input = Picture(200, 120);
+  Instance a(qfx::kRowWaterRipple, 200, 120), fresh(qfx::kRowWaterRipple, 200, 120);
+  ASSERT_EQ(a.Prepare(), 0);
+  ASSERT_EQ(fresh.Prepare(), 0);
+  const Bytes at = a.Render(input, 3400);
+  for (int64_t t : {7000, 0, 3300, 12000}) a.Render(input, t);
+  EXPECT_EQ(a.Render(input, 3400), at);
+  EXPECT_EQ(fresh.Render(input, 3400), at);
+}
+
+TEST(WaterRipple, ASecondFrameSizeRendersAsAFreshInstanceWould) {
+  // At time 0 the one ripple is born on the current canvas, so a frame of another size must
+  // look exactly as it does in an instance that only ever saw that size.
+  Instance a(qfx::kRowWaterRipple, 320, 240);
+  ASSERT_EQ(a.Prepare(), 0);
+  a.Render(Picture(320, 240), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    const int w = pass == 0 ? 200 : 320, h = pass == 0 ? 150 : 240;
+    SCOPED_TRACE(w);
+    a.ctx.width = w;
+    a.ctx.height = h;
+    Instance fresh(qfx::kRowWaterRipple, w, h);
+    ASSERT_EQ(fresh.Prepare(), 0);
+    const Bytes input = Picture(w, h, 3);
+    const Bytes out = a.Render(input, 0);
+    EXPECT_EQ(out, fresh.Render(input, 0));
+    EXPECT_NE(out, input);
+  }
+}
+
+}  // namespace
