@@ -12,8 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/child_process.h"
 #include "host/params.h"
+#include "host/signals.h"
+#include "host/still_io.h"
+#include "host/video_writer.h"
 
 namespace qfx::host {
 namespace {
@@ -136,23 +138,12 @@ struct Result {
   std::string alias, id, name, desc;
   std::vector<std::string> params;
   std::string still_command, clip_command;  // the same renders as qfx commands
-  std::string still, clip, clip_kind;       // clip_kind: "video" or "frames"
+  std::string still, clip, clip_kind;       // clip_kind: "video" or "image" (a GIF)
   std::string error;
 };
 
-// A video container this ffmpeg can write, or "" to fall back to numbered frames.
-std::string VideoExtension() {
-  if (FindProgram("ffmpeg").empty() || FindProgram("ffprobe").empty()) return "";
-  try {
-    ChildProcess probe({"ffmpeg", "-hide_banner", "-encoders"}, false, true);
-    const std::string list = probe.ReadAll();
-    probe.Wait();
-    if (list.find("libx264") != std::string::npos) return "mp4";
-    return "gif";
-  } catch (const RenderError&) {
-    return "";
-  }
-}
+// H.264 in mp4 plays in every browser; a GIF is the fallback every build can write.
+std::string VideoExtension() { return HasEncoder("libx264") ? "mp4" : "gif"; }
 
 }  // namespace
 
@@ -160,8 +151,6 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
   MakeDir(dir);
   MakeDir(dir + "/samples");
   const std::string video_ext = VideoExtension();
-  if (video_ext.empty())
-    std::fprintf(stderr, "qfx demo: ffmpeg not found, clips are written as numbered PNG frames\n");
 
   // The samples: one still and one clip per scene, as files so every effect goes through the
   // same paths as `qfx render`.
@@ -202,7 +191,8 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     o.frames = -1;
     o.at = -1;
     o.duration = kFrames / kFps;
-    o.fps = kFps;
+    o.fps = FrameRate{static_cast<int32_t>(kFps), 1};
+    o.existing = RenderOptions::Existing::kOverwrite;
     const int inputs = std::max(1, e.inputCount);
     try {
       o.inputs = {dir + "/samples/a.png"};
@@ -219,16 +209,9 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
 
       o.inputs = {dir + "/samples/a_%02d.png"};
       if (inputs > 1) o.inputs.push_back(dir + "/samples/b_%02d.png");
-      if (video_ext.empty()) {
-        MakeDir(dir + "/" + res.alias);
-        o.output = dir + "/" + res.alias + "/frame_%02d.png";
-        res.clip = res.alias + "/frame_01.png";
-        res.clip_kind = "frames";
-      } else {
-        o.output = dir + "/" + res.alias + "." + video_ext;
-        res.clip = res.alias + "." + video_ext;
-        res.clip_kind = video_ext == "gif" ? "image" : "video";
-      }
+      o.output = dir + "/" + res.alias + "." + video_ext;
+      res.clip = res.alias + "." + video_ext;
+      res.clip_kind = video_ext == "gif" ? "image" : "video";
       o.duration = -1;
       o.settings.clear();
       if (showcase) o.settings = showcase->clip;
@@ -283,8 +266,7 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     if (r.clip_kind == "video")
       html << "<video src=\"" << Html(r.clip) << "\" autoplay loop muted playsinline></video>";
     else if (!r.clip.empty())
-      html << "<a href=\"" << Html(r.clip.substr(0, r.clip.find('/') + 1)) << "\"><img src=\""
-           << Html(r.clip) << "\" alt=\"" << Html(r.alias) << " clip\"></a>";
+      html << "<img src=\"" << Html(r.clip) << "\" alt=\"" << Html(r.alias) << " clip\">";
     if (!r.still_command.empty()) html << "\n<p><code>" << Html(r.still_command) << "</code>";
     if (!r.clip_command.empty()) html << "<br><code>" << Html(r.clip_command) << "</code>";
     if (!r.still_command.empty()) html << "</p>";

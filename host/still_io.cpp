@@ -1,7 +1,8 @@
 // Still images through the image library's file loader and saver (BMP, PNG, JPEG, TIFF).
+#include "host/still_io.h"
+
 #include <cstring>
 
-#include "host/media.h"
 #include "host/module_host.h"
 #include "imageutil/image_utility.h"
 
@@ -43,12 +44,13 @@ bool Utf8ToWide(const std::string& in, std::wstring* out) {
 
 }  // namespace
 
-Frame LoadStill(const std::string& path) {
+Frame LoadStill(const std::string& path, StillDepth* depth) {
   QFXImageUtility::CImageARGB image;
   image.LoadFromFile(path.c_str());
   if (image.GetBuffer() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
     throw RenderError{"cannot read " + path + " (missing, unreadable or not a BMP, PNG, JPEG " +
                       "or TIFF image)"};
+  if (depth != nullptr) *depth = StillDepth{};
   Frame f;
   f.Resize(image.GetWidth(), image.GetHeight());
   const size_t row = static_cast<size_t>(f.width) * 4;
@@ -57,7 +59,8 @@ Frame LoadStill(const std::string& path) {
   return f;
 }
 
-void SaveStill(const Frame& frame, const std::string& path) {
+void SaveStill(const Frame& frame, const std::string& path, const StillDepth* depth) {
+  (void)depth;
   std::wstring wide;
   if (!Utf8ToWide(path, &wide)) throw RenderError{"cannot write " + path + ": not a UTF-8 name"};
   QFXImageUtility::CImageARGB image(const_cast<uint8_t*>(frame.data()), frame.width, frame.height,

@@ -507,7 +507,7 @@ TEST_F(HostTest, FailingRenderLeavesNoOutputAndNoTemporaryFiles) {
   }
   // An existing output stays as it was when the render fails.
   std::ofstream(P("keep.png")) << "old";
-  EXPECT_EQ(Fake({"render", "broken", "-i", P("in.png"), "-o", P("keep.png")}).status, 1);
+  EXPECT_EQ(Fake({"render", "broken", "-i", P("in.png"), "-o", P("keep.png"), "-y"}).status, 1);
   EXPECT_EQ(Slurp(P("keep.png")), "old");
 }
 
@@ -531,7 +531,7 @@ TEST_F(HostTest, InterruptedRenderRemovesItsTemporaryFiles) {
                kill(pid, c.signal);
              });
     EXPECT_GT(seen, 0) << c.output;
-    EXPECT_EQ(r.status, 1) << c.output << ": " << r.err;
+    EXPECT_EQ(r.status, 128 + c.signal) << c.output << ": " << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(TemporaryFiles(), 0) << c.output;
     EXPECT_EQ(Files(), std::vector<std::string>{"in.png"}) << c.output;
@@ -551,13 +551,18 @@ TEST_F(HostTest, UnreadableInputIsAClearError) {
   }
 }
 
-TEST_F(HostTest, MissingFfmpegIsReportedWithHowToInstallIt) {
+TEST_F(HostTest, VideoNeedsNoHelperProgram) {
+  // Video goes through the libraries in process: with nothing on PATH a clip is written and
+  // read back.
   WritePng(P("in.png"), Noise(4, 4, 10, false));
-  Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("out.mp4"), "--frames", "2"},
-                   {"PATH=" + dir_});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("apt-get install ffmpeg"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(P("out.mp4")));
+  const std::vector<std::string> empty_path = {"PATH=" + dir_};
+  Outcome made = Fake({"render", "invert", "-i", P("in.png"), "-o", P("out.mp4"), "--frames", "2"},
+                      empty_path);
+  ASSERT_EQ(made.status, 0) << made.err;
+  Outcome read = Fake({"render", "invert", "-i", P("out.mp4"), "-o", P("f_%d.png")}, empty_path);
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(fs::exists(P("f_2.png")));
+  EXPECT_FALSE(fs::exists(P("f_3.png")));
 }
 
 // ---- sequences and video ----
@@ -660,9 +665,10 @@ TEST_F(HostTest, VideoOutputCarriesTheInputSound) {
                           "csv=p=0", P("av_out.mp4")});
   EXPECT_EQ(streams.out, "video\naudio\n");
   // A render longer than the sound keeps all its frames.
-  ASSERT_EQ(
-      Fake({"render", "invert", "-i", P("av.mkv"), "-o", P("long.mkv"), "--duration", "2"}).status,
-      0);
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("av.mkv"), "-o", P("long.mkv"), "--duration", "2",
+                  "--hold-last"})
+                .status,
+            0);
   Outcome frames =
       Exec({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
             "stream=nb_read_packets", "-of", "csv=p=0", P("long.mkv")});
@@ -872,18 +878,11 @@ TEST_F(HostTest, DemoWritesGalleryListingFailuresWithTheirError) {
   EXPECT_TRUE(fs::exists(P("demo/invert.png")));
   EXPECT_TRUE(fs::exists(P("demo/wipe.png")));
   EXPECT_FALSE(fs::exists(P("demo/broken.png")));
-  // A clip per working effect: a video with ffmpeg, numbered frames without it.
-  const bool video = fs::exists(P("demo/invert.mp4")) || fs::exists(P("demo/invert.gif"));
-  EXPECT_TRUE(video || fs::exists(P("demo/invert/frame_01.png")));
+  // A clip per working effect.
+  EXPECT_TRUE(fs::exists(P("demo/invert.mp4")) || fs::exists(P("demo/invert.gif")));
   // The still is the invert of the sample the demo drew.
   Image sample = ReadPng(P("demo/samples/a.png"));
   EXPECT_EQ(ReadPng(P("demo/invert.png")), Inverted(sample, 0));
-
-  // Without ffmpeg the clips are numbered frames.
-  Outcome no_ffmpeg = Fake({"demo", P("demo2")}, {"PATH=" + dir_});
-  ASSERT_EQ(no_ffmpeg.status, 0) << no_ffmpeg.err;
-  EXPECT_TRUE(fs::exists(P("demo2/invert/frame_24.png")));
-  EXPECT_NE(Slurp(P("demo2/index.html")).find("invert/frame_01.png"), std::string::npos);
 }
 
 }  // namespace
