@@ -92,6 +92,12 @@ int64_t SecondsToFrames(double seconds, FrameRate rate) {
   return std::llround(static_cast<long double>(seconds) * rate.num / rate.den);
 }
 
+int64_t FirstFrameFrom(double seconds, FrameRate rate) {
+  if (!rate.known()) return 0;
+  const long double frames = static_cast<long double>(seconds) * rate.num / rate.den;
+  return static_cast<int64_t>(std::ceil(frames - 1e-6L));
+}
+
 bool ParseFrameRate(const std::string& text, FrameRate* rate) {
   AVRational q{0, 1};
   if (text.empty() || av_parse_video_rate(&q, text.c_str()) < 0 || q.num <= 0 || q.den <= 0)

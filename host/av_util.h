@@ -79,6 +79,9 @@ CodecContext OpenDecoder(const AVStream* stream, int threads);
 // Seconds of `frames` frames at `rate`, and the frame at `seconds` (rounded to the nearest).
 double FramesToSeconds(int64_t frames, FrameRate rate);
 int64_t SecondsToFrames(double seconds, FrameRate rate);
+// The first frame that starts at or after `seconds` (a time a hair before a frame counts as
+// that frame, so 2 s at 25 fps is frame 50 whatever the rounding of 2.0).
+int64_t FirstFrameFrom(double seconds, FrameRate rate);
 
 // "25", "30000/1001", "29.97" (taken as 30000/1001), "ntsc"; false for anything else.
 bool ParseFrameRate(const std::string& text, FrameRate* rate);

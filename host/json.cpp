@@ -41,6 +41,8 @@ std::string JsonString(const std::string& text) {
 
 std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
+  if (value == std::trunc(value) && std::fabs(value) < 1e15)
+    return std::to_string(static_cast<long long>(value));
   char buf[40];
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(buf, sizeof buf, "%.*g", digits, value);
@@ -51,6 +53,7 @@ std::string JsonNumber(double value) {
 
 std::string JsonFloat(float value) {
   if (!std::isfinite(value)) return "null";
+  if (value == std::trunc(value) && std::fabs(value) < 1e15f) return JsonNumber(value);
   char buf[40];
   for (int digits = 1; digits <= 9; ++digits) {
     std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(value));

@@ -19,6 +19,7 @@ extern "C" {
 #include "host/params.h"
 #include "host/render.h"
 #include "host/signals.h"
+#include "host/video_writer.h"
 
 namespace qfx::host {
 namespace {
@@ -413,7 +414,11 @@ int Run(int argc, char** argv) {
   }
   const std::string& cmd = cl.command;
   if (cmd == "version") {
-    std::printf("qfx %s (%s)\n", QFX_VERSION, LibraryVersions().c_str());
+    std::string encoders;
+    for (const std::string& e : AvailableVideoEncoders())
+      encoders += (encoders.empty() ? "" : " ") + e;
+    std::printf("qfx %s\n%s\nvideo encoders: %s\n", QFX_VERSION, LibraryVersions().c_str(),
+                encoders.c_str());
     return 0;
   }
   if (cmd != "list" && cmd != "info" && cmd != "render" && cmd != "demo")

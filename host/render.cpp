@@ -154,14 +154,15 @@ void Render::Plan() {
     if (o_.to >= 0 && o_.duration >= 0) throw UsageError{"give --to or --duration, not both"};
     if (o_.to >= 0 && o_.frames >= 0) throw UsageError{"give --to or --frames, not both"};
   }
-  const int64_t start = o_.start >= 0 ? SecondsToFrames(o_.start, input_rate_) : 0;
+  // --start and --to take the frames that start in [start, to), as a player shows them.
+  const int64_t start = o_.start >= 0 ? FirstFrameFrom(o_.start, input_rate_) : 0;
   t_.first[0] = start;
   if (start > 0 && first.frame_count() >= 0 && start >= first.frame_count())
     throw UsageError{"--start " + Seconds(o_.start) + " is past the end of " + o_.inputs[0] +
                      ", which has " + Length(first.frame_count(), input_rate_)};
   int64_t range = -1;  // frames between --start and --to
   if (o_.to >= 0) {
-    range = SecondsToFrames(o_.to, input_rate_) - start;
+    range = FirstFrameFrom(o_.to, input_rate_) - start;
     if (range <= 0)
       throw UsageError{"--to " + Seconds(o_.to) + " must come after --start " +
                        Seconds(std::max(o_.start, 0.0))};

@@ -47,6 +47,7 @@ const EncoderDefaults kDefaults[] = {
     {"libvpx-vp9", 32, "realtime", {{"b", "0"}, {"cpu-used", "8"}, {"row-mt", "1"}}},
     {"libvpx", NAN, nullptr, {{"b", "2M"}}},
     {"mpeg4", 3, nullptr, {}},
+    {"libx265", NAN, nullptr, {{"x265-params", "log-level=error"}}},
     // Slices let the lossless encoder use every processor.
     {"ffv1", NAN, nullptr, {{"level", "3"}, {"slicecrc", "1"}}},
 };
@@ -78,6 +79,12 @@ std::string PixFmtList(const AVPixelFormat* fmts) {
   return out;
 }
 
+bool UsesMpegVideoCore(AVCodecID id) {
+  return id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO ||
+         id == AV_CODEC_ID_MSMPEG4V2 || id == AV_CODEC_ID_MSMPEG4V3 || id == AV_CODEC_ID_H263 ||
+         id == AV_CODEC_ID_H263P || id == AV_CODEC_ID_MJPEG;
+}
+
 bool Lossless(const AVCodec* codec) {
   const AVCodecDescriptor* d = avcodec_descriptor_get(codec->id);
   return d != nullptr && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
@@ -96,8 +103,8 @@ bool HasEncoder(const std::string& name) { return avcodec_find_encoder_by_name(n
 
 std::vector<std::string> AvailableVideoEncoders() {
   std::vector<std::string> out;
-  for (const char* name : {"libx264", "libx265", "libvpx-vp9", "libvpx", "libaom-av1", "libsvtav1",
-                           "prores_ks", "ffv1", "mpeg4", "gif"})
+  for (const char* name : {"libx264", "libx265", "libvpx-vp9", "libvpx", "libaom-av1", "prores_ks",
+                           "ffv1", "mpeg4", "gif"})
     if (HasEncoder(name)) out.push_back(name);
   return out;
 }
@@ -166,6 +173,8 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
     pix = AV_PIX_FMT_PAL8;
   } else if (!Lossless(codec) && supports(AV_PIX_FMT_YUV420P)) {
     pix = AV_PIX_FMT_YUV420P;
+  } else if (!Lossless(codec) && supports(AV_PIX_FMT_YUV422P10)) {
+    pix = AV_PIX_FMT_YUV422P10;  // the studio formats' usual choice (ProRes 422)
   } else if (fmts != nullptr) {
     pix = avcodec_find_best_pix_fmt_of_list(fmts, AV_PIX_FMT_BGRA, 1, nullptr);
   } else {
@@ -190,7 +199,10 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
   enc->framerate = AVRational{rate.num, rate.den};
   enc->sample_aspect_ratio = AVRational{1, 1};
   enc->thread_count = 0;
-  enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+  // Closed groups of pictures keep every piece of a render decodable on its own. The MPEG-1/2/4
+  // encoders refuse the flag while they detect scene changes, and make no B-frames (so no open
+  // groups) unless asked.
+  if (!UsesMpegVideoCore(codec->id)) enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
   if (format->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (rgb) {
     enc->colorspace = AVCOL_SPC_RGB;
@@ -279,6 +291,11 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
   picture_->format = pix;
   picture_->width = enc_width;
   picture_->height = enc_height;
+  // Some encoders (ProRes) take the colour description from each picture.
+  picture_->colorspace = enc->colorspace;
+  picture_->color_primaries = enc->color_primaries;
+  picture_->color_trc = enc->color_trc;
+  picture_->color_range = enc->color_range;
   Check(av_frame_get_buffer(picture_.get(), 0), "cannot set up " + final_path);
   if (!palette_) {
     sws_.reset(sws_getContext(enc_width, enc_height, AV_PIX_FMT_BGRA, enc_width, enc_height, pix,

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,6 +202,24 @@ class HostTest : public ::testing::Test {
       if (e.path().filename() != "calls.log") names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // A test clip from one of ffmpeg's generators (with a 440 Hz tone when `sound`).
+  int MakeClip(const std::string& name, const std::string& source, double seconds, bool sound,
+               const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source};
+    if (sound) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440"});
+    args.insert(args.end(), {"-t", std::to_string(seconds), "-pix_fmt", "yuv420p"});
+    if (sound) args.insert(args.end(), {"-c:a", "aac"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(P(name));
+    return Exec(args).status;
+  }
+
+  int FrameCount(const std::string& name) {
+    Outcome r = Exec({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", P(name)});
+    return std::atoi(r.out.c_str());
   }
 
   std::string dir_, log_;
@@ -652,48 +671,358 @@ TEST_F(HostTest, VideoNamesThatLookLikeOptionsOrProtocolsAreJustFiles) {
   EXPECT_EQ(TemporaryFiles(), 0);
 }
 
-TEST_F(HostTest, VideoOutputCarriesTheInputSound) {
+TEST_F(HostTest, VideoOutputCarriesTheInputSoundCopiedOrEncoded) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-  // The sound of a video input comes along.
+  ASSERT_EQ(MakeClip("av.mp4", "testsrc=size=32x24:rate=10", 1.0, true), 0);
+  // The packets of the input's sound, hashed: equal hashes mean the stream was copied unchanged.
+  auto sound = [&](const std::string& file) {
+    return Exec({"ffmpeg", "-v", "error", "-i", P(file), "-map", "0:a", "-c", "copy", "-f", "md5",
+                 "-"})
+        .out;
+  };
+  auto streams = [&](const std::string& file) {
+    return Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of",
+                 "csv=p=0", P(file)})
+        .out;
+  };
+  auto seconds = [&](const std::string& file, const char* stream) {
+    Outcome r = Exec({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                      "packet=pts_time,duration_time", "-of", "csv=p=0", P(file)});
+    // The end of the last packet.
+    double end = 0, pts = 0, dur = 0;
+    std::stringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+      if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &dur) == 2) end = std::max(end, pts + dur);
+    return end;
+  };
+  const std::string original = sound("av.mp4");
+  ASSERT_NE(original.find("MD5="), std::string::npos);
+  struct Case {
+    const char* output;
+    std::vector<std::string> extra;
+    const char* streams;  // codecs, in order
+    bool copied;
+  };
+  const Case cases[] = {
+      {"copy.mp4", {}, "h264,video\naac,audio\n", true},
+      {"copy.mkv", {"--audio", "copy"}, "h264,video\naac,audio\n", true},
+      {"encode.mp4", {"--audio", "encode"}, "h264,video\naac,audio\n", false},
+      {"silent.mp4", {"--audio", "none"}, "h264,video\n", false},
+      // webm cannot hold AAC: the sound is encoded again.
+      {"auto.webm", {}, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", "invert", "-i", P("av.mp4"), "-o", P(c.output)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Outcome r = Fake(args);
+    ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
+    const std::string got = streams(c.output);
+    if (c.streams != nullptr) {
+      EXPECT_EQ(got, c.streams) << c.output;
+    } else {
+      EXPECT_TRUE(got == "vp9,video\nopus,audio\n" || got == "vp9,video\nvorbis,audio\n") << got;
+    }
+    if (c.copied) {
+      EXPECT_EQ(sound(c.output), original) << c.output;
+    }
+    if (!c.copied && got.find("audio") != std::string::npos) {
+      EXPECT_NE(sound(c.output), original) << c.output;
+      EXPECT_NEAR(seconds(c.output, "a:0"), 1.0, 0.08) << c.output;
+    }
+  }
+  // Copying into a container that cannot hold the codec is refused.
+  Outcome refused =
+      Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("x.webm"), "--audio", "copy"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("cannot carry aac"), std::string::npos) << refused.err;
+  // A part of the clip takes the sound of that part.
   ASSERT_EQ(
-      Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-f",
-            "lavfi", "-i", "sine=frequency=440", "-t", "1", "-pix_fmt", "yuv420p", P("av.mkv")})
-          .status,
+      Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("part.mp4"), "--start", "0.5"}).status,
       0);
-  ASSERT_EQ(Fake({"render", "invert", "-i", P("av.mkv"), "-o", P("av_out.mp4")}).status, 0);
-  Outcome streams = Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
-                          "csv=p=0", P("av_out.mp4")});
-  EXPECT_EQ(streams.out, "video\naudio\n");
+  EXPECT_NEAR(seconds("part.mp4", "a:0"), 0.5, 0.06);
+  EXPECT_NEAR(seconds("part.mp4", "v:0"), 0.5, 0.01);
   // A render longer than the sound keeps all its frames.
-  ASSERT_EQ(Fake({"render", "invert", "-i", P("av.mkv"), "-o", P("long.mkv"), "--duration", "2",
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("long.mkv"), "--duration", "2",
                   "--hold-last"})
                 .status,
             0);
-  Outcome frames =
-      Exec({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-            "stream=nb_read_packets", "-of", "csv=p=0", P("long.mkv")});
-  EXPECT_EQ(frames.out, "20\n");
+  EXPECT_EQ(FrameCount("long.mkv"), 20);
 }
 
 TEST_F(HostTest, RotatedVideoIsReadUpright) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-  ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=10",
-                  "-t", "0.3", "-pix_fmt", "yuv420p", P("flat.mp4")})
+  // Red with a blue top-left quarter, 32 x 16.
+  ASSERT_EQ(MakeClip("flat.mp4",
+                     "color=red:size=32x16:rate=10,drawbox=x=0:y=0:w=16:h=8:color=blue:t=fill", 0.3,
+                     false),
+            0);
+  // Where the blue quarter lands after turning the picture clockwise by so many degrees.
+  struct Turn {
+    int degrees;
+    int width, height;
+    int blue_x, blue_y;  // a pixel inside the blue quarter
+    int red_x, red_y;    // and one outside it
+  };
+  const Turn turns[] = {
+      {90, 16, 32, 12, 4, 4, 4},    // top-left goes top-right
+      {180, 32, 16, 28, 12, 4, 4},  // bottom-right
+      {270, 16, 32, 4, 28, 4, 4},   // bottom-left
+  };
+  std::set<int> seen;
+  for (int tag : {90, 180, 270}) {
+    const std::string turned = "turned" + std::to_string(tag) + ".mp4";
+    // Phones store a rotation beside the stream: the display matrix, which ffprobe reports
+    // counter-clockwise.
+    Exec({"ffmpeg", "-v", "error", "-y", "-i", P("flat.mp4"), "-c", "copy", "-metadata:s:v:0",
+          "rotate=" + std::to_string(tag), P(turned)});
+    Outcome probe = Exec({"ffprobe", "-v", "error", "-show_entries", "stream_side_data=rotation",
+                          "-of", "default=noprint_wrappers=1", P(turned)});
+    const size_t at = probe.out.find("rotation=");
+    if (at == std::string::npos) GTEST_SKIP() << "this ffmpeg cannot write a rotated video";
+    const int clockwise = ((-std::atoi(probe.out.c_str() + at + 9)) % 360 + 360) % 360;
+    const Turn* c = nullptr;
+    for (const Turn& t : turns)
+      if (t.degrees == clockwise) c = &t;
+    ASSERT_NE(c, nullptr) << probe.out;
+    seen.insert(clockwise);
+    const std::string out = "up" + std::to_string(tag) + "_%d.png";
+    Outcome r = Fake({"render", "invert", "-i", P(turned), "-o", P(out)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image first = ReadPng(P("up" + std::to_string(tag) + "_1.png"));
+    ASSERT_EQ(first.width, c->width) << clockwise;
+    ASSERT_EQ(first.height, c->height) << clockwise;
+    // The invert effect turns blue's blue byte to 0 and red's to 255.
+    EXPECT_LT(first.bgra[(c->blue_y * c->width + c->blue_x) * 4], 60) << clockwise;
+    EXPECT_GT(first.bgra[(c->red_y * c->width + c->red_x) * 4], 200) << clockwise;
+    EXPECT_TRUE(fs::exists(P("up" + std::to_string(tag) + "_3.png")));
+  }
+  EXPECT_EQ(seen, (std::set<int>{90, 180, 270}));
+}
+
+// ---- time: parts of clips, lengths, truncated inputs, frame rates ----
+
+TEST_F(HostTest, StartAndToGiveExactlyThoseFrames) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  // Keyframes every 12 frames, with B-frames: a seek lands before the start and decodes on.
+  ASSERT_EQ(MakeClip("clip.mp4", "testsrc=size=48x32:rate=25", 5.0, false, {"-g", "12"}), 0);
+  fs::create_directory(P("all"));
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("clip.mp4"), "-o", P("all/%03d.png")}).status, 0);
+  ASSERT_TRUE(fs::exists(P("all/125.png")));
+  struct Case {
+    std::vector<std::string> range;
+    int first, count;  // first frame number (from 0) and count
+  };
+  const Case cases[] = {
+      {{"--start", "2", "--to", "4"}, 50, 50},
+      {{"--start", "00:00:01.04", "--duration", "0.4"}, 26, 10},
+      {{"--start", "3.3", "--frames", "7"}, 83, 7},
+      {{"--start", "4.8"}, 120, 5},
+  };
+  for (const Case& c : cases) {
+    // Lossless, so the frames can be compared byte for byte.
+    std::vector<std::string> args = {"render",      "invert",  "-i",   P("clip.mp4"), "-o",
+                                     P("part.mkv"), "--codec", "ffv1", "-y"};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    Outcome r = Fake(args);
+    ASSERT_EQ(r.status, 0) << c.range[1] << ": " << r.err;
+    ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-i", P("part.mkv"), "-f", "rawvideo",
+                    "-pix_fmt", "bgra", P("part.raw")})
+                  .status,
+              0);
+    const std::string raw = Slurp(P("part.raw"));
+    const size_t frame_bytes = 48 * 32 * 4;
+    EXPECT_EQ(raw.size(), frame_bytes * c.count) << c.range[1];
+    for (int k = 0; k < c.count && (k + 1) * frame_bytes <= raw.size(); ++k) {
+      char want[32];
+      std::snprintf(want, sizeof want, "all/%03d.png", c.first + k + 1);
+      const Image all = ReadPng(P(want));
+      ASSERT_EQ(std::memcmp(raw.data() + k * frame_bytes, all.bgra.data(), frame_bytes), 0)
+          << c.range[1] << ": frame " << k << " is not " << want;
+    }
+  }
+  // A still from a part of a clip: --at counts from --start.
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("clip.mp4"), "-o", P("at.png"), "--start", "1",
+                  "--at", "2"})
                 .status,
             0);
-  // Phones store a rotation beside the stream; ffmpeg versions differ in how to write it.
-  Exec({"ffmpeg", "-v", "error", "-y", "-i", P("flat.mp4"), "-c", "copy", "-metadata:s:v:0",
-        "rotate=90", P("turned.mp4")});
-  Outcome probe = Exec({"ffprobe", "-v", "error", "-show_entries",
-                        "stream_tags=rotate:stream_side_data=rotation", "-of",
-                        "default=noprint_wrappers=1", P("turned.mp4")});
-  if (probe.out.find("90") == std::string::npos) GTEST_SKIP() << "cannot write a rotated video";
-  Outcome r = Fake({"render", "invert", "-i", P("turned.mp4"), "-o", P("up_%d.png")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  Image first = ReadPng(P("up_1.png"));
-  EXPECT_EQ(first.width, 16);
-  EXPECT_EQ(first.height, 32);
-  EXPECT_TRUE(fs::exists(P("up_3.png")));
+  EXPECT_EQ(ReadPng(P("at.png")), ReadPng(P("all/076.png")));
+}
+
+TEST_F(HostTest, RendersLongerThanAClipAreRefusedUnlessHoldLast) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // Every frame of this generator differs from the one before.
+  ASSERT_EQ(MakeClip("clip.mkv", "testsrc2=size=32x24:rate=25", 2.0, false), 0);
+  WritePng(P("still.png"), Noise(32, 24, 3, false));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::string clip = P("clip.mkv");
+  const Case cases[] = {
+      {{"-o", P("o.mkv"), "--frames", "60"}, "clip.mkv has 50 frames (2.00 s at 25 fps)"},
+      {{"-o", P("o.mkv"), "--duration", "2.5"}, "the render needs 63"},
+      {{"-o", P("o.mkv"), "--start", "1", "--duration", "1.5"},
+       "has 25 frames (1.00 s at 25 fps) "
+       "after --start"},
+      {{"-o", P("o.mkv"), "--start", "2.5"}, "--start 2.50 s is past the end"},
+      {{"-o", P("o.png"), "--at", "3"}, "--at 3.00 s is past the end"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", "invert", "-i", clip};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome r = Fake(args);
+    EXPECT_EQ(r.status, 2) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (std::string(c.message).find("past the end") == std::string::npos) {
+      EXPECT_NE(r.err.find("--hold-last"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"clip.mkv", "still.png"}));
+  // --hold-last repeats the last frame.
+  fs::create_directory(P("all"));
+  ASSERT_EQ(Fake({"render", "invert", "-i", clip, "-o", P("all/%02d.png")}).status, 0);
+  fs::create_directory(P("held"));
+  Outcome held = Fake(
+      {"render", "invert", "-i", clip, "-o", P("held/%02d.png"), "--frames", "55", "--hold-last"});
+  ASSERT_EQ(held.status, 0) << held.err;
+  const Image last = ReadPng(P("all/50.png"));
+  EXPECT_FALSE(ReadPng(P("all/49.png")) == last);
+  for (const char* name : {"held/50.png", "held/51.png", "held/55.png"})
+    EXPECT_EQ(ReadPng(P(name)), last) << name;
+  ASSERT_EQ(
+      Fake({"render", "invert", "-i", clip, "-o", P("at.png"), "--at", "9", "--hold-last"}).status,
+      0);
+  EXPECT_EQ(ReadPng(P("at.png")), last);
+  // A still input lasts as long as asked; a transition's second clip is held to the first's end.
+  ASSERT_EQ(
+      Fake({"render", "wipe", "-i", P("still.png"), "-i", clip, "-o", P("w.mkv"), "--frames", "60"})
+          .status,
+      2);
+  EXPECT_EQ(Fake({"render", "wipe", "-i", P("still.png"), "-i", clip, "-o", P("w.mkv"), "--frames",
+                  "60", "--hold-last"})
+                .status,
+            0);
+}
+
+TEST_F(HostTest, TruncatedInputWarnsAndFailsUnlessAllowShort) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    const char* file;
+    double keep;  // share of the bytes kept
+  };
+  for (const Case& c : {Case{"clip.mp4", 0.6}, Case{"clip.mkv", 0.5}}) {
+    // mp4 with its index first, as streaming files are; mkv declares its duration up front.
+    ASSERT_EQ(
+        MakeClip(c.file, "testsrc=size=32x24:rate=25", 2.0, false, {"-movflags", "+faststart"}), 0);
+    const std::string bytes = Slurp(P(c.file));
+    const std::string cut = std::string("cut_") + c.file;
+    std::ofstream(P(cut), std::ios::binary)
+        << bytes.substr(0, static_cast<size_t>(bytes.size() * c.keep));
+    fs::create_directory(P("out"));
+    Outcome r = Fake({"render", "invert", "-i", P(cut), "-o", P("out/%02d.png")});
+    EXPECT_EQ(r.status, 1) << cut << ": " << r.err;
+    EXPECT_NE(r.err.find(cut + " is truncated or damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of 50 frames read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--allow-short"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(P("out"))) << cut;
+    r = Fake({"render", "invert", "-i", P(cut), "-o", P("out/%02d.png"), "--allow-short"});
+    EXPECT_EQ(r.status, 0) << cut << ": " << r.err;
+    EXPECT_NE(r.err.find("warning: " + P(cut) + " is truncated"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(P("out/01.png")));
+    EXPECT_FALSE(fs::exists(P("out/50.png")));
+    fs::remove_all(P("out"));
+  }
+}
+
+TEST_F(HostTest, RationalFrameRatesTimeEveryFrameExactly) {
+  WritePng(P("in.png"), Noise(4, 4, 1, false));
+  for (const char* rate : {"30000/1001", "29.97"}) {
+    fs::remove(log_);
+    Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("f_%d.png"), "--fps", rate,
+                      "--frames", "3", "-y"});
+    ASSERT_EQ(r.status, 0) << rate << ": " << r.err;
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 9u);
+    // 1001/30000 s in 100-ns ticks, rounded: 333667; three frames last 1001000.
+    EXPECT_EQ(lines[4], "Process pos=0 dur=1001000 progress=0.0000 view=0 field=0") << rate;
+    EXPECT_EQ(lines[6], "Process pos=333667 dur=1001000 progress=0.5000 view=0 field=0") << rate;
+    EXPECT_EQ(lines[8], "Process pos=667333 dur=1001000 progress=1.0000 view=0 field=0") << rate;
+  }
+  if (!HaveProgram("ffprobe")) return;
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("in.png"), "-o", P("ntsc.mp4"), "--fps", "24000/1001",
+                  "--frames", "5"})
+                .status,
+            0);
+  Outcome probe = Exec({"ffprobe", "-v", "error", "-show_entries", "stream=r_frame_rate", "-of",
+                        "csv=p=0", P("ntsc.mp4")});
+  EXPECT_EQ(probe.out, "24000/1001\n");
+}
+
+// ---- encoding ----
+
+TEST_F(HostTest, EveryVideoEncoderOfThisBuildRoundTrips) {
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  Outcome version = Qfx({"--version"});
+  ASSERT_EQ(version.status, 0);
+  const size_t at = version.out.find("video encoders: ");
+  ASSERT_NE(at, std::string::npos) << version.out;
+  std::stringstream names(version.out.substr(at + 16));
+  // A smooth odd-sized picture: 4:2:0 codecs grow it by a column and a row. (Some encoders
+  // refuse or mishandle pictures under 64 rows.)
+  const int w = 65, h = 65;
+  Image in{w, h, std::vector<uint8_t>(w * h * 4)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &in.bgra[(y * w + x) * 4];
+      p[0] = static_cast<uint8_t>(40 + 2 * x), p[1] = static_cast<uint8_t>(60 + 2 * y);
+      p[2] = 128, p[3] = 255;
+    }
+  WritePng(P("in.png"), in);
+  struct Container {
+    const char* codec;
+    const char* ext;
+    double tolerance;  // mean difference per channel
+  };
+  const Container containers[] = {
+      {"libx264", "mp4", 6}, {"libx265", "mp4", 6},    {"libvpx-vp9", "webm", 6},
+      {"libvpx", "webm", 8}, {"libaom-av1", "mkv", 6}, {"prores_ks", "mov", 3},
+      {"ffv1", "mkv", 0},    {"mpeg4", "avi", 8},      {"gif", "gif", 6},
+  };
+  std::string name;
+  int tried = 0;
+  while (names >> name) {
+    const Container* c = nullptr;
+    for (const Container& k : containers)
+      if (name == k.codec) c = &k;
+    ASSERT_NE(c, nullptr) << "no container known for " << name;
+    const std::string video = P(std::string("v_") + c->codec + "." + c->ext);
+    Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", video, "--codec", c->codec,
+                      "--frames", "3", "--set", "level=128"});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("(") + c->codec + " "), std::string::npos) << r.err;
+    Outcome probe = Exec({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                          "stream=nb_read_frames", "-of", "csv=p=0", video});
+    EXPECT_EQ(probe.out, "3\n") << name;
+    fs::remove_all(P("back"));
+    fs::create_directory(P("back"));
+    r = Fake({"render", "invert", "-i", video, "-o", P("back/%d.png"), "--set", "level=128"});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    Image back = ReadPng(P("back/3.png"));
+    ASSERT_GE(back.width, w) << name;
+    ASSERT_GE(back.height, h) << name;
+    double diff = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 2; ++k)
+          diff += std::abs(back.bgra[(y * back.width + x) * 4 + k] - in.bgra[(y * w + x) * 4 + k]);
+    EXPECT_LE(diff / (w * h * 2), c->tolerance) << name;
+    if (c->tolerance == 0) {
+      EXPECT_EQ(back.width, w) << name;
+    }
+    ++tried;
+  }
+  EXPECT_GE(tried, 3);
 }
 
 // ---- the real module: still renders equal the module driven directly ----
