@@ -108,7 +108,7 @@ class StillSource : public FrameSource {
  public:
   StillSource(const std::string& path, int32_t w, int32_t h) {
     frame_ = Fit(LoadStill(path, &depth_), w, h);
-    if (frame_.width != depth_.width || frame_.height != depth_.height) depth_.samples.clear();
+    if (frame_.width != depth_.width || frame_.height != depth_.height) depth_.residual.clear();
     width_ = frame_.width;
     height_ = frame_.height;
     count_ = 1;

@@ -224,9 +224,16 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
     for (const auto& [key, value] : defaults->options) av_dict_set(&options, key, value, 0);
   if (!std::isnan(quality)) {
     if (const AVOption* crf = PrivateOption(codec, "crf")) {
-      if (quality < crf->min || quality > crf->max)
+      // The option's own bounds are loose for some wrappers (x264's reach FLT_MAX); the
+      // encoders' scales are 0..51 (H.264, HEVC) and 0..63 (VP8, VP9, AV1).
+      double lo = std::max(crf->min, 0.0), hi = crf->max;
+      if (codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_HEVC) hi = std::min(hi, 51.0);
+      if (codec->id == AV_CODEC_ID_VP8 || codec->id == AV_CODEC_ID_VP9 ||
+          codec->id == AV_CODEC_ID_AV1)
+        hi = std::min(hi, 63.0);
+      if (quality < lo || quality > hi)
         throw UsageError{"--crf: " + Fmt(quality) + " is outside " + codec->name + "'s range " +
-                         Fmt(crf->min) + ".." + Fmt(crf->max)};
+                         Fmt(lo) + ".." + Fmt(hi)};
       av_dict_set(&options, "crf", Fmt(quality).c_str(), 0);
     } else if (TakesQuantiser(codec->name)) {
       if (quality < 1 || quality > 31)

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +112,129 @@ Image Inverted(const Image& in, uint8_t level) {
   }
   return out;
 }
+
+// Just enough JSON to read back what qfx prints: a strict recursive-descent reader.
+struct Json {
+  enum Type { kNull, kBool, kNumber, kString, kArray, kObject } type = kNull;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> fields;
+
+  const Json& operator[](const std::string& key) const {
+    static const Json missing;
+    for (const auto& f : fields)
+      if (f.first == key) return f.second;
+    return missing;
+  }
+  bool Has(const std::string& key) const {
+    for (const auto& f : fields)
+      if (f.first == key) return true;
+    return false;
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : s_(text) {}
+  // False (with the offset in `error`) unless the whole text is one value.
+  bool Read(Json* out, std::string* error) {
+    ok_ = true;
+    *out = Value();
+    Space();
+    if (ok_ && i_ != s_.size()) ok_ = false;
+    if (!ok_) *error = "malformed JSON at offset " + std::to_string(i_);
+    return ok_;
+  }
+
+ private:
+  void Space() {
+    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+  }
+  bool Eat(char c) {
+    Space();
+    if (i_ < s_.size() && s_[i_] == c) return ++i_, true;
+    return false;
+  }
+  bool Word(const char* w) {
+    const size_t n = std::strlen(w);
+    if (s_.compare(i_, n, w) != 0) return false;
+    i_ += n;
+    return true;
+  }
+  std::string String() {
+    std::string out;
+    if (!Eat('"')) return ok_ = false, out;
+    while (i_ < s_.size() && s_[i_] != '"') {
+      char c = s_[i_++];
+      if (static_cast<unsigned char>(c) < 0x20) return ok_ = false, out;
+      if (c == '\\') {
+        if (i_ >= s_.size()) return ok_ = false, out;
+        const char e = s_[i_++];
+        const char* from = "\"\\/bfnrt";
+        const char* to = "\"\\/\b\f\n\r\t";
+        const char* at = std::strchr(from, e);
+        if (e == 'u' && i_ + 4 <= s_.size()) {
+          c = static_cast<char>(std::stoi(s_.substr(i_, 4), nullptr, 16));
+          i_ += 4;
+        } else if (at != nullptr && e != '\0') {
+          c = to[at - from];
+        } else {
+          return ok_ = false, out;
+        }
+      }
+      out += c;
+    }
+    if (!Eat('"')) ok_ = false;
+    return out;
+  }
+  Json Value() {
+    Json v;
+    Space();
+    if (i_ >= s_.size()) return ok_ = false, v;
+    const char c = s_[i_];
+    if (c == '{') {
+      v.type = Json::kObject;
+      ++i_;
+      if (Eat('}')) return v;
+      do {
+        std::string key = String();
+        if (!Eat(':')) return ok_ = false, v;
+        v.fields.emplace_back(key, Value());
+      } while (ok_ && Eat(','));
+      if (!Eat('}')) ok_ = false;
+    } else if (c == '[') {
+      v.type = Json::kArray;
+      ++i_;
+      if (Eat(']')) return v;
+      do v.items.push_back(Value());
+      while (ok_ && Eat(','));
+      if (!Eat(']')) ok_ = false;
+    } else if (c == '"') {
+      v.type = Json::kString;
+      v.text = String();
+    } else if (Word("true") || Word("false")) {
+      v.type = Json::kBool;
+      v.boolean = s_[i_ - 1] == 'e' && s_[i_ - 2] == 'u';
+    } else if (Word("null")) {
+      v.type = Json::kNull;
+    } else {
+      const char* start = s_.c_str() + i_;
+      char* end = nullptr;
+      v.number = std::strtod(start, &end);
+      if (end == start || !(c == '-' || std::isdigit(static_cast<unsigned char>(c))))
+        return ok_ = false, v;
+      v.type = Json::kNumber;
+      i_ += static_cast<size_t>(end - start);
+    }
+    return v;
+  }
+
+  const std::string& s_;
+  size_t i_ = 0;
+  bool ok_ = true;
+};
 
 class HostTest : public ::testing::Test {
  protected:
@@ -308,7 +432,7 @@ TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
     std::vector<std::string> args;
     const char* message;
   };
-  const std::string in = P("in.png"), in2 = P("in2.png"), out = P("out.png");
+  const std::string in = P("in.png"), in2 = P("in2.png"), out = P("out.png"), mp4 = P("out.mp4");
   const Case cases[] = {
       {{"render", "temperature", "-i", in, "-o", out, "--set", "degree=1.5"},
        "value '1.5' is outside the allowed range -1..1"},
@@ -343,6 +467,29 @@ TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
       {{"render", "temperature", "-i", in, "-o", P("o_%d.png"), "--at", "1"}, "--at sets the time"},
       {{"render", "temperature", "-i", P("missing.png"), "-o", out}, "does not exist"},
       {{"render", "temperature", "-i", in, "-o", out, "--bogus"}, "unknown option --bogus"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--fps", "fast"}, "is not a frame rate"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--fps", "25/0"}, "is not a frame rate"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--fps", "2000"}, "at most 1000"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--start", "soon"}, "is not a time"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--duration", "-2"}, "is not a time"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--start", "1"}, "pick a part of a clip"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--audio", "loud"}, "copy, encode or none"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--audio", "copy"}, "this render has none"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--codec", "nosuch"},
+       "no video encoder 'nosuch'"},
+      {{"render", "temperature", "-i", in, "-o", P("out.webm"), "--codec", "libx264"},
+       "cannot hold libx264"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--crf", "99"}, "--crf: 99 is outside"},
+      {{"render", "temperature", "-i", in, "-o", P("o.mkv"), "--codec", "ffv1", "--crf", "3"},
+       "ffv1 has no quality setting (it is lossless)"},
+      {{"render", "temperature", "-i", in, "-o", P("o.mkv"), "--codec", "ffv1", "--preset", "fast"},
+       "ffv1 has no presets"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--preset", "warp9"}, "check --codec"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--pix-fmt", "rgb24"},
+       "libx264 does not take 'rgb24'"},
+      {{"render", "temperature", "-i", in, "-o", out, "-y", "-n"}, "contradict"},
+      {{"list", "--json", "--quiet", "-i", in}, "belong to qfx render"},
+      {{"render", "temperature", "-i", in, "-o", out, "--json"}, "belongs to qfx list"},
       {{"frobnicate"}, "unknown command"},
       {{"render", "temperature", "-i", in, "-o", P("nowhere/out.png")}, "does not exist"},
       {{"render", "temperature", "-i", in, "-o", P("out.xyz")}, "cannot tell how to write"},
@@ -354,7 +501,7 @@ TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
     for (const std::string& a : c.args) shown += a + " ";
     EXPECT_EQ(r.status, 2) << shown << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << "\n" << r.err;
-    EXPECT_FALSE(fs::exists(out)) << shown;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.png", "in2.png"})) << shown;
   }
 }
 
@@ -555,6 +702,70 @@ TEST_F(HostTest, InterruptedRenderRemovesItsTemporaryFiles) {
     EXPECT_EQ(TemporaryFiles(), 0) << c.output;
     EXPECT_EQ(Files(), std::vector<std::string>{"in.png"}) << c.output;
   }
+}
+
+TEST_F(HostTest, ExistingOutputsAreRefusedReplacedWithYesOrSkippedWithNo) {
+  const Image in = Noise(5, 4, 21, false);
+  WritePng(P("in.png"), in);
+  for (const char* name : {"out.png", "out.mp4"}) std::ofstream(P(name)) << "old";
+  WritePng(P("seq_1.png"), in);
+  struct Case {
+    std::string output;
+    std::vector<std::string> flags;
+    int status;
+    const char* message;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {P("out.png"), {}, 2, "out.png exists; -y (--overwrite) replaces it, -n skips it", false},
+      {P("out.mp4"), {"--frames", "2"}, 2, "out.mp4 exists", false},
+      {P("seq_%d.png"), {"--frames", "2"}, 2, "seq_1.png exists", false},
+      {P("out.png"), {"-n"}, 0, "out.png exists; skipped (-n)", false},
+      {P("out.mp4"), {"--no-overwrite", "--frames", "2"}, 0, "skipped", false},
+      {P("out.png"), {"-y"}, 0, "qfx: wrote ", true},
+      {P("seq_%d.png"), {"--overwrite", "--frames", "2"}, 0, "qfx: wrote ", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", "invert", "-i", P("in.png"), "-o", c.output};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const std::string first = c.output.find('%') != std::string::npos ? P("seq_1.png") : c.output;
+    const std::string before = Slurp(first);
+    Outcome r = Fake(args);
+    EXPECT_EQ(r.status, c.status) << c.output << " " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.replaced) {
+      EXPECT_EQ(ReadPng(first), Inverted(in, 0)) << c.output;
+    } else {
+      EXPECT_EQ(Slurp(first), before) << c.output;
+    }
+    EXPECT_EQ(TemporaryFiles(), 0);
+  }
+  // The closing line names the output, the frames and the time; --quiet keeps it back.
+  Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("seq_%d.png"), "-y", "--frames",
+                    "3", "--fps", "30000/1001"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.err.rfind("qfx: wrote " + P("seq_%d.png") + ": 3 frames, 0.10 s at 30000/1001 fps, in ", 0),
+      0u)
+      << r.err;
+  EXPECT_NE(r.err.find(" frames/s)\n"), std::string::npos) << r.err;
+  r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("out.png"), "-y", "--quiet"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(HostTest, VersionAndTheEndOfOptions) {
+  Outcome v = Qfx({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("qfx ", 0), 0u) << v.out;
+  EXPECT_NE(v.out.find("libavcodec "), std::string::npos) << v.out;
+  WritePng(P("in.png"), Noise(3, 3, 22, false));
+  // After `--` everything is a name: the effect here, even when it looks like an option.
+  Outcome r = Fake({"render", "-i", P("in.png"), "-o", P("out.png"), "--", "invert"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Fake({"render", "-i", P("in.png"), "-o", P("o2.png"), "--", "--bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("unknown effect '--bogus'"), std::string::npos) << r.err;
 }
 
 TEST_F(HostTest, UnreadableInputIsAClearError) {
@@ -997,8 +1208,12 @@ TEST_F(HostTest, EveryVideoEncoderOfThisBuildRoundTrips) {
       if (name == k.codec) c = &k;
     ASSERT_NE(c, nullptr) << "no container known for " << name;
     const std::string video = P(std::string("v_") + c->codec + "." + c->ext);
+    // Sanitizer builds: a leak inside a third-party encoder is not qfx's.
+    const std::vector<std::string> env = {std::string("LSAN_OPTIONS=suppressions=") +
+                                          QFX_LSAN_SUPPRESSIONS};
     Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", video, "--codec", c->codec,
-                      "--frames", "3", "--set", "level=128"});
+                      "--frames", "3", "--set", "level=128"},
+                     env);
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     EXPECT_NE(r.err.find(std::string("(") + c->codec + " "), std::string::npos) << r.err;
     Outcome probe = Exec({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
@@ -1126,6 +1341,171 @@ DspResult RenderDirect(const DspEffectInfo& e, std::vector<Image> inputs, int pi
 template <typename T>
 std::function<void(uint8_t*)> Value(size_t offset, T v) {
   return [=](uint8_t* block) { std::memcpy(block + offset, &v, sizeof v); };
+}
+
+TEST_F(HostTest, ListAndInfoJsonReadBackAsTheCatalogue) {
+  Module module;
+  ASSERT_NE(module.info, nullptr) << "cannot load " << BuildDir() << "/libqfxdsp.so";
+  Outcome list = Qfx({"list", "--json"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  Json doc;
+  std::string error;
+  ASSERT_TRUE(JsonReader(list.out).Read(&doc, &error)) << error << "\n" << list.out;
+  const Json& effects = doc["effects"];
+  ASSERT_EQ(effects.type, Json::kArray);
+  ASSERT_EQ(effects.items.size(), static_cast<size_t>(module.info->effectCount));
+  for (int i = 0; i < module.info->effectCount; ++i) {
+    const DspEffectInfo& e = module.info->effects[i];
+    const Json& row = effects.items[i];
+    EXPECT_EQ(row["id"].text, e.id);
+    EXPECT_EQ(row["inputs"].number, e.inputCount) << e.id;
+    EXPECT_EQ(row["param_count"].number, e.paramCount) << e.id;
+    EXPECT_EQ(row["category"].number, e.category) << e.id;
+    EXPECT_EQ(row["name"].type, Json::kString) << e.id;
+
+    Outcome info = Qfx({"info", row["alias"].text, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    Json one;
+    ASSERT_TRUE(JsonReader(info.out).Read(&one, &error)) << error << "\n" << info.out;
+    EXPECT_EQ(one["id"].text, e.id);
+    const Json& params = one["parameters"];
+    ASSERT_EQ(params.items.size(), static_cast<size_t>(e.paramCount)) << e.id;
+    for (int k = 0; k < e.paramCount; ++k) {
+      const DspParamInfo& p = e.paramTable[k];
+      const Json& j = params.items[k];
+      const std::string where = std::string(e.id) + " " + p.id;
+      EXPECT_EQ(j["id"].text, p.id) << where;
+      EXPECT_EQ(j["size"].number, p.paramSize) << where;
+      EXPECT_EQ(j["type_code"].number, p.paramType) << where;
+      ASSERT_TRUE(j.Has("default") && j.Has("min") && j.Has("max")) << where;
+      const Json& d = j["default"];
+      // Defaults come back typed as values are written on the command line.
+      switch (p.paramType) {
+        case QFX_PARAM_FLOAT: {
+          float f;
+          std::memcpy(&f, p.valueDefault, 4);
+          ASSERT_EQ(d.type, Json::kNumber) << where;
+          EXPECT_EQ(static_cast<float>(d.number), f) << where;
+          if (j["min"].type == Json::kNumber) {
+            float lo;
+            std::memcpy(&lo, p.valueMin, 4);
+            EXPECT_EQ(static_cast<float>(j["min"].number), lo) << where;
+          }
+          break;
+        }
+        case QFX_PARAM_BYTE:
+          ASSERT_EQ(d.type, Json::kNumber) << where;
+          EXPECT_EQ(d.number, *static_cast<const uint8_t*>(p.valueDefault)) << where;
+          break;
+        case QFX_PARAM_INT:
+        case QFX_PARAM_LIST: {
+          int32_t v;
+          std::memcpy(&v, p.valueDefault, 4);
+          if (j.Has("items")) {
+            ASSERT_EQ(d.type, Json::kString) << where;
+            ASSERT_LT(static_cast<size_t>(v), j["items"].items.size()) << where;
+            EXPECT_EQ(d.text, j["items"].items[v]["name"].text) << where;
+          } else {
+            ASSERT_EQ(d.type, Json::kNumber) << where;
+            EXPECT_EQ(d.number, v) << where;
+          }
+          break;
+        }
+        case QFX_PARAM_BOOL: {
+          int32_t v = 0;
+          std::memcpy(&v, p.valueDefault, p.paramSize == 1 ? 1 : 4);
+          ASSERT_EQ(d.type, Json::kBool) << where;
+          EXPECT_EQ(d.boolean, v != 0) << where;
+          break;
+        }
+        case QFX_PARAM_COLOR: {
+          uint32_t w;
+          std::memcpy(&w, p.valueDefault, 4);
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "#%02X%02X%02X", w & 0xFF, (w >> 8) & 0xFF,
+                        (w >> 16) & 0xFF);
+          EXPECT_EQ(d.text, hex) << where;
+          break;
+        }
+        case QFX_PARAM_RECT:
+        case QFX_PARAM_POINT: {
+          const size_t n = p.paramType == QFX_PARAM_RECT ? 4 : 2;
+          ASSERT_EQ(d.items.size(), n) << where;
+          for (size_t c = 0; c < n; ++c) {
+            float f;
+            std::memcpy(&f, static_cast<const float*>(p.valueDefault) + c, 4);
+            EXPECT_EQ(static_cast<float>(d.items[c].number), f) << where << " [" << c << "]";
+          }
+          break;
+        }
+        default:
+          ADD_FAILURE() << where << ": unknown type " << p.paramType;
+      }
+    }
+  }
+}
+
+TEST_F(HostTest, StillsKeepGreyAndSixteenBitsWhereTheOutputCan) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  auto make = [&](const std::string& name, const char* pix_fmt) {
+    return Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "gradients=s=40x30:seed=3",
+                 "-frames:v", "1", "-pix_fmt", pix_fmt, P(name)})
+        .status;
+  };
+  ASSERT_EQ(make("rgb16.png", "rgb48be"), 0);
+  ASSERT_EQ(make("grey.png", "gray"), 0);
+  ASSERT_EQ(make("grey16.tif", "gray16le"), 0);
+  ASSERT_EQ(make("rgb.png", "rgba"), 0);
+  auto pix_fmt = [&](const std::string& name) {
+    return Exec({"ffprobe", "-v", "error", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0",
+                 P(name)})
+        .out;
+  };
+  auto samples16 = [&](const std::string& name) {
+    Exec({"ffmpeg", "-v", "error", "-y", "-i", P(name), "-f", "rawvideo", "-pix_fmt", "rgb48le",
+          P(name + ".raw")});
+    return Slurp(P(name + ".raw"));
+  };
+  struct Case {
+    const char* input;
+    const char* output;
+    const char* degree;  // of the temperature effect: 0 leaves the picture alone
+    const char* pix_fmt;
+  };
+  const Case cases[] = {
+      {"rgb16.png", "a.png", "0", "rgb48be\n"}, {"rgb16.png", "a.tif", "0", "rgb48le\n"},
+      {"grey.png", "b.png", "0", "gray\n"},     {"grey.png", "b.jpg", "0", "gray\n"},
+      {"grey.png", "b.tif", "0", "gray\n"},     {"grey16.tif", "c.png", "0", "gray16be\n"},
+      {"b.jpg", "d.png", "0", "gray\n"},        {"rgb.png", "e.png", "0", "rgba\n"},
+      {"grey.png", "f.png", "0.8", "rgba\n"},  // coloured by the effect: no longer grey
+  };
+  for (const Case& c : cases) {
+    Outcome r = Qfx({"render", "temperature", "-i", P(c.input), "-o", P(c.output), "--set",
+                     std::string("degree=") + c.degree});
+    ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
+    EXPECT_EQ(pix_fmt(c.output), c.pix_fmt) << c.input << " -> " << c.output;
+  }
+  // Untouched, the 16-bit samples come back exactly.
+  EXPECT_TRUE(samples16("a.png") == samples16("rgb16.png"));
+  EXPECT_TRUE(samples16("c.png") == samples16("grey16.tif"));
+  // Where an effect leaves rows alone (the upper field mode keeps the odd rows), their 16-bit
+  // samples are kept; the rows it drew are within a step of the 8-bit result.
+  Outcome r = Fake({"render", "invert", "-i", P("rgb16.png"), "-o", P("field.png"), "--field",
+                    "upper", "--set", "level=7"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pix_fmt("field.png"), "rgb48be\n");
+  const std::string in = samples16("rgb16.png"), out = samples16("field.png");
+  ASSERT_EQ(in.size(), out.size());
+  const size_t row = 40 * 6;
+  for (size_t y = 0; y < 30; ++y) {
+    if (y % 2 == 1) {
+      EXPECT_EQ(in.compare(y * row, row, out, y * row, row), 0) << "row " << y;
+    } else {
+      uint16_t red;
+      std::memcpy(&red, out.data() + y * row, 2);
+      EXPECT_NEAR(red, 7 * 257, 256) << "row " << y;
+    }
+  }
 }
 
 TEST_F(HostTest, StillEqualsTheFrameTheModuleRendersDirectly) {
