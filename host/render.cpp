@@ -16,6 +16,7 @@
 #include "host/instance.h"
 #include "host/media.h"
 #include "host/params.h"
+#include "host/pipeline.h"
 #include "host/signals.h"
 #include "imageutil/image_utility.h"
 #include "qfx/dsp_module.h"
@@ -314,13 +315,19 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance&
     fraction = std::clamp(fraction, 0.0, 1.0);
 
     for (size_t i = 0; i < n_inputs; ++i) {
-      module_inputs[i] = current[i];
-      if (o_.pixel_format == QFX_PIXEL_AYUV) ToModuleFormat(module_inputs[i], format_.simd_level);
-      pointers[i] = module_inputs[i].data();
+      // The inputs are kept as read (a clip that ended shows its last frame again); the module
+      // gets converted copies only when it works in AYUV.
+      if (o_.pixel_format == QFX_PIXEL_AYUV) {
+        module_inputs[i] = current[i];
+        ToModuleFormat(module_inputs[i], format_.simd_level);
+        pointers[i] = module_inputs[i].data();
+      } else {
+        pointers[i] = current[i].data();
+      }
     }
     // The output starts as a copy of the first input: effects that leave rows alone (field
     // modes) or draw nothing show the picture underneath.
-    output = module_inputs[0];
+    output = o_.pixel_format == QFX_PIXEL_AYUV ? module_inputs[0] : current[0];
     for (const ParamSetting& s : settings_) s.Apply(instance.params(), seconds);
     if (percentage_ != nullptr && !percentage_set_) {
       const float value = static_cast<float>(fraction);
@@ -363,9 +370,14 @@ void Render::Run() {
     return;
   }
 
-  sources_.push_back(OpenSource(o_.inputs[0]));
+  // Clips are decoded a couple of frames ahead on threads of their own.
+  auto open = [&](const std::string& path, int32_t w, int32_t h) {
+    std::unique_ptr<FrameSource> src = OpenSource(path, w, h);
+    return src->is_still() ? std::move(src) : ReadAhead(std::move(src), 2);
+  };
+  sources_.push_back(open(o_.inputs[0], 0, 0));
   for (size_t i = 1; i < o_.inputs.size(); ++i)
-    sources_.push_back(OpenSource(o_.inputs[i], sources_[0]->width(), sources_[0]->height()));
+    sources_.push_back(open(o_.inputs[i], sources_[0]->width(), sources_[0]->height()));
   const int32_t width = sources_[0]->width();
   const int32_t height = sources_[0]->height();
   if (width <= 0 || height <= 0) throw RenderError{"input " + o_.inputs[0] + " has no pixels"};
@@ -415,6 +427,8 @@ void Render::Run() {
           "this render has none"};
   }
   std::unique_ptr<FrameSink> sink = OpenSink(o_.output, sink_options);
+  // Clips are encoded or saved behind the render, on a thread of their own.
+  if (!t_.still_output) sink = WriteBehind(std::move(sink), 2);
 
   EffectInstance instance(*effect_, format_);
   for (const ParamSetting& s : settings_) s.Apply(instance.params(), 0.0);
