@@ -1581,8 +1581,9 @@ TEST_F(HostTest, DemoWritesGalleryListingFailuresWithTheirError) {
   ASSERT_FALSE(html.empty());
   for (const char* text :
        {"Qfx_Test_Invert", "Qfx_Test_Wipe", "Qfx_Test_Broken", "invert.png", "wipe.png",
-        "Failed: Prepare failed: E_FAIL", "level = 0", "samples/a.png",
-        "qfx render invert -i samples/a.png -o invert.png --duration 2"})
+        "Failed: Prepare failed: E_FAIL", "<td><code>level</code>", "<td><code>0</code></td>",
+        "samples/a.png", "qfx render invert -i samples/a.png -o invert.png --duration 2",
+        "<details><summary>Parameters (", "<video class=\"clip\" src=\"invert.", "type=\"range\""})
     EXPECT_NE(html.find(text), std::string::npos) << text;
   EXPECT_TRUE(fs::exists(P("demo/invert.png")));
   EXPECT_TRUE(fs::exists(P("demo/wipe.png")));
@@ -1592,6 +1593,84 @@ TEST_F(HostTest, DemoWritesGalleryListingFailuresWithTheirError) {
   // The still is the invert of the sample the demo drew.
   Image sample = ReadPng(P("demo/samples/a.png"));
   EXPECT_EQ(ReadPng(P("demo/invert.png")), Inverted(sample, 0));
+}
+
+// The gallery in a real browser: every picture and clip decodes, and a screenshot is kept in
+// the build folder (qfx-demo-gallery.png) for people to look at.
+TEST_F(HostTest, DemoGalleryLoadsInAHeadlessBrowser) {
+  std::string browser;
+  for (const char* name : {"chromium-headless-shell", "chromium", "chromium-browser"})
+    if (browser.empty() && HaveProgram(name)) browser = name;
+  if (browser.empty()) GTEST_SKIP() << "no headless Chromium installed";
+  ASSERT_EQ(Fake({"demo", P("demo")}).status, 0);
+  // A page beside the gallery that loads it in a frame, waits for every picture and clip, and
+  // writes what it found into the DOM the browser prints.
+  std::ofstream(P("demo/check.html")) << R"(<!DOCTYPE html><html><body>
+<iframe id="g" src="index.html" style="width:1400px;height:900px"></iframe>
+<script>
+const frame = document.getElementById('g');
+function ok(m) {
+  return m.tagName === 'IMG' ? m.complete && m.naturalWidth > 0 : m.readyState >= 2 && m.videoWidth > 0;
+}
+function report(media) {
+  const broken = media.filter(m => !ok(m)).map(m => m.getAttribute('src'));
+  document.body.setAttribute('data-result',
+      'images=' + media.filter(m => m.tagName === 'IMG').length +
+      ' videos=' + media.filter(m => m.tagName === 'VIDEO').length +
+      ' broken=[' + broken.join(',') + ']');
+}
+frame.addEventListener('load', () => {
+  const media = [...frame.contentDocument.querySelectorAll('img, video')];
+  const settled = media.map(m => new Promise(done => {
+    if (ok(m) || m.error) return done();
+    m.addEventListener(m.tagName === 'IMG' ? 'load' : 'loadeddata', done);
+    m.addEventListener('error', done);
+  }));
+  Promise.all(settled).then(() => report(media));
+  setTimeout(() => report(media), 8000);
+});
+</script></body></html>
+)";
+  const std::vector<std::string> flags = {"--headless",
+                                          "--no-sandbox",
+                                          "--disable-gpu",
+                                          "--hide-scrollbars",
+                                          "--allow-file-access-from-files",
+                                          "--virtual-time-budget=10000"};
+  auto check = [&]() {
+    std::vector<std::string> dump = {browser};
+    dump.insert(dump.end(), flags.begin(), flags.end());
+    dump.insert(dump.end(), {"--dump-dom", "file://" + P("demo/check.html")});
+    Outcome r = Exec(dump);
+    const size_t at = r.out.find("data-result=\"");
+    if (at == std::string::npos) return "no result: " + r.out + r.err;
+    return r.out.substr(at + 13, r.out.find('"', at + 13) - at - 13);
+  };
+  const std::string result = check();
+  // The samples and, for each of the two working effects, its still over the sample.
+  int images = 0, videos = 0;
+  ASSERT_EQ(std::sscanf(result.c_str(), "images=%d videos=%d", &images, &videos), 2) << result;
+  EXPECT_GE(images, 4) << result;
+  EXPECT_GE(videos, 2) << result;
+  EXPECT_NE(result.find("broken=[]"), std::string::npos) << result;
+  // The check sees a picture that does not decode.
+  {
+    const std::string keep = Slurp(P("demo/wipe.png"));
+    std::ofstream(P("demo/wipe.png"), std::ios::binary) << keep.substr(0, 40);
+    EXPECT_NE(check().find("broken=[wipe.png]"), std::string::npos);
+    std::ofstream(P("demo/wipe.png"), std::ios::binary) << keep;
+  }
+
+  const std::string shot = BuildDir() + "/qfx-demo-gallery.png";
+  fs::remove(shot);
+  std::vector<std::string> capture = {browser};
+  capture.insert(capture.end(), flags.begin(), flags.end());
+  capture.insert(capture.end(), {"--window-size=1400,1800", "--screenshot=" + shot,
+                                 "file://" + P("demo/index.html")});
+  Exec(capture);
+  const Image picture = ReadPng(shot);
+  EXPECT_EQ(picture.width, 1400);
+  EXPECT_EQ(picture.height, 1800);
 }
 
 }  // namespace
