@@ -37,10 +37,14 @@ class AheadSource : public FrameSource {
       if (spare_.pixels.empty()) spare_ = std::move(frame);
       frame = std::move(queue_.front());
       queue_.pop_front();
+      // Damage the reader met further ahead belongs to frames not yet handed out.
+      delivered_damage_ = damage_.front();
+      damage_.pop_front();
       room_.notify_one();
       return true;
     }
     if (error_) std::rethrow_exception(error_);
+    delivered_damage_ = damaged_;
     return false;
   }
 
@@ -51,7 +55,7 @@ class AheadSource : public FrameSource {
 
   int damaged() const override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return damaged_;
+    return delivered_damage_;
   }
 
  private:
@@ -59,6 +63,7 @@ class AheadSource : public FrameSource {
     stop_ = ended_ = false;
     error_ = nullptr;
     queue_.clear();
+    damage_.clear();
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -70,6 +75,7 @@ class AheadSource : public FrameSource {
     room_.notify_all();
     if (thread_.joinable()) thread_.join();
     queue_.clear();
+    damage_.clear();
   }
 
   void Run() {
@@ -92,6 +98,7 @@ class AheadSource : public FrameSource {
           return;
         }
         queue_.push_back(std::move(frame));
+        damage_.push_back(damaged_);
         ready_.notify_one();
       }
     } catch (...) {
@@ -106,10 +113,12 @@ class AheadSource : public FrameSource {
   mutable std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::deque<Frame> queue_;
+  std::deque<int> damage_;  // the reader's damage count when each queued frame was read
   Frame spare_;
   std::thread thread_;
   bool stop_ = false, ended_ = false;
-  int damaged_ = 0;
+  int damaged_ = 0;           // as the reader last saw it
+  int delivered_damage_ = 0;  // as it stood when the last frame handed out was read
   std::exception_ptr error_;
 };
 

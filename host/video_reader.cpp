@@ -210,6 +210,9 @@ void VideoReader::SeekToFrame(int64_t index) {
         if (at >= index) {
           pending_ = true;
           next_index_ = at;
+          // Pictures before the target may lean on frames before the keyframe; only what is
+          // shown from here counts as damage.
+          damaged_ = 0;
           return;
         }
       }

@@ -1636,7 +1636,8 @@ frame.addEventListener('load', () => {
                                           "--disable-gpu",
                                           "--hide-scrollbars",
                                           "--allow-file-access-from-files",
-                                          "--virtual-time-budget=10000"};
+                                          "--virtual-time-budget=10000",
+                                          "--user-data-dir=" + P("browser-profile")};
   auto check = [&]() {
     std::vector<std::string> dump = {browser};
     dump.insert(dump.end(), flags.begin(), flags.end());
