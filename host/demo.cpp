@@ -12,14 +12,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/child_process.h"
 #include "host/params.h"
+#include "host/signals.h"
+#include "host/still_io.h"
+#include "host/video_writer.h"
 
 namespace qfx::host {
 namespace {
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 180;
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 360;
 constexpr int kFrames = 24;
 constexpr double kFps = 12.0;
 
@@ -116,6 +118,21 @@ struct Showcase {
   const char* alias;
   std::vector<std::pair<std::string, std::string>> still, clip;
 };
+const char* CategoryName(int32_t category) {
+  switch (category) {
+    case 10:
+      return "video filter";
+    case 20:
+      return "transition";
+    case 40:
+      return "picture-in-picture";
+    case 50:
+      return "colour";
+    default:
+      return "effect";
+  }
+}
+
 const Showcase kShowcases[] = {
     {"temperature", {{"degree", "-0.6"}}, {{"degree", "-1@0,1@2"}}},
     {"white-balance", {{"reference-point", "#C8D8FF"}}, {{"reference-point", "#C8D8FF"}}},
@@ -124,6 +141,46 @@ const Showcase kShowcases[] = {
      {{"bubble-density", "1"}, {"bubble-max-size", "0.8"}},
      {{"bubble-density", "1"}, {"bubble-max-size", "0.8"}}},
 };
+
+// The gallery's look: a grid of cards, each with a before/after comparison, the clip, the
+// commands and the parameters folded away.
+constexpr const char* kStyle =
+    "*{box-sizing:border-box}\n"
+    "body{margin:0;font-family:system-ui,sans-serif;background:#14161a;color:#e8e8ea}\n"
+    ".top{padding:2rem 2rem 0;max-width:80rem}\n"
+    "h1{margin:0 0 .5rem;font-size:1.8rem}\n"
+    ".top p{color:#b4b7be;line-height:1.5}\n"
+    ".grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,34rem),1fr));"
+    "gap:1.5rem;padding:1.5rem 2rem 2rem;align-items:start}\n"
+    ".card{background:#1f2228;border-radius:12px;padding:1rem 1rem 1.2rem;"
+    "box-shadow:0 2px 10px #0006}\n"
+    ".card.failed{outline:2px solid #c0392b}\n"
+    ".card header{display:flex;justify-content:space-between;align-items:baseline;gap:1rem}\n"
+    "h2{margin:0 0 .4rem;font-size:1.2rem}\n"
+    ".meta{margin:0;color:#8f94a0;font-size:.85rem;text-align:right}\n"
+    ".id{font-size:.75rem;color:#6b707b}\n"
+    ".desc{color:#c5c8ce;margin:.2rem 0 .8rem;font-size:.95rem}\n"
+    ".err{background:#3b1a1a;color:#ffb3ab;padding:.6rem .8rem;border-radius:8px}\n"
+    ".compare{position:relative;aspect-ratio:16/9;border-radius:8px;overflow:hidden;"
+    "background:#000}\n"
+    ".compare img{position:absolute;inset:0;width:100%;height:100%;object-fit:cover}\n"
+    ".compare .before{clip-path:inset(0 calc(100% - var(--at)) 0 0)}\n"
+    ".compare input{position:absolute;inset:0;width:100%;height:100%;margin:0;opacity:0;"
+    "cursor:ew-resize}\n"
+    ".compare::after{content:'';position:absolute;top:0;bottom:0;left:var(--at);width:2px;"
+    "background:#fff;pointer-events:none}\n"
+    ".tag{position:absolute;top:.5rem;padding:.1rem .5rem;border-radius:6px;"
+    "background:#000a;font-size:.75rem;pointer-events:none}\n"
+    ".tag.l{left:.5rem}.tag.r{right:.5rem}\n"
+    ".clip{display:block;width:100%;height:auto;margin-top:.8rem;border-radius:8px;"
+    "background:#000}\n"
+    ".cmd{background:#111317;border-radius:8px;padding:.6rem .8rem;overflow-x:auto;"
+    "font-size:.8rem;color:#9fe0a8;margin:.8rem 0}\n"
+    "details summary{cursor:pointer;color:#b4b7be}\n"
+    "table{border-collapse:collapse;width:100%;font-size:.85rem;margin-top:.5rem}\n"
+    "td,th{text-align:left;padding:.25rem .4rem;border-bottom:1px solid #2c3038}\n"
+    "footer{padding:0 2rem 2rem;color:#8f94a0;font-size:.85rem}\n"
+    "a{color:#8ab4f8}\n";
 
 // The qfx command that makes the same picture, with paths relative to the gallery.
 std::string CommandFor(const std::string& alias, const std::vector<std::string>& inputs,
@@ -136,27 +193,21 @@ std::string CommandFor(const std::string& alias, const std::vector<std::string>&
   return out;
 }
 
+struct ParamLine {
+  std::string id, name, label, type, value;  // value: the default
+};
+
 struct Result {
-  std::string alias, id, name, desc;
-  std::vector<std::string> params;
+  std::string alias, id, name, desc, category;
+  int inputs = 1;
+  std::vector<ParamLine> params;
   std::string still_command, clip_command;  // the same renders as qfx commands
-  std::string still, clip, clip_kind;       // clip_kind: "video" or "frames"
+  std::string still, clip, clip_kind;       // clip_kind: "video" or "image" (a GIF)
   std::string error;
 };
 
-// A video container this ffmpeg can write, or "" to fall back to numbered frames.
-std::string VideoExtension() {
-  if (FindProgram("ffmpeg").empty() || FindProgram("ffprobe").empty()) return "";
-  try {
-    ChildProcess probe({"ffmpeg", "-hide_banner", "-encoders"}, false, true);
-    const std::string list = probe.ReadAll();
-    probe.Wait();
-    if (list.find("libx264") != std::string::npos) return "mp4";
-    return "gif";
-  } catch (const RenderError&) {
-    return "";
-  }
-}
+// H.264 in mp4 plays in every browser; a GIF is the fallback every build can write.
+std::string VideoExtension() { return HasEncoder("libx264") ? "mp4" : "gif"; }
 
 }  // namespace
 
@@ -164,8 +215,6 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
   MakeDir(dir);
   MakeDir(dir + "/samples");
   const std::string video_ext = VideoExtension();
-  if (video_ext.empty())
-    std::fprintf(stderr, "qfx demo: ffmpeg not found, clips are written as numbered PNG frames\n");
 
   // The samples: one still and one clip per scene, as files so every effect goes through the
   // same paths as `qfx render`.
@@ -188,11 +237,12 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     res.name = host.Text(e.nameKey);
     if (e.descKey && std::strcmp(e.descKey, "none") != 0 && std::strcmp(e.descKey, e.nameKey) != 0)
       res.desc = host.Text(e.descKey);
+    res.inputs = std::max(1, e.inputCount);
+    res.category = CategoryName(e.category);
     for (const ParamRow& row : DescribeParams(host, e))
-      res.params.push_back(std::string(row.info->id) + " " + row.key_alias +
-                           (row.label != row.info->nameKey ? " (" + row.label + ")" : "") + " = " +
-                           FormatValue(row, row.info->valueDefault) + "  (" + TypeAndRange(row) +
-                           ")");
+      res.params.push_back({row.info->id, row.key_alias,
+                            row.label != row.info->nameKey ? row.label : "", TypeAndRange(row),
+                            FormatValue(row, row.info->valueDefault)});
     std::fprintf(stderr, "qfx demo: %-18s ", res.alias.c_str());
     std::fflush(stderr);
 
@@ -206,7 +256,8 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     o.frames = -1;
     o.at = -1;
     o.duration = kFrames / kFps;
-    o.fps = kFps;
+    o.fps = FrameRate{static_cast<int32_t>(kFps), 1};
+    o.existing = RenderOptions::Existing::kOverwrite;
     const int inputs = std::max(1, e.inputCount);
     try {
       o.inputs = {dir + "/samples/a.png"};
@@ -223,16 +274,9 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
 
       o.inputs = {dir + "/samples/a_%02d.png"};
       if (inputs > 1) o.inputs.push_back(dir + "/samples/b_%02d.png");
-      if (video_ext.empty()) {
-        MakeDir(dir + "/" + res.alias);
-        o.output = dir + "/" + res.alias + "/frame_%02d.png";
-        res.clip = res.alias + "/frame_01.png";
-        res.clip_kind = "frames";
-      } else {
-        o.output = dir + "/" + res.alias + "." + video_ext;
-        res.clip = res.alias + "." + video_ext;
-        res.clip_kind = video_ext == "gif" ? "image" : "video";
-      }
+      o.output = dir + "/" + res.alias + "." + video_ext;
+      res.clip = res.alias + "." + video_ext;
+      res.clip_kind = video_ext == "gif" ? "image" : "video";
       o.duration = -1;
       o.settings.clear();
       if (showcase) o.settings = showcase->clip;
@@ -262,42 +306,64 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
 
   std::ostringstream html;
   html << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-       << "<title>qfx demo</title>\n<style>\n"
-       << "body{font-family:sans-serif;margin:2em;background:#fafafa;color:#222}\n"
-       << ".fx{background:#fff;border:1px solid #ddd;border-radius:6px;padding:1em;margin:1em 0}\n"
-       << ".fx img,.fx video{margin-right:1em;vertical-align:top;border:1px solid #ccc}\n"
-       << ".err{color:#b00;font-weight:bold}\ncode{background:#eee;padding:0 .3em}\n"
-       << "ul{font-size:90%}\n</style></head><body>\n"
-       << "<h1>" << Html(host.Text(host.info().nameKey)) << "</h1>\n"
-       << "<p>Every effect of the module rendered by <code>qfx demo</code> on the built-in "
-       << "sample (" << kWidth << "&times;" << kHeight << ", " << kFrames << " frames at " << kFps
-       << " fps); under each, the commands that make the same pictures. "
-       << (host.effect_count() - failures) << " of " << host.effect_count()
-       << " effects rendered.</p>\n"
-       << "<div class=\"fx\"><h2>Samples</h2><img src=\"samples/a.png\" alt=\"sample a\">"
-       << "<img src=\"samples/b.png\" alt=\"sample b\"></div>\n";
+       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+       << "<title>" << Html(host.Text(host.info().nameKey)) << " &middot; qfx demo</title>\n"
+       << "<style>\n"
+       << kStyle << "</style></head><body>\n"
+       << "<header class=\"top\"><h1>" << Html(host.Text(host.info().nameKey)) << "</h1>\n"
+       << "<p>" << (host.effect_count() - failures) << " of " << host.effect_count()
+       << " effects rendered by <code>qfx demo</code> on a sample it draws itself (" << kWidth
+       << "&times;" << kHeight << ", " << kFrames << " frames at " << kFps
+       << " fps). Drag across a picture to compare it with the sample; under each card, the "
+       << "commands that make the same still and clip.</p></header>\n<main class=\"grid\">\n";
   for (const Result& r : results) {
-    html << "<div class=\"fx\" id=\"" << Html(r.alias) << "\"><h2>" << Html(r.name) << "</h2>\n"
-         << "<p><code>" << Html(r.alias) << "</code> &middot; <code>" << Html(r.id)
-         << "</code></p>\n";
-    if (!r.desc.empty()) html << "<p>" << Html(r.desc) << "</p>\n";
+    html << "<article class=\"card" << (r.error.empty() ? "" : " failed") << "\" id=\""
+         << Html(r.alias) << "\">\n<header><h2>" << Html(r.name) << "</h2><p class=\"meta\"><code>"
+         << Html(r.alias) << "</code> " << Html(r.category) << (r.inputs > 1 ? ", two inputs" : "")
+         << "<br><span class=\"id\">" << Html(r.id) << "</span></p></header>\n";
+    if (!r.desc.empty()) html << "<p class=\"desc\">" << Html(r.desc) << "</p>\n";
     if (!r.error.empty()) html << "<p class=\"err\">Failed: " << Html(r.error) << "</p>\n";
-    if (!r.still.empty())
-      html << "<img src=\"" << Html(r.still) << "\" alt=\"" << Html(r.alias) << " still\">";
+    if (!r.still.empty()) {
+      // The effect's still over the sample it started from; the slider uncovers the sample.
+      html << "<div class=\"compare\" style=\"--at:50%\">"
+           << "<img class=\"after\" src=\"" << Html(r.still) << "\" alt=\"" << Html(r.alias)
+           << " (after)\" width=\"" << kWidth << "\" height=\"" << kHeight << "\">"
+           << "<img class=\"before\" src=\"samples/a.png\" alt=\"sample (before)\" width=\""
+           << kWidth << "\" height=\"" << kHeight << "\">"
+           << "<span class=\"tag l\">before</span><span class=\"tag r\">after</span>"
+           << "<input type=\"range\" min=\"0\" max=\"100\" value=\"50\" aria-label=\"before and "
+           << "after\" oninput=\"this.parentNode.style.setProperty('--at', this.value + '%')\">"
+           << "</div>\n";
+    }
     if (r.clip_kind == "video")
-      html << "<video src=\"" << Html(r.clip) << "\" autoplay loop muted playsinline></video>";
+      html << "<video class=\"clip\" src=\"" << Html(r.clip) << "\" width=\"" << kWidth
+           << "\" height=\"" << kHeight << "\" autoplay loop muted playsinline></video>\n";
     else if (!r.clip.empty())
-      html << "<a href=\"" << Html(r.clip.substr(0, r.clip.find('/') + 1)) << "\"><img src=\""
-           << Html(r.clip) << "\" alt=\"" << Html(r.alias) << " clip\"></a>";
-    if (!r.still_command.empty()) html << "\n<p><code>" << Html(r.still_command) << "</code>";
-    if (!r.clip_command.empty()) html << "<br><code>" << Html(r.clip_command) << "</code>";
-    if (!r.still_command.empty()) html << "</p>";
-    html << "\n<ul>";
-    if (r.params.empty()) html << "<li>no parameters</li>";
-    for (const std::string& p : r.params) html << "<li><code>" << Html(p) << "</code></li>";
-    html << "</ul></div>\n";
+      html << "<img class=\"clip\" src=\"" << Html(r.clip) << "\" alt=\"" << Html(r.alias)
+           << " clip\" width=\"" << kWidth << "\" height=\"" << kHeight << "\">\n";
+    if (!r.still_command.empty() || !r.clip_command.empty()) {
+      html << "<pre class=\"cmd\"><code>";
+      if (!r.still_command.empty()) html << Html(r.still_command);
+      if (!r.clip_command.empty()) html << "\n" << Html(r.clip_command);
+      html << "</code></pre>\n";
+    }
+    html << "<details><summary>Parameters (" << r.params.size() << ")</summary>";
+    if (r.params.empty()) {
+      html << "<p>none</p>";
+    } else {
+      html << "<table><tr><th>id</th><th>name</th><th>type</th><th>default</th></tr>";
+      for (const ParamLine& p : r.params)
+        html << "<tr><td>" << Html(p.id) << "</td><td><code>" << Html(p.name) << "</code>"
+             << (p.label.empty() ? "" : " " + Html(p.label)) << "</td><td>" << Html(p.type)
+             << "</td><td><code>" << Html(p.value) << "</code></td></tr>";
+      html << "</table>";
+    }
+    html << "</details>\n</article>\n";
   }
-  html << "</body></html>\n";
+  html << "</main>\n<footer><p>Samples: <a href=\"samples/a.png\">a.png</a>, "
+       << "<a href=\"samples/b.png\">b.png</a> (the second input of transitions and "
+       << "picture-in-picture) and their frames <code>samples/a_%02d.png</code>, "
+       << "<code>samples/b_%02d.png</code>.</p></footer>\n</body></html>\n";
 
   const std::string index = dir + "/index.html";
   const std::string temp = dir + "/.index.html.tmp";

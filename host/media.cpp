@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -11,8 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/child_process.h"
 #include "host/module_host.h"
+#include "host/signals.h"
+#include "host/video_reader.h"
 #include "imageutil/image_utility.h"
 
 namespace qfx::host {
@@ -61,11 +63,8 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// ".qfx-tmp-<pid>-<name>" beside the target; the extension stays last so encoders that go by
+// ".qfx-tmp-<pid>-<name>" beside the target; the extension stays last so savers that go by
 // the name still recognise it.
-// Local paths go to ffmpeg and ffprobe as file: URLs, so that a name that starts with '-' or
-// looks like a protocol ("http:", "concat:") can only ever mean the file itself.
-std::string FileUrl(const std::string& path) { return "file:" + path; }
 
 std::string TempNameFor(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -83,6 +82,11 @@ void CheckNotInput(const std::string& path, const std::set<FileId>& inputs) {
   FileId id;
   if (FileIdOf(path, &id) && inputs.count(id))
     throw UsageError{"refusing to write " + path + ": it is one of the inputs"};
+}
+
+void CheckNotExisting(const std::string& path, bool overwrite) {
+  if (!overwrite && Exists(path))
+    throw UsageError{path + " exists; -y (--overwrite) replaces it, -n skips it"};
 }
 
 // Bilinear scaling through the image library (used only when input sizes differ).
@@ -103,7 +107,8 @@ Frame Fit(const Frame& in, int32_t w, int32_t h) {
 class StillSource : public FrameSource {
  public:
   StillSource(const std::string& path, int32_t w, int32_t h) {
-    frame_ = Fit(LoadStill(path), w, h);
+    frame_ = Fit(LoadStill(path, &depth_), w, h);
+    if (frame_.width != depth_.width || frame_.height != depth_.height) depth_.residual.clear();
     width_ = frame_.width;
     height_ = frame_.height;
     count_ = 1;
@@ -116,6 +121,7 @@ class StillSource : public FrameSource {
     done_ = true;
     return true;
   }
+  void SeekToFrame(int64_t) override {}
 
  private:
   Frame frame_;
@@ -141,9 +147,14 @@ class SequenceSource : public FrameSource {
   }
   bool Read(Frame& frame) override {
     if (next_ >= files_.size()) return false;
-    frame = Fit(next_ == 0 ? std::move(first_) : LoadStill(files_[next_]), width_, height_);
+    frame = Fit(next_ == 0 && !first_.pixels.empty() ? std::move(first_) : LoadStill(files_[next_]),
+                width_, height_);
+    first_.pixels.clear();
     ++next_;
     return true;
+  }
+  void SeekToFrame(int64_t index) override {
+    next_ = static_cast<size_t>(std::clamp<int64_t>(index, 0, count_));
   }
 
  private:
@@ -151,98 +162,36 @@ class SequenceSource : public FrameSource {
   size_t next_ = 0;
 };
 
-double ParseRate(const std::string& text) {
-  double num = 0, den = 1;
-  if (std::sscanf(text.c_str(), "%lf/%lf", &num, &den) >= 1 && den > 0 && num > 0) return num / den;
-  return 0.0;
-}
-
 class VideoSource : public FrameSource {
  public:
-  VideoSource(const std::string& path, int32_t w, int32_t h) {
-    if (!Exists(path)) throw UsageError{"input " + path + " does not exist"};
+  VideoSource(const std::string& path, int32_t w, int32_t h) : reader_(path, w, h, 0) {
+    const VideoProbe& p = reader_.probe();
     files_.push_back(path);
-    Probe(path);
-    std::vector<std::string> argv = {"ffmpeg",      "-v",   "error", "-nostdin", "-i",
-                                     FileUrl(path), "-map", "0:v:0", "-vsync",   "0"};
-    if (w > 0 && h > 0) {
-      width_ = w;
-      height_ = h;
-    }
-    // Always scaled to the size we read frames at, so a stream whose decoded size differs from
-    // what the probe said can never be misread.
-    argv.insert(argv.end(),
-                {"-vf", "scale=" + std::to_string(width_) + ":" + std::to_string(height_)});
-    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "bgra", "-"});
-    child_ = std::make_unique<ChildProcess>(argv, false, true);
+    width_ = p.width;
+    height_ = p.height;
+    rate_ = p.rate;
+    count_ = p.frames;
+    count_exact_ = p.frames_exact;
+    start_seconds_ = p.start_seconds;
   }
-  bool Read(Frame& frame) override {
-    if (child_ == nullptr) return false;
-    if (frame.width != width_ || frame.height != height_) frame.Resize(width_, height_);
-    size_t want = frame.pixels.size();
-    size_t got = child_->Read(frame.data(), want);
-    if (got == want) return true;
-    const int status = child_->Wait();
-    child_.reset();
-    if (Interrupted()) throw RenderError{"interrupted"};
-    if (got != 0 || status != 0)
-      throw RenderError{"ffmpeg could not decode " + files_[0] + " (exit status " +
-                        std::to_string(status) + ")"};
-    return false;
-  }
+  bool Read(Frame& frame) override { return reader_.Read(frame); }
+  void SeekToFrame(int64_t index) override { reader_.SeekToFrame(index); }
+  int damaged() const override { return reader_.damaged_packets(); }
 
  private:
-  void Probe(const std::string& path) {
-    ChildProcess probe(
-        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-         "stream=width,height,avg_frame_rate,r_frame_rate,nb_read_packets:stream_tags=rotate:"
-         "stream_side_data=rotation",
-         "-of", "default=noprint_wrappers=1", FileUrl(path)},
-        false, true);
-    const std::string out = probe.ReadAll();
-    const int status = probe.Wait();
-    size_t start = 0;
-    double avg = 0, real = 0;
-    int rotation = 0;
-    while (start < out.size()) {
-      size_t end = out.find('\n', start);
-      std::string line = out.substr(start, end - start);
-      start = end == std::string::npos ? out.size() : end + 1;
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-      if (key == "width")
-        width_ = std::atoi(value.c_str());
-      else if (key == "height")
-        height_ = std::atoi(value.c_str());
-      else if (key == "avg_frame_rate")
-        avg = ParseRate(value);
-      else if (key == "r_frame_rate")
-        real = ParseRate(value);
-      else if (key == "nb_read_packets" && value != "N/A")
-        count_ = std::atoll(value.c_str());
-      else if (key == "rotation" || key == "TAG:rotate")
-        rotation = std::atoi(value.c_str());
-    }
-    fps_ = avg > 0 ? avg : real;
-    // ffmpeg turns rotated (phone) videos upright while decoding.
-    if (((rotation % 180) + 180) % 180 == 90) std::swap(width_, height_);
-    if (status != 0 || width_ <= 0 || height_ <= 0)
-      throw RenderError{"ffprobe found no video stream in " + path};
-  }
-
-  std::unique_ptr<ChildProcess> child_;
+  VideoReader reader_;
 };
 
 class StillSink : public FrameSink {
  public:
-  StillSink(const std::string& path) : path_(path), temp_(TempNameFor(path)) {}
+  StillSink(const std::string& path, const StillDepth& depth)
+      : path_(path), temp_(TempNameFor(path)), depth_(depth) {}
   ~StillSink() override {
     if (!finished_) std::remove(temp_.c_str());
   }
   void Write(const Frame& frame) override {
     if (written_) throw RenderError{"a still image holds one frame"};
-    SaveStill(frame, temp_);
+    SaveStill(frame, temp_, &depth_);
     written_ = true;
   }
   void Finish() override {
@@ -253,13 +202,14 @@ class StillSink : public FrameSink {
 
  private:
   std::string path_, temp_;
+  StillDepth depth_;
   bool written_ = false, finished_ = false;
 };
 
 class SequenceSink : public FrameSink {
  public:
-  SequenceSink(const std::string& pattern, const std::set<FileId>& inputs)
-      : pattern_(pattern), inputs_(inputs) {}
+  SequenceSink(const std::string& pattern, const SinkOptions& o)
+      : pattern_(pattern), inputs_(o.inputs), overwrite_(o.overwrite), depth_(o.depth) {}
   ~SequenceSink() override {
     if (!finished_)
       for (const auto& f : files_) std::remove(f.second.c_str());
@@ -268,8 +218,9 @@ class SequenceSink : public FrameSink {
     // Output frames are numbered from 1.
     const std::string name = SequenceName(pattern_, static_cast<int64_t>(files_.size()) + 1);
     CheckNotInput(name, inputs_);
+    CheckNotExisting(name, overwrite_);
     files_.emplace_back(name, TempNameFor(name));
-    SaveStill(frame, files_.back().second);
+    SaveStill(frame, files_.back().second, &depth_);
   }
   void Finish() override {
     for (const auto& f : files_) Commit(f.second, f.first);
@@ -279,124 +230,49 @@ class SequenceSink : public FrameSink {
  private:
   std::string pattern_;
   std::set<FileId> inputs_;
+  bool overwrite_;
+  StillDepth depth_;
   std::vector<std::pair<std::string, std::string>> files_;  // final, temporary
   bool finished_ = false;
 };
 
-// Encoders this ffmpeg offers, asked once.
-bool HasEncoder(const std::string& name) {
-  static std::string list;
-  static bool asked = false;
-  if (!asked) {
-    asked = true;
-    ChildProcess probe({"ffmpeg", "-hide_banner", "-encoders"}, false, true);
-    list = probe.ReadAll();
-    probe.Wait();
-  }
-  return list.find(" " + name + " ") != std::string::npos;
-}
-
-// Video encoder arguments by container; yuv420p and even sizes keep the files playable
-// everywhere. Falls back to encoders every ffmpeg build has.
-std::vector<std::string> VideoArgs(const std::string& ext) {
-  const std::string even = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
-  if (ext == "gif") return {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0"};
-  if (ext == "webm") {
-    if (HasEncoder("libvpx-vp9"))
-      return {"-vf",  even, "-c:v",      "libvpx-vp9", "-pix_fmt",  "yuv420p", "-b:v",    "0",
-              "-crf", "32", "-deadline", "realtime",   "-cpu-used", "8",       "-row-mt", "1"};
-    return {"-vf", even, "-c:v", "libvpx", "-pix_fmt", "yuv420p", "-b:v", "2M"};
-  }
-  if (ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "m4v") {
-    std::vector<std::string> args = {"-vf", even, "-pix_fmt", "yuv420p"};
-    if (HasEncoder("libx264"))
-      args.insert(args.end(), {"-c:v", "libx264", "-crf", "18", "-preset", "veryfast"});
-    else
-      args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "3"});
-    if (ext != "mkv") args.insert(args.end(), {"-movflags", "+faststart"});
-    return args;
-  }
-  return {};
-}
-
-// Audio encoder for a container, or empty when the sound is left out.
-std::vector<std::string> AudioArgs(const std::string& ext) {
-  if (ext == "webm") {
-    if (HasEncoder("libopus")) return {"-c:a", "libopus"};
-    if (HasEncoder("libvorbis")) return {"-c:a", "libvorbis"};
-    return {};
-  }
-  if (ext == "mp4" || ext == "mov" || ext == "mkv" || ext == "m4v") return {"-c:a", "aac"};
-  return {};
-}
-
 class VideoSink : public FrameSink {
  public:
-  VideoSink(const std::string& path, const SinkOptions& o) : path_(path), temp_(TempNameFor(path)) {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.6g", o.fps > 0 ? o.fps : 25.0);
-    std::vector<std::string> argv = {"ffmpeg",
-                                     "-v",
-                                     "error",
-                                     "-nostdin",
-                                     "-y",
-                                     "-f",
-                                     "rawvideo",
-                                     "-pix_fmt",
-                                     "bgra",
-                                     "-s",
-                                     std::to_string(o.width) + "x" + std::to_string(o.height),
-                                     "-framerate",
-                                     rate,
-                                     "-i",
-                                     "-"};
-    const std::string ext = Extension(path);
-    const std::vector<std::string> audio =
-        o.audio_from.empty() ? std::vector<std::string>() : AudioArgs(ext);
-    if (!audio.empty()) {
-      // The sound of the first input comes along when it has any ('?': optional).
-      argv.insert(argv.end(), {"-i", FileUrl(o.audio_from), "-map", "0:v:0", "-map", "1:a:0?"});
-      argv.insert(argv.end(), audio.begin(), audio.end());
-      // The sound is cut at the clip's end; a longer clip keeps its frames (-shortest would
-      // drop those past the end of the sound).
-      if (o.seconds > 0) {
-        char length[32];
-        std::snprintf(length, sizeof length, "%.6f", o.seconds);
-        argv.insert(argv.end(), {"-t", length});
-      } else {
-        argv.push_back("-shortest");
-      }
+  VideoSink(const std::string& path, const SinkOptions& o) : temp_(TempNameFor(path)), path_(path) {
+    // The writer creates the temporary file as soon as it opens; it must go on every failure.
+    try {
+      writer_ = std::make_unique<VideoWriter>(path, temp_, o.width, o.height, o.rate, o.encode,
+                                              o.audio.path.empty() ? nullptr : &o.audio);
+    } catch (...) {
+      std::remove(temp_.c_str());
+      throw;
     }
-    for (const std::string& a : VideoArgs(ext)) argv.push_back(a);
-    argv.push_back(FileUrl(temp_));
-    child_ = std::make_unique<ChildProcess>(argv, true, false);
   }
   ~VideoSink() override {
-    child_.reset();
+    writer_.reset();
     if (!finished_) std::remove(temp_.c_str());
   }
-  void Write(const Frame& frame) override {
-    if (!child_->Write(frame.data(), frame.pixels.size())) {
-      if (Interrupted()) throw RenderError{"interrupted"};
-      throw RenderError{"ffmpeg stopped accepting frames for " + path_};
-    }
-  }
+  void Write(const Frame& frame) override { writer_->Write(frame); }
   void Finish() override {
-    const int status = child_->Wait();
-    if (status != 0)
-      throw RenderError{"ffmpeg could not write " + path_ + " (exit status " +
-                        std::to_string(status) + ")"};
+    writer_->Finish();
     Commit(temp_, path_);
     finished_ = true;
   }
+  std::string Describe() const override { return writer_->Describe(); }
 
  private:
-  std::string path_, temp_;
-  std::unique_ptr<ChildProcess> child_;
+  std::string temp_, path_;
+  std::unique_ptr<VideoWriter> writer_;
   bool finished_ = false;
 };
 
 }  // namespace
+
+std::string ExtensionOf(const std::string& path) { return Extension(path); }
+
+bool OutputExists(const std::string& path) {
+  return Exists(KindOf(path) == MediaKind::kSequence ? SequenceName(path, 1) : path);
+}
 
 MediaKind KindOf(const std::string& path) {
   size_t at, len;
@@ -449,22 +325,24 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& 
   switch (KindOf(path)) {
     case MediaKind::kStill:
       CheckNotInput(path, options.inputs);
-      return std::make_unique<StillSink>(path);
+      CheckNotExisting(path, options.overwrite);
+      return std::make_unique<StillSink>(path, options.depth);
     case MediaKind::kSequence: {
       if (KindOf(SequenceName(path, 1)) != MediaKind::kStill)
         throw UsageError{"a numbered sequence must name still images (png, jpg, tif, bmp): " +
                          path};
       // Every frame's name is checked again before it is written.
       CheckNotInput(SequenceName(path, 1), options.inputs);
-      return std::make_unique<SequenceSink>(path, options.inputs);
+      CheckNotExisting(SequenceName(path, 1), options.overwrite);
+      return std::make_unique<SequenceSink>(path, options);
     }
     case MediaKind::kVideo:
-      if (ext != "mp4" && ext != "m4v" && ext != "mov" && ext != "mkv" && ext != "webm" &&
-          ext != "gif" && ext != "avi")
+      if (!IsVideoContainer(ext))
         throw UsageError{"cannot tell how to write " + path +
                          ": use .png, .jpg, .tif or .bmp for a still, a %04d pattern for a " +
                          "sequence, or .mp4, .mkv, .webm, .mov, .avi or .gif for a video"};
       CheckNotInput(path, options.inputs);
+      CheckNotExisting(path, options.overwrite);
       return std::make_unique<VideoSink>(path, options);
   }
   return nullptr;

@@ -1,6 +1,6 @@
-// Frames in and out: still images (the image library's loader and saver), numbered
-// sequences, and videos through an ffmpeg child process with raw BGRA frames on pipes.
-// Outputs go to a temporary name beside the target and are renamed only when complete.
+// Frames in and out: still images (the image library's loader and saver), numbered sequences,
+// and videos through FFmpeg's libraries in process. Outputs go to a temporary name beside the
+// target and are renamed only when complete.
 #pragma once
 
 #include <sys/types.h>
@@ -12,32 +12,20 @@
 #include <utility>
 #include <vector>
 
+#include "host/frame.h"
+#include "host/still_io.h"
+#include "host/video_writer.h"
+
 namespace qfx::host {
-
-// Pixels as the module sees ARGB frames: bytes B, G, R, A, rows of width pixels, no padding.
-struct Frame {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> pixels;
-
-  void Resize(int32_t w, int32_t h) {
-    width = w;
-    height = h;
-    pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
-  }
-  uint8_t* data() { return pixels.data(); }
-  const uint8_t* data() const { return pixels.data(); }
-};
 
 enum class MediaKind { kStill, kSequence, kVideo };
 
 // By extension (png, jpg, jpeg, tif, tiff, bmp: still) or a %d pattern (sequence);
-// anything else is a video for ffmpeg.
+// anything else is a video.
 MediaKind KindOf(const std::string& path);
 
-// Still images through the image library. Throw RenderError on failure.
-Frame LoadStill(const std::string& path);
-void SaveStill(const Frame& frame, const std::string& path);
+// Lower-case extension without the dot, "" when there is none.
+std::string ExtensionOf(const std::string& path);
 
 // Identity (device, inode) of existing files, to refuse writing over an input.
 using FileId = std::pair<dev_t, ino_t>;
@@ -48,20 +36,31 @@ class FrameSource {
   virtual ~FrameSource() = default;
   // Next frame, false at the end. Frames of a source all have one size.
   virtual bool Read(Frame& frame) = 0;
+  // Makes frame `index` (from 0) the next one read.
+  virtual void SeekToFrame(int64_t index) = 0;
+  // Frames the source could not read whole (damaged packets of a video).
+  virtual int damaged() const { return 0; }
+
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
-  double fps() const { return fps_; }             // 0 when the source has no rate
-  int64_t frame_count() const { return count_; }  // -1 when unknown
+  FrameRate rate() const { return rate_; }           // unknown when the source has none
+  int64_t frame_count() const { return count_; }     // -1 when unknown
+  bool count_exact() const { return count_exact_; }  // counted, not worked out from a time
   bool is_still() const { return still_; }
+  double start_seconds() const { return start_seconds_; }  // of frame 0 on a video's clock
   const std::vector<std::string>& files() const { return files_; }
+  const StillDepth& depth() const { return depth_; }  // of a still input
 
  protected:
   int32_t width_ = 0;
   int32_t height_ = 0;
-  double fps_ = 0.0;
+  FrameRate rate_;
   int64_t count_ = -1;
+  bool count_exact_ = true;
   bool still_ = false;
+  double start_seconds_ = 0;
   std::vector<std::string> files_;
+  StillDepth depth_;
 };
 
 // Opens a still, sequence or video. With fit_width/fit_height set, frames are scaled to that
@@ -75,19 +74,27 @@ class FrameSink {
   virtual void Write(const Frame& frame) = 0;
   // Completes the output and moves it to its final name(s).
   virtual void Finish() = 0;
+  // What was written, for the closing line ("libx264 yuv420p"); may be empty.
+  virtual std::string Describe() const { return ""; }
 };
 
 struct SinkOptions {
   int32_t width = 0;
   int32_t height = 0;
-  double fps = 25.0;
+  FrameRate rate{25, 1};
   std::set<FileId> inputs;  // files that must not be written over
-  std::string audio_from;   // a video whose sound a video output carries, if any
-  double seconds = -1.0;    // length of the rendered clip when known
+  bool overwrite = false;   // replace existing outputs (else they are refused)
+  EncodeSettings encode;
+  AudioSpan audio;   // path empty: no sound
+  StillDepth depth;  // what a still output should keep of the first input's depth
 };
 
-// Throws UsageError when the output would replace an input or its type is unknown.
+// Throws UsageError when the output would replace an input or an existing file (without
+// `overwrite`), or its type is unknown.
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& options);
+
+// True when writing `path` would replace an existing file (for a sequence: its first frame).
+bool OutputExists(const std::string& path);
 
 // Name of frame `index` of a %d pattern.
 std::string SequenceName(const std::string& pattern, int64_t index);

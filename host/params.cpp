@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/json.h"
+
 namespace qfx::host {
 namespace {
 
@@ -433,6 +435,90 @@ std::string FormatRange(const ParamRow& row) {
 std::string TypeAndRange(const ParamRow& row) {
   const std::string type = TypeName(row), range = FormatRange(row);
   return range == "on|off" || range == "any" ? type : type + " " + range;
+}
+
+}  // namespace qfx::host
+
+namespace qfx::host {
+namespace {
+
+// A value of the row's type as JSON; `bound` for minima and maxima (lists give indices).
+std::string ValueJson(const ParamRow& row, const void* value, bool bound) {
+  if (value == nullptr) return "null";
+  switch (row.info->paramType) {
+    case QFX_PARAM_BYTE:
+      return std::to_string(Read<uint8_t>(value));
+    case QFX_PARAM_LIST: {
+      const int32_t i = Read<int32_t>(value);
+      if (!bound && row.IsList() && i >= 0 && static_cast<size_t>(i) < row.items.size())
+        return JsonString(row.items[i]);
+      return std::to_string(i);
+    }
+    case QFX_PARAM_INT:
+      return std::to_string(Read<int32_t>(value));
+    case QFX_PARAM_FLOAT:
+      return JsonFloat(Read<float>(value));
+    case QFX_PARAM_COLOR:
+      return JsonString(FormatValue(row, value));
+    case QFX_PARAM_BOOL:
+      return FormatValue(row, value) == "on" ? "true" : "false";
+    case QFX_PARAM_RECT:
+    case QFX_PARAM_POINT: {
+      const int n = row.info->paramType == QFX_PARAM_RECT ? 4 : 2;
+      const float* f = static_cast<const float*>(value);
+      JsonArray a;
+      for (int i = 0; i < n; ++i) a.Add(JsonFloat(Read<float>(f + i)));
+      return a.str();
+    }
+    default:
+      return "null";
+  }
+}
+
+}  // namespace
+
+std::string ParamJson(const ParamRow& row, const std::string& description) {
+  const DspParamInfo& p = *row.info;
+  JsonObject o;
+  o.Text("id", p.id ? p.id : "")
+      .Text("name", row.key_alias)
+      .Text("label", row.label)
+      .Text("type", TypeName(row))
+      .Number("type_code", p.paramType)
+      .Number("editor", p.editorKind)
+      .Number("size", p.paramSize)
+      .Number("flags", p.paramFlags)
+      .Number("index", p.paramIndex);
+  // Bounds the row does not really declare (max not above min) are null, as `info` shows them.
+  std::string lo = "null", hi = "null";
+  if (row.IsScalar()) {
+    double a, b;
+    if (ScalarRange(row, &a, &b)) {
+      lo = ValueJson(row, p.valueMin, true);
+      hi = ValueJson(row, p.valueMax, true);
+    } else if (p.paramType == QFX_PARAM_BYTE) {
+      lo = "0";
+      hi = "255";
+    }
+  } else if (p.paramType == QFX_PARAM_RECT || p.paramType == QFX_PARAM_POINT) {
+    float a, b;
+    ComponentRange(row, p.paramType == QFX_PARAM_RECT ? 4 : 2, &a, &b);
+    if (b > a) {
+      lo = ValueJson(row, p.valueMin, true);
+      hi = ValueJson(row, p.valueMax, true);
+    }
+  }
+  o.Add("min", lo).Add("max", hi);
+  o.Add("default", ValueJson(row, p.valueDefault, false));
+  if (row.IsList()) {
+    JsonArray items;
+    for (size_t k = 0; k < row.items.size(); ++k)
+      items.Add(JsonObject().Text("name", row.items[k]).Text("label", row.item_texts[k]).str());
+    o.Add("items", items.str());
+  }
+  o.Bool("animatable", row.IsScalar());
+  if (!description.empty()) o.Text("description", description);
+  return o.str();
 }
 
 }  // namespace qfx::host

@@ -61,4 +61,9 @@ std::string FormatRange(const ParamRow& row);
 // "number -1..1", "on/off", "list box|circle".
 std::string TypeAndRange(const ParamRow& row);
 
+// The row as a JSON object: id, names, type, size, editor, flags, and the minimum, maximum and
+// default typed as the values are set (numbers, true/false, "#RRGGBB", [l,t,r,b], [x,y], list
+// item names); a bound the row does not declare is null.
+std::string ParamJson(const ParamRow& row, const std::string& description);
+
 }  // namespace qfx::host

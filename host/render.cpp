@@ -12,10 +12,12 @@
 #include <memory>
 #include <thread>
 
-#include "host/child_process.h"
+#include "host/av_util.h"
 #include "host/instance.h"
 #include "host/media.h"
 #include "host/params.h"
+#include "host/pipeline.h"
+#include "host/signals.h"
 #include "imageutil/image_utility.h"
 #include "qfx/dsp_module.h"
 
@@ -81,160 +83,375 @@ void FromModuleFormat(Frame& f, int32_t simd) {
   ayuv.ToARGB(argb);
 }
 
-void RenderEffect(const ModuleHost& host, const RenderOptions& o) {
-  const int index = host.FindEffect(o.effect);
-  if (index < 0) throw UsageError{"unknown effect '" + o.effect + "' (see qfx list)"};
-  const DspEffectInfo& effect = host.effect(index);
-  const std::string alias = EffectAlias(effect);
-  const std::vector<ParamRow> rows = DescribeParams(host, effect);
+std::string Seconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f s", s);
+  return buf;
+}
 
-  std::vector<ParamSetting> settings;
-  bool percentage_set = false;
-  const ParamRow* percentage = PercentageRow(effect, rows);
-  for (const auto& [name, value] : o.settings) {
-    const ParamRow& row = FindParam(rows, name, alias);
-    settings.push_back(ParseSetting(row, value));
-    if (&row == percentage) percentage_set = true;
-  }
+// "has 50 frames (2.00 s at 25 fps)".
+std::string Length(int64_t frames, FrameRate rate) {
+  std::string out = std::to_string(frames) + " frame" + (frames == 1 ? "" : "s");
+  if (rate.known())
+    out += " (" + Seconds(FramesToSeconds(frames, rate)) + " at " + FormatFrameRate(rate) + " fps)";
+  return out;
+}
 
-  const int inputs_needed = std::max(effect.inputCount, 1);
-  if (static_cast<int>(o.inputs.size()) != inputs_needed)
-    throw UsageError{alias + " takes " + std::to_string(inputs_needed) + " input" +
-                     (inputs_needed == 1 ? "" : "s (-i FIRST -i SECOND)") + ", " +
-                     std::to_string(o.inputs.size()) + " given"};
-  if (o.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
+// Where the output's frames come from. Output frame n is drawn at n / rate seconds of the
+// effect and shows frame first[i] + n of every clip input i (stills show their one picture).
+// A render may cover any range of output frames with the same timeline, which is what lets
+// pieces of one render be made apart.
+struct Timeline {
+  FrameRate rate;         // of the output, and of the effect's clock
+  int64_t frames = -1;    // -1: until the first input ends
+  int64_t expected = -1;  // frames the inputs should give when `frames` is open
+  double duration = 0;    // seconds the effect lasts (the module's duration)
+  bool still_output = false;
+  double at = 0;               // time of a still output
+  std::vector<int64_t> first;  // per input
+};
 
-  std::vector<std::unique_ptr<FrameSource>> sources;
-  sources.push_back(OpenSource(o.inputs[0]));
-  for (size_t i = 1; i < o.inputs.size(); ++i)
-    sources.push_back(OpenSource(o.inputs[i], sources[0]->width(), sources[0]->height()));
-  const int32_t width = sources[0]->width();
-  const int32_t height = sources[0]->height();
-  if (width <= 0 || height <= 0) throw RenderError{"input " + o.inputs[0] + " has no pixels"};
-  if (o.stereo && width % 2 != 0)
-    throw UsageError{"--stereo needs side-by-side input of even width; " + o.inputs[0] + " is " +
-                     std::to_string(width) + " pixels wide"};
+class Render {
+ public:
+  Render(const ModuleHost& host, const RenderOptions& o) : host_(host), o_(o) {}
+  void Run();
 
-  // Timeline.
+ private:
+  void Plan();
+  void CheckLength(size_t i, int64_t needed);
+  void Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance& instance);
+  void Short(size_t i, int64_t read);
+
+  const ModuleHost& host_;
+  const RenderOptions& o_;
+  const DspEffectInfo* effect_ = nullptr;
+  std::string alias_;
+  std::vector<ParamRow> rows_;
+  std::vector<ParamSetting> settings_;
+  const ParamRow* percentage_ = nullptr;
+  bool percentage_set_ = false;
+  std::vector<std::unique_ptr<FrameSource>> sources_;
+  FrameRate input_rate_;  // of the first input's frames
+  Timeline t_;
+  FrameFormat format_;
+  int64_t written_ = 0;
+  bool cut_short_ = false;
+};
+
+void Render::Plan() {
+  const std::vector<std::unique_ptr<FrameSource>>& s = sources_;
   bool all_still = true;
-  for (const auto& s : sources) all_still = all_still && s->is_still();
-  const double fps = o.fps > 0 ? o.fps : (sources[0]->fps() > 0 ? sources[0]->fps() : 25.0);
-  const bool still_output = KindOf(o.output) == MediaKind::kStill;
-  int64_t frames;
-  double duration;
-  int64_t first_frame = 0;  // of the inputs, for a still taken from a clip
-  if (still_output) {
-    if (o.frames > 1) throw UsageError{"a still output holds one frame; drop --frames"};
-    frames = 1;
-    if (o.duration >= 0)
-      duration = o.duration;
-    else if (!all_still && sources[0]->frame_count() > 0)
-      duration = sources[0]->frame_count() / fps;
-    else
-      duration = kDefaultStillClipSeconds;
-  } else {
-    if (o.at >= 0) throw UsageError{"--at sets the time of a still output; this output is a clip"};
-    if (o.frames >= 0)
-      frames = o.frames;
-    else if (o.duration >= 0)
-      frames = std::llround(o.duration * fps);
-    else if (all_still)
-      frames = std::llround(kDefaultStillClipSeconds * fps);
-    else
-      frames = sources[0]->frame_count();  // may be unknown (-1): read to the end
-    if (frames == 0) throw UsageError{"nothing to render: zero frames"};
-    duration = o.duration >= 0 ? o.duration : (frames > 0 ? frames / fps : 0.0);
-  }
-  const double at = o.at >= 0 ? o.at : duration / 2;
-  if (still_output) first_frame = all_still ? 0 : std::llround(at * fps);
-  const int64_t duration_ticks = std::llround(duration * kTicksPerSecond);
+  for (const auto& src : s) all_still = all_still && src->is_still();
+  const FrameSource& first = *s[0];
+  t_.rate = o_.fps.known() ? o_.fps : first.rate().known() ? first.rate() : FrameRate{25, 1};
+  input_rate_ = first.rate().known() ? first.rate() : t_.rate;
+  t_.still_output = KindOf(o_.output) == MediaKind::kStill;
+  t_.first.assign(s.size(), 0);
 
-  FrameFormat format;
-  format.width = o.stereo ? width / 2 : width;
-  format.height = height;
-  format.pixel_format = o.pixel_format;
-  format.aspect_x = o.aspect_x;
-  format.aspect_y = o.aspect_y;
-  format.simd_level = o.simd_level >= 0 ? o.simd_level : BestSimdLevel();
-  format.thread_count = o.threads > 0
-                            ? o.threads
-                            : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  format.random_seed = o.seed;
-  format.field_mode = o.field_mode;
-  format.stereo = o.stereo;
+  // The part of the first input: --start, and --to or --duration.
+  if (o_.start >= 0 || o_.to >= 0) {
+    if (first.is_still())
+      throw UsageError{"--start and --to pick a part of a clip; " + o_.inputs[0] + " is a still"};
+    if (o_.to >= 0 && o_.duration >= 0) throw UsageError{"give --to or --duration, not both"};
+    if (o_.to >= 0 && o_.frames >= 0) throw UsageError{"give --to or --frames, not both"};
+  }
+  // --start and --to take the frames that start in [start, to), as a player shows them.
+  const int64_t start = o_.start >= 0 ? FirstFrameFrom(o_.start, input_rate_) : 0;
+  t_.first[0] = start;
+  if (start > 0 && first.frame_count() >= 0 && start >= first.frame_count())
+    throw UsageError{"--start " + Seconds(o_.start) + " is past the end of " + o_.inputs[0] +
+                     ", which has " + Length(first.frame_count(), input_rate_)};
+  int64_t range = -1;  // frames between --start and --to
+  if (o_.to >= 0) {
+    range = FirstFrameFrom(o_.to, input_rate_) - start;
+    if (range <= 0)
+      throw UsageError{"--to " + Seconds(o_.to) + " must come after --start " +
+                       Seconds(std::max(o_.start, 0.0))};
+  }
+  const int64_t available = first.frame_count() >= 0 ? first.frame_count() - start : -1;
+
+  if (t_.still_output) {
+    if (o_.frames > 1) throw UsageError{"a still output holds one frame; drop --frames"};
+    t_.frames = 1;
+    if (o_.duration >= 0)
+      t_.duration = o_.duration;
+    else if (range > 0)
+      t_.duration = FramesToSeconds(range, t_.rate);
+    else if (!all_still && available > 0)
+      t_.duration = FramesToSeconds(available, t_.rate);
+    else
+      t_.duration = kDefaultStillClipSeconds;
+    t_.at = o_.at >= 0 ? o_.at : t_.duration / 2;
+    if (!all_still) {
+      int64_t index = SecondsToFrames(t_.at, t_.rate);
+      // Half of a clip's length can round to one past its last frame.
+      if (o_.at < 0 && available > 0) index = std::min(index, available - 1);
+      for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i]->is_still()) continue;
+        const int64_t avail = s[i]->frame_count() >= 0 ? s[i]->frame_count() - t_.first[i] : -1;
+        if (avail >= 0 && index >= avail) {
+          if (!o_.hold_last)
+            throw UsageError{"--at " + Seconds(t_.at) + " is past the end of " + o_.inputs[i] +
+                             ", which has " + Length(avail, input_rate_) +
+                             (i == 0 && start > 0 ? " after --start" : "") +
+                             "; --hold-last takes its last frame"};
+          t_.first[i] += avail - 1;
+        } else {
+          t_.first[i] += index;
+        }
+      }
+    }
+    return;
+  }
+
+  if (o_.at >= 0) throw UsageError{"--at sets the time of a still output; this output is a clip"};
+  if (o_.frames >= 0)
+    t_.frames = o_.frames;
+  else if (o_.duration >= 0)
+    t_.frames = SecondsToFrames(o_.duration, t_.rate);
+  else if (range > 0)
+    t_.frames = range;
+  else if (all_still)
+    t_.frames = SecondsToFrames(kDefaultStillClipSeconds, t_.rate);
+  else if (first.count_exact())
+    t_.frames = available;
+  else
+    t_.frames = -1;  // a length worked out from a duration: read to the end
+  if (t_.frames == 0) throw UsageError{"nothing to render: zero frames"};
+  t_.expected = t_.frames >= 0 ? t_.frames : available;
+  if (o_.duration >= 0)
+    t_.duration = o_.duration;
+  else if (t_.expected > 0)
+    t_.duration = FramesToSeconds(t_.expected, t_.rate);
+  if (t_.frames >= 0)
+    for (size_t i = 0; i < s.size(); ++i) CheckLength(i, t_.frames);
+  else
+    for (size_t i = 1; i < s.size(); ++i) CheckLength(i, t_.expected);
+}
+
+// Refuses a render longer than a clip input unless --hold-last asks for its last frame.
+void Render::CheckLength(size_t i, int64_t needed) {
+  const FrameSource& src = *sources_[i];
+  if (src.is_still() || src.frame_count() < 0 || needed < 0 || o_.hold_last) return;
+  const int64_t avail = src.frame_count() - t_.first[i];
+  // A length worked out from a duration may be a frame out.
+  const int64_t slack = src.count_exact() ? 0 : 1;
+  if (needed <= avail + slack) return;
+  const FrameRate rate = i == 0 ? input_rate_ : (src.rate().known() ? src.rate() : t_.rate);
+  throw UsageError{o_.inputs[i] + " has " + Length(avail, rate) +
+                   (t_.first[i] > 0 ? " after --start" : "") + "; the render needs " +
+                   std::to_string(needed) + " (--frames, --duration or --to); --hold-last " +
+                   "repeats its last frame"};
+}
+
+// An input gave out before it should have: a truncated or damaged file.
+void Render::Short(size_t i, int64_t read) {
+  const FrameSource& src = *sources_[i];
+  const int64_t expected = src.frame_count() - t_.first[i];
+  std::string what = o_.inputs[i] + " is truncated or damaged: " + std::to_string(read) + " of " +
+                     std::to_string(expected) + " frames read";
+  if (src.damaged() > 0) what += ", " + std::to_string(src.damaged()) + " damaged packets";
+  if (!o_.allow_short) throw RenderError{what + "; --allow-short keeps what could be read"};
+  std::fprintf(stderr, "qfx: warning: %s\n", what.c_str());
+  cut_short_ = true;
+}
+
+void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance& instance) {
+  const size_t n_inputs = sources_.size();
+  for (size_t i = 0; i < n_inputs; ++i) sources_[i]->SeekToFrame(t_.first[i] + begin);
+  std::vector<Frame> current(n_inputs);
+  std::vector<bool> ended(n_inputs, false);
+  std::vector<int64_t> read(n_inputs, 0);
+  std::vector<Frame> module_inputs(n_inputs);
+  std::vector<const uint8_t*> pointers(n_inputs);
+  Frame output;
+  ProgressBar progress(end >= 0 ? end - begin : t_.expected, !o_.quiet && end - begin != 1);
+  for (int64_t n = begin; end < 0 || n < end; ++n) {
+    if (Interrupted()) throw RenderError{"interrupted"};
+    for (size_t i = 0; i < n_inputs; ++i) {
+      if (ended[i]) continue;
+      if (sources_[i]->Read(current[i])) {
+        ++read[i];
+        continue;
+      }
+      ended[i] = true;
+      if (read[i] == 0 && n == begin)
+        throw RenderError{"input " + o_.inputs[i] + " has no frames" +
+                          (t_.first[i] > 0 ? " from there" : "")};
+      if (sources_[i]->is_still()) continue;
+      // A clip ran out. Open-ended renders stop with their first input; a shortfall against what
+      // the file declares is a truncated input.
+      const FrameSource& src = *sources_[i];
+      const int64_t declared =
+          src.frame_count() >= 0 ? src.frame_count() - t_.first[i] - begin : -1;
+      const int64_t slack = src.count_exact() ? 0 : 1;
+      const bool short_of_declared = declared >= 0 && read[i] + slack < declared;
+      if (end < 0 && i == 0) {
+        if (short_of_declared || src.damaged() > 0) Short(i, read[i]);
+        end = n;
+        break;
+      }
+      if (short_of_declared) {
+        Short(i, read[i]);
+        end = n;
+        break;
+      }
+      if (!o_.hold_last)
+        throw RenderError{o_.inputs[i] + " ended after " + std::to_string(read[i]) +
+                          " frames; the render needs " + std::to_string(end - begin) +
+                          "; --hold-last repeats its last frame"};
+    }
+    if (end >= 0 && n >= end) break;
+
+    const double seconds = t_.still_output ? t_.at : FramesToSeconds(n, t_.rate);
+    const int64_t position = std::llround(seconds * kTicksPerSecond);
+    double fraction = 0.0;
+    if (t_.still_output)
+      fraction = t_.duration > 0 ? t_.at / t_.duration : 0.0;
+    else if (t_.frames > 1)
+      fraction = static_cast<double>(n) / static_cast<double>(t_.frames - 1);
+    else if (t_.frames < 0 && t_.expected > 1)
+      fraction = static_cast<double>(n) / static_cast<double>(t_.expected - 1);
+    fraction = std::clamp(fraction, 0.0, 1.0);
+
+    for (size_t i = 0; i < n_inputs; ++i) {
+      // The inputs are kept as read (a clip that ended shows its last frame again); the module
+      // gets converted copies only when it works in AYUV.
+      if (o_.pixel_format == QFX_PIXEL_AYUV) {
+        module_inputs[i] = current[i];
+        ToModuleFormat(module_inputs[i], format_.simd_level);
+        pointers[i] = module_inputs[i].data();
+      } else {
+        pointers[i] = current[i].data();
+      }
+    }
+    // The output starts as a copy of the first input: effects that leave rows alone (field
+    // modes) or draw nothing show the picture underneath.
+    output = o_.pixel_format == QFX_PIXEL_AYUV ? module_inputs[0] : current[0];
+    for (const ParamSetting& s : settings_) s.Apply(instance.params(), seconds);
+    if (percentage_ != nullptr && !percentage_set_) {
+      const float value = static_cast<float>(fraction);
+      std::memcpy(instance.params() + percentage_->offset, &value, sizeof value);
+    }
+    instance.Render(pointers, output.data(), position, std::llround(t_.duration * kTicksPerSecond),
+                    static_cast<float>(fraction));
+    if (o_.pixel_format == QFX_PIXEL_AYUV) FromModuleFormat(output, format_.simd_level);
+    sink.Write(output);
+    ++written_;
+    progress.Update(n + 1 - begin);
+  }
+  // Frames the decoder had to patch up count as damage too, even when none is missing.
+  for (size_t i = 0; i < n_inputs && !cut_short_; ++i)
+    if (sources_[i]->damaged() > 0) Short(i, read[i]);
+}
+
+void Render::Run() {
+  const auto started = std::chrono::steady_clock::now();
+  const int index = host_.FindEffect(o_.effect);
+  if (index < 0) throw UsageError{"unknown effect '" + o_.effect + "' (see qfx list)"};
+  effect_ = &host_.effect(index);
+  alias_ = EffectAlias(*effect_);
+  rows_ = DescribeParams(host_, *effect_);
+  percentage_ = PercentageRow(*effect_, rows_);
+  for (const auto& [name, value] : o_.settings) {
+    const ParamRow& row = FindParam(rows_, name, alias_);
+    settings_.push_back(ParseSetting(row, value));
+    if (&row == percentage_) percentage_set_ = true;
+  }
+
+  const int inputs_needed = std::max(effect_->inputCount, 1);
+  if (static_cast<int>(o_.inputs.size()) != inputs_needed)
+    throw UsageError{alias_ + " takes " + std::to_string(inputs_needed) + " input" +
+                     (inputs_needed == 1 ? "" : "s (-i FIRST -i SECOND)") + ", " +
+                     std::to_string(o_.inputs.size()) + " given"};
+  if (o_.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
+  if (o_.existing == RenderOptions::Existing::kSkip && OutputExists(o_.output)) {
+    if (!o_.quiet) std::fprintf(stderr, "qfx: %s exists; skipped (-n)\n", o_.output.c_str());
+    return;
+  }
+
+  // Clips are decoded a couple of frames ahead on threads of their own.
+  auto open = [&](const std::string& path, int32_t w, int32_t h) {
+    std::unique_ptr<FrameSource> src = OpenSource(path, w, h);
+    return src->is_still() ? std::move(src) : ReadAhead(std::move(src), 2);
+  };
+  sources_.push_back(open(o_.inputs[0], 0, 0));
+  for (size_t i = 1; i < o_.inputs.size(); ++i)
+    sources_.push_back(open(o_.inputs[i], sources_[0]->width(), sources_[0]->height()));
+  const int32_t width = sources_[0]->width();
+  const int32_t height = sources_[0]->height();
+  if (width <= 0 || height <= 0) throw RenderError{"input " + o_.inputs[0] + " has no pixels"};
+  if (o_.stereo && width % 2 != 0)
+    throw UsageError{"--stereo needs side-by-side input of even width; " + o_.inputs[0] + " is " +
+                     std::to_string(width) + " pixels wide"};
+  Plan();
+
+  format_.width = o_.stereo ? width / 2 : width;
+  format_.height = height;
+  format_.pixel_format = o_.pixel_format;
+  format_.aspect_x = o_.aspect_x;
+  format_.aspect_y = o_.aspect_y;
+  format_.simd_level = o_.simd_level >= 0 ? o_.simd_level : BestSimdLevel();
+  format_.thread_count = o_.threads > 0
+                             ? o_.threads
+                             : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  format_.random_seed = o_.seed;
+  format_.field_mode = o_.field_mode;
+  format_.stereo = o_.stereo;
 
   SinkOptions sink_options;
   sink_options.width = width;
   sink_options.height = height;
-  sink_options.fps = fps;
-  sink_options.seconds = frames > 0 ? frames / fps : -1.0;
-  for (const auto& s : sources)
+  sink_options.rate = t_.rate;
+  sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite;
+  sink_options.encode = o_.encode;
+  sink_options.depth = sources_[0]->depth();
+  for (const auto& s : sources_)
     for (const std::string& f : s->files()) {
       FileId id;
       if (FileIdOf(f, &id)) sink_options.inputs.insert(id);
     }
   // A video made from a video keeps its sound when the timing is the input's own.
-  if (KindOf(o.inputs[0]) == MediaKind::kVideo && o.fps <= 0) sink_options.audio_from = o.inputs[0];
-  std::unique_ptr<FrameSink> sink = OpenSink(o.output, sink_options);
+  const FrameSource& first = *sources_[0];
+  const bool own_timing =
+      !o_.fps.known() ||
+      (first.rate().known() && o_.fps.num == first.rate().num && o_.fps.den == first.rate().den);
+  if (KindOf(o_.inputs[0]) == MediaKind::kVideo && own_timing) {
+    sink_options.audio.path = o_.inputs[0];
+    sink_options.audio.begin = first.start_seconds() + FramesToSeconds(t_.first[0], input_rate_);
+    sink_options.audio.from_start = t_.first[0] == 0;
+  } else if (o_.encode.audio == AudioMode::kCopy || o_.encode.audio == AudioMode::kEncode) {
+    if (KindOf(o_.output) == MediaKind::kVideo)
+      throw UsageError{
+          "--audio: the sound comes from a video input whose timing is kept; "
+          "this render has none"};
+  }
+  std::unique_ptr<FrameSink> sink = OpenSink(o_.output, sink_options);
+  // Clips are encoded or saved behind the render, on a thread of their own.
+  if (!t_.still_output) sink = WriteBehind(std::move(sink), 2);
 
-  EffectInstance instance(effect, format);
-  for (const ParamSetting& s : settings) s.Apply(instance.params(), 0.0);
+  EffectInstance instance(*effect_, format_);
+  for (const ParamSetting& s : settings_) s.Apply(instance.params(), 0.0);
   instance.Prepare();
 
-  std::vector<Frame> current(sources.size());
-  std::vector<bool> ended(sources.size(), false);
-  auto advance = [&](size_t i) {
-    if (ended[i]) return;
-    Frame next;
-    if (sources[i]->Read(next))
-      current[i] = std::move(next);
-    else
-      ended[i] = true;
-    if (current[i].pixels.empty()) throw RenderError{"input " + o.inputs[i] + " has no frames"};
-  };
-  for (int64_t skip = 0; skip < first_frame; ++skip)
-    for (size_t i = 0; i < sources.size(); ++i) advance(i);
-
-  ProgressBar progress(frames, !o.quiet && frames != 1);
-  std::vector<Frame> module_inputs(sources.size());
-  Frame output;
-  for (int64_t n = 0; frames < 0 || n < frames; ++n) {
-    if (Interrupted()) throw RenderError{"interrupted"};
-    for (size_t i = 0; i < sources.size(); ++i) advance(i);
-    // Only the first input decides where an open-ended clip stops; shorter ones hold their last
-    // frame.
-    if (frames < 0 && ended[0] && n > 0) break;
-
-    const double seconds = still_output ? at : n / fps;
-    const int64_t position = std::llround(seconds * kTicksPerSecond);
-    double fraction = 0.0;
-    if (still_output)
-      fraction = duration > 0 ? at / duration : 0.0;
-    else if (frames > 1)
-      fraction = static_cast<double>(n) / static_cast<double>(frames - 1);
-    fraction = std::clamp(fraction, 0.0, 1.0);
-
-    for (size_t i = 0; i < sources.size(); ++i) {
-      module_inputs[i] = current[i];
-      if (o.pixel_format == QFX_PIXEL_AYUV) ToModuleFormat(module_inputs[i], format.simd_level);
-    }
-    // The output starts as a copy of the first input: effects that leave rows alone (field
-    // modes) or draw nothing show the picture underneath.
-    output = module_inputs[0];
-    for (const ParamSetting& s : settings) s.Apply(instance.params(), seconds);
-    if (percentage != nullptr && !percentage_set) {
-      const float value = static_cast<float>(fraction);
-      std::memcpy(instance.params() + percentage->offset, &value, sizeof value);
-    }
-    std::vector<const uint8_t*> pointers;
-    for (const Frame& f : module_inputs) pointers.push_back(f.data());
-    instance.Render(pointers, output.data(), position, duration_ticks,
-                    static_cast<float>(fraction));
-    if (o.pixel_format == QFX_PIXEL_AYUV) FromModuleFormat(output, format.simd_level);
-    sink->Write(output);
-    progress.Update(n + 1);
-  }
+  Frames(0, t_.frames, *sink, instance);
+  if (Interrupted()) throw RenderError{"interrupted"};
   sink->Finish();
+
+  if (!o_.quiet) {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string kind = sink->Describe();
+    std::string line = "qfx: wrote " + o_.output + (kind.empty() ? "" : " (" + kind + ")") + ": " +
+                       std::to_string(written_) + " frame" + (written_ == 1 ? "" : "s");
+    if (!t_.still_output)
+      line += ", " + Seconds(FramesToSeconds(written_, t_.rate)) + " at " +
+              FormatFrameRate(t_.rate) + " fps";
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ", in %.2f s (%.1f frames/s)", wall,
+                  wall > 0 ? written_ / wall : 0.0);
+    std::fprintf(stderr, "%s%s\n", line.c_str(), tail);
+  }
 }
 
 }  // namespace
@@ -252,7 +469,7 @@ const ParamRow* PercentageRow(const DspEffectInfo& effect, const std::vector<Par
 void RunRender(const ModuleHost& host, const RenderOptions& o) {
   const int found = host.FindEffect(o.effect);
   try {
-    RenderEffect(host, o);
+    Render(host, o).Run();
   } catch (RenderError& e) {
     // Name the effect in errors that come from its callbacks or from the media.
     if (found >= 0) e.message = EffectAlias(host.effect(found)) + ": " + e.message;

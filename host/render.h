@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/frame.h"
 #include "host/module_host.h"
 #include "host/params.h"
+#include "host/video_writer.h"
 
 namespace qfx::host {
 
@@ -18,16 +20,22 @@ struct RenderOptions {
   std::vector<std::pair<std::string, std::string>> settings;  // NAME, VALUE
   double duration = -1.0;                                     // seconds; < 0 unset
   double at = -1.0;                                           // seconds; < 0 unset
-  double fps = 0.0;                                           // 0 unset
-  int64_t frames = -1;                                        // < 0 unset
-  int32_t pixel_format = 2;                                   // QFX_PIXEL_ARGB
-  int32_t simd_level = -1;  // < 0: the best this processor supports
-  int32_t threads = 0;      // 0: one per processor
+  double start = -1.0;       // seconds into the first input; < 0 unset
+  double to = -1.0;          // seconds into the first input where the render stops; < 0 unset
+  FrameRate fps;             // unknown: unset
+  int64_t frames = -1;       // < 0 unset
+  int32_t pixel_format = 2;  // QFX_PIXEL_ARGB
+  int32_t simd_level = -1;   // < 0: the best this processor supports
+  int32_t threads = 0;       // 0: one per processor
   int32_t seed = 0;
   int32_t aspect_x = 0, aspect_y = 0;
   bool stereo = false;
   int32_t field_mode = 0;
   bool quiet = false;
+  bool hold_last = false;    // repeat an input's last frame when the render outlasts it
+  bool allow_short = false;  // keep what a truncated or damaged input gave
+  enum class Existing { kRefuse, kOverwrite, kSkip } existing = Existing::kRefuse;
+  EncodeSettings encode;
 };
 
 // Length of a clip made from still inputs when neither --frames nor --duration is given.

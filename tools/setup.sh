@@ -7,6 +7,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libtiff-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   frei0r-plugins-dev ffmpeg melt clang
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  chromium-headless-shell
 )
 
 missing=()

@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +114,129 @@ Image Inverted(const Image& in, uint8_t level) {
   return out;
 }
 
+// Just enough JSON to read back what qfx prints: a strict recursive-descent reader.
+struct Json {
+  enum Type { kNull, kBool, kNumber, kString, kArray, kObject } type = kNull;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> fields;
+
+  const Json& operator[](const std::string& key) const {
+    static const Json missing;
+    for (const auto& f : fields)
+      if (f.first == key) return f.second;
+    return missing;
+  }
+  bool Has(const std::string& key) const {
+    for (const auto& f : fields)
+      if (f.first == key) return true;
+    return false;
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : s_(text) {}
+  // False (with the offset in `error`) unless the whole text is one value.
+  bool Read(Json* out, std::string* error) {
+    ok_ = true;
+    *out = Value();
+    Space();
+    if (ok_ && i_ != s_.size()) ok_ = false;
+    if (!ok_) *error = "malformed JSON at offset " + std::to_string(i_);
+    return ok_;
+  }
+
+ private:
+  void Space() {
+    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+  }
+  bool Eat(char c) {
+    Space();
+    if (i_ < s_.size() && s_[i_] == c) return ++i_, true;
+    return false;
+  }
+  bool Word(const char* w) {
+    const size_t n = std::strlen(w);
+    if (s_.compare(i_, n, w) != 0) return false;
+    i_ += n;
+    return true;
+  }
+  std::string String() {
+    std::string out;
+    if (!Eat('"')) return ok_ = false, out;
+    while (i_ < s_.size() && s_[i_] != '"') {
+      char c = s_[i_++];
+      if (static_cast<unsigned char>(c) < 0x20) return ok_ = false, out;
+      if (c == '\\') {
+        if (i_ >= s_.size()) return ok_ = false, out;
+        const char e = s_[i_++];
+        const char* from = "\"\\/bfnrt";
+        const char* to = "\"\\/\b\f\n\r\t";
+        const char* at = std::strchr(from, e);
+        if (e == 'u' && i_ + 4 <= s_.size()) {
+          c = static_cast<char>(std::stoi(s_.substr(i_, 4), nullptr, 16));
+          i_ += 4;
+        } else if (at != nullptr && e != '\0') {
+          c = to[at - from];
+        } else {
+          return ok_ = false, out;
+        }
+      }
+      out += c;
+    }
+    if (!Eat('"')) ok_ = false;
+    return out;
+  }
+  Json Value() {
+    Json v;
+    Space();
+    if (i_ >= s_.size()) return ok_ = false, v;
+    const char c = s_[i_];
+    if (c == '{') {
+      v.type = Json::kObject;
+      ++i_;
+      if (Eat('}')) return v;
+      do {
+        std::string key = String();
+        if (!Eat(':')) return ok_ = false, v;
+        v.fields.emplace_back(key, Value());
+      } while (ok_ && Eat(','));
+      if (!Eat('}')) ok_ = false;
+    } else if (c == '[') {
+      v.type = Json::kArray;
+      ++i_;
+      if (Eat(']')) return v;
+      do v.items.push_back(Value());
+      while (ok_ && Eat(','));
+      if (!Eat(']')) ok_ = false;
+    } else if (c == '"') {
+      v.type = Json::kString;
+      v.text = String();
+    } else if (Word("true") || Word("false")) {
+      v.type = Json::kBool;
+      v.boolean = s_[i_ - 1] == 'e' && s_[i_ - 2] == 'u';
+    } else if (Word("null")) {
+      v.type = Json::kNull;
+    } else {
+      const char* start = s_.c_str() + i_;
+      char* end = nullptr;
+      v.number = std::strtod(start, &end);
+      if (end == start || !(c == '-' || std::isdigit(static_cast<unsigned char>(c))))
+        return ok_ = false, v;
+      v.type = Json::kNumber;
+      i_ += static_cast<size_t>(end - start);
+    }
+    return v;
+  }
+
+  const std::string& s_;
+  size_t i_ = 0;
+  bool ok_ = true;
+};
+
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -203,6 +329,24 @@ class HostTest : public ::testing::Test {
     return names;
   }
 
+  // A test clip from one of ffmpeg's generators (with a 440 Hz tone when `sound`).
+  int MakeClip(const std::string& name, const std::string& source, double seconds, bool sound,
+               const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source};
+    if (sound) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440"});
+    args.insert(args.end(), {"-t", std::to_string(seconds), "-pix_fmt", "yuv420p"});
+    if (sound) args.insert(args.end(), {"-c:a", "aac"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(P(name));
+    return Exec(args).status;
+  }
+
+  int FrameCount(const std::string& name) {
+    Outcome r = Exec({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", P(name)});
+    return std::atoi(r.out.c_str());
+  }
+
   std::string dir_, log_;
 };
 
@@ -289,7 +433,7 @@ TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
     std::vector<std::string> args;
     const char* message;
   };
-  const std::string in = P("in.png"), in2 = P("in2.png"), out = P("out.png");
+  const std::string in = P("in.png"), in2 = P("in2.png"), out = P("out.png"), mp4 = P("out.mp4");
   const Case cases[] = {
       {{"render", "temperature", "-i", in, "-o", out, "--set", "degree=1.5"},
        "value '1.5' is outside the allowed range -1..1"},
@@ -324,6 +468,29 @@ TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
       {{"render", "temperature", "-i", in, "-o", P("o_%d.png"), "--at", "1"}, "--at sets the time"},
       {{"render", "temperature", "-i", P("missing.png"), "-o", out}, "does not exist"},
       {{"render", "temperature", "-i", in, "-o", out, "--bogus"}, "unknown option --bogus"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--fps", "fast"}, "is not a frame rate"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--fps", "25/0"}, "is not a frame rate"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--fps", "2000"}, "at most 1000"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--start", "soon"}, "is not a time"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--duration", "-2"}, "is not a time"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--start", "1"}, "pick a part of a clip"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--audio", "loud"}, "copy, encode or none"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--audio", "copy"}, "this render has none"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--codec", "nosuch"},
+       "no video encoder 'nosuch'"},
+      {{"render", "temperature", "-i", in, "-o", P("out.webm"), "--codec", "libx264"},
+       "cannot hold libx264"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--crf", "99"}, "--crf: 99 is outside"},
+      {{"render", "temperature", "-i", in, "-o", P("o.mkv"), "--codec", "ffv1", "--crf", "3"},
+       "ffv1 has no quality setting (it is lossless)"},
+      {{"render", "temperature", "-i", in, "-o", P("o.mkv"), "--codec", "ffv1", "--preset", "fast"},
+       "ffv1 has no presets"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--preset", "warp9"}, "check --codec"},
+      {{"render", "temperature", "-i", in, "-o", mp4, "--pix-fmt", "rgb24"},
+       "libx264 does not take 'rgb24'"},
+      {{"render", "temperature", "-i", in, "-o", out, "-y", "-n"}, "contradict"},
+      {{"list", "--json", "--quiet", "-i", in}, "belong to qfx render"},
+      {{"render", "temperature", "-i", in, "-o", out, "--json"}, "belongs to qfx list"},
       {{"frobnicate"}, "unknown command"},
       {{"render", "temperature", "-i", in, "-o", P("nowhere/out.png")}, "does not exist"},
       {{"render", "temperature", "-i", in, "-o", P("out.xyz")}, "cannot tell how to write"},
@@ -335,7 +502,7 @@ TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
     for (const std::string& a : c.args) shown += a + " ";
     EXPECT_EQ(r.status, 2) << shown << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << "\n" << r.err;
-    EXPECT_FALSE(fs::exists(out)) << shown;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"in.png", "in2.png"})) << shown;
   }
 }
 
@@ -507,7 +674,7 @@ TEST_F(HostTest, FailingRenderLeavesNoOutputAndNoTemporaryFiles) {
   }
   // An existing output stays as it was when the render fails.
   std::ofstream(P("keep.png")) << "old";
-  EXPECT_EQ(Fake({"render", "broken", "-i", P("in.png"), "-o", P("keep.png")}).status, 1);
+  EXPECT_EQ(Fake({"render", "broken", "-i", P("in.png"), "-o", P("keep.png"), "-y"}).status, 1);
   EXPECT_EQ(Slurp(P("keep.png")), "old");
 }
 
@@ -531,11 +698,75 @@ TEST_F(HostTest, InterruptedRenderRemovesItsTemporaryFiles) {
                kill(pid, c.signal);
              });
     EXPECT_GT(seen, 0) << c.output;
-    EXPECT_EQ(r.status, 1) << c.output << ": " << r.err;
+    EXPECT_EQ(r.status, 128 + c.signal) << c.output << ": " << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(TemporaryFiles(), 0) << c.output;
     EXPECT_EQ(Files(), std::vector<std::string>{"in.png"}) << c.output;
   }
+}
+
+TEST_F(HostTest, ExistingOutputsAreRefusedReplacedWithYesOrSkippedWithNo) {
+  const Image in = Noise(5, 4, 21, false);
+  WritePng(P("in.png"), in);
+  for (const char* name : {"out.png", "out.mp4"}) std::ofstream(P(name)) << "old";
+  WritePng(P("seq_1.png"), in);
+  struct Case {
+    std::string output;
+    std::vector<std::string> flags;
+    int status;
+    const char* message;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {P("out.png"), {}, 2, "out.png exists; -y (--overwrite) replaces it, -n skips it", false},
+      {P("out.mp4"), {"--frames", "2"}, 2, "out.mp4 exists", false},
+      {P("seq_%d.png"), {"--frames", "2"}, 2, "seq_1.png exists", false},
+      {P("out.png"), {"-n"}, 0, "out.png exists; skipped (-n)", false},
+      {P("out.mp4"), {"--no-overwrite", "--frames", "2"}, 0, "skipped", false},
+      {P("out.png"), {"-y"}, 0, "qfx: wrote ", true},
+      {P("seq_%d.png"), {"--overwrite", "--frames", "2"}, 0, "qfx: wrote ", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", "invert", "-i", P("in.png"), "-o", c.output};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const std::string first = c.output.find('%') != std::string::npos ? P("seq_1.png") : c.output;
+    const std::string before = Slurp(first);
+    Outcome r = Fake(args);
+    EXPECT_EQ(r.status, c.status) << c.output << " " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.replaced) {
+      EXPECT_EQ(ReadPng(first), Inverted(in, 0)) << c.output;
+    } else {
+      EXPECT_EQ(Slurp(first), before) << c.output;
+    }
+    EXPECT_EQ(TemporaryFiles(), 0);
+  }
+  // The closing line names the output, the frames and the time; --quiet keeps it back.
+  Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("seq_%d.png"), "-y", "--frames",
+                    "3", "--fps", "30000/1001"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.err.rfind("qfx: wrote " + P("seq_%d.png") + ": 3 frames, 0.10 s at 30000/1001 fps, in ", 0),
+      0u)
+      << r.err;
+  EXPECT_NE(r.err.find(" frames/s)\n"), std::string::npos) << r.err;
+  r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("out.png"), "-y", "--quiet"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(HostTest, VersionAndTheEndOfOptions) {
+  Outcome v = Qfx({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("qfx ", 0), 0u) << v.out;
+  EXPECT_NE(v.out.find("libavcodec "), std::string::npos) << v.out;
+  WritePng(P("in.png"), Noise(3, 3, 22, false));
+  // After `--` everything is a name: the effect here, even when it looks like an option.
+  Outcome r = Fake({"render", "-i", P("in.png"), "-o", P("out.png"), "--", "invert"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = Fake({"render", "-i", P("in.png"), "-o", P("o2.png"), "--", "--bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("unknown effect '--bogus'"), std::string::npos) << r.err;
 }
 
 TEST_F(HostTest, UnreadableInputIsAClearError) {
@@ -551,13 +782,18 @@ TEST_F(HostTest, UnreadableInputIsAClearError) {
   }
 }
 
-TEST_F(HostTest, MissingFfmpegIsReportedWithHowToInstallIt) {
+TEST_F(HostTest, VideoNeedsNoHelperProgram) {
+  // Video goes through the libraries in process: with nothing on PATH a clip is written and
+  // read back.
   WritePng(P("in.png"), Noise(4, 4, 10, false));
-  Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("out.mp4"), "--frames", "2"},
-                   {"PATH=" + dir_});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("apt-get install ffmpeg"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(P("out.mp4")));
+  const std::vector<std::string> empty_path = {"PATH=" + dir_};
+  Outcome made = Fake({"render", "invert", "-i", P("in.png"), "-o", P("out.mp4"), "--frames", "2"},
+                      empty_path);
+  ASSERT_EQ(made.status, 0) << made.err;
+  Outcome read = Fake({"render", "invert", "-i", P("out.mp4"), "-o", P("f_%d.png")}, empty_path);
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(fs::exists(P("f_2.png")));
+  EXPECT_FALSE(fs::exists(P("f_3.png")));
 }
 
 // ---- sequences and video ----
@@ -647,47 +883,362 @@ TEST_F(HostTest, VideoNamesThatLookLikeOptionsOrProtocolsAreJustFiles) {
   EXPECT_EQ(TemporaryFiles(), 0);
 }
 
-TEST_F(HostTest, VideoOutputCarriesTheInputSound) {
+TEST_F(HostTest, VideoOutputCarriesTheInputSoundCopiedOrEncoded) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-  // The sound of a video input comes along.
+  ASSERT_EQ(MakeClip("av.mp4", "testsrc=size=32x24:rate=10", 1.0, true), 0);
+  // The packets of the input's sound, hashed: equal hashes mean the stream was copied unchanged.
+  auto sound = [&](const std::string& file) {
+    return Exec({"ffmpeg", "-v", "error", "-i", P(file), "-map", "0:a", "-c", "copy", "-f", "md5",
+                 "-"})
+        .out;
+  };
+  auto streams = [&](const std::string& file) {
+    return Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of",
+                 "csv=p=0", P(file)})
+        .out;
+  };
+  auto seconds = [&](const std::string& file, const char* stream) {
+    Outcome r = Exec({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                      "packet=pts_time,duration_time", "-of", "csv=p=0", P(file)});
+    // The end of the last packet.
+    double end = 0, pts = 0, dur = 0;
+    std::stringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+      if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &dur) == 2) end = std::max(end, pts + dur);
+    return end;
+  };
+  const std::string original = sound("av.mp4");
+  ASSERT_NE(original.find("MD5="), std::string::npos);
+  struct Case {
+    const char* output;
+    std::vector<std::string> extra;
+    const char* streams;  // codecs, in order
+    bool copied;
+  };
+  const Case cases[] = {
+      {"copy.mp4", {}, "h264,video\naac,audio\n", true},
+      {"copy.mkv", {"--audio", "copy"}, "h264,video\naac,audio\n", true},
+      {"encode.mp4", {"--audio", "encode"}, "h264,video\naac,audio\n", false},
+      {"silent.mp4", {"--audio", "none"}, "h264,video\n", false},
+      // webm cannot hold AAC: the sound is encoded again.
+      {"auto.webm", {}, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", "invert", "-i", P("av.mp4"), "-o", P(c.output)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Outcome r = Fake(args);
+    ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
+    const std::string got = streams(c.output);
+    if (c.streams != nullptr) {
+      EXPECT_EQ(got, c.streams) << c.output;
+    } else {
+      EXPECT_TRUE(got == "vp9,video\nopus,audio\n" || got == "vp9,video\nvorbis,audio\n") << got;
+    }
+    if (c.copied) {
+      EXPECT_EQ(sound(c.output), original) << c.output;
+    }
+    if (!c.copied && got.find("audio") != std::string::npos) {
+      EXPECT_NE(sound(c.output), original) << c.output;
+      EXPECT_NEAR(seconds(c.output, "a:0"), 1.0, 0.08) << c.output;
+    }
+  }
+  // Copying into a container that cannot hold the codec is refused.
+  Outcome refused =
+      Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("x.webm"), "--audio", "copy"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("cannot carry aac"), std::string::npos) << refused.err;
+  // A part of the clip takes the sound of that part.
   ASSERT_EQ(
-      Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-f",
-            "lavfi", "-i", "sine=frequency=440", "-t", "1", "-pix_fmt", "yuv420p", P("av.mkv")})
-          .status,
+      Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("part.mp4"), "--start", "0.5"}).status,
       0);
-  ASSERT_EQ(Fake({"render", "invert", "-i", P("av.mkv"), "-o", P("av_out.mp4")}).status, 0);
-  Outcome streams = Exec({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
-                          "csv=p=0", P("av_out.mp4")});
-  EXPECT_EQ(streams.out, "video\naudio\n");
+  EXPECT_NEAR(seconds("part.mp4", "a:0"), 0.5, 0.06);
+  EXPECT_NEAR(seconds("part.mp4", "v:0"), 0.5, 0.01);
   // A render longer than the sound keeps all its frames.
-  ASSERT_EQ(
-      Fake({"render", "invert", "-i", P("av.mkv"), "-o", P("long.mkv"), "--duration", "2"}).status,
-      0);
-  Outcome frames =
-      Exec({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-            "stream=nb_read_packets", "-of", "csv=p=0", P("long.mkv")});
-  EXPECT_EQ(frames.out, "20\n");
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("long.mkv"), "--duration", "2",
+                  "--hold-last"})
+                .status,
+            0);
+  EXPECT_EQ(FrameCount("long.mkv"), 20);
 }
 
 TEST_F(HostTest, RotatedVideoIsReadUpright) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
-  ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x16:rate=10",
-                  "-t", "0.3", "-pix_fmt", "yuv420p", P("flat.mp4")})
+  // Red with a blue top-left quarter, 32 x 16.
+  ASSERT_EQ(MakeClip("flat.mp4",
+                     "color=red:size=32x16:rate=10,drawbox=x=0:y=0:w=16:h=8:color=blue:t=fill", 0.3,
+                     false),
+            0);
+  // Where the blue quarter lands after turning the picture clockwise by so many degrees.
+  struct Turn {
+    int degrees;
+    int width, height;
+    int blue_x, blue_y;  // a pixel inside the blue quarter
+    int red_x, red_y;    // and one outside it
+  };
+  const Turn turns[] = {
+      {90, 16, 32, 12, 4, 4, 4},    // top-left goes top-right
+      {180, 32, 16, 28, 12, 4, 4},  // bottom-right
+      {270, 16, 32, 4, 28, 4, 4},   // bottom-left
+  };
+  std::set<int> seen;
+  for (int tag : {90, 180, 270}) {
+    const std::string turned = "turned" + std::to_string(tag) + ".mp4";
+    // Phones store a rotation beside the stream: the display matrix, which ffprobe reports
+    // counter-clockwise.
+    Exec({"ffmpeg", "-v", "error", "-y", "-i", P("flat.mp4"), "-c", "copy", "-metadata:s:v:0",
+          "rotate=" + std::to_string(tag), P(turned)});
+    Outcome probe = Exec({"ffprobe", "-v", "error", "-show_entries", "stream_side_data=rotation",
+                          "-of", "default=noprint_wrappers=1", P(turned)});
+    const size_t at = probe.out.find("rotation=");
+    if (at == std::string::npos) GTEST_SKIP() << "this ffmpeg cannot write a rotated video";
+    const int clockwise = ((-std::atoi(probe.out.c_str() + at + 9)) % 360 + 360) % 360;
+    const Turn* c = nullptr;
+    for (const Turn& t : turns)
+      if (t.degrees == clockwise) c = &t;
+    ASSERT_NE(c, nullptr) << probe.out;
+    seen.insert(clockwise);
+    const std::string out = "up" + std::to_string(tag) + "_%d.png";
+    Outcome r = Fake({"render", "invert", "-i", P(turned), "-o", P(out)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image first = ReadPng(P("up" + std::to_string(tag) + "_1.png"));
+    ASSERT_EQ(first.width, c->width) << clockwise;
+    ASSERT_EQ(first.height, c->height) << clockwise;
+    // The invert effect turns blue's blue byte to 0 and red's to 255.
+    EXPECT_LT(first.bgra[(c->blue_y * c->width + c->blue_x) * 4], 60) << clockwise;
+    EXPECT_GT(first.bgra[(c->red_y * c->width + c->red_x) * 4], 200) << clockwise;
+    EXPECT_TRUE(fs::exists(P("up" + std::to_string(tag) + "_3.png")));
+  }
+  EXPECT_EQ(seen, (std::set<int>{90, 180, 270}));
+}
+
+// ---- time: parts of clips, lengths, truncated inputs, frame rates ----
+
+TEST_F(HostTest, StartAndToGiveExactlyThoseFrames) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  // Keyframes every 12 frames, with B-frames: a seek lands before the start and decodes on.
+  ASSERT_EQ(MakeClip("clip.mp4", "testsrc=size=48x32:rate=25", 5.0, false, {"-g", "12"}), 0);
+  fs::create_directory(P("all"));
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("clip.mp4"), "-o", P("all/%03d.png")}).status, 0);
+  ASSERT_TRUE(fs::exists(P("all/125.png")));
+  struct Case {
+    std::vector<std::string> range;
+    int first, count;  // first frame number (from 0) and count
+  };
+  const Case cases[] = {
+      {{"--start", "2", "--to", "4"}, 50, 50},
+      {{"--start", "00:00:01.04", "--duration", "0.4"}, 26, 10},
+      {{"--start", "3.3", "--frames", "7"}, 83, 7},
+      {{"--start", "4.8"}, 120, 5},
+  };
+  for (const Case& c : cases) {
+    // Lossless, so the frames can be compared byte for byte.
+    std::vector<std::string> args = {"render",      "invert",  "-i",   P("clip.mp4"), "-o",
+                                     P("part.mkv"), "--codec", "ffv1", "-y"};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    Outcome r = Fake(args);
+    ASSERT_EQ(r.status, 0) << c.range[1] << ": " << r.err;
+    ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-i", P("part.mkv"), "-f", "rawvideo",
+                    "-pix_fmt", "bgra", P("part.raw")})
+                  .status,
+              0);
+    const std::string raw = Slurp(P("part.raw"));
+    const size_t frame_bytes = 48 * 32 * 4;
+    EXPECT_EQ(raw.size(), frame_bytes * c.count) << c.range[1];
+    for (int k = 0; k < c.count && (k + 1) * frame_bytes <= raw.size(); ++k) {
+      char want[32];
+      std::snprintf(want, sizeof want, "all/%03d.png", c.first + k + 1);
+      const Image all = ReadPng(P(want));
+      ASSERT_EQ(std::memcmp(raw.data() + k * frame_bytes, all.bgra.data(), frame_bytes), 0)
+          << c.range[1] << ": frame " << k << " is not " << want;
+    }
+  }
+  // A still from a part of a clip: --at counts from --start.
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("clip.mp4"), "-o", P("at.png"), "--start", "1",
+                  "--at", "2"})
                 .status,
             0);
-  // Phones store a rotation beside the stream; ffmpeg versions differ in how to write it.
-  Exec({"ffmpeg", "-v", "error", "-y", "-i", P("flat.mp4"), "-c", "copy", "-metadata:s:v:0",
-        "rotate=90", P("turned.mp4")});
-  Outcome probe = Exec({"ffprobe", "-v", "error", "-show_entries",
-                        "stream_tags=rotate:stream_side_data=rotation", "-of",
-                        "default=noprint_wrappers=1", P("turned.mp4")});
-  if (probe.out.find("90") == std::string::npos) GTEST_SKIP() << "cannot write a rotated video";
-  Outcome r = Fake({"render", "invert", "-i", P("turned.mp4"), "-o", P("up_%d.png")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  Image first = ReadPng(P("up_1.png"));
-  EXPECT_EQ(first.width, 16);
-  EXPECT_EQ(first.height, 32);
-  EXPECT_TRUE(fs::exists(P("up_3.png")));
+  EXPECT_EQ(ReadPng(P("at.png")), ReadPng(P("all/076.png")));
+}
+
+TEST_F(HostTest, RendersLongerThanAClipAreRefusedUnlessHoldLast) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // Every frame of this generator differs from the one before.
+  ASSERT_EQ(MakeClip("clip.mkv", "testsrc2=size=32x24:rate=25", 2.0, false), 0);
+  WritePng(P("still.png"), Noise(32, 24, 3, false));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::string clip = P("clip.mkv");
+  const Case cases[] = {
+      {{"-o", P("o.mkv"), "--frames", "60"}, "clip.mkv has 50 frames (2.00 s at 25 fps)"},
+      {{"-o", P("o.mkv"), "--duration", "2.5"}, "the render needs 63"},
+      {{"-o", P("o.mkv"), "--start", "1", "--duration", "1.5"},
+       "has 25 frames (1.00 s at 25 fps) "
+       "after --start"},
+      {{"-o", P("o.mkv"), "--start", "2.5"}, "--start 2.50 s is past the end"},
+      {{"-o", P("o.png"), "--at", "3"}, "--at 3.00 s is past the end"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", "invert", "-i", clip};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome r = Fake(args);
+    EXPECT_EQ(r.status, 2) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (std::string(c.message).find("past the end") == std::string::npos) {
+      EXPECT_NE(r.err.find("--hold-last"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"clip.mkv", "still.png"}));
+  // --hold-last repeats the last frame.
+  fs::create_directory(P("all"));
+  ASSERT_EQ(Fake({"render", "invert", "-i", clip, "-o", P("all/%02d.png")}).status, 0);
+  fs::create_directory(P("held"));
+  Outcome held = Fake(
+      {"render", "invert", "-i", clip, "-o", P("held/%02d.png"), "--frames", "55", "--hold-last"});
+  ASSERT_EQ(held.status, 0) << held.err;
+  const Image last = ReadPng(P("all/50.png"));
+  EXPECT_FALSE(ReadPng(P("all/49.png")) == last);
+  for (const char* name : {"held/50.png", "held/51.png", "held/55.png"})
+    EXPECT_EQ(ReadPng(P(name)), last) << name;
+  ASSERT_EQ(
+      Fake({"render", "invert", "-i", clip, "-o", P("at.png"), "--at", "9", "--hold-last"}).status,
+      0);
+  EXPECT_EQ(ReadPng(P("at.png")), last);
+  // A still input lasts as long as asked; a transition's second clip is held to the first's end.
+  ASSERT_EQ(
+      Fake({"render", "wipe", "-i", P("still.png"), "-i", clip, "-o", P("w.mkv"), "--frames", "60"})
+          .status,
+      2);
+  EXPECT_EQ(Fake({"render", "wipe", "-i", P("still.png"), "-i", clip, "-o", P("w.mkv"), "--frames",
+                  "60", "--hold-last"})
+                .status,
+            0);
+}
+
+TEST_F(HostTest, TruncatedInputWarnsAndFailsUnlessAllowShort) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  struct Case {
+    const char* file;
+    double keep;  // share of the bytes kept
+  };
+  for (const Case& c : {Case{"clip.mp4", 0.6}, Case{"clip.mkv", 0.5}}) {
+    // mp4 with its index first, as streaming files are; mkv declares its duration up front.
+    ASSERT_EQ(
+        MakeClip(c.file, "testsrc=size=32x24:rate=25", 2.0, false, {"-movflags", "+faststart"}), 0);
+    const std::string bytes = Slurp(P(c.file));
+    const std::string cut = std::string("cut_") + c.file;
+    std::ofstream(P(cut), std::ios::binary)
+        << bytes.substr(0, static_cast<size_t>(bytes.size() * c.keep));
+    fs::create_directory(P("out"));
+    Outcome r = Fake({"render", "invert", "-i", P(cut), "-o", P("out/%02d.png")});
+    EXPECT_EQ(r.status, 1) << cut << ": " << r.err;
+    EXPECT_NE(r.err.find(cut + " is truncated or damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of 50 frames read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--allow-short"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(P("out"))) << cut;
+    r = Fake({"render", "invert", "-i", P(cut), "-o", P("out/%02d.png"), "--allow-short"});
+    EXPECT_EQ(r.status, 0) << cut << ": " << r.err;
+    EXPECT_NE(r.err.find("warning: " + P(cut) + " is truncated"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(P("out/01.png")));
+    EXPECT_FALSE(fs::exists(P("out/50.png")));
+    fs::remove_all(P("out"));
+  }
+}
+
+TEST_F(HostTest, RationalFrameRatesTimeEveryFrameExactly) {
+  WritePng(P("in.png"), Noise(4, 4, 1, false));
+  for (const char* rate : {"30000/1001", "29.97"}) {
+    fs::remove(log_);
+    Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("f_%d.png"), "--fps", rate,
+                      "--frames", "3", "-y"});
+    ASSERT_EQ(r.status, 0) << rate << ": " << r.err;
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 9u);
+    // 1001/30000 s in 100-ns ticks, rounded: 333667; three frames last 1001000.
+    EXPECT_EQ(lines[4], "Process pos=0 dur=1001000 progress=0.0000 view=0 field=0") << rate;
+    EXPECT_EQ(lines[6], "Process pos=333667 dur=1001000 progress=0.5000 view=0 field=0") << rate;
+    EXPECT_EQ(lines[8], "Process pos=667333 dur=1001000 progress=1.0000 view=0 field=0") << rate;
+  }
+  if (!HaveProgram("ffprobe")) return;
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("in.png"), "-o", P("ntsc.mp4"), "--fps", "24000/1001",
+                  "--frames", "5"})
+                .status,
+            0);
+  Outcome probe = Exec({"ffprobe", "-v", "error", "-show_entries", "stream=r_frame_rate", "-of",
+                        "csv=p=0", P("ntsc.mp4")});
+  EXPECT_EQ(probe.out, "24000/1001\n");
+}
+
+// ---- encoding ----
+
+TEST_F(HostTest, EveryVideoEncoderOfThisBuildRoundTrips) {
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
+  Outcome version = Qfx({"--version"});
+  ASSERT_EQ(version.status, 0);
+  const size_t at = version.out.find("video encoders: ");
+  ASSERT_NE(at, std::string::npos) << version.out;
+  std::stringstream names(version.out.substr(at + 16));
+  // A smooth odd-sized picture: 4:2:0 codecs grow it by a column and a row. (Some encoders
+  // refuse or mishandle pictures under 64 rows.)
+  const int w = 65, h = 65;
+  Image in{w, h, std::vector<uint8_t>(w * h * 4)};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &in.bgra[(y * w + x) * 4];
+      p[0] = static_cast<uint8_t>(40 + 2 * x), p[1] = static_cast<uint8_t>(60 + 2 * y);
+      p[2] = 128, p[3] = 255;
+    }
+  WritePng(P("in.png"), in);
+  struct Container {
+    const char* codec;
+    const char* ext;
+    double tolerance;  // mean difference per channel
+  };
+  const Container containers[] = {
+      {"libx264", "mp4", 6}, {"libx265", "mp4", 6},    {"libvpx-vp9", "webm", 6},
+      {"libvpx", "webm", 8}, {"libaom-av1", "mkv", 6}, {"prores_ks", "mov", 3},
+      {"ffv1", "mkv", 0},    {"mpeg4", "avi", 8},      {"gif", "gif", 6},
+  };
+  std::string name;
+  int tried = 0;
+  while (names >> name) {
+    const Container* c = nullptr;
+    for (const Container& k : containers)
+      if (name == k.codec) c = &k;
+    ASSERT_NE(c, nullptr) << "no container known for " << name;
+    const std::string video = P(std::string("v_") + c->codec + "." + c->ext);
+    // Sanitizer builds: a leak inside a third-party encoder is not qfx's.
+    const std::vector<std::string> env = {std::string("LSAN_OPTIONS=suppressions=") +
+                                          QFX_LSAN_SUPPRESSIONS};
+    Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", video, "--codec", c->codec,
+                      "--frames", "3", "--set", "level=128"},
+                     env);
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("(") + c->codec + " "), std::string::npos) << r.err;
+    Outcome probe = Exec({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                          "stream=nb_read_frames", "-of", "csv=p=0", video});
+    EXPECT_EQ(probe.out, "3\n") << name;
+    fs::remove_all(P("back"));
+    fs::create_directory(P("back"));
+    r = Fake({"render", "invert", "-i", video, "-o", P("back/%d.png"), "--set", "level=128"});
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    Image back = ReadPng(P("back/3.png"));
+    ASSERT_GE(back.width, w) << name;
+    ASSERT_GE(back.height, h) << name;
+    double diff = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 2; ++k)
+          diff += std::abs(back.bgra[(y * back.width + x) * 4 + k] - in.bgra[(y * w + x) * 4 + k]);
+    EXPECT_LE(diff / (w * h * 2), c->tolerance) << name;
+    if (c->tolerance == 0) {
+      EXPECT_EQ(back.width, w) << name;
+    }
+    ++tried;
+  }
+  EXPECT_GE(tried, 3);
 }
 
 // ---- the real module: still renders equal the module driven directly ----
@@ -793,6 +1344,171 @@ std::function<void(uint8_t*)> Value(size_t offset, T v) {
   return [=](uint8_t* block) { std::memcpy(block + offset, &v, sizeof v); };
 }
 
+TEST_F(HostTest, ListAndInfoJsonReadBackAsTheCatalogue) {
+  Module module;
+  ASSERT_NE(module.info, nullptr) << "cannot load " << BuildDir() << "/libqfxdsp.so";
+  Outcome list = Qfx({"list", "--json"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  Json doc;
+  std::string error;
+  ASSERT_TRUE(JsonReader(list.out).Read(&doc, &error)) << error << "\n" << list.out;
+  const Json& effects = doc["effects"];
+  ASSERT_EQ(effects.type, Json::kArray);
+  ASSERT_EQ(effects.items.size(), static_cast<size_t>(module.info->effectCount));
+  for (int i = 0; i < module.info->effectCount; ++i) {
+    const DspEffectInfo& e = module.info->effects[i];
+    const Json& row = effects.items[i];
+    EXPECT_EQ(row["id"].text, e.id);
+    EXPECT_EQ(row["inputs"].number, e.inputCount) << e.id;
+    EXPECT_EQ(row["param_count"].number, e.paramCount) << e.id;
+    EXPECT_EQ(row["category"].number, e.category) << e.id;
+    EXPECT_EQ(row["name"].type, Json::kString) << e.id;
+
+    Outcome info = Qfx({"info", row["alias"].text, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    Json one;
+    ASSERT_TRUE(JsonReader(info.out).Read(&one, &error)) << error << "\n" << info.out;
+    EXPECT_EQ(one["id"].text, e.id);
+    const Json& params = one["parameters"];
+    ASSERT_EQ(params.items.size(), static_cast<size_t>(e.paramCount)) << e.id;
+    for (int k = 0; k < e.paramCount; ++k) {
+      const DspParamInfo& p = e.paramTable[k];
+      const Json& j = params.items[k];
+      const std::string where = std::string(e.id) + " " + p.id;
+      EXPECT_EQ(j["id"].text, p.id) << where;
+      EXPECT_EQ(j["size"].number, p.paramSize) << where;
+      EXPECT_EQ(j["type_code"].number, p.paramType) << where;
+      ASSERT_TRUE(j.Has("default") && j.Has("min") && j.Has("max")) << where;
+      const Json& d = j["default"];
+      // Defaults come back typed as values are written on the command line.
+      switch (p.paramType) {
+        case QFX_PARAM_FLOAT: {
+          float f;
+          std::memcpy(&f, p.valueDefault, 4);
+          ASSERT_EQ(d.type, Json::kNumber) << where;
+          EXPECT_EQ(static_cast<float>(d.number), f) << where;
+          if (j["min"].type == Json::kNumber) {
+            float lo;
+            std::memcpy(&lo, p.valueMin, 4);
+            EXPECT_EQ(static_cast<float>(j["min"].number), lo) << where;
+          }
+          break;
+        }
+        case QFX_PARAM_BYTE:
+          ASSERT_EQ(d.type, Json::kNumber) << where;
+          EXPECT_EQ(d.number, *static_cast<const uint8_t*>(p.valueDefault)) << where;
+          break;
+        case QFX_PARAM_INT:
+        case QFX_PARAM_LIST: {
+          int32_t v;
+          std::memcpy(&v, p.valueDefault, 4);
+          if (j.Has("items")) {
+            ASSERT_EQ(d.type, Json::kString) << where;
+            ASSERT_LT(static_cast<size_t>(v), j["items"].items.size()) << where;
+            EXPECT_EQ(d.text, j["items"].items[v]["name"].text) << where;
+          } else {
+            ASSERT_EQ(d.type, Json::kNumber) << where;
+            EXPECT_EQ(d.number, v) << where;
+          }
+          break;
+        }
+        case QFX_PARAM_BOOL: {
+          int32_t v = 0;
+          std::memcpy(&v, p.valueDefault, p.paramSize == 1 ? 1 : 4);
+          ASSERT_EQ(d.type, Json::kBool) << where;
+          EXPECT_EQ(d.boolean, v != 0) << where;
+          break;
+        }
+        case QFX_PARAM_COLOR: {
+          uint32_t w;
+          std::memcpy(&w, p.valueDefault, 4);
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "#%02X%02X%02X", w & 0xFF, (w >> 8) & 0xFF,
+                        (w >> 16) & 0xFF);
+          EXPECT_EQ(d.text, hex) << where;
+          break;
+        }
+        case QFX_PARAM_RECT:
+        case QFX_PARAM_POINT: {
+          const size_t n = p.paramType == QFX_PARAM_RECT ? 4 : 2;
+          ASSERT_EQ(d.items.size(), n) << where;
+          for (size_t c = 0; c < n; ++c) {
+            float f;
+            std::memcpy(&f, static_cast<const float*>(p.valueDefault) + c, 4);
+            EXPECT_EQ(static_cast<float>(d.items[c].number), f) << where << " [" << c << "]";
+          }
+          break;
+        }
+        default:
+          ADD_FAILURE() << where << ": unknown type " << p.paramType;
+      }
+    }
+  }
+}
+
+TEST_F(HostTest, StillsKeepGreyAndSixteenBitsWhereTheOutputCan) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  auto make = [&](const std::string& name, const char* pix_fmt) {
+    return Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "gradients=s=40x30:seed=3",
+                 "-frames:v", "1", "-pix_fmt", pix_fmt, P(name)})
+        .status;
+  };
+  ASSERT_EQ(make("rgb16.png", "rgb48be"), 0);
+  ASSERT_EQ(make("grey.png", "gray"), 0);
+  ASSERT_EQ(make("grey16.tif", "gray16le"), 0);
+  ASSERT_EQ(make("rgb.png", "rgba"), 0);
+  auto pix_fmt = [&](const std::string& name) {
+    return Exec({"ffprobe", "-v", "error", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0",
+                 P(name)})
+        .out;
+  };
+  auto samples16 = [&](const std::string& name) {
+    Exec({"ffmpeg", "-v", "error", "-y", "-i", P(name), "-f", "rawvideo", "-pix_fmt", "rgb48le",
+          P(name + ".raw")});
+    return Slurp(P(name + ".raw"));
+  };
+  struct Case {
+    const char* input;
+    const char* output;
+    const char* degree;  // of the temperature effect: 0 leaves the picture alone
+    const char* pix_fmt;
+  };
+  const Case cases[] = {
+      {"rgb16.png", "a.png", "0", "rgb48be\n"}, {"rgb16.png", "a.tif", "0", "rgb48le\n"},
+      {"grey.png", "b.png", "0", "gray\n"},     {"grey.png", "b.jpg", "0", "gray\n"},
+      {"grey.png", "b.tif", "0", "gray\n"},     {"grey16.tif", "c.png", "0", "gray16be\n"},
+      {"b.jpg", "d.png", "0", "gray\n"},        {"rgb.png", "e.png", "0", "rgba\n"},
+      {"grey.png", "f.png", "0.8", "rgba\n"},  // coloured by the effect: no longer grey
+  };
+  for (const Case& c : cases) {
+    Outcome r = Qfx({"render", "temperature", "-i", P(c.input), "-o", P(c.output), "--set",
+                     std::string("degree=") + c.degree});
+    ASSERT_EQ(r.status, 0) << c.output << ": " << r.err;
+    EXPECT_EQ(pix_fmt(c.output), c.pix_fmt) << c.input << " -> " << c.output;
+  }
+  // Untouched, the 16-bit samples come back exactly.
+  EXPECT_TRUE(samples16("a.png") == samples16("rgb16.png"));
+  EXPECT_TRUE(samples16("c.png") == samples16("grey16.tif"));
+  // Where an effect leaves rows alone (the upper field mode keeps the odd rows), their 16-bit
+  // samples are kept; the rows it drew are within a step of the 8-bit result.
+  Outcome r = Fake({"render", "invert", "-i", P("rgb16.png"), "-o", P("field.png"), "--field",
+                    "upper", "--set", "level=7"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pix_fmt("field.png"), "rgb48be\n");
+  const std::string in = samples16("rgb16.png"), out = samples16("field.png");
+  ASSERT_EQ(in.size(), out.size());
+  const size_t row = 40 * 6;
+  for (size_t y = 0; y < 30; ++y) {
+    if (y % 2 == 1) {
+      EXPECT_EQ(in.compare(y * row, row, out, y * row, row), 0) << "row " << y;
+    } else {
+      uint16_t red;
+      std::memcpy(&red, out.data() + y * row, 2);
+      EXPECT_NEAR(red, 7 * 257, 256) << "row " << y;
+    }
+  }
+}
+
 TEST_F(HostTest, StillEqualsTheFrameTheModuleRendersDirectly) {
   Module module;
   ASSERT_NE(module.info, nullptr) << "cannot load " << BuildDir() << "/libqfxdsp.so";
@@ -866,24 +1582,97 @@ TEST_F(HostTest, DemoWritesGalleryListingFailuresWithTheirError) {
   ASSERT_FALSE(html.empty());
   for (const char* text :
        {"Qfx_Test_Invert", "Qfx_Test_Wipe", "Qfx_Test_Broken", "invert.png", "wipe.png",
-        "Failed: Prepare failed: E_FAIL", "level = 0", "samples/a.png",
-        "qfx render invert -i samples/a.png -o invert.png --duration 2"})
+        "Failed: Prepare failed: E_FAIL", "<td><code>level</code>", "<td><code>0</code></td>",
+        "samples/a.png", "qfx render invert -i samples/a.png -o invert.png --duration 2",
+        "<details><summary>Parameters (", "<video class=\"clip\" src=\"invert.", "type=\"range\""})
     EXPECT_NE(html.find(text), std::string::npos) << text;
   EXPECT_TRUE(fs::exists(P("demo/invert.png")));
   EXPECT_TRUE(fs::exists(P("demo/wipe.png")));
   EXPECT_FALSE(fs::exists(P("demo/broken.png")));
-  // A clip per working effect: a video with ffmpeg, numbered frames without it.
-  const bool video = fs::exists(P("demo/invert.mp4")) || fs::exists(P("demo/invert.gif"));
-  EXPECT_TRUE(video || fs::exists(P("demo/invert/frame_01.png")));
+  // A clip per working effect.
+  EXPECT_TRUE(fs::exists(P("demo/invert.mp4")) || fs::exists(P("demo/invert.gif")));
   // The still is the invert of the sample the demo drew.
   Image sample = ReadPng(P("demo/samples/a.png"));
   EXPECT_EQ(ReadPng(P("demo/invert.png")), Inverted(sample, 0));
+}
 
-  // Without ffmpeg the clips are numbered frames.
-  Outcome no_ffmpeg = Fake({"demo", P("demo2")}, {"PATH=" + dir_});
-  ASSERT_EQ(no_ffmpeg.status, 0) << no_ffmpeg.err;
-  EXPECT_TRUE(fs::exists(P("demo2/invert/frame_24.png")));
-  EXPECT_NE(Slurp(P("demo2/index.html")).find("invert/frame_01.png"), std::string::npos);
+// The gallery in a real browser: every picture and clip decodes, and a screenshot is kept in
+// the build folder (qfx-demo-gallery.png) for people to look at.
+TEST_F(HostTest, DemoGalleryLoadsInAHeadlessBrowser) {
+  std::string browser;
+  for (const char* name : {"chromium-headless-shell", "chromium", "chromium-browser"})
+    if (browser.empty() && HaveProgram(name)) browser = name;
+  if (browser.empty()) GTEST_SKIP() << "no headless Chromium installed";
+  ASSERT_EQ(Fake({"demo", P("demo")}).status, 0);
+  // A page beside the gallery that loads it in a frame, waits for every picture and clip, and
+  // writes what it found into the DOM the browser prints.
+  std::ofstream(P("demo/check.html")) << R"(<!DOCTYPE html><html><body>
+<iframe id="g" src="index.html" style="width:1400px;height:900px"></iframe>
+<script>
+const frame = document.getElementById('g');
+function ok(m) {
+  return m.tagName === 'IMG' ? m.complete && m.naturalWidth > 0 : m.readyState >= 2 && m.videoWidth > 0;
+}
+function report(media) {
+  const broken = media.filter(m => !ok(m)).map(m => m.getAttribute('src'));
+  document.body.setAttribute('data-result',
+      'images=' + media.filter(m => m.tagName === 'IMG').length +
+      ' videos=' + media.filter(m => m.tagName === 'VIDEO').length +
+      ' broken=[' + broken.join(',') + ']');
+}
+frame.addEventListener('load', () => {
+  const media = [...frame.contentDocument.querySelectorAll('img, video')];
+  const settled = media.map(m => new Promise(done => {
+    if (ok(m) || m.error) return done();
+    m.addEventListener(m.tagName === 'IMG' ? 'load' : 'loadeddata', done);
+    m.addEventListener('error', done);
+  }));
+  Promise.all(settled).then(() => report(media));
+  setTimeout(() => report(media), 8000);
+});
+</script></body></html>
+)";
+  const std::vector<std::string> flags = {"--headless",
+                                          "--no-sandbox",
+                                          "--disable-gpu",
+                                          "--hide-scrollbars",
+                                          "--allow-file-access-from-files",
+                                          "--virtual-time-budget=10000",
+                                          "--user-data-dir=" + P("browser-profile")};
+  auto check = [&]() {
+    std::vector<std::string> dump = {browser};
+    dump.insert(dump.end(), flags.begin(), flags.end());
+    dump.insert(dump.end(), {"--dump-dom", "file://" + P("demo/check.html")});
+    Outcome r = Exec(dump);
+    const size_t at = r.out.find("data-result=\"");
+    if (at == std::string::npos) return "no result: " + r.out + r.err;
+    return r.out.substr(at + 13, r.out.find('"', at + 13) - at - 13);
+  };
+  const std::string result = check();
+  // The samples and, for each of the two working effects, its still over the sample.
+  int images = 0, videos = 0;
+  ASSERT_EQ(std::sscanf(result.c_str(), "images=%d videos=%d", &images, &videos), 2) << result;
+  EXPECT_GE(images, 4) << result;
+  EXPECT_GE(videos, 2) << result;
+  EXPECT_NE(result.find("broken=[]"), std::string::npos) << result;
+  // The check sees a picture that does not decode.
+  {
+    const std::string keep = Slurp(P("demo/wipe.png"));
+    std::ofstream(P("demo/wipe.png"), std::ios::binary) << keep.substr(0, 40);
+    EXPECT_NE(check().find("broken=[wipe.png]"), std::string::npos);
+    std::ofstream(P("demo/wipe.png"), std::ios::binary) << keep;
+  }
+
+  const std::string shot = BuildDir() + "/qfx-demo-gallery.png";
+  fs::remove(shot);
+  std::vector<std::string> capture = {browser};
+  capture.insert(capture.end(), flags.begin(), flags.end());
+  capture.insert(capture.end(), {"--window-size=1400,1800", "--screenshot=" + shot,
+                                 "file://" + P("demo/index.html")});
+  Exec(capture);
+  const Image picture = ReadPng(shot);
+  EXPECT_EQ(picture.width, 1400);
+  EXPECT_EQ(picture.height, 1800);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Frames as the module sees ARGB pictures (bytes B, G, R, A, rows of width pixels, no
+// padding), and frame rates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qfx::host {
+
+struct Frame {
+  // Spare bytes after the last row: the video libraries' converters read and write whole
+  // vector blocks and may run past the end of a row that is not a multiple of their width.
+  static constexpr size_t kTailPadding = 256;
+
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;  // the rows, then kTailPadding bytes
+
+  void Resize(int32_t w, int32_t h) {
+    width = w;
+    height = h;
+    pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4 + kTailPadding, 0);
+  }
+  uint8_t* data() { return pixels.data(); }
+  const uint8_t* data() const { return pixels.data(); }
+};
+
+// A frame rate as a fraction (30000/1001); 0/1 when unknown.
+struct FrameRate {
+  int32_t num = 0;
+  int32_t den = 1;
+  bool known() const { return num > 0 && den > 0; }
+  double value() const { return known() ? static_cast<double>(num) / den : 0.0; }
+};
+
+}  // namespace qfx::host

@@ -1,0 +1,32 @@
+// Still images through the image library's loader and saver (BMP, PNG, JPEG, TIFF), and the
+// depth of a still: grey pictures and 16-bit samples are written back as such where the
+// output format holds them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/frame.h"
+
+namespace qfx::host {
+
+struct StillDepth {
+  bool grey = false;  // one channel (and perhaps alpha)
+  bool alpha = true;  // the file has an alpha channel
+  int bits = 8;       // bits per sample: 8 or 16
+  // 16-bit pictures: per sample (B, G, R, A of each pixel) the file's value less 257 times the
+  // 8-bit value the effect saw (within a step either way, as the loaders round or truncate).
+  // Added back on saving, it returns the detail below 8 bits wherever the effect left a pixel
+  // alone, and moves no sample by more than a step.
+  int32_t width = 0, height = 0;
+  std::vector<int16_t> residual;
+};
+
+// Throw RenderError on failure. `depth` (optional) receives what the file holds.
+Frame LoadStill(const std::string& path, StillDepth* depth = nullptr);
+// Writes 8-bit colour unless `depth` asks for grey or 16 bits and the format holds them: PNG
+// and TIFF hold both, JPEG holds grey. A picture the effect coloured is written in colour.
+void SaveStill(const Frame& frame, const std::string& path, const StillDepth* depth = nullptr);
+
+}  // namespace qfx::host

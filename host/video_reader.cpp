@@ -1,0 +1,282 @@
+// Demuxing, decoding, frame-exact seeking, rotation and BGRA conversion of one video stream.
+#include "host/video_reader.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/module_host.h"
+#include "host/signals.h"
+
+namespace qfx::host {
+namespace {
+
+// Clockwise degrees (0, 90, 180, 270) the picture must turn to be seen upright.
+int RotationOf(const AVStream* st) {
+  double theta = 0;
+  size_t size = 0;
+  const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (matrix != nullptr && size >= 9 * sizeof(int32_t)) {
+    theta = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  } else if (const AVDictionaryEntry* tag = av_dict_get(st->metadata, "rotate", nullptr, 0)) {
+    theta = std::atof(tag->value);
+  }
+  if (!std::isfinite(theta)) return 0;
+  const int quarter = static_cast<int>(std::lround(theta / 90.0));
+  return ((quarter % 4) + 4) % 4 * 90;
+}
+
+// "01:02:03.500000000" (the per-stream DURATION tag of Matroska files) in seconds, or -1.
+double TagSeconds(const AVStream* st) {
+  const AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+  if (tag == nullptr) return -1;
+  int h = 0, m = 0;
+  double s = 0;
+  if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &s) != 3 || h < 0 || m < 0 || s < 0) return -1;
+  return h * 3600.0 + m * 60.0 + s;
+}
+
+// The full-range formats FFmpeg keeps for JPEG are the ordinary ones with another range.
+AVPixelFormat Dejpeg(AVPixelFormat f, bool* full_range) {
+  switch (f) {
+    case AV_PIX_FMT_YUVJ420P:
+      *full_range = true;
+      return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+      *full_range = true;
+      return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+      *full_range = true;
+      return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+      *full_range = true;
+      return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+      *full_range = true;
+      return AV_PIX_FMT_YUV411P;
+    default:
+      return f;
+  }
+}
+
+// Turns a BGRA picture clockwise by 90, 180 or 270 degrees into `out`.
+void Rotate(const Frame& in, int degrees, Frame& out) {
+  const int32_t w = in.width, h = in.height;
+  const int32_t ow = degrees == 180 ? w : h, oh = degrees == 180 ? h : w;
+  if (out.width != ow || out.height != oh) out.Resize(ow, oh);
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(in.data());
+  uint32_t* dst = reinterpret_cast<uint32_t*>(out.data());
+  for (int32_t y = 0; y < oh; ++y) {
+    uint32_t* row = dst + static_cast<size_t>(y) * ow;
+    for (int32_t x = 0; x < ow; ++x) {
+      size_t from;
+      if (degrees == 90)
+        from = static_cast<size_t>(h - 1 - x) * w + y;
+      else if (degrees == 180)
+        from = static_cast<size_t>(h - 1 - y) * w + (w - 1 - x);
+      else
+        from = static_cast<size_t>(x) * w + (w - 1 - y);
+      std::memcpy(row + x, src + from, 4);
+    }
+  }
+}
+
+}  // namespace
+
+VideoReader::VideoReader(const std::string& path, int32_t out_width, int32_t out_height,
+                         int threads)
+    : path_(path), frame_(NewFrame()), packet_(NewPacket()) {
+  input_ = OpenInput(path);
+  int index = -1;
+  for (unsigned i = 0; i < input_->nb_streams; ++i) {
+    const AVStream* st = input_->streams[i];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      index = static_cast<int>(i);
+      break;
+    }
+  }
+  if (index < 0) throw RenderError{"no video stream in " + path};
+  stream_ = input_->streams[index];
+  for (unsigned i = 0; i < input_->nb_streams; ++i)
+    if (input_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) probe_.has_audio = true;
+  // Nothing but the chosen stream's packets is needed.
+  for (unsigned i = 0; i < input_->nb_streams; ++i)
+    if (static_cast<int>(i) != index) input_->streams[i]->discard = AVDISCARD_ALL;
+
+  const AVCodecParameters* par = stream_->codecpar;
+  if (par->width <= 0 || par->height <= 0)
+    throw RenderError{"the video in " + path + " has no size"};
+  AVRational rate = stream_->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = stream_->r_frame_rate;
+  if (rate.num > 0 && rate.den > 0) probe_.rate = FrameRate{rate.num, rate.den};
+  probe_.rotation = RotationOf(stream_);
+  start_pts_ = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+  probe_.start_seconds = start_pts_ * av_q2d(stream_->time_base);
+
+  if (stream_->nb_frames > 0) {
+    probe_.frames = stream_->nb_frames;
+    probe_.frames_exact = true;
+  } else if (probe_.rate.known()) {
+    double seconds = -1;
+    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0)
+      seconds = stream_->duration * av_q2d(stream_->time_base);
+    else if (TagSeconds(stream_) > 0)
+      seconds = TagSeconds(stream_);
+    else if (input_->duration != AV_NOPTS_VALUE && input_->duration > 0)
+      seconds = input_->duration / static_cast<double>(AV_TIME_BASE) -
+                (input_->start_time != AV_NOPTS_VALUE
+                     ? probe_.start_seconds - input_->start_time / double(AV_TIME_BASE)
+                     : 0.0);
+    if (seconds > 0) probe_.frames = SecondsToFrames(seconds, probe_.rate);
+  }
+
+  const bool turned = probe_.rotation == 90 || probe_.rotation == 270;
+  probe_.width = turned ? par->height : par->width;
+  probe_.height = turned ? par->width : par->height;
+  if (out_width > 0 && out_height > 0) {
+    probe_.width = out_width;
+    probe_.height = out_height;
+  }
+  convert_width_ = turned ? probe_.height : probe_.width;
+  convert_height_ = turned ? probe_.width : probe_.height;
+
+  decoder_ = OpenDecoder(stream_, threads);
+}
+
+int64_t VideoReader::IndexOf(const AVFrame* frame) const {
+  const int64_t ts = frame->best_effort_timestamp;
+  if (ts == AV_NOPTS_VALUE || !probe_.rate.known()) return -1;
+  return av_rescale_q(ts - start_pts_, stream_->time_base,
+                      AVRational{probe_.rate.den, probe_.rate.num});
+}
+
+bool VideoReader::Decode() {
+  int failures = 0;
+  for (;;) {
+    if (Interrupted()) throw RenderError{"interrupted"};
+    int r = avcodec_receive_frame(decoder_.get(), frame_.get());
+    if (r >= 0) {
+      if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT)) ++damaged_;
+      return true;
+    }
+    if (r == AVERROR_EOF) return false;
+    if (r == AVERROR(ENOMEM)) throw std::bad_alloc();
+    if (r != AVERROR(EAGAIN)) {
+      ++damaged_;
+      if (++failures > 1000) throw RenderError{"cannot decode " + path_ + ": " + AvErrorText(r)};
+      continue;
+    }
+    if (draining_) return false;
+    r = av_read_frame(input_.get(), packet_.get());
+    if (r < 0) {
+      if (Interrupted()) throw RenderError{"interrupted"};
+      // Like a read error, anything but the end of the file ends the stream early.
+      if (r != AVERROR_EOF) ++damaged_;
+      avcodec_send_packet(decoder_.get(), nullptr);
+      draining_ = true;
+      continue;
+    }
+    if (packet_->stream_index != stream_->index) {
+      av_packet_unref(packet_.get());
+      continue;
+    }
+    if (packet_->flags & AV_PKT_FLAG_CORRUPT) ++damaged_;
+    r = avcodec_send_packet(decoder_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (r == AVERROR(ENOMEM)) throw std::bad_alloc();
+    if (r < 0 && r != AVERROR(EAGAIN)) ++damaged_;
+  }
+}
+
+void VideoReader::SeekToFrame(int64_t index) {
+  if (index < 0) index = 0;
+  if (index == next_index_) return;
+  if (probe_.rate.known()) {
+    const int64_t target =
+        start_pts_ +
+        av_rescale_q(index, AVRational{probe_.rate.den, probe_.rate.num}, stream_->time_base);
+    if (avformat_seek_file(input_.get(), stream_->index, INT64_MIN, target, target, 0) >= 0) {
+      avcodec_flush_buffers(decoder_.get());
+      draining_ = ended_ = pending_ = false;
+      while (Decode()) {
+        const int64_t at = IndexOf(frame_.get());
+        if (at < 0) break;  // no timestamps after all: count from here
+        if (at >= index) {
+          pending_ = true;
+          next_index_ = at;
+          // Pictures before the target may lean on frames before the keyframe; only what is
+          // shown from here counts as damage.
+          damaged_ = 0;
+          return;
+        }
+      }
+      ended_ = !pending_;
+      next_index_ = index;
+      return;
+    }
+  }
+  // Not seekable: read on (a reader starts at frame 0, so counting is exact).
+  if (index < next_index_)
+    throw RenderError{"cannot seek back in " + path_ + " to frame " + std::to_string(index)};
+  Frame discard;
+  while (next_index_ < index && Read(discard)) {
+  }
+}
+
+bool VideoReader::Read(Frame& out) {
+  if (!pending_) {
+    if (ended_ || !Decode()) {
+      ended_ = true;
+      return false;
+    }
+  }
+  pending_ = false;
+  Convert(out);
+  ++next_index_;
+  return true;
+}
+
+void VideoReader::Convert(Frame& out) {
+  bool full_range = frame_->color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat format = Dejpeg(static_cast<AVPixelFormat>(frame_->format), &full_range);
+  const bool fresh = frame_->width != source_width_ || frame_->height != source_height_ ||
+                     format != source_format_ || !sws_;
+  source_width_ = frame_->width;
+  source_height_ = frame_->height;
+  source_format_ = format;
+  SwsContext* ctx = sws_getCachedContext(sws_.release(), frame_->width, frame_->height, format,
+                                         convert_width_, convert_height_, AV_PIX_FMT_BGRA,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+  sws_.reset(ctx);
+  if (ctx == nullptr)
+    throw RenderError{std::string("cannot convert ") +
+                      (av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?") +
+                      " pictures from " + path_};
+  // Untagged video follows the usual convention: BT.709 for HD sizes, BT.601 below.
+  int space = frame_->colorspace;
+  if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)
+    space = frame_->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  if (desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
+      (fresh || space != last_space_ || full_range != last_full_range_)) {
+    sws_setColorspaceDetails(ctx, sws_getCoefficients(space), full_range ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    last_space_ = space;
+    last_full_range_ = full_range;
+  }
+  Frame& target = probe_.rotation == 0 ? out : upright_scratch_;
+  if (target.width != convert_width_ || target.height != convert_height_)
+    target.Resize(convert_width_, convert_height_);
+  uint8_t* dst[4] = {target.data(), nullptr, nullptr, nullptr};
+  const int dst_stride[4] = {convert_width_ * 4, 0, 0, 0};
+  sws_scale(ctx, frame_->data, frame_->linesize, 0, frame_->height, dst, dst_stride);
+  if (probe_.rotation != 0) Rotate(upright_scratch_, probe_.rotation, out);
+}
+
+}  // namespace qfx::host

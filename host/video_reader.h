@@ -1,0 +1,73 @@
+// Reading a video file in process: demux, decode with the decoder's own threads, turn the
+// picture upright by the stream's display matrix and convert it to BGRA.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/av_util.h"
+#include "host/frame.h"
+
+namespace qfx::host {
+
+struct VideoProbe {
+  int32_t width = 0;  // upright, after the display rotation
+  int32_t height = 0;
+  FrameRate rate;
+  int64_t frames = -1;        // the length the file declares or implies; -1 when unknown
+  bool frames_exact = false;  // counted by the container rather than worked out from a duration
+  int rotation = 0;           // clockwise degrees applied while reading: 0, 90, 180 or 270
+  double start_seconds = 0;   // time of frame 0 on the file's clock
+  bool has_audio = false;
+};
+
+class VideoReader {
+ public:
+  // Frames come out at out_width x out_height (0: the upright size of the stream), scaled when
+  // the sizes differ. `threads` 0 lets the decoder pick. Throws RenderError.
+  VideoReader(const std::string& path, int32_t out_width, int32_t out_height, int threads);
+  VideoReader(const VideoReader&) = delete;
+  VideoReader& operator=(const VideoReader&) = delete;
+
+  const VideoProbe& probe() const { return probe_; }
+
+  // Makes frame `index` (counted from 0) the next one read: seeks to the keyframe before it and
+  // decodes and drops the frames in between. Frames are numbered by their timestamps.
+  void SeekToFrame(int64_t index);
+
+  // The next frame in BGRA; false at the end of the stream.
+  bool Read(Frame& frame);
+
+  // Number of the frame the next Read returns (the count read so far when reading from 0).
+  int64_t next_index() const { return next_index_; }
+  // Packets the demuxer or the decoder rejected as damaged.
+  int damaged_packets() const { return damaged_; }
+
+ private:
+  bool Decode();  // the next decoded picture into frame_; false at the end
+  int64_t IndexOf(const AVFrame* frame) const;
+  void Convert(Frame& out);
+
+  std::string path_;
+  VideoProbe probe_;
+  InputContext input_;
+  CodecContext decoder_;
+  AVStream* stream_ = nullptr;
+  AvFramePtr frame_;
+  PacketPtr packet_;
+  SwsPtr sws_;
+  Frame upright_scratch_;
+  int32_t convert_width_ = 0, convert_height_ = 0;  // before the rotation
+  int32_t source_width_ = 0, source_height_ = 0;
+  int source_format_ = -1;
+  int last_space_ = -1;
+  bool last_full_range_ = false;
+  int64_t next_index_ = 0;
+  int64_t start_pts_ = 0;
+  bool pending_ = false;  // frame_ holds the next frame already (after a seek)
+  bool draining_ = false;
+  bool ended_ = false;
+  int damaged_ = 0;
+};
+
+}  // namespace qfx::host
