@@ -451,7 +451,9 @@ TEST(FilterKernels, RowStripsGiveTheWholeFrameBytes) {
   };
   for (const Row& row : rows)
     for (int r : {1, 4, 14}) {
-      std::vector<int32_t> scratch(size_t(w) * 5 + 4);  // 16-byte aligned start inside
+      // 16-byte aligned start inside; room for either blur.
+      std::vector<int32_t> scratch(
+          std::max(filters::BoxBlurScratch(w, r), filters::AlphaBlurScratch(w, h, r)) + 4);
       int32_t* acc16 = scratch.data();
       while (reinterpret_cast<uintptr_t>(acc16) % 16 != 0) ++acc16;
       qfx_test::ExpectStripsMatchWhole(
