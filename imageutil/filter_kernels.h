@@ -81,8 +81,8 @@ void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
 struct BlurScratchLayout {
   AreaDivider* areas;  // window widths first_cols .. last_cols
   int first_cols, last_cols;
-  Divider* counts;     // counts 0 .. max_count, or null when that table would be too large
-  int max_count;       // the largest window area
+  Divider* counts;  // counts 0 .. max_count, or null when that table would be too large
+  int max_count;    // the largest window area
 };
 // Lays out the dividers after the accumulators; the count table, when there is one, is made.
 BlurScratchLayout LayOutBlurScratch(int32_t* scratch, int width, int height, int radius,

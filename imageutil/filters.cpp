@@ -24,11 +24,15 @@ inline int64_t Area(int x, int y, int width, int height, int r) {
   return static_cast<int64_t>(cols) * rows;
 }
 
-inline int Span(int i, int size, int r) { return std::min(size - 1, i + r) - std::max(0, i - r) + 1; }
+inline int Span(int i, int size, int r) {
+  return std::min(size - 1, i + r) - std::max(0, i - r) + 1;
+}
 
 // Window widths (or heights) along a side of `size` pixels: from min(size, r + 1) at the borders
 // to min(size, 2r + 1) inside.
-inline int FirstSpan(int size, int r) { return static_cast<int>(std::min<int64_t>(size, int64_t{r} + 1)); }
+inline int FirstSpan(int size, int r) {
+  return static_cast<int>(std::min<int64_t>(size, int64_t{r} + 1));
+}
 inline int LastSpan(int size, int r) {
   return static_cast<int>(std::min<int64_t>(size, 2 * int64_t{r} + 1));
 }
@@ -58,7 +62,6 @@ bool MakeNarrowDivider(uint32_t divisor, uint32_t max_numerator, Divider* out) {
   while (top > 16 && ((uint64_t{1} << top) + divisor - 1) / divisor > 0xFFFF) --top;
   for (uint32_t shift = static_cast<uint32_t>(top); shift >= 16; --shift) {
     const uint64_t mul = ((uint64_t{1} << shift) + divisor - 1) / divisor;
-    if (mul > 0xFFFF) continue;
     // Within one residue class rho the excess rho / d + n e / (d 2^s) grows with n, so the
     // largest numerator of each class decides whether the whole class divides exactly.
     bool exact = true;
@@ -136,7 +139,8 @@ namespace {
 // Window averages of one row for the box blur. Each policy turns a channel sum of the window
 // with `cols` columns (and the row's rows) into its byte.
 
-// The dividers: (sum + bias) * mul >> shift, truncating or rounding half up.
+// floor(sum / area), or when rounding floor((sum + area / 2) / area), which for areas up to
+// kMaxRoundedDividerArea is the single-precision formula; both as ((sum + bias) * mul) >> shift.
 struct DividedAverage {
   const BlurScratchLayout& layout;
   bool round;

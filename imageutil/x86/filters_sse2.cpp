@@ -75,17 +75,17 @@ void UpdateColumns(__m128i* col, int32_t* count, const uint8_t* enter, const uin
 
 inline int Span(int i, int size, int r) { return Min(size - 1, i + r) - Max(0, i - r) + 1; }
 
-// The quotients (n * mul) >> shift of the four 32-bit lanes of n. pmuludq reads the even lanes:
-// `mulEven` holds the multiplier of lanes 0 and 2 in its lanes 0 and 2, `mulOdd` those of lanes
-// 1 and 3. Lanes 0, 1 and 2 shift by `shift`, lane 3 by `shift3`. Quotients must fit 32 bits.
+// The quotients (n * mul) >> shift of the four 32-bit lanes of n. pmuludq reads even lanes:
+// `mulEven` holds the multipliers of lanes 0 and 2 in its lanes 0 and 2, `mulOdd` those of
+// lanes 1 and 3 in its lanes 0 and 2. Lanes 0, 1 and 2 shift by `shift`, lane 3 by `shift3`.
 inline __m128i DivideLanes(__m128i n, __m128i mulEven, __m128i mulOdd, __m128i shift,
                            __m128i shift3) {
   const __m128i even = _mm_srl_epi64(_mm_mul_epu32(n, mulEven), shift);
   const __m128i oddProducts = _mm_mul_epu32(_mm_srli_epi64(n, 32), mulOdd);
   // Lane 1's quotient from the low half shifted by `shift`, lane 3's from the high half.
-  const __m128i odd = _mm_castpd_si128(
-      _mm_move_sd(_mm_castsi128_pd(_mm_srl_epi64(oddProducts, shift3)),
-                  _mm_castsi128_pd(_mm_srl_epi64(oddProducts, shift))));
+  const __m128i odd =
+      _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(_mm_srl_epi64(oddProducts, shift3)),
+                                   _mm_castsi128_pd(_mm_srl_epi64(oddProducts, shift))));
   return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
 }
 
@@ -234,16 +234,18 @@ void UpdateColumns16(uint16_t* col, const uint8_t* enter, const uint8_t* leave, 
     const __m128i l = leave ? simd::Load(leave + x * 4) : zero;
     uint8_t* c = reinterpret_cast<uint8_t*>(col + x * 4);
     simd::Store(c, _mm_add_epi16(simd::Load(c), _mm_sub_epi16(_mm_unpacklo_epi8(e, zero),
-                                                             _mm_unpacklo_epi8(l, zero))));
-    simd::Store(c + 16, _mm_add_epi16(simd::Load(c + 16), _mm_sub_epi16(_mm_unpackhi_epi8(e, zero),
-                                                                       _mm_unpackhi_epi8(l, zero))));
+                                                              _mm_unpacklo_epi8(l, zero))));
+    simd::Store(c + 16,
+                _mm_add_epi16(simd::Load(c + 16), _mm_sub_epi16(_mm_unpackhi_epi8(e, zero),
+                                                                _mm_unpackhi_epi8(l, zero))));
   }
   for (; x < width; ++x) {
     const __m128i e = enter ? Load4(enter + x * 4) : zero;
     const __m128i l = leave ? Load4(leave + x * 4) : zero;
     __m128i* c = reinterpret_cast<__m128i*>(col + x * 4);
-    _mm_storel_epi64(c, _mm_add_epi16(_mm_loadl_epi64(c), _mm_sub_epi16(_mm_unpacklo_epi8(e, zero),
-                                                                        _mm_unpacklo_epi8(l, zero))));
+    _mm_storel_epi64(
+        c, _mm_add_epi16(_mm_loadl_epi64(c),
+                         _mm_sub_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(l, zero))));
   }
 }
 
@@ -307,21 +309,20 @@ void NarrowBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
         if (x + r < width) s = _mm_add_epi16(s, Load8(col + (x + r) * 4));
         if (x - r - 1 >= 0) s = _mm_sub_epi16(s, Load8(col + (x - r - 1) * 4));
       }
-      const __m128i v =
-          NarrowAverages(layout.areas[Span(x, width, r) - layout.first_cols])(s);
+      const __m128i v = NarrowAverages(layout.areas[Span(x, width, r) - layout.first_cols])(s);
       Store4(out + x * 4, _mm_and_si128(_mm_packus_epi16(v, v), colourBytes));  // alpha 0
     };
     int x = 0;
     for (; x < xa; ++x) edge(x);
     const NarrowAverages four(layout.areas[areaCount - 1]);
     auto step = [&](int i) {
-      return s = _mm_add_epi16(s, _mm_sub_epi16(Load8(col + (i + r) * 4),
-                                                Load8(col + (i - r - 1) * 4)));
+      return s = _mm_add_epi16(
+                 s, _mm_sub_epi16(Load8(col + (i + r) * 4), Load8(col + (i - r - 1) * 4)));
     };
     for (; x + 4 <= xb; x += 4) {
       const __m128i s0 = step(x), s1 = step(x + 1), s2 = step(x + 2), s3 = step(x + 3);
-      const __m128i v = _mm_packus_epi16(four(_mm_unpacklo_epi64(s0, s1)),
-                                         four(_mm_unpacklo_epi64(s2, s3)));
+      const __m128i v =
+          _mm_packus_epi16(four(_mm_unpacklo_epi64(s0, s1)), four(_mm_unpacklo_epi64(s2, s3)));
       simd::Store(out + x * 4, _mm_and_si128(v, colourBytes));
     }
     for (; x < width; ++x) edge(x);
@@ -344,9 +345,9 @@ void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
     BoxBlurRowsSse2(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, col,
                     FloatRow(layout.last_cols));
   else
-    BoxBlurRowsSse2(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, col,
-                    DividedRow(layout.areas, layout.first_cols,
-                               layout.last_cols - layout.first_cols + 1));
+    BoxBlurRowsSse2(
+        dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, col,
+        DividedRow(layout.areas, layout.first_cols, layout.last_cols - layout.first_cols + 1));
 }
 
 namespace {
@@ -381,9 +382,9 @@ struct ChangingCounts {
 };
 
 template <class Counts>
-void AlphaBlurRowsSse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
-                       ptrdiff_t src_stride, int width, int y_begin, int y_end, int height, int r,
-                       int32_t* scratch, const BlurScratchLayout& layout, Counts byCount) {
+void AlphaBlurRowsSse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                       int width, int y_begin, int y_end, int height, int r, int32_t* scratch,
+                       const BlurScratchLayout& layout, Counts byCount) {
   __m128i* col = reinterpret_cast<__m128i*>(scratch);  // B, G, R, A sums of non-transparent pixels
   int32_t* count = scratch + static_cast<ptrdiff_t>(width) * 4;
   const int areaCount = layout.last_cols - layout.first_cols + 1;
