@@ -44,9 +44,12 @@ struct AreaDivider {
 void MakeAreaDividers(AreaDivider* table, int first_cols, int count, int rows, bool round);
 
 // Rounded averages of areas up to this take the dividers: below 2^16 pixels the single-precision
-// sum / area + 0.5f, truncated, is floor((sum + area / 2) / area) for every sum up to 255 x area
-// (the quotient is exact at the half and at least 1 / (2 area) > 2^-17 away from it otherwise,
-// more than its rounding error). Larger areas keep the float formula.
+// sum / area + 0.5f, truncated, is floor((sum + area / 2) / area) for every sum up to 255 x area.
+// The float quotient of a sum below 2^24 lands on the same side of each k + 1/2 as the true one
+// (a true k + 1/2 is exact; any other true quotient is at least 1 / (2 area) > 2^-17 from it,
+// more than half a unit in the last place below 256), and adding 0.5f then loses nothing that
+// matters to the truncation. From 2^16 on it can round up a quotient just below k + 1/2, so
+// larger areas keep the float formula.
 constexpr int64_t kMaxRoundedDividerArea = 65535;
 
 // Int32 elements of 16-byte-aligned scratch the blur kernels need.
