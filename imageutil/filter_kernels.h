@@ -1,7 +1,8 @@
 // Kernels of the image filters by instruction set. Internal to imageutil/ and its tests.
 // The _c kernels define the arithmetic; the _sse2 kernels must match them byte for byte (the
 // box blur's SSE2 kernel matches box_blur_c in its rounding mode). The blurs divide window sums
-// by multiplying with the reciprocals of Divider, which give the quotients of true division.
+// by multiplying with the reciprocals of Divider, which give the quotients of true division;
+// only the SSE2 box blur of windows beyond 256 pixels keeps the single-precision formula.
 #pragma once
 
 #include <cstddef>

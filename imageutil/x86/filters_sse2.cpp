@@ -103,8 +103,9 @@ inline __m128i PackPixels(__m128i p0, __m128i p1, __m128i p2, __m128i p3) {
 
 inline __m128i Dword(uint32_t v) { return _mm_cvtsi32_si128(static_cast<int32_t>(v)); }
 
-// The box blur's averages of one window size: B, G, R rounded through the bias; the alpha lane
-// (whose bias is 0) comes out alongside and the caller clears it.
+// The box blur's averages of one window size through its 32-bit divider: B, G, R rounded
+// through the bias; the alpha lane (whose bias is 0) comes out alongside and the caller clears
+// it.
 class AreaAverages {
  public:
   explicit AreaAverages(const AreaDivider& d)
@@ -115,68 +116,28 @@ class AreaAverages {
   __m128i operator()(__m128i sums) const {
     return DivideLanes(_mm_add_epi32(sums, bias_), mul_, shift_);
   }
-  __m128i operator()(__m128i s0, __m128i s1, __m128i s2, __m128i s3) const {
-    return PackPixels((*this)(s0), (*this)(s1), (*this)(s2), (*this)(s3));
-  }
 
  private:
   __m128i bias_, mul_, shift_;
 };
 
-// Areas beyond kMaxRoundedDividerArea: the float formula of box_blur_c.
+// The box blur's averages of one window size for windows of more than 256 pixels: the float
+// formula of box_blur_c, which up to kMaxRoundedDividerArea gives the dividers' quotients. With
+// 32-bit sums one divps per pixel costs less than the two pmuludq and their shifts of
+// AreaAverages, so these windows keep it.
 class FloatAverages {
  public:
-  explicit FloatAverages(float area) : area_(_mm_set1_ps(area)) {}
+  explicit FloatAverages(int64_t area) : area_(_mm_set1_ps(static_cast<float>(area))) {}
   __m128i operator()(__m128i s) const {
     return _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(s), area_), _mm_set1_ps(0.5f)));
-  }
-  __m128i operator()(__m128i s0, __m128i s1, __m128i s2, __m128i s3) const {
-    return PackPixels((*this)(s0), (*this)(s1), (*this)(s2), (*this)(s3));
   }
 
  private:
   __m128 area_;
 };
 
-// Per row of the box blur with 32-bit sums, the averages of each window width (`Edge`) and of
-// the full width as a function of four pixels' sums (`Interior`): through the area dividers,
-// or by the float formula.
-class DividedRow {
- public:
-  DividedRow(AreaDivider* table, int firstCols, int count)
-      : table_(table), firstCols_(firstCols), count_(count) {}
-  void Row(int rows) {
-    if (rows == rows_) return;
-    rows_ = rows;
-    MakeAreaDividers(table_, firstCols_, count_, rows, true);
-  }
-  __m128i Edge(__m128i s, int cols) const { return AreaAverages(table_[cols - firstCols_])(s); }
-  AreaAverages Interior() const { return AreaAverages(table_[count_ - 1]); }
-
- private:
-  AreaDivider* table_;
-  int firstCols_, count_, rows_ = -1;
-};
-
-class FloatRow {
- public:
-  explicit FloatRow(int lastCols) : lastCols_(lastCols) {}
-  void Row(int rows) { rows_ = rows; }
-  __m128i Edge(__m128i s, int cols) const {
-    return FloatAverages(static_cast<float>(int64_t{cols} * rows_))(s);
-  }
-  FloatAverages Interior() const {
-    return FloatAverages(static_cast<float>(int64_t{lastCols_} * rows_));
-  }
-
- private:
-  int lastCols_, rows_ = 0;
-};
-
-template <class RowAverages>
-void BoxBlurRowsSse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                     int width, int y_begin, int y_end, int height, int r, __m128i* col,
-                     RowAverages averages) {
+void WideBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                 int width, int y_begin, int y_end, int height, int r, __m128i* col) {
   const __m128i zero = _mm_setzero_si128();
   for (int x = 0; x < width; ++x) col[x] = zero;
   for (int row = Max(0, y_begin - r); row <= Min(height - 1, y_begin + r); ++row)
@@ -189,7 +150,7 @@ void BoxBlurRowsSse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
       UpdateColumns<false>(col, nullptr, y + r < height ? src + (y + r) * src_stride : nullptr,
                            y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
     }
-    averages.Row(Span(y, height, r));
+    const int rows = Span(y, height, r);
     __m128i s = zero;
     for (int x = 0; x <= Min(width - 1, r); ++x) s = _mm_add_epi32(s, col[x]);
     uint8_t* out = dst + y * dst_stride;
@@ -198,21 +159,22 @@ void BoxBlurRowsSse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
         if (x + r < width) s = _mm_add_epi32(s, col[x + r]);
         if (x - r - 1 >= 0) s = _mm_sub_epi32(s, col[x - r - 1]);
       }
-      __m128i v = averages.Edge(s, Span(x, width, r));
+      __m128i v = FloatAverages(int64_t{Span(x, width, r)} * rows)(s);
       v = _mm_packs_epi32(v, v);
       Store4(out + x * 4, _mm_and_si128(_mm_packus_epi16(v, v), colourBytes));  // alpha 0
     };
     int x = 0;
     for (; x < xa; ++x) edge(x);
-    const auto four = averages.Interior();
+    const FloatAverages average(int64_t{2 * r + 1} * rows);
     // The running sum adds the difference of the entering and leaving columns: one addition per
     // pixel on its chain.
     auto step = [&](int i) {
-      return s = _mm_add_epi32(s, _mm_sub_epi32(col[i + r], col[i - r - 1]));
+      s = _mm_add_epi32(s, _mm_sub_epi32(col[i + r], col[i - r - 1]));
+      return average(s);
     };
     for (; x + 4 <= xb; x += 4) {
-      const __m128i s0 = step(x), s1 = step(x + 1), s2 = step(x + 2), s3 = step(x + 3);
-      simd::Store(out + x * 4, _mm_and_si128(four(s0, s1, s2, s3), colourBytes));
+      const __m128i p0 = step(x), p1 = step(x + 1), p2 = step(x + 2), p3 = step(x + 3);
+      simd::Store(out + x * 4, _mm_and_si128(PackPixels(p0, p1, p2, p3), colourBytes));
     }
     for (; x < width; ++x) edge(x);
   }
@@ -340,14 +302,8 @@ void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
                   reinterpret_cast<uint16_t*>(scratch), layout);
     return;
   }
-  __m128i* col = reinterpret_cast<__m128i*>(scratch);  // B, G, R, A sums per column
-  if (maxArea > kMaxRoundedDividerArea)
-    BoxBlurRowsSse2(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, col,
-                    FloatRow(layout.last_cols));
-  else
-    BoxBlurRowsSse2(
-        dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, col,
-        DividedRow(layout.areas, layout.first_cols, layout.last_cols - layout.first_cols + 1));
+  WideBoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+              reinterpret_cast<__m128i*>(scratch));  // B, G, R, A sums per column
 }
 
 namespace {

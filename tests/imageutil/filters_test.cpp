@@ -652,9 +652,10 @@ void ReferenceBlur(const PixelBuffer& src, PixelBuffer* dst, int r, bool round, 
 }  // namespace
 
 TEST(FilterKernels, BlursMatchPlainDivisionForEveryWindowSize) {
-  // One image per path: 16-bit sums (radius up to 7; at 7 the 14 x 14 window has no 16-bit
-  // divider), 32-bit sums with dividers (up to radius 127), and beyond 2^16 pixels the float
-  // rounding and, for the alpha blur, count dividers made as the count changes.
+  // One image per path: the vector box blur's 16-bit sums (radius up to 7; at 7 the 14 x 14
+  // window has no 16-bit divider) and 32-bit ones, the portable rounding through dividers up to
+  // radius 127 and the float formula beyond 2^16 pixels, and the alpha blur with its table of
+  // count dividers and, beyond 2^16 pixels, without.
   struct Case {
     int w, h, r, padding;
   };
