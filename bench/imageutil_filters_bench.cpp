@@ -108,7 +108,9 @@ void BlurTo(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BlurTo)->ArgsProduct({{1, 5, 40}, {1, 3}})->Unit(benchmark::kMicrosecond);
+// Radii 1 and 5 take the vector path's 16-bit sums, 40 its 32-bit sums, and 150 (a window of
+// more than 2^16 pixels) its single-precision rounding.
+BENCHMARK(BlurTo)->ArgsProduct({{1, 5, 40, 150}, {1, 3}})->Unit(benchmark::kMicrosecond);
 
 // A third of the pixels transparent, as around a drawn layer.
 void AlphaBlur(benchmark::State& state) {
@@ -122,7 +124,8 @@ void AlphaBlur(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(AlphaBlur)->ArgsProduct({{5, 40}, {1, 3, 4}})->Unit(benchmark::kMicrosecond);
+// Radius 150: windows of more than 2^16 pixels, divided without the table of count dividers.
+BENCHMARK(AlphaBlur)->ArgsProduct({{5, 40, 150}, {1, 3, 4}})->Unit(benchmark::kMicrosecond);
 
 void EdgeDetect(benchmark::State& state) {
   CImageByte grey(kWidth, kHeight), edges(kWidth, kHeight);

@@ -1,6 +1,8 @@
 // Kernels of the image filters by instruction set. Internal to imageutil/ and its tests.
 // The _c kernels define the arithmetic; the _sse2 kernels must match them byte for byte (the
-// box blur's SSE2 kernel matches box_blur_c in its rounding mode).
+// box blur's SSE2 kernel matches box_blur_c in its rounding mode). The blurs divide window sums
+// by multiplying with the reciprocals of Divider, which give the quotients of true division;
+// only the SSE2 box blur of windows beyond 256 pixels keeps the single-precision formula.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +11,62 @@
 namespace QFXImageUtility {
 namespace filters {
 
+// Exact division by a constant: floor(n / divisor) == (n * mul) >> shift for every n from 0 to
+// the largest numerator the divider was made for.
+struct Divider {
+  uint32_t mul;
+  uint32_t shift;
+};
+// divisor >= 1, max_numerator <= INT32_MAX.
+Divider MakeDivider(uint32_t divisor, uint32_t max_numerator);
+
+// The quotient; static so that each file has its own copy, built with that file's flags.
+static inline uint32_t Divide(uint32_t n, Divider d) {
+  return static_cast<uint32_t>((uint64_t{n} * d.mul) >> d.shift);
+}
+
+// A divider with mul below 2^16 and shift 16 .. 31 for numerators below 2^16, so that a
+// 16-bit multiply-high and a shift give the quotient: false when no such pair is exact for
+// every numerator up to max_numerator.
+bool MakeNarrowDivider(uint32_t divisor, uint32_t max_numerator, Divider* out);
+
+// The divider of a box window of area cols x rows for channel sums up to 255 x area: an
+// average is ((sum + bias) * mul) >> shift, with bias area / 2 when rounding, else 0. When the
+// biased sums stay below 2^16 and a narrow divider exists, mul16 and shift16 give the same
+// quotients; otherwise mul16 is 0.
+struct AreaDivider {
+  uint32_t mul;
+  uint32_t shift;
+  uint32_t bias;
+  uint16_t mul16;
+  uint16_t shift16;
+};
+// table[i] for window widths first_cols + i, i < count, all with `rows` rows.
+void MakeAreaDividers(AreaDivider* table, int first_cols, int count, int rows, bool round);
+
+// Rounded averages of areas up to this take the dividers: below 2^16 pixels the single-precision
+// sum / area + 0.5f, truncated, is floor((sum + area / 2) / area) for every sum up to 255 x area.
+// The float quotient of a sum below 2^24 lands on the same side of each k + 1/2 as the true one
+// (a true k + 1/2 is exact; any other true quotient is at least 1 / (2 area) > 2^-17 from it,
+// more than half a unit in the last place below 256), and adding 0.5f then loses nothing that
+// matters to the truncation. From 2^16 on it can round up a quotient just below k + 1/2, so
+// larger areas keep the float formula.
+constexpr int64_t kMaxRoundedDividerArea = 65535;
+
+// Int32 elements of 16-byte-aligned scratch the blur kernels need.
+size_t BoxBlurScratch(int width, int radius);
+size_t AlphaBlurScratch(int width, int height, int radius);
+
 // Box blur of B, G, R over the (2r + 1)^2 window clipped at the borders; output alpha 0.
 // Writes destination rows [y_begin, y_end) of an image `height` rows high; the caller has
 // already limited r. `round`: sum / area + 0.5f in single precision, truncated; otherwise
-// sum / area truncating. `acc` is width x 4 int32 of 16-byte-aligned scratch.
+// sum / area truncating. `scratch`: BoxBlurScratch(width, r) int32.
 void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                 int width, int y_begin, int y_end, int height, int radius, bool round,
-                int32_t* acc);
+                int32_t* scratch);
 // Always rounds.
 void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                   int width, int y_begin, int y_end, int height, int radius, int32_t* acc);
+                   int width, int y_begin, int y_end, int height, int radius, int32_t* scratch);
 
 // True when every (2r + 1)^2 window sum of 8-bit values, clipped to the image, fits in int32;
 // the SSE2 blurs need it, the portable ones then sum in 64 bits.
@@ -26,11 +74,26 @@ bool SumsFit32(int radius, int width, int height);
 
 // Alpha-aware box blur: B, G, R average the window's pixels whose alpha is not 0, A is their
 // alpha sum over the whole window area; a window without such pixels gives 0 0 0 0. Writes
-// rows [y_begin, y_end). `acc` is width x 5 int32 of 16-byte-aligned scratch.
+// rows [y_begin, y_end). `scratch`: AlphaBlurScratch(width, height, r) int32.
 void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                  int width, int y_begin, int y_end, int height, int radius, int32_t* acc);
+                  int width, int y_begin, int y_end, int height, int radius, int32_t* scratch);
 void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                     int width, int y_begin, int y_end, int height, int radius, int32_t* acc);
+                     int width, int y_begin, int y_end, int height, int radius, int32_t* scratch);
+
+// The parts of the blur scratch after the column accumulators (`perColumn` int32 per column):
+// the area dividers of one row, then, for the alpha blur, the dividers by pixel count.
+struct BlurScratchLayout {
+  AreaDivider* areas;  // window widths first_cols .. last_cols
+  int first_cols, last_cols;
+  Divider* counts;  // counts 0 .. max_count, or null when that table would be too large
+  int max_count;    // the largest window area
+};
+// Lays out the dividers after the accumulators; the count table, when there is one, is made.
+BlurScratchLayout LayOutBlurScratch(int32_t* scratch, int width, int height, int radius,
+                                    int perColumn, bool counts);
+// The divider by a pixel count for sums of up to that many 8-bit values; count 0 (where every
+// sum is 0) gives mul 0.
+Divider CountDivider(int count);
 
 // Edge marks on grey bytes for interior columns [x_begin, x_end) of one row: value where the
 // squared 3 x 3 gradient exceeds `limit`, the destination byte left alone otherwise.

@@ -24,11 +24,166 @@ inline int64_t Area(int x, int y, int width, int height, int r) {
   return static_cast<int64_t>(cols) * rows;
 }
 
+inline int Span(int i, int size, int r) {
+  return std::min(size - 1, i + r) - std::max(0, i - r) + 1;
+}
+
+// Window widths (or heights) along a side of `size` pixels: from min(size, r + 1) at the borders
+// to min(size, 2r + 1) inside.
+inline int FirstSpan(int size, int r) {
+  return static_cast<int>(std::min<int64_t>(size, int64_t{r} + 1));
+}
+inline int LastSpan(int size, int r) {
+  return static_cast<int>(std::min<int64_t>(size, 2 * int64_t{r} + 1));
+}
+
+// The count dividers of the alpha blur are a table up to this many pixels (512 KiB); beyond it
+// the kernels make a divider whenever the count changes.
+constexpr int64_t kMaxCountTable = 65536;
+
 }  // namespace
 
-template <class Sum>
+Divider MakeDivider(uint32_t divisor, uint32_t max_numerator) {
+  // m = ceil(2^s / d) = (2^s + e) / d with 0 <= e < d, so n m / 2^s = n / d + n e / (d 2^s).
+  // With n = q d + rho (rho <= d - 1) the floor stays q while n e < 2^s, which holds for every
+  // n <= max_numerator once max_numerator (d - 1) < 2^s. The smallest such s keeps m below
+  // 2 max_numerator, within 32 bits, and the products n m below 2^63.
+  const uint64_t bound = uint64_t{max_numerator} * (divisor - 1);
+  const int shift = bound == 0 ? 0 : 64 - __builtin_clzll(bound);
+  const uint64_t mul = ((uint64_t{1} << shift) + divisor - 1) / divisor;
+  return {static_cast<uint32_t>(mul), static_cast<uint32_t>(shift)};
+}
+
+bool MakeNarrowDivider(uint32_t divisor, uint32_t max_numerator, Divider* out) {
+  if (max_numerator > 0xFFFF || divisor < 2) return false;
+  // From the largest shift whose multiplier fits 16 bits down: the larger the shift, the
+  // smaller the relative error of the multiplier, so the first try usually holds.
+  int top = 31;
+  while (top > 16 && ((uint64_t{1} << top) + divisor - 1) / divisor > 0xFFFF) --top;
+  for (uint32_t shift = static_cast<uint32_t>(top); shift >= 16; --shift) {
+    const uint64_t mul = ((uint64_t{1} << shift) + divisor - 1) / divisor;
+    // Within one residue class rho the excess rho / d + n e / (d 2^s) grows with n, so the
+    // largest numerator of each class decides whether the whole class divides exactly.
+    bool exact = true;
+    for (uint32_t rho = 0; rho < divisor && rho <= max_numerator && exact; ++rho) {
+      const uint32_t n = max_numerator - (max_numerator - rho) % divisor;
+      exact = ((n * mul) >> shift) == n / divisor;
+    }
+    if (exact) {
+      *out = {static_cast<uint32_t>(mul), shift};
+      return true;
+    }
+  }
+  return false;
+}
+
+void MakeAreaDividers(AreaDivider* table, int first_cols, int count, int rows, bool round) {
+  for (int i = 0; i < count; ++i) {
+    const uint32_t area = static_cast<uint32_t>(first_cols + i) * static_cast<uint32_t>(rows);
+    const uint32_t bias = round ? area / 2 : 0;
+    const uint32_t maxSum = 255 * area + bias;
+    const Divider d = MakeDivider(area, maxSum);
+    Divider narrow{0, 0};
+    MakeNarrowDivider(area, maxSum, &narrow);
+    table[i] = {d.mul, d.shift, bias, static_cast<uint16_t>(narrow.mul),
+                static_cast<uint16_t>(narrow.shift)};
+  }
+}
+
+namespace {
+
+int64_t MaxCount(int width, int height, int r) {
+  return int64_t{LastSpan(width, r)} * LastSpan(height, r);
+}
+
+size_t BlurScratch(int width, int height, int r, int perColumn, bool counts) {
+  size_t n = static_cast<size_t>(width) * perColumn +
+             4 * static_cast<size_t>(LastSpan(width, r) - FirstSpan(width, r) + 1);
+  const int64_t maxCount = MaxCount(width, height, r);
+  if (counts && maxCount <= kMaxCountTable) n += 2 * static_cast<size_t>(maxCount + 1);
+  return n;
+}
+
+}  // namespace
+
+size_t BoxBlurScratch(int width, int r) { return BlurScratch(width, 1, r, 4, false); }
+
+size_t AlphaBlurScratch(int width, int height, int r) {
+  return BlurScratch(width, height, r, 5, true);
+}
+
+BlurScratchLayout LayOutBlurScratch(int32_t* scratch, int width, int height, int r, int perColumn,
+                                    bool counts) {
+  BlurScratchLayout l{};
+  int32_t* p = scratch + static_cast<ptrdiff_t>(width) * perColumn;
+  l.areas = reinterpret_cast<AreaDivider*>(p);
+  l.first_cols = FirstSpan(width, r);
+  l.last_cols = LastSpan(width, r);
+  p += 4 * static_cast<ptrdiff_t>(l.last_cols - l.first_cols + 1);
+  const int64_t maxCount = MaxCount(width, height, r);
+  l.max_count = static_cast<int>(std::min<int64_t>(maxCount, INT32_MAX));
+  if (counts && maxCount <= kMaxCountTable) {
+    l.counts = reinterpret_cast<Divider*>(p);
+    for (int n = 0; n <= maxCount; ++n) l.counts[n] = CountDivider(n);
+  }
+  return l;
+}
+
+Divider CountDivider(int count) {
+  if (count <= 0) return {0, 0};  // no visible pixel: every sum is 0, and so is the quotient
+  return MakeDivider(static_cast<uint32_t>(count), 255 * static_cast<uint32_t>(count));
+}
+
+namespace {
+
+// Window averages of one row for the box blur. Each policy turns a channel sum of the window
+// with `cols` columns (and the row's rows) into its byte.
+
+// floor(sum / area), or when rounding floor((sum + area / 2) / area), which for areas up to
+// kMaxRoundedDividerArea is the single-precision formula; both as ((sum + bias) * mul) >> shift.
+struct DividedAverage {
+  const BlurScratchLayout& layout;
+  bool round;
+  int rows = -1;
+  void Row(int r) {
+    if (r == rows) return;
+    rows = r;
+    MakeAreaDividers(layout.areas, layout.first_cols, layout.last_cols - layout.first_cols + 1, r,
+                     round);
+  }
+  uint8_t operator()(int32_t sum, int cols) const {
+    const AreaDivider& d = layout.areas[cols - layout.first_cols];
+    return static_cast<uint8_t>(Divide(static_cast<uint32_t>(sum) + d.bias, {d.mul, d.shift}));
+  }
+};
+
+// Rounding mode for areas beyond kMaxRoundedDividerArea: the quotient in single precision plus
+// one half, truncated, that is rounded to nearest with halves up.
+struct FloatAverage {
+  int rows = 0;
+  void Row(int r) { rows = r; }
+  template <class Sum>
+  uint8_t operator()(Sum sum, int cols) const {
+    const float area = static_cast<float>(int64_t{cols} * rows);
+    return static_cast<uint8_t>(static_cast<int>(static_cast<float>(sum) / area + 0.5f));
+  }
+};
+
+// Truncating 64-bit sums of windows beyond 2901 x 2901 pixels.
+struct WideAverage {
+  int rows = 0;
+  void Row(int r) { rows = r; }
+  uint8_t operator()(int64_t sum, int cols) const {
+    return static_cast<uint8_t>(sum / (int64_t{cols} * rows));
+  }
+};
+
+}  // namespace
+
+template <class Sum, class Average>
 void BoxBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                 int width, int y_begin, int y_end, int height, int r, bool round, int32_t* acc) {
+                 int width, int y_begin, int y_end, int height, int r, int32_t* acc,
+                 Average average) {
   // Column sums of B, G, R (lane 3 unused) over the rows of the vertical window.
   std::fill(acc, acc + static_cast<ptrdiff_t>(width) * 4, 0);
   auto addRow = [&](int row, int sign) {
@@ -43,6 +198,7 @@ void BoxBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
       if (y + r < height) addRow(y + r, 1);
       if (y - r - 1 >= 0) addRow(y - r - 1, -1);
     }
+    average.Row(Span(y, height, r));
     Sum s[3] = {0, 0, 0};
     for (int x = 0; x <= std::min(width - 1, r); ++x)
       for (int c = 0; c < 3; ++c) s[c] += acc[x * 4 + c];
@@ -54,14 +210,8 @@ void BoxBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
         if (x - r - 1 >= 0)
           for (int c = 0; c < 3; ++c) s[c] -= acc[(x - r - 1) * 4 + c];
       }
-      const int64_t area = Area(x, y, width, height, r);
-      for (int c = 0; c < 3; ++c) {
-        // Rounding mode: the quotient in single precision plus one half, truncated, that is
-        // rounded to nearest with halves up.
-        out[x * 4 + c] = static_cast<uint8_t>(
-            round ? static_cast<int>(static_cast<float>(s[c]) / static_cast<float>(area) + 0.5f)
-                  : static_cast<int>(s[c] / static_cast<Sum>(area)));
-      }
+      const int cols = Span(x, width, r);
+      for (int c = 0; c < 3; ++c) out[x * 4 + c] = average(s[c], cols);
       out[x * 4 + 3] = 0;
     }
   }
@@ -77,6 +227,12 @@ void AlphaBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
   int32_t* colA = acc + 3 * width;
   int32_t* colN = acc + 4 * width;
   std::fill(acc, acc + static_cast<ptrdiff_t>(width) * 5, 0);
+  // With 32-bit sums every division goes through the dividers: by the count for B, G, R and by
+  // the area for A, whose sum is at most 255 x count.
+  constexpr bool kDivided = sizeof(Sum) == 4;
+  const BlurScratchLayout layout = LayOutBlurScratch(acc, width, height, r, 5, kDivided);
+  int lastCount = 0;
+  Divider lastCountDivider{};
   auto addRow = [&](int row, int sign) {
     const uint8_t* p = src + row * src_stride;
     for (int x = 0; x < width; ++x) {
@@ -91,10 +247,17 @@ void AlphaBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
   };
   for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
     addRow(row, 1);
+  int lastRows = -1;
   for (int y = y_begin; y < y_end; ++y) {
     if (y > y_begin) {
       if (y + r < height) addRow(y + r, 1);
       if (y - r - 1 >= 0) addRow(y - r - 1, -1);
+    }
+    const int rows = Span(y, height, r);
+    if (kDivided && rows != lastRows) {
+      MakeAreaDividers(layout.areas, layout.first_cols, layout.last_cols - layout.first_cols + 1,
+                       rows, false);
+      lastRows = rows;
     }
     Sum sB = 0, sG = 0, sR = 0, sA = 0, sN = 0;
     for (int x = 0; x <= std::min(width - 1, r); ++x) {
@@ -125,13 +288,26 @@ void AlphaBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
         }
       }
       uint8_t* o = out + x * 4;
-      if (sN > 0) {
+      if (sN <= 0) {
+        o[0] = o[1] = o[2] = o[3] = 0;
+        continue;
+      }
+      if constexpr (kDivided) {
+        if (layout.counts == nullptr && sN != lastCount) {
+          lastCount = static_cast<int>(sN);
+          lastCountDivider = CountDivider(lastCount);
+        }
+        const Divider n = layout.counts ? layout.counts[sN] : lastCountDivider;
+        const AreaDivider& a = layout.areas[Span(x, width, r) - layout.first_cols];
+        o[0] = static_cast<uint8_t>(Divide(static_cast<uint32_t>(sB), n));
+        o[1] = static_cast<uint8_t>(Divide(static_cast<uint32_t>(sG), n));
+        o[2] = static_cast<uint8_t>(Divide(static_cast<uint32_t>(sR), n));
+        o[3] = static_cast<uint8_t>(Divide(static_cast<uint32_t>(sA), {a.mul, a.shift}));
+      } else {
         o[0] = static_cast<uint8_t>(sB / sN);
         o[1] = static_cast<uint8_t>(sG / sN);
         o[2] = static_cast<uint8_t>(sR / sN);
         o[3] = static_cast<uint8_t>(sA / static_cast<Sum>(Area(x, y, width, height, r)));
-      } else {
-        o[0] = o[1] = o[2] = o[3] = 0;
       }
     }
   }
@@ -145,21 +321,35 @@ bool SumsFit32(int r, int width, int height) {
 }
 
 void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                int width, int y_begin, int y_end, int height, int r, bool round, int32_t* acc) {
-  if (SumsFit32(r, width, height))
-    BoxBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, round,
-                         acc);
-  else
-    BoxBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, round,
-                         acc);
+                int width, int y_begin, int y_end, int height, int r, bool round,
+                int32_t* scratch) {
+  if (!SumsFit32(r, width, height)) {
+    if (round)
+      BoxBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                           scratch, FloatAverage{});
+    else
+      BoxBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                           scratch, WideAverage{});
+    return;
+  }
+  const BlurScratchLayout layout = LayOutBlurScratch(scratch, width, height, r, 4, false);
+  if (round && layout.max_count > kMaxRoundedDividerArea) {
+    BoxBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                         scratch, FloatAverage{});
+    return;
+  }
+  BoxBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, scratch,
+                       DividedAverage{layout, round});
 }
 
 void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                  int width, int y_begin, int y_end, int height, int r, int32_t* acc) {
+                  int width, int y_begin, int y_end, int height, int r, int32_t* scratch) {
   if (SumsFit32(r, width, height))
-    AlphaBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, acc);
+    AlphaBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                           scratch);
   else
-    AlphaBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, acc);
+    AlphaBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                           scratch);
 }
 
 void edge_detect_row_c(uint8_t* dst, const uint8_t* above, const uint8_t* row, const uint8_t* below,
@@ -188,9 +378,9 @@ namespace {
 
 constexpr int kLevelSse2 = 3;
 
-// Scratch for the blurs' column accumulators: 16-byte aligned, freed on every path.
-qfx::platform::AlignedPtr<int32_t> Accumulators(int width, int perColumn) {
-  const size_t bytes = static_cast<size_t>(width) * perColumn * sizeof(int32_t);
+// Scratch for the blurs' column accumulators and dividers: 16-byte aligned, freed on every path.
+qfx::platform::AlignedPtr<int32_t> Scratch(size_t count) {
+  const size_t bytes = count * sizeof(int32_t);
   qfx::platform::AlignedPtr<int32_t> p(
       static_cast<int32_t*>(qfx::platform::AlignedMalloc(bytes, 16)));
   if (!p) throw std::bad_alloc();
@@ -220,7 +410,7 @@ int LimitRadius(int r, int width, int height) {
 void BoxBlur(const CImageARGB& src, CImageARGB& dst, int radius, int level) {
   const int w = src.GetWidth(), h = src.GetHeight();
   const int r = LimitRadius(radius, w, h);
-  auto acc = Accumulators(w, 4);
+  auto acc = Scratch(filters::BoxBlurScratch(w, r));
 #if defined(__x86_64__)
   if (level >= kLevelSse2 && VectorSumsFit(r, w, h)) {
     filters::box_blur_sse2(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0,
@@ -235,7 +425,7 @@ void BoxBlur(const CImageARGB& src, CImageARGB& dst, int radius, int level) {
 void AlphaBoxBlur(const CImageARGB& src, CImageARGB& dst, int radius, int level) {
   const int w = src.GetWidth(), h = src.GetHeight();
   const int r = LimitRadius(radius, w, h);
-  auto acc = Accumulators(w, 5);
+  auto acc = Scratch(filters::AlphaBlurScratch(w, h, r));
 #if defined(__x86_64__)
   if (level >= kLevelSse2 && VectorSumsFit(r, w, h)) {
     filters::alpha_blur_sse2(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0,

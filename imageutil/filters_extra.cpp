@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "imageutil/filter_kernels.h"
 #include "imageutil/image_base.h"
 #include "imageutil/pixel_convert.h"
 
@@ -140,8 +141,19 @@ std::shared_ptr<const ZoomTables> ZoomTablesFor(int w, int h, int cx, int cy, fl
   return built;
 }
 
-// Truncating box average of all four bytes along rows (step 4) or columns (step pitch).
-void BoxLine(uint8_t* first, ptrdiff_t step, int count, int r, std::vector<uint8_t>& line) {
+// Dividers by window length n (indexed by n) for the one-dimensional blurs of radius r along
+// `count` pixels.
+std::vector<filters::Divider> LineDividers(int count, int r) {
+  const int last = static_cast<int>(std::min<int64_t>(count, 2 * int64_t{r} + 1));
+  std::vector<filters::Divider> dividers(static_cast<size_t>(last) + 1);
+  for (int n = 1; n <= last; ++n) dividers[static_cast<size_t>(n)] = filters::CountDivider(n);
+  return dividers;
+}
+
+// Truncating box average of all four bytes along rows (step 4) or columns (step pitch); the
+// sums divide by their window's length through `dividers`.
+void BoxLine(uint8_t* first, ptrdiff_t step, int count, int r, std::vector<uint8_t>& line,
+             const std::vector<filters::Divider>& dividers) {
   line.resize(static_cast<size_t>(count) * 4);
   for (int i = 0; i < count; ++i)
     std::memcpy(&line[static_cast<size_t>(i) * 4], first + i * step, 4);
@@ -156,8 +168,10 @@ void BoxLine(uint8_t* first, ptrdiff_t step, int count, int r, std::vector<uint8
         for (int c = 0; c < 4; ++c) sum[c] -= line[static_cast<size_t>(i - r - 1) * 4 + c];
     }
     const int n = std::min(count - 1, i + r) - std::max(0, i - r) + 1;
+    const filters::Divider d = dividers[static_cast<size_t>(n)];
     uint8_t* out = first + i * step;
-    for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(sum[c] / n);
+    for (int c = 0; c < 4; ++c)
+      out[c] = static_cast<uint8_t>(filters::Divide(static_cast<uint32_t>(sum[c]), d));
   }
 }
 
@@ -311,15 +325,19 @@ void CImageARGB::RadialZoomBlur(int32_t centerX, int32_t centerY, float strength
 void CImageARGB::BlurHorizontal(int32_t radius) {
   if (!HasPixels(*this) || radius <= 0) return;
   const int r = LimitRadius1D(radius, m_nWidth);
+  const std::vector<filters::Divider> dividers = LineDividers(m_nWidth, r);
   std::vector<uint8_t> line;
-  for (int y = 0; y < m_nHeight; ++y) BoxLine(GetPixelAddress(0, y), 4, m_nWidth, r, line);
+  for (int y = 0; y < m_nHeight; ++y)
+    BoxLine(GetPixelAddress(0, y), 4, m_nWidth, r, line, dividers);
 }
 
 void CImageARGB::BlurVertical(int32_t radius) {
   if (!HasPixels(*this) || radius <= 0) return;
   const int r = LimitRadius1D(radius, m_nHeight);
+  const std::vector<filters::Divider> dividers = LineDividers(m_nHeight, r);
   std::vector<uint8_t> line;
-  for (int x = 0; x < m_nWidth; ++x) BoxLine(GetPixelAddress(x, 0), m_nPitch, m_nHeight, r, line);
+  for (int x = 0; x < m_nWidth; ++x)
+    BoxLine(GetPixelAddress(x, 0), m_nPitch, m_nHeight, r, line, dividers);
 }
 
 void CImageByte::AdjustBrightness(int32_t delta) {

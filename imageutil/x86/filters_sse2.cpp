@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include "imageutil/filter_kernels.h"
+#include "imageutil/x86/sse2_util.h"
 
 namespace QFXImageUtility {
 namespace filters {
@@ -74,17 +75,76 @@ void UpdateColumns(__m128i* col, int32_t* count, const uint8_t* enter, const uin
 
 inline int Span(int i, int size, int r) { return Min(size - 1, i + r) - Max(0, i - r) + 1; }
 
-}  // namespace
+// The quotients (n * mul) >> shift of the four 32-bit lanes of n. pmuludq reads even lanes:
+// `mulEven` holds the multipliers of lanes 0 and 2 in its lanes 0 and 2, `mulOdd` those of
+// lanes 1 and 3 in its lanes 0 and 2. Lanes 0, 1 and 2 shift by `shift`, lane 3 by `shift3`.
+inline __m128i DivideLanes(__m128i n, __m128i mulEven, __m128i mulOdd, __m128i shift,
+                           __m128i shift3) {
+  const __m128i even = _mm_srl_epi64(_mm_mul_epu32(n, mulEven), shift);
+  const __m128i oddProducts = _mm_mul_epu32(_mm_srli_epi64(n, 32), mulOdd);
+  // Lane 1's quotient from the low half shifted by `shift`, lane 3's from the high half.
+  const __m128i odd =
+      _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(_mm_srl_epi64(oddProducts, shift3)),
+                                   _mm_castsi128_pd(_mm_srl_epi64(oddProducts, shift))));
+  return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
 
-void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                   int width, int y_begin, int y_end, int height, int r, int32_t* acc) {
-  __m128i* col = reinterpret_cast<__m128i*>(acc);  // B, G, R, A sums per column
+// The same with one divider for all four lanes.
+inline __m128i DivideLanes(__m128i n, __m128i mul, __m128i shift) {
+  const __m128i even = _mm_srl_epi64(_mm_mul_epu32(n, mul), shift);
+  const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), mul), shift);
+  return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+
+// Four pixels of 32-bit lanes (each below 256) to 16 bytes.
+inline __m128i PackPixels(__m128i p0, __m128i p1, __m128i p2, __m128i p3) {
+  return _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+}
+
+inline __m128i Dword(uint32_t v) { return _mm_cvtsi32_si128(static_cast<int32_t>(v)); }
+
+// The box blur's averages of one window size through its 32-bit divider: B, G, R rounded
+// through the bias; the alpha lane (whose bias is 0) comes out alongside and the caller clears
+// it.
+class AreaAverages {
+ public:
+  explicit AreaAverages(const AreaDivider& d)
+      : bias_(_mm_setr_epi32(static_cast<int32_t>(d.bias), static_cast<int32_t>(d.bias),
+                             static_cast<int32_t>(d.bias), 0)),
+        mul_(_mm_shuffle_epi32(Dword(d.mul), 0)),
+        shift_(Dword(d.shift)) {}
+  __m128i operator()(__m128i sums) const {
+    return DivideLanes(_mm_add_epi32(sums, bias_), mul_, shift_);
+  }
+
+ private:
+  __m128i bias_, mul_, shift_;
+};
+
+// The box blur's averages of one window size for windows of more than 256 pixels: the float
+// formula of box_blur_c, which up to kMaxRoundedDividerArea gives the dividers' quotients. With
+// 32-bit sums one divps per pixel costs less than the two pmuludq and their shifts of
+// AreaAverages, so these windows keep it.
+class FloatAverages {
+ public:
+  explicit FloatAverages(int64_t area) : area_(_mm_set1_ps(static_cast<float>(area))) {}
+  __m128i operator()(__m128i s) const {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(s), area_), _mm_set1_ps(0.5f)));
+  }
+
+ private:
+  __m128 area_;
+};
+
+void WideBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                 int width, int y_begin, int y_end, int height, int r, __m128i* col) {
   const __m128i zero = _mm_setzero_si128();
   for (int x = 0; x < width; ++x) col[x] = zero;
   for (int row = Max(0, y_begin - r); row <= Min(height - 1, y_begin + r); ++row)
     UpdateColumns<false>(col, nullptr, src + row * src_stride, nullptr, width);
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128i colourBytes = _mm_cvtsi32_si128(0x00FFFFFF);
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+  // Columns [xa, xb) have the whole window inside the row: each adds one column and removes one.
+  const int xa = Min(r + 1, width), xb = Max(xa, width - r);
   for (int y = y_begin; y < y_end; ++y) {
     if (y > y_begin) {
       UpdateColumns<false>(col, nullptr, y + r < height ? src + (y + r) * src_stride : nullptr,
@@ -94,25 +154,196 @@ void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
     __m128i s = zero;
     for (int x = 0; x <= Min(width - 1, r); ++x) s = _mm_add_epi32(s, col[x]);
     uint8_t* out = dst + y * dst_stride;
-    for (int x = 0; x < width; ++x) {
+    auto edge = [&](int x) {
       if (x > 0) {
         if (x + r < width) s = _mm_add_epi32(s, col[x + r]);
         if (x - r - 1 >= 0) s = _mm_sub_epi32(s, col[x - r - 1]);
       }
-      const float area = static_cast<float>(int64_t{Span(x, width, r)} * rows);
-      const __m128 q = _mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(area)), half);
-      __m128i v = _mm_cvttps_epi32(q);
+      __m128i v = FloatAverages(int64_t{Span(x, width, r)} * rows)(s);
       v = _mm_packs_epi32(v, v);
-      v = _mm_packus_epi16(v, v);
-      Store4(out + x * 4, _mm_and_si128(v, colourBytes));  // alpha 0
+      Store4(out + x * 4, _mm_and_si128(_mm_packus_epi16(v, v), colourBytes));  // alpha 0
+    };
+    int x = 0;
+    for (; x < xa; ++x) edge(x);
+    const FloatAverages average(int64_t{2 * r + 1} * rows);
+    // The running sum adds the difference of the entering and leaving columns: one addition per
+    // pixel on its chain.
+    auto step = [&](int i) {
+      s = _mm_add_epi32(s, _mm_sub_epi32(col[i + r], col[i - r - 1]));
+      return average(s);
+    };
+    for (; x + 4 <= xb; x += 4) {
+      const __m128i p0 = step(x), p1 = step(x + 1), p2 = step(x + 2), p3 = step(x + 3);
+      simd::Store(out + x * 4, _mm_and_si128(PackPixels(p0, p1, p2, p3), colourBytes));
     }
+    for (; x < width; ++x) edge(x);
   }
 }
 
-void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                     int width, int y_begin, int y_end, int height, int r, int32_t* acc) {
-  __m128i* col = reinterpret_cast<__m128i*>(acc);  // B, G, R, A sums of non-transparent pixels
-  int32_t* count = acc + static_cast<ptrdiff_t>(width) * 4;
+// ---- small windows: 16-bit sums ----
+
+// Windows of up to 256 pixels, whose rounded sums stay below 2^16, keep their column and window
+// sums in 16-bit lanes: four lanes (B, G, R, A) per pixel, two pixels per vector. The sums are
+// kept modulo 2^16, which is exact since every true sum fits.
+
+// col[x] += enter[x] - leave[x] for every column; either row may be null.
+void UpdateColumns16(uint16_t* col, const uint8_t* enter, const uint8_t* leave, int width) {
+  if (enter == nullptr && leave == nullptr) return;
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i e = enter ? simd::Load(enter + x * 4) : zero;
+    const __m128i l = leave ? simd::Load(leave + x * 4) : zero;
+    uint8_t* c = reinterpret_cast<uint8_t*>(col + x * 4);
+    simd::Store(c, _mm_add_epi16(simd::Load(c), _mm_sub_epi16(_mm_unpacklo_epi8(e, zero),
+                                                              _mm_unpacklo_epi8(l, zero))));
+    simd::Store(c + 16,
+                _mm_add_epi16(simd::Load(c + 16), _mm_sub_epi16(_mm_unpackhi_epi8(e, zero),
+                                                                _mm_unpackhi_epi8(l, zero))));
+  }
+  for (; x < width; ++x) {
+    const __m128i e = enter ? Load4(enter + x * 4) : zero;
+    const __m128i l = leave ? Load4(leave + x * 4) : zero;
+    __m128i* c = reinterpret_cast<__m128i*>(col + x * 4);
+    _mm_storel_epi64(
+        c, _mm_add_epi16(_mm_loadl_epi64(c),
+                         _mm_sub_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(l, zero))));
+  }
+}
+
+inline __m128i Load8(const uint16_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// The averages of one window size for the 16-bit sums of two pixels (one per 64-bit half):
+// pmulhuw and a shift through the narrow divider, or, for a size without one, the 32-bit
+// divider on the sums widened.
+class NarrowAverages {
+ public:
+  explicit NarrowAverages(const AreaDivider& d)
+      : narrow_(d.mul16 != 0),
+        bias_(_mm_setr_epi16(static_cast<int16_t>(d.bias), static_cast<int16_t>(d.bias),
+                             static_cast<int16_t>(d.bias), 0, static_cast<int16_t>(d.bias),
+                             static_cast<int16_t>(d.bias), static_cast<int16_t>(d.bias), 0)),
+        mul_(_mm_set1_epi16(static_cast<int16_t>(d.mul16))),
+        shift_(Dword(d.shift16 - 16u)),
+        wide_(d) {}
+  // Two pixels' averages as words.
+  __m128i operator()(__m128i sums) const {
+    if (narrow_) return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(sums, bias_), mul_), shift_);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packs_epi32(wide_(_mm_unpacklo_epi16(sums, zero)),
+                           wide_(_mm_unpackhi_epi16(sums, zero)));
+  }
+
+ private:
+  bool narrow_;
+  __m128i bias_, mul_, shift_;
+  AreaAverages wide_;
+};
+
+void NarrowBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int height, int r, uint16_t* col,
+                   const BlurScratchLayout& layout) {
+  __builtin_memset(col, 0, static_cast<size_t>(width) * 4 * sizeof(uint16_t));
+  for (int row = Max(0, y_begin - r); row <= Min(height - 1, y_begin + r); ++row)
+    UpdateColumns16(col, src + row * src_stride, nullptr, width);
+  const int areaCount = layout.last_cols - layout.first_cols + 1;
+  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i zero = _mm_setzero_si128();
+  const int xa = Min(r + 1, width), xb = Max(xa, width - r);
+  int lastRows = -1;
+  for (int y = y_begin; y < y_end; ++y) {
+    if (y > y_begin) {
+      UpdateColumns16(col, y + r < height ? src + (y + r) * src_stride : nullptr,
+                      y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
+    }
+    const int rows = Span(y, height, r);
+    if (rows != lastRows) {
+      MakeAreaDividers(layout.areas, layout.first_cols, areaCount, rows, true);
+      lastRows = rows;
+    }
+    __m128i s = zero;
+    for (int x = 0; x <= Min(width - 1, r); ++x) s = _mm_add_epi16(s, Load8(col + x * 4));
+    uint8_t* out = dst + y * dst_stride;
+    auto edge = [&](int x) {
+      if (x > 0) {
+        if (x + r < width) s = _mm_add_epi16(s, Load8(col + (x + r) * 4));
+        if (x - r - 1 >= 0) s = _mm_sub_epi16(s, Load8(col + (x - r - 1) * 4));
+      }
+      const __m128i v = NarrowAverages(layout.areas[Span(x, width, r) - layout.first_cols])(s);
+      Store4(out + x * 4, _mm_and_si128(_mm_packus_epi16(v, v), colourBytes));  // alpha 0
+    };
+    int x = 0;
+    for (; x < xa; ++x) edge(x);
+    const NarrowAverages four(layout.areas[areaCount - 1]);
+    auto step = [&](int i) {
+      return s = _mm_add_epi16(
+                 s, _mm_sub_epi16(Load8(col + (i + r) * 4), Load8(col + (i - r - 1) * 4)));
+    };
+    for (; x + 4 <= xb; x += 4) {
+      const __m128i s0 = step(x), s1 = step(x + 1), s2 = step(x + 2), s3 = step(x + 3);
+      const __m128i v =
+          _mm_packus_epi16(four(_mm_unpacklo_epi64(s0, s1)), four(_mm_unpacklo_epi64(s2, s3)));
+      simd::Store(out + x * 4, _mm_and_si128(v, colourBytes));
+    }
+    for (; x < width; ++x) edge(x);
+  }
+}
+
+}  // namespace
+
+void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int height, int r, int32_t* scratch) {
+  const BlurScratchLayout layout = LayOutBlurScratch(scratch, width, height, r, 4, false);
+  const int64_t maxArea = layout.max_count;
+  if (255 * maxArea + maxArea / 2 <= 0xFFFF) {
+    NarrowBoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                  reinterpret_cast<uint16_t*>(scratch), layout);
+    return;
+  }
+  WideBoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+              reinterpret_cast<__m128i*>(scratch));  // B, G, R, A sums per column
+}
+
+namespace {
+
+inline __m128i LoadDivider(const Divider* d) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d));
+}
+
+// The alpha blur's bytes of one pixel: B, G, R of the sums by the count's divider (mul and
+// shift in lanes 0 and 1 of `byCount`), A by the area's (mul in lane 0 of `areaMul`). Count 0
+// has mul 0 and gives 0 0 0 0.
+inline __m128i AlphaAverages(__m128i s, __m128i byCount, __m128i areaMul, __m128i areaShift) {
+  return DivideLanes(s, _mm_shuffle_epi32(byCount, 0), _mm_unpacklo_epi64(byCount, areaMul),
+                     _mm_srli_epi64(byCount, 32), areaShift);
+}
+
+// The count dividers from the table, or made whenever the count changes when there is none.
+struct TableCounts {
+  const Divider* table;
+  __m128i operator()(int n) const { return LoadDivider(table + n); }
+};
+struct ChangingCounts {
+  int last = 0;
+  Divider divider = CountDivider(0);
+  __m128i operator()(int n) {
+    if (n != last) {
+      last = n;
+      divider = CountDivider(n);
+    }
+    return LoadDivider(&divider);
+  }
+};
+
+template <class Counts>
+void AlphaBlurRowsSse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                       int width, int y_begin, int y_end, int height, int r, int32_t* scratch,
+                       const BlurScratchLayout& layout, Counts byCount) {
+  __m128i* col = reinterpret_cast<__m128i*>(scratch);  // B, G, R, A sums of non-transparent pixels
+  int32_t* count = scratch + static_cast<ptrdiff_t>(width) * 4;
+  const int areaCount = layout.last_cols - layout.first_cols + 1;
   const __m128i zero = _mm_setzero_si128();
   for (int x = 0; x < width; ++x) {
     col[x] = zero;
@@ -120,12 +351,18 @@ void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
   }
   for (int row = Max(0, y_begin - r); row <= Min(height - 1, y_begin + r); ++row)
     UpdateColumns<true>(col, count, src + row * src_stride, nullptr, width);
+  const int xa = Min(r + 1, width), xb = Max(xa, width - r);
+  int lastRows = -1;
   for (int y = y_begin; y < y_end; ++y) {
     if (y > y_begin) {
       UpdateColumns<true>(col, count, y + r < height ? src + (y + r) * src_stride : nullptr,
                           y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
     }
     const int rows = Span(y, height, r);
+    if (rows != lastRows) {
+      MakeAreaDividers(layout.areas, layout.first_cols, areaCount, rows, false);
+      lastRows = rows;
+    }
     __m128i s = zero;
     int n = 0;
     for (int x = 0; x <= Min(width - 1, r); ++x) {
@@ -133,7 +370,7 @@ void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
       n += count[x];
     }
     uint8_t* out = dst + y * dst_stride;
-    for (int x = 0; x < width; ++x) {
+    auto edge = [&](int x) {
       if (x > 0) {
         if (x + r < width) {
           s = _mm_add_epi32(s, col[x + r]);
@@ -144,21 +381,39 @@ void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptr
           n -= count[x - r - 1];
         }
       }
-      if (n <= 0) {
-        Store4(out + x * 4, zero);
-        continue;
-      }
-      // Double division of integers below 2^31 truncates exactly like the integer division:
-      // a quotient just below an integer k is at least 1/n below it, far above the rounding.
-      const double area = static_cast<double>(int64_t{Span(x, width, r)} * rows);
-      const __m128d bg = _mm_div_pd(_mm_cvtepi32_pd(s), _mm_set1_pd(static_cast<double>(n)));
-      const __m128d ra = _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(s, 8)),
-                                    _mm_set_pd(area, static_cast<double>(n)));
-      __m128i v = _mm_unpacklo_epi64(_mm_cvttpd_epi32(bg), _mm_cvttpd_epi32(ra));
+      const AreaDivider& a = layout.areas[Span(x, width, r) - layout.first_cols];
+      __m128i v = AlphaAverages(s, byCount(n), Dword(a.mul), Dword(a.shift));
       v = _mm_packs_epi32(v, v);
       Store4(out + x * 4, _mm_packus_epi16(v, v));
+    };
+    int x = 0;
+    for (; x < xa; ++x) edge(x);
+    const AreaDivider& full = layout.areas[areaCount - 1];
+    const __m128i fullMul = Dword(full.mul), fullShift = Dword(full.shift);
+    auto step = [&](int i) {
+      s = _mm_add_epi32(s, _mm_sub_epi32(col[i + r], col[i - r - 1]));
+      n += count[i + r] - count[i - r - 1];
+      return AlphaAverages(s, byCount(n), fullMul, fullShift);
+    };
+    for (; x + 4 <= xb; x += 4) {
+      const __m128i p0 = step(x), p1 = step(x + 1), p2 = step(x + 2), p3 = step(x + 3);
+      simd::Store(out + x * 4, PackPixels(p0, p1, p2, p3));
     }
+    for (; x < width; ++x) edge(x);
   }
+}
+
+}  // namespace
+
+void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int width, int y_begin, int y_end, int height, int r, int32_t* scratch) {
+  const BlurScratchLayout layout = LayOutBlurScratch(scratch, width, height, r, 5, true);
+  if (layout.counts != nullptr)
+    AlphaBlurRowsSse2(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, scratch,
+                      layout, TableCounts{layout.counts});
+  else
+    AlphaBlurRowsSse2(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, scratch,
+                      layout, ChangingCounts{});
 }
 
 void edge_detect_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "imageutil/filter_kernels.h"
@@ -451,7 +453,9 @@ TEST(FilterKernels, RowStripsGiveTheWholeFrameBytes) {
   };
   for (const Row& row : rows)
     for (int r : {1, 4, 14}) {
-      std::vector<int32_t> scratch(size_t(w) * 5 + 4);  // 16-byte aligned start inside
+      // 16-byte aligned start inside; room for either blur.
+      std::vector<int32_t> scratch(
+          std::max(filters::BoxBlurScratch(w, r), filters::AlphaBlurScratch(w, h, r)) + 4);
       int32_t* acc16 = scratch.data();
       while (reinterpret_cast<uintptr_t>(acc16) % 16 != 0) ++acc16;
       qfx_test::ExpectStripsMatchWhole(
@@ -461,4 +465,252 @@ TEST(FilterKernels, RowStripsGiveTheWholeFrameBytes) {
           },
           std::string(row.name) + " r " + std::to_string(r));
     }
+}
+
+// ---- the blurs' exact division ----
+
+namespace {
+
+// The window areas a blur of radius r divides by: widths and heights from r + 1 to 2r + 1
+// (every `step`-th of them, and 2r + 1).
+void AddAreas(int r, std::set<uint32_t>* areas, int step = 1) {
+  std::vector<uint32_t> sides;
+  for (int s = r + 1; s < 2 * r + 1; s += step) sides.push_back(uint32_t(s));
+  sides.push_back(uint32_t(2 * r + 1));
+  for (uint32_t c : sides)
+    for (uint32_t v : sides) areas->insert(c * v);
+}
+
+// `got(n)` against floor((n + bias) / d) for every n in 0 .. maxN. With `each`, every numerator
+// is computed; otherwise, `got` being nondecreasing like the quotient, it is compared at both
+// ends of each run of numerators sharing a quotient, which covers every numerator between.
+template <class Got>
+::testing::AssertionResult QuotientsHold(uint32_t d, uint32_t bias, uint32_t maxN, Got got,
+                                         bool each) {
+  auto failure = [&](uint32_t n, uint32_t want) {
+    return ::testing::AssertionFailure() << "divisor " << d << " bias " << bias << ": numerator "
+                                         << n << " gives " << got(n) << ", floor " << want;
+  };
+  if (each) {
+    uint32_t q = bias / d, rem = bias % d;  // of n + bias, kept by counting
+    for (uint32_t n = 0; n <= maxN; ++n) {
+      if (got(n) != q) return failure(n, q);
+      if (++rem == d) rem = 0, ++q;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  for (uint64_t k = bias / d;; ++k) {
+    const uint64_t lo = std::max<int64_t>(0, int64_t(k * d) - int64_t(bias));
+    if (lo > maxN) break;
+    const uint64_t hi = std::min<uint64_t>(maxN, k * d + d - 1 - bias);
+    if (got(uint32_t(lo)) != k) return failure(uint32_t(lo), uint32_t(k));
+    if (got(uint32_t(hi)) != k) return failure(uint32_t(hi), uint32_t(k));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every divider a blur makes for area d: the area's (truncating and rounding, 32-bit and, where
+// there is one, 16-bit), the count's, and the single-precision rounding they stand in for.
+void ExpectExactDividers(uint32_t d, bool each) {
+  const uint32_t maxSum = 255 * d;
+  for (bool round : {false, true}) {
+    if (round && d > filters::kMaxRoundedDividerArea) continue;  // the float formula's areas
+    filters::AreaDivider a;
+    filters::MakeAreaDividers(&a, int(d), 1, 1, round);  // d columns of one row
+    SCOPED_TRACE(testing::Message() << "area " << d << (round ? " rounding" : " truncating"));
+    ASSERT_EQ(a.bias, round ? d / 2 : 0);
+    EXPECT_TRUE(QuotientsHold(
+        d, a.bias, maxSum,
+        [&](uint32_t n) {
+          return filters::Divide(n + a.bias, {a.mul, a.shift});
+        },
+        each));
+    if (a.mul16 != 0) {
+      ASSERT_LE(maxSum + a.bias, 0xFFFFu);
+      ASSERT_GE(a.shift16, 16);
+      ASSERT_LE(a.shift16, 31);
+      EXPECT_TRUE(QuotientsHold(
+          d, a.bias, maxSum, [&](uint32_t n) { return ((n + a.bias) * a.mul16) >> a.shift16; },
+          each));
+    }
+    if (round) {
+      EXPECT_TRUE(QuotientsHold(
+          d, a.bias, maxSum, [&](uint32_t n) { return uint32_t(float(n) / float(d) + 0.5f); },
+          each))
+          << "the single-precision rounding";
+    }
+  }
+  const filters::Divider c = filters::CountDivider(int(d));
+  EXPECT_TRUE(QuotientsHold(
+      d, 0, maxSum, [&](uint32_t n) { return filters::Divide(n, c); }, each))
+      << "count " << d;
+}
+
+}  // namespace
+
+TEST(BlurDividers, QuotientsOfEveryWindowSum) {
+  // The radii the effects blur with: dreamy glow 1 .. 40, pencil sketch 4, picture-in-picture up
+  // to 52 at 1080p and 105 at 4K; 127 is the largest radius whose rounded averages take the
+  // dividers. Beyond, a spread of widths and heights of larger windows (truncating averages and
+  // counts only divide by those).
+  std::set<uint32_t> areas;
+  for (int r = 0; r <= 40; ++r) AddAreas(r, &areas);
+  for (int r : {52, 105, 127}) AddAreas(r, &areas);
+  for (int r : {128, 255, 539, 1450}) AddAreas(r, &areas, r / 7);
+  for (uint32_t d : areas) ExpectExactDividers(d, false);
+  // Numerator by numerator for the effects' default windows and the interiors of larger ones.
+  std::set<uint32_t> each;
+  AddAreas(4, &each);
+  AddAreas(5, &each);
+  for (int r : {10, 20, 40, 52, 105, 127}) each.insert(uint32_t((2 * r + 1) * (2 * r + 1)));
+  for (uint32_t d : each) ExpectExactDividers(d, true);
+
+  // The default windows of dreamy glow and pencil sketch run the 16-bit path throughout.
+  std::set<uint32_t> small;
+  AddAreas(5, &small);
+  for (uint32_t d : small) {
+    filters::AreaDivider a;
+    filters::MakeAreaDividers(&a, int(d), 1, 1, true);
+    EXPECT_NE(a.mul16, 0) << "area " << d;
+  }
+}
+
+TEST(Blur, AreasBeyond16BitsKeepTheSinglePrecisionRounding) {
+  // From 2^16 pixels on, sum / area + 0.5f can round a quotient just below one half upwards:
+  // 8487296 / 66049 = 128.49999..., which the float formula makes 129. A 257 x 257 image with
+  // radius 128 gives its centre that window; the rounding paths must keep 129.
+  const int n = 257;
+  PixelBuffer src(n, n, 4, 0, 1);
+  int raised = 33024;  // 128 x 66049 + 33024 = 8487296
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) src.at(x, y)[0] = uint8_t(128 + (raised-- > 0));
+  for (int level : {0, 3}) {
+    PixelBuffer dst(n, n, 4, 0, 2);
+    CImageARGB d = dst.Argb(0);
+    src.Argb(level).BlurTo(d, 128);
+    EXPECT_EQ(dst.at(128, 128)[0], level >= 3 ? 129 : 128) << "level " << level;
+  }
+  PixelBuffer dst(n, n, 4, 0, 3);
+  std::vector<int32_t> scratch(filters::BoxBlurScratch(n, 128) + 4);
+  int32_t* acc = scratch.data();
+  while (reinterpret_cast<uintptr_t>(acc) % 16 != 0) ++acc;
+  filters::box_blur_c(dst.data(), dst.pitch, src.data(), src.pitch, n, 0, n, n, 128, true, acc);
+  EXPECT_EQ(dst.at(128, 128)[0], 129) << "box_blur_c rounding";
+}
+
+namespace {
+
+// Window sums from a summed-area table and plain division: the blurs' definitions for any
+// radius at the cost of a few additions per pixel.
+class WindowSums {
+ public:
+  WindowSums(const PixelBuffer& src, bool visibleOnly) : w_(src.width), h_(src.height) {
+    table_.assign(size_t(w_ + 1) * (h_ + 1) * 5, 0);
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        const uint8_t* p = src.at(x, y);
+        const bool counted = !visibleOnly || p[3] != 0;
+        for (int c = 0; c < 5; ++c) {
+          const int64_t v = !counted ? 0 : c < 4 ? p[c] : 1;
+          At(x + 1, y + 1, c) = v + At(x, y + 1, c) + At(x + 1, y, c) - At(x, y, c);
+        }
+      }
+  }
+  // Channel c (4: the pixel count) over columns x0 .. x1 and rows y0 .. y1.
+  int64_t Sum(int x0, int y0, int x1, int y1, int c) {
+    return At(x1 + 1, y1 + 1, c) - At(x0, y1 + 1, c) - At(x1 + 1, y0, c) + At(x0, y0, c);
+  }
+
+ private:
+  int64_t& At(int x, int y, int c) { return table_[(size_t(y) * (w_ + 1) + x) * 5 + c]; }
+  int w_, h_;
+  std::vector<int64_t> table_;
+};
+
+void ReferenceBlur(const PixelBuffer& src, PixelBuffer* dst, int r, bool round, bool alpha) {
+  WindowSums sums(src, alpha);
+  for (int y = 0; y < src.height; ++y)
+    for (int x = 0; x < src.width; ++x) {
+      const int x0 = std::max(0, x - r), x1 = std::min(src.width - 1, x + r);
+      const int y0 = std::max(0, y - r), y1 = std::min(src.height - 1, y + r);
+      const int64_t area = int64_t(x1 - x0 + 1) * (y1 - y0 + 1);
+      uint8_t* o = dst->at(x, y);
+      if (!alpha) {
+        for (int c = 0; c < 3; ++c) {
+          const int64_t s = sums.Sum(x0, y0, x1, y1, c);
+          o[c] = uint8_t(round ? int(float(s) / float(area) + 0.5f) : s / area);
+        }
+        o[3] = 0;
+        continue;
+      }
+      const int64_t n = sums.Sum(x0, y0, x1, y1, 4);
+      for (int c = 0; c < 4; ++c)
+        o[c] = n == 0 ? 0 : uint8_t(sums.Sum(x0, y0, x1, y1, c) / (c < 3 ? n : area));
+    }
+}
+
+}  // namespace
+
+TEST(FilterKernels, BlursMatchPlainDivisionForEveryWindowSize) {
+  // One image per path: the vector box blur's 16-bit sums (radius up to 7; at 7 the 14 x 14
+  // window has no 16-bit divider) and 32-bit ones, the portable rounding through dividers up to
+  // radius 127 and the float formula beyond 2^16 pixels, and the alpha blur with its table of
+  // count dividers and, beyond 2^16 pixels, without.
+  struct Case {
+    int w, h, r, padding;
+  };
+  const Case kCases[] = {{37, 29, 4, 4},   {41, 33, 5, 0},     {45, 31, 7, 12},   {61, 47, 8, 8},
+                         {203, 97, 40, 4}, {263, 259, 127, 8}, {263, 259, 128, 0}};
+  using Kernel = std::function<void(PixelBuffer&, const PixelBuffer&, int, int32_t*)>;
+  struct Path {
+    const char* name;
+    bool round, alpha;
+    Kernel run;
+  };
+  auto box_c = [](bool round) {
+    return [round](PixelBuffer& d, const PixelBuffer& s, int r, int32_t* acc) {
+      filters::box_blur_c(d.data(), d.pitch, s.data(), s.pitch, s.width, 0, s.height, s.height, r,
+                          round, acc);
+    };
+  };
+  std::vector<Path> paths = {
+    {"box_blur_c truncating", false, false, box_c(false)},
+    {"box_blur_c rounding", true, false, box_c(true)},
+    {"alpha_blur_c", false, true,
+     [](PixelBuffer& d, const PixelBuffer& s, int r, int32_t* acc) {
+       filters::alpha_blur_c(d.data(), d.pitch, s.data(), s.pitch, s.width, 0, s.height, s.height,
+                             r, acc);
+     }},
+#if defined(__x86_64__)
+    {"box_blur_sse2", true, false,
+     [](PixelBuffer& d, const PixelBuffer& s, int r, int32_t* acc) {
+       filters::box_blur_sse2(d.data(), d.pitch, s.data(), s.pitch, s.width, 0, s.height, s.height,
+                              r, acc);
+     }},
+    {"alpha_blur_sse2", false, true,
+     [](PixelBuffer& d, const PixelBuffer& s, int r, int32_t* acc) {
+       filters::alpha_blur_sse2(d.data(), d.pitch, s.data(), s.pitch, s.width, 0, s.height,
+                                s.height, r, acc);
+     }},
+#endif
+  };
+  uint32_t seed = 900;
+  for (const Case& c : kCases) {
+    PixelBuffer src(c.w, c.h, 4, c.padding, seed++);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < c.h; ++y)  // transparent pixels alone and in blocks
+      for (int x = 0; x < c.w; ++x)
+        if (rng() % 3 == 0 || (x / 16 + y / 8) % 4 == 0) src.at(x, y)[3] = 0;
+    std::vector<int32_t> scratch(
+        std::max(filters::BoxBlurScratch(c.w, c.r), filters::AlphaBlurScratch(c.w, c.h, c.r)) + 4);
+    int32_t* acc = scratch.data();
+    while (reinterpret_cast<uintptr_t>(acc) % 16 != 0) ++acc;
+    for (const Path& p : paths) {
+      const PixelBuffer dst(c.w, c.h, 4, c.padding + 4, seed);
+      PixelBuffer got = dst, want = dst;
+      p.run(got, src, c.r, acc);
+      ReferenceBlur(src, &want, c.r, p.round, p.alpha);
+      EXPECT_TRUE(SameBytes(got, want)) << p.name << " " << c.w << "x" << c.h << " r " << c.r;
+    }
+  }
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "color/color_lut.h"
+#include "imageutil/filter_kernels.h"
 #include "imageutil/image_utility.h"
 #include "imageutil/simd_dispatch.h"
 #include "tests/common/pixel_buffer.h"
@@ -223,6 +224,26 @@ std::vector<Case> Cases() {
         c.shape = [](PixelBuffer&, PixelBuffer& d, std::mt19937& rng) { MixAlpha(d, rng); };
         return c;
       }(),
+      // The box blur's rounding kernels themselves, portable below level 3 and SSE2 from it,
+      // byte for byte (the images' portable path above truncates).
+      Binary<CImageARGB, CImageARGB>(
+          "Box blur rounding kernels r3", 4, 4,
+          [](CImageARGB& s, CImageARGB& d) {
+            const int w = s.GetWidth(), h = s.GetHeight();
+            const int r = std::min(3, (std::min(w, h) - 1) / 2);
+            std::vector<int32_t> scratch(filters::BoxBlurScratch(w, r) + 4);
+            int32_t* acc = scratch.data();
+            while (reinterpret_cast<uintptr_t>(acc) % 16 != 0) ++acc;
+#if QFX_IMAGEUTIL_X86
+            if (s.GetSimdLevel() >= 3) {
+              filters::box_blur_sse2(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w,
+                                     0, h, h, r, acc);
+              return;
+            }
+#endif
+            filters::box_blur_c(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, 0, h,
+                                h, r, true, acc);
+          }),
       // EdgeDetect needs a packed source: the plane's bytes read with pitch = width.
       Case{"EdgeDetect", 1, 1,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
