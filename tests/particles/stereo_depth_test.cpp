@@ -80,12 +80,16 @@ TEST(StereoLibrary, FrameViewsDifferByDepth) {
       if (std::memcmp(&out[y * 320 * 4], &out[(y * 320 + 160) * 4], 160 * 4) != 0) return false;
     return true;
   };
-  for (int row : {qfx::kRowBubble, qfx::kRowRefractiveBubble}) {
-    SCOPED_TRACE(qfx::g_effects[row].id);
+  struct Row {
+    int row, density, depth;  // parameter positions of the row's density and 3D depth
+  };
+  for (const Row& r : {Row{qfx::kRowBubble, 2, 3}, Row{qfx::kRowRefractiveBubble, 2, 3},
+                       Row{qfx::kRowFireworks, 1, 2}}) {
+    SCOPED_TRACE(qfx::g_effects[r.row].id);
     for (float depth : {1.0f, 0.0f}) {
-      Instance inst(row, 160, 120);
-      inst.Set(2, 1.0f);
-      inst.Set(3, depth);
+      Instance inst(r.row, 160, 120);
+      inst.Set(r.density, 1.0f);
+      inst.Set(r.depth, depth);
       ASSERT_EQ(inst.Prepare(), 0);
       const Bytes out = inst.RenderStereo(both, 9000);
       EXPECT_NE(out, both);
