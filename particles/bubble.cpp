@@ -51,41 +51,18 @@ QFX_CHECK_OFFSET(Instance, head.mask, 32);
 QFX_CHECK_OFFSET(Instance, head.previous, 40);
 static_assert(particles::kBubbleRules.paramCount == kParamCount);
 
-Instance* InstanceOf(DspFrameContext& c) { return static_cast<Instance*>(c.instanceData); }
-
 // ---- callbacks ----
 
-DspResult Release(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    if (Instance* inst = InstanceOf(c)) particles::ReleaseBubble(inst->head);
-    return S_OK;
-  });
+DspResult PrepareRow(DspFrameContext& c, particles::BubbleInstance& head) {
+  return particles::PrepareBubble(c, head, kMaskResource);
 }
 
-DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
-
-DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
-    if (inst == nullptr) return E_FAIL;
-    inst->head.input = c.frameBuffer;
-    return S_OK;
-  });
+DspResult ProcessRow(DspFrameContext& c, particles::BubbleInstance& head) {
+  return particles::ProcessBubble(c, head, false);
 }
 
-DspResult Prepare(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
-    return inst != nullptr ? particles::PrepareBubble(c, inst->head, kMaskResource) : E_FAIL;
-  });
-}
-
-DspResult Process(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
-    return inst != nullptr ? particles::ProcessBubble(c, inst->head, false) : E_FAIL;
-  });
-}
+using Callbacks = particles::ParticleCallbacks<particles::BubbleInstance, &PrepareRow, &ProcessRow,
+                                               &particles::ReleaseBubble>;
 
 }  // namespace
 
@@ -93,7 +70,6 @@ extern const DspEffectInfo kEffect;
 constexpr DspEffectInfo kEffect =
     EffectRow(EffectNames{"Qfx_Dsp_Pfx_Bubble", "IDS_DSP_Vi_Bubble_Name", "IDS_DSP_Vi_Bubble_Desc",
                           "jvp", "vantorel"},
-              ParticleAttributes(true), kParams, kInstanceDataSize,
-              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
+              ParticleAttributes(true), kParams, kInstanceDataSize, Callbacks::Table());
 
 }  // namespace qfx::bubble

@@ -42,41 +42,11 @@ QFX_CHECK_OFFSET(Instance, head.engine, 16);
 QFX_CHECK_OFFSET(Instance, head.previous, 24);
 static_assert(particles::kFireworksRules.paramCount == kParamCount);
 
-Instance* InstanceOf(DspFrameContext& c) { return static_cast<Instance*>(c.instanceData); }
-
 // ---- callbacks ----
 
-DspResult Release(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    if (Instance* inst = InstanceOf(c)) particles::ReleaseFireworks(inst->head);
-    return S_OK;
-  });
-}
-
-DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
-
-DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
-    if (inst == nullptr) return E_FAIL;
-    inst->head.input = c.frameBuffer;
-    return S_OK;
-  });
-}
-
-DspResult Prepare(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
-    return inst != nullptr ? particles::PrepareFireworks(c, inst->head) : E_FAIL;
-  });
-}
-
-DspResult Process(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
-    return inst != nullptr ? particles::ProcessFireworks(c, inst->head) : E_FAIL;
-  });
-}
+using Callbacks =
+    particles::ParticleCallbacks<particles::FireworksInstance, &particles::PrepareFireworks,
+                                 &particles::ProcessFireworks, &particles::ReleaseFireworks>;
 
 }  // namespace
 
@@ -84,7 +54,6 @@ extern const DspEffectInfo kEffect;
 constexpr DspEffectInfo kEffect =
     EffectRow(EffectNames{"Qfx_Dsp_Pfx_Fireworks", "IDS_DSP_Vi_Fireworks_Name",
                           "IDS_DSP_Vi_Fireworks_Desc", "jvp", "vantorel"},
-              ParticleAttributes(true), kParams, kInstanceDataSize,
-              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
+              ParticleAttributes(true), kParams, kInstanceDataSize, Callbacks::Table());
 
 }  // namespace qfx::fireworks

@@ -7,6 +7,7 @@
 
 #include "imageutil/image_utility.h"
 #include "module/boundary.h"
+#include "module/effect.h"
 #include "module/records.h"
 #include "particles/particle_fx_base.h"
 
@@ -149,5 +150,46 @@ DspResult PrepareRipple(DspFrameContext& ctx, RippleInstance& instance);
 DspResult ProcessRipple(DspFrameContext& ctx, RippleInstance& instance);
 // Frees overlay and engine and clears every pointer of the block.
 void ReleaseRipple(RippleInstance& instance);
+
+// ---- the callbacks of a particle row ----
+
+// The five callbacks of a row whose instance block is `Head` (its input pointer first), over
+// the row's Prepare, Process and Release bodies. Each goes through Guarded; a missing instance
+// block is refused (Release and Unprepare find nothing to free).
+template <class Head, DspResult (*prepare)(DspFrameContext&, Head&),
+          DspResult (*process)(DspFrameContext&, Head&), void (*release)(Head&)>
+struct ParticleCallbacks {
+  static Head* HeadOf(DspFrameContext& c) { return static_cast<Head*>(c.instanceData); }
+  static DspResult Release(DspFrameContext* ctx) {
+    return Guarded(ctx, [](DspFrameContext& c) {
+      if (Head* head = HeadOf(c)) release(*head);
+      return S_OK;
+    });
+  }
+  static DspResult SetInput(int32_t, DspFrameContext* ctx) {
+    return Guarded(ctx, [](DspFrameContext& c) {
+      Head* head = HeadOf(c);
+      if (head == nullptr) return E_FAIL;
+      head->input = c.frameBuffer;
+      return S_OK;
+    });
+  }
+  static DspResult Prepare(DspFrameContext* ctx) {
+    return Guarded(ctx, [](DspFrameContext& c) {
+      Head* head = HeadOf(c);
+      return head != nullptr ? prepare(c, *head) : E_FAIL;
+    });
+  }
+  static DspResult Process(DspFrameContext* ctx) {
+    return Guarded(ctx, [](DspFrameContext& c) {
+      Head* head = HeadOf(c);
+      return head != nullptr ? process(c, *head) : E_FAIL;
+    });
+  }
+  // Unprepare is Release.
+  static constexpr EffectCallbacks Table() {
+    return EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Release};
+  }
+};
 
 }  // namespace qfx::particles

@@ -35,41 +35,11 @@ QFX_CHECK_OFFSET(Instance, head.overlay, 24);
 QFX_CHECK_OFFSET(Instance, head.previous, 32);
 static_assert(particles::kRippleRules.paramCount == kParamCount);
 
-Instance* InstanceOf(DspFrameContext& c) { return static_cast<Instance*>(c.instanceData); }
-
 // ---- callbacks ----
 
-DspResult Release(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    if (Instance* inst = InstanceOf(c)) particles::ReleaseRipple(inst->head);
-    return S_OK;
-  });
-}
-
-DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
-
-DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
-    if (inst == nullptr) return E_FAIL;
-    inst->head.input = c.frameBuffer;
-    return S_OK;
-  });
-}
-
-DspResult Prepare(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
-    return inst != nullptr ? particles::PrepareRipple(c, inst->head) : E_FAIL;
-  });
-}
-
-DspResult Process(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
-    return inst != nullptr ? particles::ProcessRipple(c, inst->head) : E_FAIL;
-  });
-}
+using Callbacks =
+    particles::ParticleCallbacks<particles::RippleInstance, &particles::PrepareRipple,
+                                 &particles::ProcessRipple, &particles::ReleaseRipple>;
 
 }  // namespace
 
@@ -77,7 +47,6 @@ extern const DspEffectInfo kEffect;
 constexpr DspEffectInfo kEffect =
     EffectRow(EffectNames{"Qfx_Dsp_Pfx_WaterRipple", "IDS_DSP_Vi_WaterRipple_Name",
                           "IDS_DSP_Vi_WaterRipple_Desc", "jvp", "vantorel"},
-              ParticleAttributes(false), kParams, kInstanceDataSize,
-              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
+              ParticleAttributes(false), kParams, kInstanceDataSize, Callbacks::Table());
 
 }  // namespace qfx::water_ripple
