@@ -108,16 +108,6 @@ DspResult ReleaseEffect(DspFrameContext* ctx) {
   });
 }
 
-template <class Instance>
-DspResult SetEffectInput(DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    auto* b = static_cast<Instance*>(c.instanceData);
-    if (b == nullptr) return E_FAIL;
-    b->input = c.frameBuffer;
-    return S_OK;
-  });
-}
-
 template <class Instance, void (*resetTables)(Instance&)>
 DspResult PrepareEffect(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {

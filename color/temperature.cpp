@@ -139,10 +139,6 @@ DspResult Release(DspFrameContext* ctx) { return color::ReleaseEffect<Temperatur
 
 DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
-DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return color::SetEffectInput<TemperatureInstance>(ctx);
-}
-
 DspResult Prepare(DspFrameContext* ctx) {
   return color::PrepareEffect<TemperatureInstance, &SetIdentity>(ctx);
 }
@@ -157,6 +153,7 @@ constexpr DspEffectInfo kEffect =
                           "IDS_DSP_Co_Temperature_Desc", "DSP Vi_Temperaturet Author",
                           "DSP Vi_Temperature Vendor"},
               ColorAttributes(), kParams, kInstanceDataSize,
-              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
+              EffectCallbacks{&Release, &SetSingleInput<TemperatureInstance>, &Process, &Prepare,
+                              &Unprepare});
 
 }  // namespace qfx::temperature

@@ -131,10 +131,6 @@ DspResult Release(DspFrameContext* ctx) { return color::ReleaseEffect<BalanceIns
 
 DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
-DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return color::SetEffectInput<BalanceInstance>(ctx);
-}
-
 DspResult Prepare(DspFrameContext* ctx) {
   return color::PrepareEffect<BalanceInstance, &SetIdentity>(ctx);
 }
@@ -144,10 +140,10 @@ DspResult Process(DspFrameContext* ctx) { return Guarded(ctx, ProcessFrame); }
 }  // namespace
 
 extern const DspEffectInfo kEffect;
-constexpr DspEffectInfo kEffect =
-    EffectRow(EffectNames{"Qfx_Dsp_Co_WhiteBalance", "IDS_DSP_Co_WhiteBalance_Name", "none",
-                          "DSP Vi_ColorAdjust Author", "DSP Vi_ColorAdjust Vendor"},
-              ColorAttributes(), kParams, kInstanceDataSize,
-              EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
+constexpr DspEffectInfo kEffect = EffectRow(
+    EffectNames{"Qfx_Dsp_Co_WhiteBalance", "IDS_DSP_Co_WhiteBalance_Name", "none",
+                "DSP Vi_ColorAdjust Author", "DSP Vi_ColorAdjust Vendor"},
+    ColorAttributes(), kParams, kInstanceDataSize,
+    EffectCallbacks{&Release, &SetSingleInput<BalanceInstance>, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::white_balance

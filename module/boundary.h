@@ -35,6 +35,18 @@ constexpr bool WorkingSizeAllowed(int64_t width, int64_t height, int64_t frameWi
          width <= kMaxWorkingScale * frameWidth && height <= kMaxWorkingScale * frameHeight;
 }
 
+// SetInput of a one-input effect whose instance block names its input pointer `input`: the
+// frame buffer is recorded for the next Process; a missing block is refused.
+template <class Instance>
+DspResult SetSingleInput(int32_t, DspFrameContext* ctx) {
+  return Guarded(ctx, [](DspFrameContext& c) {
+    auto* block = static_cast<Instance*>(c.instanceData);
+    if (block == nullptr) return E_FAIL;
+    block->input = c.frameBuffer;
+    return S_OK;
+  });
+}
+
 // The instance block of every effect starts with its input pointers and then the output
 // pointer; this view addresses them without knowing the rest of the block.
 template <int kInputs>

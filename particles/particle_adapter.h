@@ -166,14 +166,6 @@ struct ParticleCallbacks {
       return S_OK;
     });
   }
-  static DspResult SetInput(int32_t, DspFrameContext* ctx) {
-    return Guarded(ctx, [](DspFrameContext& c) {
-      Head* head = HeadOf(c);
-      if (head == nullptr) return E_FAIL;
-      head->input = c.frameBuffer;
-      return S_OK;
-    });
-  }
   static DspResult Prepare(DspFrameContext* ctx) {
     return Guarded(ctx, [](DspFrameContext& c) {
       Head* head = HeadOf(c);
@@ -188,7 +180,7 @@ struct ParticleCallbacks {
   }
   // Unprepare is Release.
   static constexpr EffectCallbacks Table() {
-    return EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Release};
+    return EffectCallbacks{&Release, &SetSingleInput<Head>, &Process, &Prepare, &Release};
   }
 };
 

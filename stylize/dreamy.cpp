@@ -204,15 +204,6 @@ DspResult Release(DspFrameContext* ctx) {
 
 DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
-DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    DreamyInstance* b = Block(c);
-    if (b == nullptr) return E_FAIL;
-    b->input = c.frameBuffer;
-    return S_OK;
-  });
-}
-
 DspResult Prepare(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
     DreamyInstance* b = Block(c);
@@ -235,6 +226,7 @@ constexpr DspEffectInfo kEffect = EffectRow(
     EffectNames{"Qfx_Dsp_Vi_Dreamy", "IDS_DSP_Vi_Dreamy_Name", "IDS_DSP_Vi_Dreamy_Desc",
                 "DSP Vi_Dreamy Author", "DSP Vi_Dreamy Vendor"},
     StylizeAttributes(2, kAccelProcessor | kAccelCuda | kAccelBrook | kAccelHostA), kParams,
-    kInstanceDataSize, EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
+    kInstanceDataSize,
+    EffectCallbacks{&Release, &SetSingleInput<DreamyInstance>, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::dreamy

@@ -258,15 +258,6 @@ DspResult Release(DspFrameContext* ctx) {
 
 DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
-DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    LightRayInstance* b = Block(c);
-    if (b == nullptr) return E_FAIL;
-    b->input = c.frameBuffer;
-    return S_OK;
-  });
-}
-
 DspResult Prepare(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
     c.prepareFlagB = 1;
@@ -293,6 +284,6 @@ constexpr DspEffectInfo kEffect = EffectRow(
                 "DSP Vi_LightRay Author", "DSP Vi_LightRay Vendor"},
     StylizeAttributes(1, kAccelProcessor | kAccelCuda | kAccelBrook | kAccelHostB | kAccelHostA),
     kParams, kInstanceDataSize,
-    EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
+    EffectCallbacks{&Release, &SetSingleInput<LightRayInstance>, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::light_ray

@@ -355,15 +355,6 @@ DspResult Release(DspFrameContext* ctx) {
 
 DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
-DspResult SetInput(int32_t, DspFrameContext* ctx) {
-  return Guarded(ctx, [](DspFrameContext& c) {
-    PencilInstance* b = Block(c);
-    if (b == nullptr) return E_FAIL;
-    b->input = c.frameBuffer;
-    return S_OK;
-  });
-}
-
 DspResult Prepare(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
     PencilInstance* b = Block(c);
@@ -396,6 +387,7 @@ constexpr DspEffectInfo kEffect = EffectRow(
                 "IDS_DSP_Vi_PencilSketch2_Desc", "DSP Vi_PencilSketch2 Author",
                 "DSP Vi_PencilSketch2 Vendor"},
     StylizeAttributes(1, kAccelProcessor | kAccelCuda | kAccelBrook | kAccelHostA), kParams,
-    kInstanceDataSize, EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
+    kInstanceDataSize,
+    EffectCallbacks{&Release, &SetSingleInput<PencilInstance>, &Process, &Prepare, &Unprepare});
 
 }  // namespace qfx::pencil_sketch
