@@ -216,8 +216,14 @@ TEST(WorkerPool, FourThreadsForEightJobsAndTheLastQueuedRunsFirst) {
     std::lock_guard<std::mutex> lock(orderMutex);
     EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 3, 7}));
   }
+  // One thread frees up at a time, so each start is the next in LIFO order;
+  // freeing several at once would let two workers race to record theirs.
   jobs[7].gate.Open();
   ASSERT_TRUE(jobs[6].started.Wait(5000));
+  jobs[6].gate.Open();
+  ASSERT_TRUE(jobs[5].started.Wait(5000));
+  jobs[5].gate.Open();
+  ASSERT_TRUE(jobs[4].started.Wait(5000));
   for (BlockingJob& job : jobs) job.gate.Open();
   for (int i = 0; i < 8; ++i) {
     int32_t result = 0;
