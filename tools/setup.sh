@@ -9,6 +9,7 @@ packages=(
   frei0r-plugins-dev ffmpeg melt clang
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   chromium-headless-shell
+  slurm-wlm munge
 )
 
 missing=()
