@@ -18,6 +18,7 @@ extern "C" {
 #include "host/module_host.h"
 #include "host/params.h"
 #include "host/render.h"
+#include "host/segments.h"
 #include "host/signals.h"
 #include "host/video_writer.h"
 
@@ -32,6 +33,9 @@ constexpr const char* kUsage =
     "  info EFFECT [--json]      an effect's description and parameters\n"
     "  render EFFECT -i INPUT [-i INPUT2] -o OUTPUT [options]\n"
     "                            render one effect over a still, a sequence or a video\n"
+    "  join OUTPUT [-y] [--keep-parts]\n"
+    "                            check the parts rendered with --segment and put them together\n"
+    "                            into OUTPUT without encoding again (removes the parts)\n"
     "  demo [DIR]                render every effect on a built-in sample into DIR\n"
     "                            (default ./qfx-demo) with an index.html gallery\n"
     "  --version                 versions of qfx and of the video libraries\n"
@@ -59,6 +63,10 @@ constexpr const char* kUsage =
     "  --stereo                  input holds two views side by side; render both\n"
     "  --field upper|lower       process only the even (upper) or odd (lower) rows\n"
     "  --quiet                   no progress bar and no closing line\n"
+    "  --segment K/N             render only part K (from 0) of N equal frame ranges, on the\n"
+    "                            whole render's timeline, into OUTPUT.part-K-of-N (a sequence\n"
+    "                            writes its own frame numbers); `qfx join OUTPUT` joins them\n"
+    "  --segment auto/N          K from SLURM_ARRAY_TASK_ID or JOB_COMPLETION_INDEX\n"
     "  TIME is seconds (2.5) or [HH:]MM:SS[.frac].\n"
     "\n"
     "video output options:\n"
@@ -105,6 +113,7 @@ struct CommandLine {
   std::string command;
   std::vector<std::string> positional;
   bool json = false;
+  bool keep_parts = false;
   RenderOptions render;
 };
 
@@ -259,6 +268,13 @@ CommandLine Parse(int argc, char** argv) {
         r.field_mode = 2;
       else
         Usage("--field must be upper or lower, not '" + f + "'");
+    } else if (arg == "--segment") {
+      r.segment = ParseSegment(next(), [](const char* name) -> const char* {
+        return std::getenv(name);
+      });
+    } else if (arg == "--keep-parts") {
+      flag();
+      cl.keep_parts = true;
     } else if (arg == "-q" || arg == "--quiet") {
       flag();
       r.quiet = true;
@@ -421,7 +437,7 @@ int Run(int argc, char** argv) {
                 encoders.c_str());
     return 0;
   }
-  if (cmd != "list" && cmd != "info" && cmd != "render" && cmd != "demo")
+  if (cmd != "list" && cmd != "info" && cmd != "render" && cmd != "demo" && cmd != "join")
     Usage("unknown command '" + cmd + "'");
   auto expect = [&](size_t lo, size_t hi, const char* form) {
     if (cl.positional.size() < lo || cl.positional.size() > hi)
@@ -433,12 +449,28 @@ int Run(int argc, char** argv) {
     expect(1, 1, "info EFFECT [--json]");
   } else if (cmd == "list") {
     expect(0, 0, "list [--json]");
+  } else if (cmd == "join") {
+    expect(1, 1, "join OUTPUT [-y] [--keep-parts]");
   } else {
     expect(0, 1, "demo [DIR]");
   }
   if (cmd != "render" && (!cl.render.inputs.empty() || !cl.render.output.empty()))
     Usage("-i and -o belong to qfx render");
   if (cl.json && cmd != "list" && cmd != "info") Usage("--json belongs to qfx list and qfx info");
+  if (cl.render.segment.count > 0 && cmd != "render") Usage("--segment belongs to qfx render");
+  if (cl.keep_parts && cmd != "join") Usage("--keep-parts belongs to qfx join");
+  if (cmd == "join") {
+    // Joining needs no module: the parts are finished video.
+    if (cl.render.existing == RenderOptions::Existing::kSkip)
+      Usage("-n does not apply to qfx join");
+    JoinOptions join;
+    join.output = cl.positional[0];
+    join.overwrite = cl.render.existing == RenderOptions::Existing::kOverwrite;
+    join.keep_parts = cl.keep_parts;
+    join.quiet = cl.render.quiet;
+    RunJoin(join);
+    return 0;
+  }
 
   ModuleHost host(cl.module);
   if (cmd == "list") {

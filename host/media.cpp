@@ -63,21 +63,6 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// ".qfx-tmp-<pid>-<name>" beside the target; the extension stays last so savers that go by
-// the name still recognise it.
-
-std::string TempNameFor(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + ".qfx-tmp-" + std::to_string(getpid()) + "-" + base;
-}
-
-void Commit(const std::string& temp, const std::string& final_name) {
-  if (std::rename(temp.c_str(), final_name.c_str()) != 0)
-    throw RenderError{"cannot rename " + temp + " to " + final_name + ": " + std::strerror(errno)};
-}
-
 void CheckNotInput(const std::string& path, const std::set<FileId>& inputs) {
   FileId id;
   if (FileIdOf(path, &id) && inputs.count(id))
@@ -209,14 +194,17 @@ class StillSink : public FrameSink {
 class SequenceSink : public FrameSink {
  public:
   SequenceSink(const std::string& pattern, const SinkOptions& o)
-      : pattern_(pattern), inputs_(o.inputs), overwrite_(o.overwrite), depth_(o.depth) {}
+      : pattern_(pattern),
+        inputs_(o.inputs),
+        overwrite_(o.overwrite),
+        depth_(o.depth),
+        next_(o.first_number) {}
   ~SequenceSink() override {
     if (!finished_)
       for (const auto& f : files_) std::remove(f.second.c_str());
   }
   void Write(const Frame& frame) override {
-    // Output frames are numbered from 1.
-    const std::string name = SequenceName(pattern_, static_cast<int64_t>(files_.size()) + 1);
+    const std::string name = SequenceName(pattern_, next_++);
     CheckNotInput(name, inputs_);
     CheckNotExisting(name, overwrite_);
     files_.emplace_back(name, TempNameFor(name));
@@ -232,6 +220,7 @@ class SequenceSink : public FrameSink {
   std::set<FileId> inputs_;
   bool overwrite_;
   StillDepth depth_;
+  int64_t next_;  // number of the next frame's file
   std::vector<std::pair<std::string, std::string>> files_;  // final, temporary
   bool finished_ = false;
 };
@@ -268,6 +257,18 @@ class VideoSink : public FrameSink {
 
 }  // namespace
 
+std::string TempNameFor(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + ".qfx-tmp-" + std::to_string(getpid()) + "-" + base;
+}
+
+void Commit(const std::string& temp, const std::string& final_name) {
+  if (std::rename(temp.c_str(), final_name.c_str()) != 0)
+    throw RenderError{"cannot rename " + temp + " to " + final_name + ": " + std::strerror(errno)};
+}
+
 std::string ExtensionOf(const std::string& path) { return Extension(path); }
 
 bool OutputExists(const std::string& path) {
@@ -292,6 +293,13 @@ std::string SequenceName(const std::string& pattern, int64_t index) {
   char num[32];
   std::snprintf(num, sizeof num, "%0*lld", width, static_cast<long long>(index));
   return Unescape(pattern.substr(0, at)) + num + Unescape(pattern.substr(at + len));
+}
+
+std::string SequenceStem(const std::string& pattern) {
+  size_t at, len;
+  int width;
+  if (!FindConversion(pattern, &at, &len, &width)) return pattern;
+  return Unescape(pattern.substr(0, at));
 }
 
 bool FileIdOf(const std::string& path, FileId* id) {
@@ -332,8 +340,8 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& 
         throw UsageError{"a numbered sequence must name still images (png, jpg, tif, bmp): " +
                          path};
       // Every frame's name is checked again before it is written.
-      CheckNotInput(SequenceName(path, 1), options.inputs);
-      CheckNotExisting(SequenceName(path, 1), options.overwrite);
+      CheckNotInput(SequenceName(path, options.first_number), options.inputs);
+      CheckNotExisting(SequenceName(path, options.first_number), options.overwrite);
       return std::make_unique<SequenceSink>(path, options);
     }
     case MediaKind::kVideo:

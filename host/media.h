@@ -87,6 +87,7 @@ struct SinkOptions {
   EncodeSettings encode;
   AudioSpan audio;   // path empty: no sound
   StillDepth depth;  // what a still output should keep of the first input's depth
+  int64_t first_number = 1;  // a sequence's first file number (frames are numbered from 1)
 };
 
 // Throws UsageError when the output would replace an input or an existing file (without
@@ -96,7 +97,15 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& 
 // True when writing `path` would replace an existing file (for a sequence: its first frame).
 bool OutputExists(const std::string& path);
 
+// ".qfx-tmp-<pid>-<name>" beside `path`: where an output is written until it is complete. The
+// extension stays last so savers that go by the name still recognise it.
+std::string TempNameFor(const std::string& path);
+// Moves a completed temporary file to its final name; throws RenderError.
+void Commit(const std::string& temp, const std::string& final_name);
+
 // Name of frame `index` of a %d pattern.
 std::string SequenceName(const std::string& pattern, int64_t index);
+// What comes before the number in a %d pattern ("out/frame_" of "out/frame_%04d.png").
+std::string SequenceStem(const std::string& pattern);
 
 }  // namespace qfx::host

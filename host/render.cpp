@@ -2,12 +2,14 @@
 // calling order for every frame.
 #include "host/render.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "host/params.h"
 #include "host/pipeline.h"
 #include "host/signals.h"
+#include "host/video_reader.h"
 #include "imageutil/image_utility.h"
 #include "qfx/dsp_module.h"
 
@@ -104,7 +107,7 @@ std::string Length(int64_t frames, FrameRate rate) {
 struct Timeline {
   FrameRate rate;         // of the output, and of the effect's clock
   int64_t frames = -1;    // -1: until the first input ends
-  int64_t expected = -1;  // frames the inputs should give when `frames` is open
+  int64_t expected = -1;  // frames the inputs should give; a transition runs over these
   double duration = 0;    // seconds the effect lasts (the module's duration)
   bool still_output = false;
   double at = 0;               // time of a still output
@@ -121,6 +124,7 @@ class Render {
   void CheckLength(size_t i, int64_t needed);
   void Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance& instance);
   void Short(size_t i, int64_t read);
+  std::string JobFingerprint() const;
 
   const ModuleHost& host_;
   const RenderOptions& o_;
@@ -256,6 +260,32 @@ void Render::Short(size_t i, int64_t read) {
   cut_short_ = true;
 }
 
+// Everything that decides the frames of the whole render, so that parts made apart can tell
+// whether they belong together. Not the thread count or SIMD level, whose results agree.
+std::string Render::JobFingerprint() const {
+  std::string t = "effect " + alias_ + "\n";
+  for (const std::string& in : o_.inputs) {
+    struct stat st {};
+    const bool there = stat(in.c_str(), &st) == 0;
+    t += "input " + in + " " + std::to_string(there ? static_cast<int64_t>(st.st_size) : -1) + " " +
+         std::to_string(there ? static_cast<int64_t>(st.st_mtime) : 0) + "\n";
+  }
+  for (const auto& [name, value] : o_.settings) t += "set " + name + "=" + value + "\n";
+  char numbers[512];
+  std::snprintf(numbers, sizeof numbers,
+                "timeline %lld %d/%d %.17g %lld %d\nformat %d %d %d:%d %d %d %d %d\n",
+                static_cast<long long>(t_.frames), t_.rate.num, t_.rate.den, t_.duration,
+                static_cast<long long>(t_.first.empty() ? 0 : t_.first[0]), o_.hold_last ? 1 : 0,
+                o_.pixel_format, o_.seed, o_.aspect_x, o_.aspect_y, o_.stereo ? 1 : 0, o_.field_mode,
+                o_.encode.audio == AudioMode::kNone ? 0 : 1, static_cast<int>(o_.segment.count));
+  t += numbers;
+  char quality[40];
+  std::snprintf(quality, sizeof quality, "%.17g", o_.encode.quality);
+  t += "encode " + o_.encode.codec + " " + quality + " " + o_.encode.preset + " " +
+       o_.encode.pix_fmt + "\noutput " + o_.output + "\n";
+  return Fingerprint(t);
+}
+
 void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance& instance) {
   const size_t n_inputs = sources_.size();
   for (size_t i = 0; i < n_inputs; ++i) sources_[i]->SeekToFrame(t_.first[i] + begin);
@@ -308,9 +338,7 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance&
     double fraction = 0.0;
     if (t_.still_output)
       fraction = t_.duration > 0 ? t_.at / t_.duration : 0.0;
-    else if (t_.frames > 1)
-      fraction = static_cast<double>(n) / static_cast<double>(t_.frames - 1);
-    else if (t_.frames < 0 && t_.expected > 1)
+    else if (t_.expected > 1)
       fraction = static_cast<double>(n) / static_cast<double>(t_.expected - 1);
     fraction = std::clamp(fraction, 0.0, 1.0);
 
@@ -365,8 +393,19 @@ void Render::Run() {
                      (inputs_needed == 1 ? "" : "s (-i FIRST -i SECOND)") + ", " +
                      std::to_string(o_.inputs.size()) + " given"};
   if (o_.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
-  if (o_.existing == RenderOptions::Existing::kSkip && OutputExists(o_.output)) {
-    if (!o_.quiet) std::fprintf(stderr, "qfx: %s exists; skipped (-n)\n", o_.output.c_str());
+  // A part of the render writes its own file (or its frames of a sequence) and, when it is
+  // complete, a record beside it; a finished part is one whose record is there.
+  const SegmentChoice& segment = o_.segment;
+  const bool segmented = segment.count > 0;
+  const std::string output =
+      segmented ? SegmentOutputName(o_.output, segment.index, segment.count) : o_.output;
+  const std::string record =
+      segmented ? SegmentRecordName(o_.output, segment.index, segment.count) : "";
+  if (o_.existing == RenderOptions::Existing::kSkip &&
+      (segmented ? access(record.c_str(), F_OK) == 0 : OutputExists(o_.output))) {
+    if (!o_.quiet)
+      std::fprintf(stderr, "qfx: %s exists; skipped (-n)\n",
+                   (segmented ? record : o_.output).c_str());
     return;
   }
 
@@ -385,6 +424,28 @@ void Render::Run() {
     throw UsageError{"--stereo needs side-by-side input of even width; " + o_.inputs[0] + " is " +
                      std::to_string(width) + " pixels wide"};
   Plan();
+  FrameSpan span{0, t_.frames};
+  if (segmented) {
+    if (t_.still_output)
+      throw UsageError{"--segment splits a clip; a still output is a single frame"};
+    if (ExtensionOf(o_.output) == "gif")
+      throw UsageError{"--segment: GIF outputs are rendered whole (split into .mkv or a sequence)"};
+    // A video that declares no frame count is counted, so that every part splits the same
+    // range; the effect's clock stays the one the whole render would run on.
+    if (t_.frames < 0 && KindOf(o_.inputs[0]) == MediaKind::kVideo) {
+      t_.frames = std::max<int64_t>(CountVideoFrames(o_.inputs[0]) - t_.first[0], 0);
+      // Fewer than the file declares: truncated, as the whole render would find at its end.
+      const FrameSource& first = *sources_[0];
+      if (first.frame_count() >= 0 && t_.frames + 1 < first.frame_count() - t_.first[0])
+        Short(0, t_.frames);
+    }
+    if (t_.frames <= 0)
+      throw UsageError{"--segment needs the render's length: give --frames, --duration or --to"};
+    if (segment.count > t_.frames)
+      throw UsageError{"--segment: " + std::to_string(t_.frames) + " frames cannot be split into " +
+                       std::to_string(segment.count) + " parts"};
+    span = SegmentSpan(t_.frames, segment.index, segment.count);
+  }
 
   format_.width = o_.stereo ? width / 2 : width;
   format_.height = height;
@@ -426,7 +487,17 @@ void Render::Run() {
           "--audio: the sound comes from a video input whose timing is kept; "
           "this render has none"};
   }
-  std::unique_ptr<FrameSink> sink = OpenSink(o_.output, sink_options);
+  // A part carries no sound: the join adds the render's whole span of it in one piece, so no
+  // seam can fall inside the sound.
+  const AudioSpan whole_audio = sink_options.audio;
+  if (segmented) {
+    sink_options.audio = AudioSpan{};
+    sink_options.encode.audio = AudioMode::kNone;
+    sink_options.first_number = span.begin + 1;
+  }
+  std::unique_ptr<FrameSink> sink = OpenSink(output, sink_options);
+  // A record left by an earlier render of this part goes before any frame is written.
+  if (segmented) std::remove(record.c_str());
   // Clips are encoded or saved behind the render, on a thread of their own.
   if (!t_.still_output) sink = WriteBehind(std::move(sink), 2);
 
@@ -434,16 +505,42 @@ void Render::Run() {
   for (const ParamSetting& s : settings_) s.Apply(instance.params(), 0.0);
   instance.Prepare();
 
-  Frames(0, t_.frames, *sink, instance);
+  Frames(span.begin, span.end, *sink, instance);
   if (Interrupted()) throw RenderError{"interrupted"};
   sink->Finish();
+  if (segmented) {
+    SegmentRecord r;
+    r.job = JobFingerprint();
+    r.index = segment.index;
+    r.count = segment.count;
+    r.total = t_.frames;
+    r.begin = span.begin;
+    r.frames = written_;
+    r.rate = t_.rate;
+    if (KindOf(output) == MediaKind::kVideo) {
+      struct stat st {};
+      if (stat(output.c_str(), &st) != 0) throw RenderError{"cannot find " + output};
+      r.bytes = static_cast<int64_t>(st.st_size);
+    }
+    r.audio = whole_audio;
+    // The join may run elsewhere in the file system than this part did.
+    if (!r.audio.path.empty()) {
+      std::unique_ptr<char, void (*)(void*)> full(realpath(r.audio.path.c_str(), nullptr), free);
+      if (full) r.audio.path = full.get();
+    }
+    r.audio_mode = o_.encode.audio;
+    WriteSegmentRecord(record, r);
+  }
 
   if (!o_.quiet) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::string kind = sink->Describe();
-    std::string line = "qfx: wrote " + o_.output + (kind.empty() ? "" : " (" + kind + ")") + ": " +
+    std::string line = "qfx: wrote " + output + (kind.empty() ? "" : " (" + kind + ")") + ": " +
                        std::to_string(written_) + " frame" + (written_ == 1 ? "" : "s");
+    if (segmented)
+      line += " (" + std::to_string(span.begin) + ".." + std::to_string(span.end - 1) + " of " +
+              std::to_string(t_.frames) + ")";
     if (!t_.still_output)
       line += ", " + Seconds(FramesToSeconds(written_, t_.rate)) + " at " +
               FormatFrameRate(t_.rate) + " fps";

@@ -9,6 +9,7 @@
 #include "host/frame.h"
 #include "host/module_host.h"
 #include "host/params.h"
+#include "host/segments.h"
 #include "host/video_writer.h"
 
 namespace qfx::host {
@@ -36,6 +37,7 @@ struct RenderOptions {
   bool allow_short = false;  // keep what a truncated or damaged input gave
   enum class Existing { kRefuse, kOverwrite, kSkip } existing = Existing::kRefuse;
   EncodeSettings encode;
+  SegmentChoice segment;  // count 0: the whole render
 };
 
 // Length of a clip made from still inputs when neither --frames nor --duration is given.

@@ -16,6 +16,17 @@ extern "C" {
 namespace qfx::host {
 namespace {
 
+// The video stream frames are read from: the first that is not a cover picture; -1 if none.
+int PictureStream(const AVFormatContext* input) {
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVStream* st = input->streams[i];
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // Clockwise degrees (0, 90, 180, 270) the picture must turn to be seen upright.
 int RotationOf(const AVStream* st) {
   double theta = 0;
@@ -92,15 +103,7 @@ VideoReader::VideoReader(const std::string& path, int32_t out_width, int32_t out
                          int threads)
     : path_(path), frame_(NewFrame()), packet_(NewPacket()) {
   input_ = OpenInput(path);
-  int index = -1;
-  for (unsigned i = 0; i < input_->nb_streams; ++i) {
-    const AVStream* st = input_->streams[i];
-    if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-      index = static_cast<int>(i);
-      break;
-    }
-  }
+  const int index = PictureStream(input_.get());
   if (index < 0) throw RenderError{"no video stream in " + path};
   stream_ = input_->streams[index];
   for (unsigned i = 0; i < input_->nb_streams; ++i)
@@ -277,6 +280,25 @@ void VideoReader::Convert(Frame& out) {
   const int dst_stride[4] = {convert_width_ * 4, 0, 0, 0};
   sws_scale(ctx, frame_->data, frame_->linesize, 0, frame_->height, dst, dst_stride);
   if (probe_.rotation != 0) Rotate(upright_scratch_, probe_.rotation, out);
+}
+
+int64_t CountVideoFrames(const std::string& path) {
+  InputContext input = OpenInput(path);
+  const int index = PictureStream(input.get());
+  if (index < 0) throw RenderError{"no video stream in " + path};
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
+  PacketPtr packet = NewPacket();
+  int64_t count = 0;
+  for (;;) {
+    if (Interrupted()) throw RenderError{"interrupted"};
+    const int r = av_read_frame(input.get(), packet.get());
+    if (r == AVERROR_EOF) break;
+    if (r < 0) throw RenderError{"cannot read " + path + ": " + AvErrorText(r)};
+    if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++count;
+    av_packet_unref(packet.get());
+  }
+  return count;
 }
 
 }  // namespace qfx::host

@@ -70,4 +70,8 @@ class VideoReader {
   int damaged_ = 0;
 };
 
+// Frames of the video stream VideoReader reads, counted from its packets without decoding
+// (for files that declare no frame count). Throws RenderError.
+int64_t CountVideoFrames(const std::string& path);
+
 }  // namespace qfx::host

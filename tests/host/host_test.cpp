@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -1676,3 +1677,271 @@ frame.addEventListener('load', () => {
 }
 
 }  // namespace
+
+// ---- parts of a render made apart (--segment) and joined ----
+
+class SegmentTest : public HostTest {
+ protected:
+  // Every frame of a video's picture stream as ffmpeg's frame hashes, with their timestamps.
+  std::string FrameHashes(const std::string& name) {
+    return Exec({"ffmpeg", "-v", "error", "-i", P(name), "-map", "0:v", "-f", "framemd5", "-"}).out;
+  }
+  // "" when the texts agree, else the first line where they part.
+  static std::string FirstDifference(const std::string& a, const std::string& b) {
+    std::stringstream sa(a), sb(b);
+    std::string la, lb;
+    for (int line = 1;; ++line) {
+      const bool more_a = static_cast<bool>(std::getline(sa, la));
+      const bool more_b = static_cast<bool>(std::getline(sb, lb));
+      if (!more_a && !more_b) return "";
+      if (more_a != more_b || la != lb)
+        return "line " + std::to_string(line) + ": '" + (more_a ? la : "(end)") + "' vs '" +
+               (more_b ? lb : "(end)") + "'";
+    }
+  }
+  // The sound's packets, hashed (equal when copied unchanged), and where the last one ends.
+  std::string Sound(const std::string& name) {
+    return Exec({"ffmpeg", "-v", "error", "-i", P(name), "-map", "0:a", "-c", "copy", "-f", "md5",
+                 "-"})
+        .out;
+  }
+  double SoundEnd(const std::string& name) {
+    Outcome r = Exec({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                      "packet=pts_time,duration_time", "-of", "csv=p=0", P(name)});
+    double end = 0, pts = 0, dur = 0;
+    std::stringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+      if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &dur) == 2) end = std::max(end, pts + dur);
+    return end;
+  }
+  // Renders part K of N for k in 0..N-1 and joins them; the qfx outcome of the join.
+  Outcome RenderParts(const std::vector<std::string>& render, const std::string& output, int n) {
+    for (int k = 0; k < n; ++k) {
+      std::vector<std::string> args = render;
+      args.insert(args.end(), {"-o", P(output), "--segment",
+                               std::to_string(k) + "/" + std::to_string(n), "--quiet"});
+      Outcome r = Qfx(args);
+      EXPECT_EQ(r.status, 0) << output << " part " << k << "/" << n << ": " << r.err;
+    }
+    return Qfx({"join", P(output)});
+  }
+};
+
+TEST_F(SegmentTest, PartsJoinIntoExactlyTheWholeRender) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  // 100 frames at 25 fps, with sound on the first clip; the clips declare no frame count.
+  ASSERT_EQ(MakeClip("a.mkv", "testsrc=size=40x30:rate=25", 4.0, true), 0);
+  ASSERT_EQ(MakeClip("b.mkv", "smptebars=size=40x30:rate=25", 4.0, false), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> render;  // without -o
+    bool sequence;                    // PNG frames, else lossless video with the sound
+  };
+  const std::string a = P("a.mkv"), b = P("b.mkv");
+  const std::vector<std::string> lossless = {"--codec", "ffv1"};
+  const Case cases[] = {
+      // Keyframed parameters are read on the whole render's clock.
+      {"temperature", {"render", "temperature", "-i", a, "--set", "degree=-1@0,1@2.5,0.5@4",
+                       "--codec", "ffv1"}, false},
+      {"temperature-png", {"render", "temperature", "-i", a, "--set", "degree=-1@0,1@4"}, true},
+      // The transition's percentage runs over the whole render, not over a part.
+      {"wipe", {"render", "test-alpha", "-i", a, "-i", b, "--codec", "ffv1"}, false},
+      // Late parts start with the particles in flight.
+      {"bubble", {"render", "bubble", "-i", a, "--set", "bubble-density=1"}, true},
+      {"fireworks", {"render", "fireworks", "-i", a, "--codec", "ffv1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    auto output = [&](const std::string& tag) {
+      if (!c.sequence) return name + "-" + tag + ".mkv";
+      fs::create_directory(P(name + "-" + tag));
+      return name + "-" + tag + "/f_%04d.png";
+    };
+    std::vector<std::string> whole = c.render;
+    whole.insert(whole.end(), {"-o", P(output("whole")), "--quiet"});
+    Outcome r = Qfx(whole);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int n : {1, 3, 7}) {
+      const std::string joined = output("in" + std::to_string(n));
+      r = RenderParts(c.render, joined, n);
+      ASSERT_EQ(r.status, 0) << n << " parts: " << r.err;
+      if (c.sequence) {
+        for (int f = 1; f <= 100; ++f) {
+          char file[32];
+          std::snprintf(file, sizeof file, "/f_%04d.png", f);
+          ASSERT_TRUE(ReadPng(P(name + "-whole" + file)) ==
+                      ReadPng(P(name + "-in" + std::to_string(n) + file)))
+              << n << " parts, frame " << f;
+        }
+        EXPECT_FALSE(fs::exists(P(name + "-in" + std::to_string(n) + "/f_0101.png")));
+      } else {
+        const std::string whole_frames = FrameHashes(output("whole"));
+        ASSERT_NE(whole_frames.find("\n0,"), std::string::npos) << whole_frames;
+        EXPECT_EQ(FirstDifference(FrameHashes(joined), whole_frames), "") << n << " parts";
+        EXPECT_EQ(FrameCount(joined), 100);
+        EXPECT_EQ(Sound(joined), Sound(output("whole"))) << n << " parts";
+        EXPECT_NEAR(SoundEnd(joined), SoundEnd(output("whole")), 1e-6) << n << " parts";
+      }
+    }
+  }
+  // The join removed every part and record; the sequences keep only their frames.
+  for (const std::string& f : Files())
+    EXPECT_TRUE(f.find(".part-") == std::string::npos && f.rfind(".qfx-tmp", 0) != 0) << f;
+}
+
+TEST_F(SegmentTest, LossyPartsJoinWithoutEncodingAgain) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(MakeClip("a.mp4", "testsrc=size=48x32:rate=25", 2.0, true), 0);
+  // Inter-frame codecs: each part is a closed group of pictures from a keyframe; the joined file
+  // holds the parts' packets unchanged, on one clock, and plays through.
+  for (const char* out : {"x.mp4", "x.mkv", "x.webm"}) {
+    SCOPED_TRACE(out);
+    Outcome r = RenderParts({"render", "temperature", "-i", P("a.mp4"), "--set", "degree=0.5"},
+                            out, 3);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FrameCount(out), 50);
+    Outcome play = Exec({"ffmpeg", "-v", "error", "-xerror", "-i", P(out), "-f", "null", "-"});
+    EXPECT_EQ(play.status, 0) << play.err;
+    EXPECT_NEAR(SoundEnd(out), 2.0, 0.08);
+    Outcome keys = Exec({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                         "packet=flags", "-of", "csv=p=0", P(out)});
+    std::stringstream lines(keys.out);
+    std::string line;
+    std::vector<int> keyframes;
+    for (int i = 0; std::getline(lines, line); ++i)
+      if (line.find('K') != std::string::npos) keyframes.push_back(i);
+    // Parts start at frames 0, 16 and 33.
+    EXPECT_TRUE(std::find(keyframes.begin(), keyframes.end(), 16) != keyframes.end());
+    EXPECT_TRUE(std::find(keyframes.begin(), keyframes.end(), 33) != keyframes.end());
+  }
+}
+
+TEST_F(SegmentTest, JoinRefusesMissingShortAndForeignPartsAndWritesNothing) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  WritePng(P("in.png"), Noise(24, 16, 3, false));
+  const std::vector<std::string> render = {"render", "temperature", "-i", P("in.png"),
+                                           "--frames", "30", "--set", "degree=0.3",
+                                           "--codec", "ffv1"};
+  auto part = [&](int k, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = render;
+    args.insert(args.end(), {"-o", P("out.mkv"), "--segment", std::to_string(k) + "/3", "-y",
+                             "--quiet"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Qfx(args).status;
+  };
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(part(k), 0);
+  const std::vector<std::string> all_parts = Files();
+  ASSERT_EQ(all_parts.size(), 7u);  // the still, three parts and their records
+
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::function<void()> repair;
+    const char* message;
+  };
+  const std::string p1 = P("out.part-0001-of-0003.mkv");
+  const Case cases[] = {
+      {"missing part", [&] { fs::remove(P("out.part-0002-of-0003.qfxpart")); },
+       [&] { ASSERT_EQ(part(2), 0); }, "part 2 of 3 is missing"},
+      {"missing video", [&] { fs::remove(p1); }, [&] { ASSERT_EQ(part(1), 0); },
+       "part 1 of 3 is missing"},
+      {"truncated part", [&] { fs::resize_file(p1, fs::file_size(p1) / 2); },
+       [&] { ASSERT_EQ(part(1), 0); }, "truncated or replaced"},
+      {"part of another render", [&] { ASSERT_EQ(part(1, {"--set", "degree=0.4"}), 0); },
+       [&] { ASSERT_EQ(part(1), 0); }, "belongs to another render"},
+      // A part whose input gave out early (kept with --allow-short) records fewer frames.
+      {"short part",
+       [&] {
+         const std::string rec = P("out.part-0001-of-0003.qfxpart");
+         std::string text = Slurp(rec);
+         const size_t at = text.find("frames 10 10\n");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at, 13, "frames 10 7\n");
+         std::ofstream(rec, std::ios::binary | std::ios::trunc) << text;
+       },
+       [&] { ASSERT_EQ(part(1), 0); }, "part 1 of 3 is short: 7 of its 10 frames"},
+      {"parts of another split", [&] {
+         std::vector<std::string> args = render;
+         args.insert(args.end(), {"-o", P("out.mkv"), "--segment", "0/2", "--quiet"});
+         ASSERT_EQ(Qfx(args).status, 0);
+       },
+       [&] {
+         fs::remove(P("out.part-0000-of-0002.mkv"));
+         fs::remove(P("out.part-0000-of-0002.qfxpart"));
+       },
+       "split 2 and 3 ways"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    const std::vector<std::string> before = Files();
+    Outcome r = Qfx({"join", P("out.mkv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), before) << "the join wrote or removed something";
+    c.repair();
+    EXPECT_EQ(Files(), all_parts);
+  }
+  Outcome r = Qfx({"join", P("out.mkv"), "--keep-parts"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FrameCount("out.mkv"), 30);
+  EXPECT_EQ(Qfx({"join", P("out.mkv")}).status, 2) << "an existing output needs -y";
+  EXPECT_EQ(Qfx({"join", P("out.mkv"), "-y"}).status, 0);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"in.png", "out.mkv"}));
+}
+
+TEST_F(SegmentTest, SegmentOptionErrorsAndThePartFromTheScheduler) {
+  WritePng(P("in.png"), Noise(16, 12, 9, false));
+  const std::vector<std::string> render = {"render", "temperature", "-i", P("in.png"), "-o",
+                                           P("o.mkv"), "--frames", "10", "--codec", "ffv1",
+                                           "--quiet"};
+  struct Case {
+    std::vector<std::string> extra;
+    std::vector<std::string> env;
+    int status;
+    const char* expect;  // in the error, or the part written
+  };
+  const Case cases[] = {
+      {{"--segment", "3/3"}, {}, 2, "is not a whole number in 0..2"},
+      {{"--segment", "1/0"}, {}, 2, "--segment wants K/N"},
+      {{"--segment", "-1/3"}, {}, 2, "is not a whole number"},
+      {{"--segment", "0/11"}, {}, 2, "10 frames cannot be split into 11 parts"},
+      {{"--segment", "auto/4"}, {"SLURM_ARRAY_TASK_ID=", "JOB_COMPLETION_INDEX="}, 2,
+       "neither is set"},
+      {{"--segment", "auto/4"}, {"SLURM_ARRAY_TASK_ID=4"}, 2, "number the tasks from 0"},
+      {{"--segment", "auto/4"}, {"SLURM_ARRAY_TASK_ID=2", "JOB_COMPLETION_INDEX=1"}, 0,
+       "o.part-0002-of-0004.mkv"},
+      {{"--segment", "auto/4"}, {"SLURM_ARRAY_TASK_ID=", "JOB_COMPLETION_INDEX=3"}, 0,
+       "o.part-0003-of-0004.mkv"},
+      {{"--segment", "5/12000", "--frames", "20000"}, {}, 0, "o.part-00005-of-12000.mkv"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = render;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Outcome r = Qfx(args, c.env);
+    EXPECT_EQ(r.status, c.status) << c.expect << ": " << r.err;
+    if (c.status == 0)
+      EXPECT_TRUE(fs::exists(P(c.expect))) << c.expect;
+    else
+      EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+  }
+  // A still output is one frame; a GIF is rendered whole; joining a still is meaningless.
+  EXPECT_EQ(Qfx({"render", "temperature", "-i", P("in.png"), "-o", P("o.png"), "--segment",
+                 "0/2"})
+                .status,
+            2);
+  EXPECT_EQ(Qfx({"render", "temperature", "-i", P("in.png"), "-o", P("o.gif"), "--frames", "4",
+                 "--segment", "0/2"})
+                .status,
+            2);
+  EXPECT_EQ(Qfx({"join", P("o.png")}).status, 2);
+  EXPECT_EQ(Qfx({"join", P("nothing.mkv")}).status, 1);
+  // -n skips a part whose record is there, as a rerun of a job array would.
+  Outcome again = Qfx({"render", "temperature", "-i", P("in.png"), "-o", P("o.mkv"), "--frames",
+                       "10", "--codec", "ffv1", "--segment", "auto/4", "-n"},
+                      {"SLURM_ARRAY_TASK_ID=2"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.err.find("skipped"), std::string::npos) << again.err;
+}
