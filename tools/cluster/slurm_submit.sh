@@ -22,9 +22,10 @@ usage: slurm_submit.sh [options] [--] EFFECT -i IN [-i IN2] -o OUT [qfx render o
                        or for the join job only
   --log-dir DIR        write the jobs' output to DIR/qfx-render-JOB_TASK.out and
                        DIR/qfx-join-JOB.out (default: sbatch's, slurm-JOB_TASK.out here)
-  -y, --overwrite      replace existing segments and an existing output
+  -y, --overwrite      replace existing segments and an existing output (a -y among the
+                       render options does the same)
   --keep-parts         keep the segment files after joining
-  --wait               wait for the join job and exit with its status
+  --wait               wait for the join; exit 0 when every task and the join succeeded
   -h, --help           this text
 
 The jobs run in this directory (relative paths are taken from here), with this environment.
@@ -108,7 +109,8 @@ done
   die "--max-running wants a number of tasks (1 or more), not '$max_running'"
 [ -n "$qfx" ] || die "--qfx is empty"
 
-# The output is what the join writes; the segment option is this script's to give.
+# The output is what the join writes, and a render told to replace its output (-y) has the
+# join replace it; the segment option is this script's to give.
 output=
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
@@ -117,6 +119,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     --) break ;;
     -o | --output) [ $((i + 1)) -lt ${#args[@]} ] && output=${args[i + 1]} ;;
     --output=*) output=${a#--output=} ;;
+    -y | --overwrite) overwrite=1 ;;
     --segment | --segment=*) die "leave --segment out: each array task gets its own" ;;
   esac
 done
