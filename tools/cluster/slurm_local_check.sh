@@ -99,7 +99,7 @@ node=$(uname -n)
 node=${node%%.*}
 cpus=$(nproc)
 mkdir -p "$tmp/state" "$tmp/spool" "$tmp/logs" "$tmp/work"
-chmod 0711 "$tmp" # munged wants its socket's folder searchable
+chmod 0711 "$tmp" # munged wants every user able to reach its socket
 
 # A fresh key for this cluster only, readable by nobody else.
 (
