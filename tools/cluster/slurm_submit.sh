@@ -159,19 +159,31 @@ if [ "$wait_join" -eq 0 ]; then
 fi
 
 echo "join: waiting for the array and the join; output $output" >&2
-join_job=$("${join_cmd[@]}") || true
+join_status=0
+join_job=$("${join_cmd[@]}") || join_status=$?
 join_job=${join_job%%;*}
 [[ $join_job =~ ^[0-9]+$ ]] || die "sbatch gave no job id for the join ('$join_job')"
 
 # sbatch --wait reports success for a job cancelled before it ran (as the join is when a task
 # fails), so the verdict is the jobs' final states.
 job_states() {
-  scontrol show job --oneliner "$1" 2>/dev/null |
+  { scontrol show job --oneliner "$1" 2>/dev/null || true; } |
     sed -n 's/.*\bJobId=\([0-9]*\) .*\bArrayTaskId=\([0-9]*\) .*\bJobState=\([A-Z_]*\) .*\bExitCode=\([0-9:]*\).*/task \2 (job \1): \3, exit \4/p
             t
             s/.*\bJobId=\([0-9]*\) .*\bJobState=\([A-Z_]*\) .*\bExitCode=\([0-9:]*\).*/job \1: \2, exit \3/p'
 }
 join_state=$(job_states "$join_job")
+if [ -z "$join_state" ]; then
+  # The controller forgets finished jobs after MinJobAge; accounting may still know it.
+  join_state=$({ sacct --noheader --allocations --parsable2 --format=State,ExitCode \
+    --jobs="$join_job" 2>/dev/null || true; } | sed -n "1s/^\([A-Z_]*\)|\(.*\)/job $join_job: \1, exit \2/p")
+fi
+if [ -z "$join_state" ] && [ "$join_status" -eq 0 ] &&
+  { [[ $output == *%* ]] || [ -e "$output" ]; }; then
+  echo "slurm_submit.sh: Slurm no longer knows join job $join_job; going by sbatch's exit" \
+    "status (0) and the output" >&2
+  join_state="job $join_job: COMPLETED, exit 0:0"
+fi
 case $join_state in
   *": COMPLETED, exit 0:0") ;;
   *)
