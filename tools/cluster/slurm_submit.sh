@@ -71,7 +71,8 @@ while [ $# -gt 0 ]; do
     inline=1
   fi
   case $opt in
-    -N | --segments | --qfx | --max-running | --sbatch | --render-sbatch | --join-sbatch | --log-dir)
+    -N | --segments | --qfx | --max-running | --sbatch | --render-sbatch | --join-sbatch | \
+      --log-dir)
       if [ "$inline" -eq 0 ]; then
         [ $# -gt 0 ] || die "$opt needs a value"
         value=$1
@@ -104,7 +105,8 @@ while [ $# -gt 0 ]; do
 done
 
 [ $# -gt 0 ] || die "no render given (EFFECT -i IN -o OUT ...); see --help"
-[[ $segments =~ ^[1-9][0-9]{0,5}$ ]] || die "-N wants the number of segments (1 or more), not '$segments'"
+[[ $segments =~ ^[1-9][0-9]{0,5}$ ]] ||
+  die "-N wants the number of segments (1 or more), not '$segments'"
 [ -z "$max_running" ] || [[ $max_running =~ ^[1-9][0-9]{0,5}$ ]] ||
   die "--max-running wants a number of tasks (1 or more), not '$max_running'"
 [ -n "$qfx" ] || die "--qfx is empty"
@@ -167,16 +169,25 @@ join_job=${join_job%%;*}
 # sbatch --wait reports success for a job cancelled before it ran (as the join is when a task
 # fails), so the verdict is the jobs' final states.
 job_states() {
-  { scontrol show job --oneliner "$1" 2>/dev/null || true; } |
-    sed -n 's/.*\bJobId=\([0-9]*\) .*\bArrayTaskId=\([0-9]*\) .*\bJobState=\([A-Z_]*\) .*\bExitCode=\([0-9:]*\).*/task \2 (job \1): \3, exit \4/p
-            t
-            s/.*\bJobId=\([0-9]*\) .*\bJobState=\([A-Z_]*\) .*\bExitCode=\([0-9:]*\).*/job \1: \2, exit \3/p'
+  { scontrol show job --oneliner "$1" 2>/dev/null || true; } | awk '{
+    id = task = state = code = ""
+    for (i = 1; i <= NF; i++) {
+      eq = index($i, "="); key = substr($i, 1, eq - 1); value = substr($i, eq + 1)
+      if (key == "JobId") id = value
+      else if (key == "ArrayTaskId") task = value
+      else if (key == "JobState") state = value
+      else if (key == "ExitCode") code = value
+    }
+    if (id == "") next
+    printf "%s: %s, exit %s\n", task == "" ? "job " id : "task " task " (job " id ")", state, code
+  }'
 }
 join_state=$(job_states "$join_job")
 if [ -z "$join_state" ]; then
   # The controller forgets finished jobs after MinJobAge; accounting may still know it.
   join_state=$({ sacct --noheader --allocations --parsable2 --format=State,ExitCode \
-    --jobs="$join_job" 2>/dev/null || true; } | sed -n "1s/^\([A-Z_]*\)|\(.*\)/job $join_job: \1, exit \2/p")
+    --jobs="$join_job" 2>/dev/null || true; } |
+    awk -F'|' -v id="$join_job" 'NR == 1 && NF == 2 { print "job " id ": " $1 ", exit " $2 }')
 fi
 if [ -z "$join_state" ] && [ "$join_status" -eq 0 ] &&
   { [[ $output == *%* ]] || [ -e "$output" ]; }; then
@@ -188,7 +199,8 @@ case $join_state in
   *": COMPLETED, exit 0:0") ;;
   *)
     echo "slurm_submit.sh: the join did not complete (${join_state:-job $join_job unknown})" >&2
-    job_states "$array_job" | grep -v ": COMPLETED, exit 0:0" | sed 's/^/  render /' >&2 || true
+    job_states "$array_job" | grep -v ": COMPLETED, exit 0:0" | sed 's/^/  render /' >&2 ||
+      true
     exit 1
     ;;
 esac

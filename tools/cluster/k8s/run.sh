@@ -28,7 +28,10 @@ while [ $# -gt 0 ]; do
       ;;
   esac
 done
-[[ $timeout =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --timeout wants seconds, not '$timeout'" >&2; exit 2; }
+if ! [[ $timeout =~ ^[1-9][0-9]*$ ]]; then
+  echo "run.sh: --timeout wants seconds, not '$timeout'" >&2
+  exit 2
+fi
 
 kube() { "$kubectl" "${kube_opts[@]}" "$@"; }
 
