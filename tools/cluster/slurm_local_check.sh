@@ -6,7 +6,7 @@
 #   tools/cluster/slurm_local_check.sh [QFX]        (default: $QFX, else build/qfx)
 #
 # Everything lives in a private temporary folder: a fresh random munge key, slurm.conf, state,
-# logs, the clip and the renders. The daemons run in the foreground of this script's children
+# logs, the clip and the renders. The daemons run in the foreground as children of this script
 # and are stopped, and the folder removed, on exit. Where Slurm or munge is missing or the
 # daemons cannot start, it says why and exits 0 ("skipped"); with QFX_REQUIRE_SLURM=1 that is
 # a failure (exit 1). A wrong result is always a failure.
@@ -35,7 +35,7 @@ unavailable() {
 [ -x "$qfx" ] || fail "no qfx program at '$qfx' (build it, or pass its path)"
 qfx=$(cd "$(dirname "$qfx")" && pwd)/$(basename "$qfx")
 export PATH=$PATH:/usr/sbin:/sbin
-for tool in munged slurmctld slurmd sbatch sinfo scancel ffmpeg ffprobe; do
+for tool in munged slurmctld slurmd sbatch sinfo squeue scancel ffmpeg ffprobe; do
   command -v "$tool" >/dev/null 2>&1 ||
     unavailable "'$tool' is not installed (tools/setup.sh installs slurm-wlm, munge and ffmpeg)"
 done
@@ -44,8 +44,13 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/qfx-slurm.XXXXXX")
 pids=()
 cleanup() {
   local status=$?
-  if [ -n "${SLURM_CONF:-}" ] && [ ${#pids[@]} -ge 2 ]; then
+  # Jobs still running (after a timeout) end before their slurmd does.
+  if [ "${SLURM_CONF:-}" = "$tmp/slurm.conf" ] && [ ${#pids[@]} -ge 2 ]; then
     scancel --quiet --user="$(id -un)" >/dev/null 2>&1 || true
+    for _ in $(seq 1 50); do
+      [ -z "$(squeue --noheader 2>/dev/null)" ] && break
+      sleep 0.1
+    done
   fi
   # Newest first: slurmd, slurmctld, then munged.
   local i
