@@ -26,6 +26,21 @@ struct Frame {
   const uint8_t* data() const { return pixels.data(); }
 };
 
+// True when every pixel's alpha is 255.
+inline bool IsOpaque(const Frame& f) {
+  const uint8_t* p = f.data();
+  const size_t n = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
+  uint8_t all = 255;
+  for (size_t i = 0; i < n; ++i) all &= p[i * 4 + 3];
+  return all == 255;
+}
+
+inline void MakeOpaque(Frame& f) {
+  uint8_t* p = f.data();
+  const size_t n = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
+  for (size_t i = 0; i < n; ++i) p[i * 4 + 3] = 255;
+}
+
 // A frame rate as a fraction (30000/1001); 0/1 when unknown.
 struct FrameRate {
   int32_t num = 0;

@@ -364,6 +364,12 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance&
     instance.Render(pointers, output.data(), position, std::llround(t_.duration * kTicksPerSecond),
                     static_cast<float>(fraction));
     if (o_.pixel_format == QFX_PIXEL_AYUV) FromModuleFormat(output, format_.simd_level);
+    // Effects may leave any alpha where their host composites opaque video (pencil strokes
+    // carry 0): over pictures without transparency the output is shown opaque, as an editor
+    // would show it, instead of written as a transparent picture.
+    bool opaque_inputs = true;
+    for (size_t i = 0; i < n_inputs && opaque_inputs; ++i) opaque_inputs = IsOpaque(current[i]);
+    if (opaque_inputs) MakeOpaque(output);
     sink.Write(output);
     ++written_;
     progress.Update(n + 1 - begin);

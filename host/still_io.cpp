@@ -345,12 +345,6 @@ bool IsGrey(const Frame& f) {
   return true;
 }
 
-bool IsOpaque(const Frame& f) {
-  for (size_t i = 0; i < static_cast<size_t>(f.width) * f.height; ++i)
-    if (f.data()[i * 4 + 3] != 255) return false;
-  return true;
-}
-
 // The picture as `channels` samples per pixel at `bits` bits, with the 16-bit residual added.
 std::vector<uint16_t> Samples(const Frame& f, int channels, int bits, const StillDepth& d) {
   const size_t n = static_cast<size_t>(f.width) * f.height;

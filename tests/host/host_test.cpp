@@ -1558,6 +1558,9 @@ TEST_F(HostTest, StillEqualsTheFrameTheModuleRendersDirectly) {
       const DspResult prepared =
           RenderDirect(*e, inputs, m.pixel_format, m.simd, 0.5, 2.0, c.params, &direct);
       if (prepared < 0) continue;  // this effect has not landed in the module yet
+      // The inputs are opaque, and qfx shows the result over them opaque whatever alpha the
+      // effect leaves.
+      for (size_t i = 3; i < direct.bgra.size(); i += 4) direct.bgra[i] = 255;
       std::vector<std::string> args = {"render", c.id, "-i", P("a.png")};
       if (e->inputCount == 2) args.insert(args.end(), {"-i", P("b.png")});
       args.insert(args.end(),
@@ -1677,6 +1680,30 @@ frame.addEventListener('load', () => {
 }
 
 }  // namespace
+
+TEST_F(HostTest, OpaquePicturesStayOpaqueWhateverAlphaTheEffectLeaves) {
+  // Pencil strokes carry alpha 0; an editor composites them opaque, and so does qfx when no
+  // input has transparency. An input with transparency keeps the effect's alpha.
+  struct Case {
+    bool transparent_input;
+    bool opaque_output;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    const Image in = Noise(33, 17, 4, c.transparent_input);
+    WritePng(P("in.png"), in);
+    Outcome r = Qfx({"render", "pencil-sketch", "-i", P("in.png"), "-o", P("out.png"), "-y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image out = ReadPng(P("out.png"));
+    ASSERT_EQ(out.bgra.size(), in.bgra.size());
+    bool opaque = true, changed = false;
+    for (size_t i = 0; i < out.bgra.size(); ++i) {
+      if (i % 4 == 3) opaque = opaque && out.bgra[i] == 255;
+      if (i % 4 != 3) changed = changed || out.bgra[i] != in.bgra[i];
+    }
+    EXPECT_EQ(opaque, c.opaque_output) << "transparent input: " << c.transparent_input;
+    EXPECT_TRUE(changed);
+  }
+}
 
 // ---- parts of a render made apart (--segment) and joined ----
 
