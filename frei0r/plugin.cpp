@@ -150,6 +150,16 @@ void Instance::Update(double seconds, const uint32_t* in1, const uint32_t* in2, 
   // The output starts as the first clip, as in the qfx host: effects that leave pixels alone
   // show the picture underneath. Not when the output is an input the effect still has to read.
   const bool fresh = out != in1 && !(two && out == in2);
+  // Over clips without transparency the result is made opaque, as in the qfx host: effects may
+  // leave any alpha (pencil strokes carry 0), which would make the clip see-through where the
+  // host composites by alpha.
+  const size_t pixels = frame_bytes_ / 4;
+  auto opaque = [pixels](const uint32_t* frame) {
+    uint32_t all = 0xFF000000u;
+    for (size_t i = 0; i < pixels; ++i) all &= frame[i];
+    return (all & 0xFF000000u) == 0xFF000000u;
+  };
+  const bool opaque_inputs = opaque(in1) && (!two || opaque(in2));
   if (fresh) std::memcpy(dst, in1, frame_bytes_);
 
   std::mutex* lock = plugin_.shared_state_lock();
@@ -170,6 +180,8 @@ void Instance::Update(double seconds, const uint32_t* in1, const uint32_t* in2, 
     ctx_.stereoView = 0;
     ctx_.frameBuffer = dst;
     r = Call(effect_.callbacks.Process, &ctx_);
+    if (r >= 0 && opaque_inputs)
+      for (size_t i = 0; i < pixels; ++i) out[i] |= 0xFF000000u;
   }
   if (r < 0) {
     // frei0r has no way to report it: say so once and hand back the first clip unchanged.
