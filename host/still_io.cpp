@@ -106,6 +106,20 @@ bool ReadPng16(std::FILE* file, int32_t width, int32_t height, std::vector<uint1
   return ok;
 }
 
+// One row of samples as PNG stores them: bytes, or 16-bit values big-endian. Kept out of the
+// function that calls setjmp, where g++ 12 at -O3 failed to compile the vectorised loop.
+__attribute__((noinline)) void PackPngRow(const uint16_t* src, size_t count, int bits,
+                                          uint8_t* row) {
+  for (size_t i = 0; i < count; ++i) {
+    if (bits == 16) {
+      row[2 * i] = static_cast<uint8_t>(src[i] >> 8);
+      row[2 * i + 1] = static_cast<uint8_t>(src[i] & 0xFF);
+    } else {
+      row[i] = static_cast<uint8_t>(src[i]);
+    }
+  }
+}
+
 // `samples` holds `channels` values per pixel (grey, grey+alpha, RGB or RGBA), 8 or 16 bits.
 bool WritePng(std::FILE* file, int32_t width, int32_t height, int channels, int bits,
               const std::vector<uint16_t>& samples) {
@@ -124,15 +138,8 @@ bool WritePng(std::FILE* file, int32_t width, int32_t height, int channels, int 
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int32_t y = 0; y < height; ++y) {
-      const uint16_t* src = samples.data() + static_cast<size_t>(y) * row_samples;
-      for (size_t i = 0; i < row_samples; ++i) {
-        if (bits == 16) {
-          row[2 * i] = static_cast<uint8_t>(src[i] >> 8);  // PNG is big-endian
-          row[2 * i + 1] = static_cast<uint8_t>(src[i] & 0xFF);
-        } else {
-          row[i] = static_cast<uint8_t>(src[i]);
-        }
-      }
+      PackPngRow(samples.data() + static_cast<size_t>(y) * row_samples, row_samples, bits,
+                 row.data());
       png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
