@@ -407,11 +407,19 @@ void Render::Run() {
       segmented ? SegmentOutputName(o_.output, segment.index, segment.count) : o_.output;
   const std::string record =
       segmented ? SegmentRecordName(o_.output, segment.index, segment.count) : "";
+  // The joined video is refused or skipped as the whole render's output would be, before any
+  // part is rendered for a join that would refuse it.
+  const bool joined_exists =
+      segmented && KindOf(o_.output) == MediaKind::kVideo && OutputExists(o_.output);
+  if (joined_exists && o_.existing == RenderOptions::Existing::kRefuse)
+    throw UsageError{o_.output + " exists; -y (--overwrite) renders the parts to replace it, -n " +
+                     "skips them"};
   if (o_.existing == RenderOptions::Existing::kSkip &&
-      (segmented ? access(record.c_str(), F_OK) == 0 : OutputExists(o_.output))) {
+      (segmented ? joined_exists || access(record.c_str(), F_OK) == 0
+                 : OutputExists(o_.output))) {
     if (!o_.quiet)
       std::fprintf(stderr, "qfx: %s exists; skipped (-n)\n",
-                   (segmented ? record : o_.output).c_str());
+                   (segmented && !joined_exists ? record : o_.output).c_str());
     return;
   }
 

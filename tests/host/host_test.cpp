@@ -1971,4 +1971,19 @@ TEST_F(SegmentTest, SegmentOptionErrorsAndThePartFromTheScheduler) {
                       {"SLURM_ARRAY_TASK_ID=2"});
   EXPECT_EQ(again.status, 0);
   EXPECT_NE(again.err.find("skipped"), std::string::npos) << again.err;
+  // A joined output already there is refused before any part is rendered, or skipped with -n.
+  std::ofstream(P("done.mkv")) << "joined earlier";
+  const std::vector<std::string> part = {"render", "temperature", "-i", P("in.png"), "-o",
+                                         P("done.mkv"), "--frames", "10", "--segment", "1/2"};
+  Outcome refused = Qfx(part);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("done.mkv exists"), std::string::npos) << refused.err;
+  std::vector<std::string> skip = part;
+  skip.push_back("-n");
+  EXPECT_EQ(Qfx(skip).status, 0);
+  EXPECT_FALSE(fs::exists(P("done.part-0001-of-0002.mkv")));
+  std::vector<std::string> replace = part;
+  replace.push_back("-y");
+  EXPECT_EQ(Qfx(replace).status, 0);
+  EXPECT_TRUE(fs::exists(P("done.part-0001-of-0002.mkv")));
 }
