@@ -25,13 +25,6 @@ std::vector<const char*> AudioEncodersFor(const std::string& ext) {
   return {};
 }
 
-void Check(int r, const std::string& what) {
-  if (r >= 0) return;
-  if (r == AVERROR(ENOMEM)) throw std::bad_alloc();
-  if (Interrupted()) throw RenderError{"interrupted"};
-  throw RenderError{what + ": " + AvErrorText(r)};
-}
-
 }  // namespace
 
 std::unique_ptr<AudioTrack> AudioTrack::Open(AVFormatContext* output, const std::string& ext,
@@ -68,13 +61,13 @@ std::unique_ptr<AudioTrack> AudioTrack::Open(AVFormatContext* output, const std:
     const int r =
         avformat_seek_file(t->input_.get(), index, INT64_MIN, t->begin_ts_, t->begin_ts_, 0);
     if (r < 0)
-      Check(r, "cannot find the sound at " + std::to_string(span.begin) + " s in " + span.path);
+      CheckAv(r, "cannot find the sound at " + std::to_string(span.begin) + " s in " + span.path);
   }
 
   if (t->copy_) {
     t->out_stream_ = avformat_new_stream(output, nullptr);
     if (t->out_stream_ == nullptr) throw std::bad_alloc();
-    Check(avcodec_parameters_copy(t->out_stream_->codecpar, par), "cannot copy the sound");
+    CheckAv(avcodec_parameters_copy(t->out_stream_->codecpar, par), "cannot copy the sound");
     t->out_stream_->codecpar->codec_tag = 0;
     t->out_stream_->time_base = tb;
     return t;
@@ -135,12 +128,12 @@ std::unique_ptr<AudioTrack> AudioTrack::Open(AVFormatContext* output, const std:
   av_channel_layout_uninit(&in_layout);
   enc->time_base = AVRational{1, enc->sample_rate};
   if (of->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  Check(avcodec_open2(enc, codec, nullptr),
+  CheckAv(avcodec_open2(enc, codec, nullptr),
         std::string("cannot open the ") + codec->name + " encoder for the sound");
 
   t->out_stream_ = avformat_new_stream(output, nullptr);
   if (t->out_stream_ == nullptr) throw std::bad_alloc();
-  Check(avcodec_parameters_from_context(t->out_stream_->codecpar, enc), "cannot set up the sound");
+  CheckAv(avcodec_parameters_from_context(t->out_stream_->codecpar, enc), "cannot set up the sound");
   t->out_stream_->time_base = enc->time_base;
   t->fifo_.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096));
   if (!t->fifo_) throw std::bad_alloc();
@@ -215,7 +208,7 @@ void AudioTrack::CopyUntil(double seconds, bool last) {
     p->stream_index = out_stream_->index;
     p->pos = -1;
     have_packet_ = false;
-    Check(av_interleaved_write_frame(output_, p), "cannot write the sound");
+    CheckAv(av_interleaved_write_frame(output_, p), "cannot write the sound");
   }
   if (last) {
     if (have_packet_) av_packet_unref(packet_.get());
@@ -287,7 +280,7 @@ void AudioTrack::Queue(const AVFrame* in) {
                          av_channel_layout_compare(&in->ch_layout, &in_layout_) != 0;
     if (changed) {
       av_channel_layout_uninit(&in_layout_);
-      Check(av_channel_layout_copy(&in_layout_, &in->ch_layout), "cannot convert the sound");
+      CheckAv(av_channel_layout_copy(&in_layout_, &in->ch_layout), "cannot convert the sound");
       in_format_ = in->format;
       in_rate_ = in->sample_rate;
       AVChannelLayout layout{};
@@ -300,9 +293,9 @@ void AudioTrack::Queue(const AVFrame* in) {
           swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &layout,
                               static_cast<AVSampleFormat>(in->format), in->sample_rate, 0, nullptr);
       av_channel_layout_uninit(&layout);
-      Check(r, "cannot convert the sound");
+      CheckAv(r, "cannot convert the sound");
       resampler_.reset(swr);
-      Check(swr_init(swr), "cannot convert the sound");
+      CheckAv(swr_init(swr), "cannot convert the sound");
     }
   }
   const int room = swr_get_out_samples(resampler_.get(), in ? in->nb_samples : 0);
@@ -312,12 +305,12 @@ void AudioTrack::Queue(const AVFrame* in) {
   out->format = enc->sample_fmt;
   out->sample_rate = enc->sample_rate;
   out->nb_samples = room;
-  Check(av_channel_layout_copy(&out->ch_layout, &enc->ch_layout), "cannot convert the sound");
-  Check(av_frame_get_buffer(out, 0), "cannot convert the sound");
+  CheckAv(av_channel_layout_copy(&out->ch_layout, &enc->ch_layout), "cannot convert the sound");
+  CheckAv(av_frame_get_buffer(out, 0), "cannot convert the sound");
   const int n = swr_convert(resampler_.get(), out->extended_data, room,
                             in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
                             in ? in->nb_samples : 0);
-  Check(n, "cannot convert the sound");
+  CheckAv(n, "cannot convert the sound");
   int skip = 0;
   if (!started_) {
     // Where the first samples sit against the span's start: cut what lies before it (the
@@ -334,8 +327,8 @@ void AudioTrack::Queue(const AVFrame* in) {
       AvFramePtr silence = NewFrame();
       silence->format = enc->sample_fmt;
       silence->nb_samples = lead;
-      Check(av_channel_layout_copy(&silence->ch_layout, &enc->ch_layout), "sound");
-      Check(av_frame_get_buffer(silence.get(), 0), "cannot convert the sound");
+      CheckAv(av_channel_layout_copy(&silence->ch_layout, &enc->ch_layout), "sound");
+      CheckAv(av_frame_get_buffer(silence.get(), 0), "cannot convert the sound");
       av_samples_set_silence(silence->extended_data, 0, lead, enc->ch_layout.nb_channels,
                              enc->sample_fmt);
       Push(silence.get(), 0, lead);
@@ -355,7 +348,7 @@ void AudioTrack::Push(const AVFrame* frame, int skip, int count) {
   std::vector<void*> data(planar ? channels : 1);
   for (size_t c = 0; c < data.size(); ++c)
     data[c] = frame->extended_data[c] + static_cast<size_t>(skip) * bytes * (planar ? 1 : channels);
-  Check(av_audio_fifo_write(fifo_.get(), data.data(), count), "cannot queue the sound");
+  CheckAv(av_audio_fifo_write(fifo_.get(), data.data(), count), "cannot queue the sound");
   queued_ += count;
 }
 
@@ -373,8 +366,8 @@ void AudioTrack::EncodeQueued(bool all) {
     f->format = enc->sample_fmt;
     f->sample_rate = enc->sample_rate;
     f->nb_samples = n < size && !small_last ? size : n;
-    Check(av_channel_layout_copy(&f->ch_layout, &enc->ch_layout), "cannot encode the sound");
-    Check(av_frame_get_buffer(f, 0), "cannot encode the sound");
+    CheckAv(av_channel_layout_copy(&f->ch_layout, &enc->ch_layout), "cannot encode the sound");
+    CheckAv(av_frame_get_buffer(f, 0), "cannot encode the sound");
     if (f->nb_samples > n)
       av_samples_set_silence(f->extended_data, n, f->nb_samples - n, enc->ch_layout.nb_channels,
                              enc->sample_fmt);
@@ -390,14 +383,14 @@ void AudioTrack::SendToEncoder(AVFrame* frame) {
   AVCodecContext* enc = encoder_.get();
   int r = avcodec_send_frame(enc, frame);
   if (r == AVERROR_EOF) return;
-  Check(r, "cannot encode the sound");
+  CheckAv(r, "cannot encode the sound");
   for (;;) {
     r = avcodec_receive_packet(enc, out_packet_.get());
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-    Check(r, "cannot encode the sound");
+    CheckAv(r, "cannot encode the sound");
     av_packet_rescale_ts(out_packet_.get(), enc->time_base, out_stream_->time_base);
     out_packet_->stream_index = out_stream_->index;
-    Check(av_interleaved_write_frame(output_, out_packet_.get()), "cannot write the sound");
+    CheckAv(av_interleaved_write_frame(output_, out_packet_.get()), "cannot write the sound");
   }
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "host/module_host.h"
 #include "host/signals.h"
@@ -40,6 +41,13 @@ std::string AvErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(error, text, sizeof text);
   return text;
+}
+
+void CheckAv(int result, const std::string& what) {
+  if (result >= 0) return;
+  if (result == AVERROR(ENOMEM)) throw std::bad_alloc();
+  if (Interrupted()) throw RenderError{"interrupted"};
+  throw RenderError{what + ": " + AvErrorText(result)};
 }
 
 void QuietenLibraries() { av_log_set_level(AV_LOG_QUIET); }

@@ -66,6 +66,10 @@ void QuietenLibraries();
 // Blocking I/O in the libraries gives up when this is installed and qfx is interrupted.
 AVIOInterruptCB InterruptCallback();
 
+// Throws for a negative result of the libraries: std::bad_alloc for ENOMEM, RenderError
+// "interrupted" after Ctrl-C, else RenderError "`what`: <the library's reason>".
+void CheckAv(int result, const std::string& what);
+
 // Local paths go to the libraries as file: URLs, so a name that starts with '-' or looks like
 // a protocol ("http:", "concat:") can only ever mean the file itself.
 std::string FileUrl(const std::string& path);

@@ -112,13 +112,6 @@ bool Exists(const std::string& path, int64_t* size = nullptr) {
   return true;
 }
 
-void Check(int r, const std::string& what) {
-  if (r >= 0) return;
-  if (r == AVERROR(ENOMEM)) throw std::bad_alloc();
-  if (Interrupted()) throw RenderError{"interrupted"};
-  throw RenderError{what + ": " + AvErrorText(r)};
-}
-
 // The parts' records present beside OUTPUT, as (index, count) pairs.
 std::set<std::pair<int64_t, int64_t>> FindRecords(const std::string& output) {
   const std::string stem = RecordStem(output);
@@ -188,7 +181,7 @@ void Concatenate(const std::string& output, const std::string& temp,
   const AVOutputFormat* format = av_guess_format(nullptr, ("x." + ext).c_str(), nullptr);
   if (format == nullptr) throw UsageError{"cannot tell how to write " + output};
   AVFormatContext* raw = nullptr;
-  Check(avformat_alloc_output_context2(&raw, format, nullptr, FileUrl(temp).c_str()),
+  CheckAv(avformat_alloc_output_context2(&raw, format, nullptr, FileUrl(temp).c_str()),
         "cannot write " + output);
   OutputContext out(raw);
   out->interrupt_callback = InterruptCallback();
@@ -205,7 +198,7 @@ void Concatenate(const std::string& output, const std::string& temp,
     if (stream == nullptr) {
       stream = avformat_new_stream(out.get(), nullptr);
       if (stream == nullptr) throw std::bad_alloc();
-      Check(avcodec_parameters_copy(stream->codecpar, src->codecpar), "cannot set up " + output);
+      CheckAv(avcodec_parameters_copy(stream->codecpar, src->codecpar), "cannot set up " + output);
       stream->codecpar->codec_tag = 0;
       stream->time_base = frame_tb;
       stream->avg_frame_rate = AVRational{rate.num, rate.den};
@@ -216,14 +209,14 @@ void Concatenate(const std::string& output, const std::string& temp,
         audio = AudioTrack::Open(out.get(), ext, span, first.audio_mode);
       }
       AVIOInterruptCB interrupt = InterruptCallback();
-      Check(avio_open2(&out->pb, FileUrl(temp).c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr),
+      CheckAv(avio_open2(&out->pb, FileUrl(temp).c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr),
             "cannot write " + output);
       AVDictionary* mux = nullptr;
       if (ext == "mp4" || ext == "m4v" || ext == "mov")
         av_dict_set(&mux, "movflags", "+faststart", 0);
       const int r = avformat_write_header(out.get(), &mux);
       av_dict_free(&mux);
-      Check(r, "cannot write " + output);
+      CheckAv(r, "cannot write " + output);
     } else if (!SameCoding(coding, src->codecpar)) {
       throw RenderError{part.file + " is coded differently from the first part (codec, size, " +
                         "pixel format or encoder set-up); render the parts with the same options"};
@@ -242,7 +235,7 @@ void Concatenate(const std::string& output, const std::string& temp,
     const auto emit = [&](AVPacket* p, int64_t dts_frames) {
       if (dts_frames != AV_NOPTS_VALUE)
         p->dts = av_rescale_q(dts_frames + part.r.begin, frame_tb, stream->time_base);
-      Check(av_interleaved_write_frame(out.get(), p), "cannot write " + output);
+      CheckAv(av_interleaved_write_frame(out.get(), p), "cannot write " + output);
     };
     const auto release = [&](int64_t next_dts_frames) {
       for (size_t i = 0; i < held.size(); ++i) {
@@ -258,7 +251,7 @@ void Concatenate(const std::string& output, const std::string& temp,
       if (Interrupted()) throw RenderError{"interrupted"};
       const int r = av_read_frame(in.get(), packet.get());
       if (r == AVERROR_EOF) break;
-      Check(r, "cannot read " + part.file);
+      CheckAv(r, "cannot read " + part.file);
       if (packet->stream_index != index) {
         av_packet_unref(packet.get());
         continue;
@@ -293,8 +286,8 @@ void Concatenate(const std::string& output, const std::string& temp,
                         "render has " + std::to_string(part.r.frames) + " (damaged or replaced)"};
   }
   if (audio) audio->Finish(FramesToSeconds(first.total, rate));
-  Check(av_write_trailer(out.get()), "cannot complete " + output);
-  Check(avio_closep(&out->pb), "cannot complete " + output);
+  CheckAv(av_write_trailer(out.get()), "cannot complete " + output);
+  CheckAv(avio_closep(&out->pb), "cannot complete " + output);
 }
 
 }  // namespace

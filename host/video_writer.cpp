@@ -90,13 +90,6 @@ bool Lossless(const AVCodec* codec) {
   return d != nullptr && (d->props & AV_CODEC_PROP_LOSSLESS) && !(d->props & AV_CODEC_PROP_LOSSY);
 }
 
-void Check(int r, const std::string& what) {
-  if (r >= 0) return;
-  if (r == AVERROR(ENOMEM)) throw std::bad_alloc();
-  if (Interrupted()) throw RenderError{"interrupted"};
-  throw RenderError{what + ": " + AvErrorText(r)};
-}
-
 }  // namespace
 
 bool HasEncoder(const std::string& name) { return avcodec_find_encoder_by_name(name.c_str()); }
@@ -123,7 +116,7 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
   const AVOutputFormat* format = av_guess_format(nullptr, ("x." + ext).c_str(), nullptr);
   if (format == nullptr) throw UsageError{"cannot tell how to write " + final_path};
   AVFormatContext* raw = nullptr;
-  Check(avformat_alloc_output_context2(&raw, format, nullptr, FileUrl(temp_path).c_str()),
+  CheckAv(avformat_alloc_output_context2(&raw, format, nullptr, FileUrl(temp_path).c_str()),
         "cannot write " + final_path);
   output_.reset(raw);
   output_->interrupt_callback = InterruptCallback();
@@ -272,7 +265,7 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
 
   stream_ = avformat_new_stream(output_.get(), nullptr);
   if (stream_ == nullptr) throw std::bad_alloc();
-  Check(avcodec_parameters_from_context(stream_->codecpar, enc), "cannot set up " + final_path);
+  CheckAv(avcodec_parameters_from_context(stream_->codecpar, enc), "cannot set up " + final_path);
   stream_->time_base = enc->time_base;
   stream_->avg_frame_rate = enc->framerate;
 
@@ -284,7 +277,7 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
         "timing is kept)"};
 
   AVIOInterruptCB interrupt = InterruptCallback();
-  Check(avio_open2(&output_->pb, FileUrl(temp_path).c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr),
+  CheckAv(avio_open2(&output_->pb, FileUrl(temp_path).c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr),
         "cannot write " + final_path);
   AVDictionary* mux = nullptr;
   struct MuxOwner {
@@ -292,7 +285,7 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
     ~MuxOwner() { av_dict_free(d); }
   } mux_owner{&mux};
   if (ext == "mp4" || ext == "m4v" || ext == "mov") av_dict_set(&mux, "movflags", "+faststart", 0);
-  Check(avformat_write_header(output_.get(), &mux), "cannot write " + final_path);
+  CheckAv(avformat_write_header(output_.get(), &mux), "cannot write " + final_path);
 
   picture_ = NewFrame();
   picture_->format = pix;
@@ -303,7 +296,7 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
   picture_->color_primaries = enc->color_primaries;
   picture_->color_trc = enc->color_trc;
   picture_->color_range = enc->color_range;
-  Check(av_frame_get_buffer(picture_.get(), 0), "cannot set up " + final_path);
+  CheckAv(av_frame_get_buffer(picture_.get(), 0), "cannot set up " + final_path);
   if (!palette_) {
     sws_.reset(sws_getContext(enc_width, enc_height, AV_PIX_FMT_BGRA, enc_width, enc_height, pix,
                               SWS_BICUBIC, nullptr, nullptr, nullptr));
@@ -326,7 +319,7 @@ std::string VideoWriter::Describe() const {
 
 void VideoWriter::ToEncoderFrame(const Frame& in) {
   AVFrame* pic = picture_.get();
-  Check(av_frame_make_writable(pic), "cannot encode " + path_);
+  CheckAv(av_frame_make_writable(pic), "cannot encode " + path_);
   const Frame* src = &in;
   if (pic->width != in.width || pic->height != in.height) {
     // Grow by repeating the last column and row.
@@ -366,14 +359,14 @@ void VideoWriter::Write(const Frame& frame) {
 void VideoWriter::Send(AVFrame* frame) {
   AVCodecContext* enc = encoder_.get();
   int r = avcodec_send_frame(enc, frame);
-  Check(r, "cannot encode " + path_);
+  CheckAv(r, "cannot encode " + path_);
   for (;;) {
     r = avcodec_receive_packet(enc, packet_.get());
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-    Check(r, "cannot encode " + path_);
+    CheckAv(r, "cannot encode " + path_);
     av_packet_rescale_ts(packet_.get(), enc->time_base, stream_->time_base);
     packet_->stream_index = stream_->index;
-    Check(av_interleaved_write_frame(output_.get(), packet_.get()), "cannot write " + path_);
+    CheckAv(av_interleaved_write_frame(output_.get(), packet_.get()), "cannot write " + path_);
   }
 }
 
@@ -381,8 +374,8 @@ void VideoWriter::Finish() {
   if (finished_) return;
   Send(nullptr);
   if (audio_) audio_->Finish(FramesToSeconds(frames_, rate_));
-  Check(av_write_trailer(output_.get()), "cannot complete " + path_);
-  Check(avio_closep(&output_->pb), "cannot complete " + path_);
+  CheckAv(av_write_trailer(output_.get()), "cannot complete " + path_);
+  CheckAv(avio_closep(&output_->pb), "cannot complete " + path_);
   finished_ = true;
 }
 

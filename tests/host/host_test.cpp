@@ -342,6 +342,18 @@ class HostTest : public ::testing::Test {
     return Exec(args).status;
   }
 
+  // Where the last packet of a stream ("a:0", "v:0") ends, in seconds.
+  double StreamEnd(const std::string& name, const char* stream) {
+    Outcome r = Exec({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                      "packet=pts_time,duration_time", "-of", "csv=p=0", P(name)});
+    double end = 0, pts = 0, dur = 0;
+    std::stringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+      if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &dur) == 2) end = std::max(end, pts + dur);
+    return end;
+  }
+
   int FrameCount(const std::string& name) {
     Outcome r = Exec({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
                       "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", P(name)});
@@ -898,17 +910,6 @@ TEST_F(HostTest, VideoOutputCarriesTheInputSoundCopiedOrEncoded) {
                  "csv=p=0", P(file)})
         .out;
   };
-  auto seconds = [&](const std::string& file, const char* stream) {
-    Outcome r = Exec({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                      "packet=pts_time,duration_time", "-of", "csv=p=0", P(file)});
-    // The end of the last packet.
-    double end = 0, pts = 0, dur = 0;
-    std::stringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line))
-      if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &dur) == 2) end = std::max(end, pts + dur);
-    return end;
-  };
   const std::string original = sound("av.mp4");
   ASSERT_NE(original.find("MD5="), std::string::npos);
   struct Case {
@@ -941,7 +942,7 @@ TEST_F(HostTest, VideoOutputCarriesTheInputSoundCopiedOrEncoded) {
     }
     if (!c.copied && got.find("audio") != std::string::npos) {
       EXPECT_NE(sound(c.output), original) << c.output;
-      EXPECT_NEAR(seconds(c.output, "a:0"), 1.0, 0.08) << c.output;
+      EXPECT_NEAR(StreamEnd(c.output, "a:0"), 1.0, 0.08) << c.output;
     }
   }
   // Copying into a container that cannot hold the codec is refused.
@@ -953,8 +954,8 @@ TEST_F(HostTest, VideoOutputCarriesTheInputSoundCopiedOrEncoded) {
   ASSERT_EQ(
       Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("part.mp4"), "--start", "0.5"}).status,
       0);
-  EXPECT_NEAR(seconds("part.mp4", "a:0"), 0.5, 0.06);
-  EXPECT_NEAR(seconds("part.mp4", "v:0"), 0.5, 0.01);
+  EXPECT_NEAR(StreamEnd("part.mp4", "a:0"), 0.5, 0.06);
+  EXPECT_NEAR(StreamEnd("part.mp4", "v:0"), 0.5, 0.01);
   // A render longer than the sound keeps all its frames.
   ASSERT_EQ(Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("long.mkv"), "--duration", "2",
                   "--hold-last"})
@@ -1726,21 +1727,11 @@ class SegmentTest : public HostTest {
                (more_b ? lb : "(end)") + "'";
     }
   }
-  // The sound's packets, hashed (equal when copied unchanged), and where the last one ends.
+  // The sound's packets, hashed (equal when copied unchanged).
   std::string Sound(const std::string& name) {
     return Exec({"ffmpeg", "-v", "error", "-i", P(name), "-map", "0:a", "-c", "copy", "-f", "md5",
                  "-"})
         .out;
-  }
-  double SoundEnd(const std::string& name) {
-    Outcome r = Exec({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                      "packet=pts_time,duration_time", "-of", "csv=p=0", P(name)});
-    double end = 0, pts = 0, dur = 0;
-    std::stringstream lines(r.out);
-    std::string line;
-    while (std::getline(lines, line))
-      if (std::sscanf(line.c_str(), "%lf,%lf", &pts, &dur) == 2) end = std::max(end, pts + dur);
-    return end;
   }
   // Renders part K of N for k in 0..N-1 and joins them; the qfx outcome of the join.
   Outcome RenderParts(const std::vector<std::string>& render, const std::string& output, int n) {
@@ -1809,7 +1800,7 @@ TEST_F(SegmentTest, PartsJoinIntoExactlyTheWholeRender) {
         EXPECT_EQ(FirstDifference(FrameHashes(joined), whole_frames), "") << n << " parts";
         EXPECT_EQ(FrameCount(joined), 100);
         EXPECT_EQ(Sound(joined), Sound(output("whole"))) << n << " parts";
-        EXPECT_NEAR(SoundEnd(joined), SoundEnd(output("whole")), 1e-6) << n << " parts";
+        EXPECT_NEAR(StreamEnd(joined, "a:0"), StreamEnd(output("whole"), "a:0"), 1e-6) << n << " parts";
       }
     }
   }
@@ -1831,7 +1822,7 @@ TEST_F(SegmentTest, LossyPartsJoinWithoutEncodingAgain) {
     EXPECT_EQ(FrameCount(out), 50);
     Outcome play = Exec({"ffmpeg", "-v", "error", "-xerror", "-i", P(out), "-f", "null", "-"});
     EXPECT_EQ(play.status, 0) << play.err;
-    EXPECT_NEAR(SoundEnd(out), 2.0, 0.08);
+    EXPECT_NEAR(StreamEnd(out, "a:0"), 2.0, 0.08);
     Outcome keys = Exec({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                          "packet=flags", "-of", "csv=p=0", P(out)});
     std::stringstream lines(keys.out);
