@@ -170,6 +170,71 @@ TEST(WaterRipple, TableDisplacementMatchesThePlainForm) {
   }
 }
 
+// A frame as the plain form makes it: the engine brought to time t on the frame's ARGB canvas,
+// the water picture displaced ripple by ripple by DisplaceReference, back in the frame's format.
+Bytes PlainFrame(const Bytes& input, int w, int h, int format, float density, int32_t t, int simd) {
+  Bytes frame = input;
+  Bytes argb = input;
+  CImageARGB canvas(argb.data(), w, h, w * 4);
+  if (format == QFX_PIXEL_AYUV) {
+    QFXImageUtility::CImageAYUV yuv(frame.data(), w, h, w * 4);
+    yuv.SetSimdLevel(simd);
+    yuv.ToARGB(canvas);
+  }
+  CParticleFxWaterripple engine;
+  engine.Configure(SetupFor(&canvas, density, simd));
+  engine.SetDuration(0);
+  engine.Advance(t);
+  CImageARGB water, scratch(w, h);
+  WaterPicture(canvas, simd, &water);
+  for (const Ripple& r : engine.Particles())
+    CParticleFxWaterripple::DisplaceReference(water, scratch, r);
+  CImageARGB out(frame.data(), w, h, w * 4);
+  if (format == QFX_PIXEL_AYUV) {
+    QFXImageUtility::CImageAYUV yuv(frame.data(), w, h, w * 4);
+    water.SetSimdLevel(simd);
+    water.ToAYUV(yuv);
+  } else {
+    out.CopyFrom(water);
+  }
+  return frame;
+}
+
+// Whole frames through the row equal the plain form at every SIMD level and thread count, in
+// both pixel formats, frame after frame and after seeking back.
+TEST(WaterRipple, FramesMatchThePlainFormAtEveryLevelAndThreadCount) {
+  struct Case {
+    int w, h, format;
+    float density;
+  };
+  const Case cases[] = {
+      {161, 97, QFX_PIXEL_ARGB, 1.0f},
+      {97, 131, QFX_PIXEL_AYUV, 0.35f},
+      {255, 64, QFX_PIXEL_ARGB, 0.0f},
+  };
+  const int32_t times[] = {0, 2300, 4700, 1250};
+  for (const Case& c : cases) {
+    const Bytes input = RandomBytes(static_cast<size_t>(c.w) * c.h * 4, c.w);
+    for (int simd : {0, 3, 4}) {
+      for (int threads : {0, 1, 2, 5}) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " format " << c.format
+                                          << " level " << simd << " threads " << threads);
+        Instance row(qfx::kRowWaterRipple, c.w, c.h, c.format);
+        row.Set(0, c.density);
+        row.ctx.simdLevel = simd;
+        row.ctx.threadCount = threads;
+        ASSERT_EQ(row.Prepare(), 0);
+        for (int32_t t : times) {
+          SCOPED_TRACE(t);
+          const Bytes out = row.Render(input, t);
+          ASSERT_EQ(out, PlainFrame(input, c.w, c.h, c.format, c.density, t, simd));
+          ASSERT_NE(out, input);
+        }
+      }
+    }
+  }
+}
+
 TEST(WaterRipple, FadesMixTheWaterPicture) {
   const Bytes input = Picture(160, 120);
   // Between the fades the output is the water picture; half-way into the fade-in it is mixed
