@@ -1,7 +1,7 @@
 // SSE2 compositing kernels. fill_sse2, alpha_blend_sse2, add_blend_sse2 and composite_sse2
 // match their _c kernels in imageutil/composite.cpp byte for byte; screen_blend_sse2 and
 // sample_bilinear_sse2 differ from screen_blend_c and sample_bilinear_c exactly as
-// simd_dispatch.h states.
+// simd_dispatch.h states; sample_displaced_row_sse2 matches sample_bilinear_sse2 pixel for pixel.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -244,6 +244,92 @@ void sample_bilinear_sse2(const uint8_t* image, ptrdiff_t pitch, int width, int 
   const __m128i out = lerp(top, bottom, wy);
   const int32_t v = _mm_cvtsi128_si32(_mm_packus_epi16(out, out));
   std::memcpy(pixel, &v, 4);
+}
+
+namespace {
+
+// Words 0-3 and 4-7 of the result: the two pixels at byte offsets a and b of `p`.
+inline __m128i LoadPair(const uint8_t* p, ptrdiff_t a, ptrdiff_t b) {
+  int32_t va, vb;
+  std::memcpy(&va, p + a, 4);
+  std::memcpy(&vb, p + b, 4);
+  return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(va), _mm_cvtsi32_si128(vb)),
+                           _mm_setzero_si128());
+}
+
+// The lerp of sample_bilinear_sse2: a + floor(2 (b - a) x w / 65536), w a 15-bit weight.
+inline __m128i Lerp15(__m128i a, __m128i b, __m128i w) {
+  const __m128i diff = _mm_sub_epi16(b, a);
+  return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_add_epi16(diff, diff), w));
+}
+
+// Up to four pixels from four lanes of displacement: coordinates as sample_displaced_row_c
+// computes them, then sample_bilinear_sse2 on two pixels per register.
+inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                          int height, __m128 fx, __m128 fy, __m128 d, int n) {
+  const __m128 zero = _mm_setzero_ps(), scale = _mm_set1_ps(65536.0f);
+  // maxps returns its second operand for NaN, so NaN lands on 0 as in the scalar clamp; the
+  // upper bound then holds the rest (equal values are alike either way).
+  const __m128 sx =
+      _mm_min_ps(_mm_max_ps(_mm_add_ps(fx, d), zero), _mm_set1_ps(static_cast<float>(width - 1)));
+  const __m128 sy =
+      _mm_min_ps(_mm_max_ps(_mm_add_ps(fy, d), zero), _mm_set1_ps(static_cast<float>(height - 1)));
+  const __m128i xi = _mm_cvttps_epi32(_mm_mul_ps(sx, scale));
+  const __m128i yi = _mm_cvttps_epi32(_mm_mul_ps(sy, scale));
+  alignas(16) int32_t xs[4], ys[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(xs), xi);
+  _mm_store_si128(reinterpret_cast<__m128i*>(ys), yi);
+  // 15-bit weights, each repeated over the four words of its pixel.
+  const __m128i mask = _mm_set1_epi32(0xFFFF);
+  const __m128i wx = _mm_srli_epi32(_mm_and_si128(xi, mask), 1);
+  const __m128i wy = _mm_srli_epi32(_mm_and_si128(yi, mask), 1);
+  const __m128i wx2 = _mm_unpacklo_epi16(_mm_packs_epi32(wx, wx), _mm_packs_epi32(wx, wx));
+  const __m128i wy2 = _mm_unpacklo_epi16(_mm_packs_epi32(wy, wy), _mm_packs_epi32(wy, wy));
+  const __m128i wxPair[2] = {_mm_unpacklo_epi32(wx2, wx2), _mm_unpackhi_epi32(wx2, wx2)};
+  const __m128i wyPair[2] = {_mm_unpacklo_epi32(wy2, wy2), _mm_unpackhi_epi32(wy2, wy2)};
+  ptrdiff_t p00[4], right[4], down[4];
+  for (int k = 0; k < 4; ++k) {
+    const int ix = xs[k] >> 16, iy = ys[k] >> 16;
+    p00[k] = iy * pitch + 4 * static_cast<ptrdiff_t>(ix);
+    right[k] = ix + 1 == width ? 0 : 4;
+    down[k] = iy + 1 == height ? 0 : pitch;
+  }
+  for (int h = 0; h < 2 && 2 * h < n; ++h) {
+    const int a = 2 * h, b = 2 * h + 1;
+    const __m128i q00 = LoadPair(image, p00[a], p00[b]);
+    const __m128i q10 = LoadPair(image, p00[a] + right[a], p00[b] + right[b]);
+    const __m128i q01 = LoadPair(image, p00[a] + down[a], p00[b] + down[b]);
+    const __m128i q11 = LoadPair(image, p00[a] + down[a] + right[a], p00[b] + down[b] + right[b]);
+    const __m128i top = Lerp15(q00, q10, wxPair[h]), bottom = Lerp15(q01, q11, wxPair[h]);
+    const __m128i out = Lerp15(top, bottom, wyPair[h]);
+    const __m128i packed = _mm_packus_epi16(out, out);
+    if (b < n) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 4 * a), packed);
+    } else {
+      const int32_t v = _mm_cvtsi128_si32(packed);
+      std::memcpy(dst + 4 * a, &v, 4);
+    }
+  }
+}
+
+}  // namespace
+
+void sample_displaced_row_sse2(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                               int height, int x, int y, const float* disp, int count) {
+  // Every byte of every pixel is written, so the copy of the pixel is not needed first.
+  const __m128 four = _mm_set1_ps(4.0f);
+  const __m128 fy = _mm_set1_ps(static_cast<float>(y));
+  __m128 fx = _mm_setr_ps(static_cast<float>(x), static_cast<float>(x + 1),
+                          static_cast<float>(x + 2), static_cast<float>(x + 3));
+  int k = 0;
+  for (; k + 4 <= count; k += 4, fx = _mm_add_ps(fx, four))
+    DisplacedQuad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(disp + k), 4);
+  if (k < count) {
+    // The tail in the same arithmetic; its unused lanes sample the pixel itself.
+    float rest[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::memcpy(rest, disp + k, static_cast<size_t>(count - k) * sizeof(float));
+    DisplacedQuad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(rest), count - k);
+  }
 }
 
 }  // namespace QFXImageUtility::simd
