@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/event.h"
+#include "platform/worker_pool.h"
+
 namespace qfx::particles {
 
 using QFXImageUtility::ResizeBilinear;
@@ -18,7 +21,10 @@ int32_t Trunc(float v) { return static_cast<int32_t>(v); }
 constexpr float kTwoPi = 6.2831855f;
 
 // 16.16 sampling coordinates address at most 32767 pixels on a side.
-constexpr int32_t kMaxSampledSide = 32767;
+constexpr int32_t kMaxSampledSide = CImageARGB::kMaxSampledSide;
+
+// A strip of fewer rows costs more to hand out than to do.
+constexpr int32_t kMinStripRows = 8;
 
 // The part of a ripple's window (cx - R .. cx + R - 1 on both axes) inside the image.
 struct Window {
@@ -65,6 +71,37 @@ inline void SampleInto(const CImageARGB& water, int32_t i, int32_t j, float disp
   water.SampleBilinear(Trunc(sx * 65536.0f), Trunc(sy * 65536.0f), to);
 }
 
+// Runs body(index) for every index below `strips`: index 0 on this thread, the others on the
+// pool, and returns when all are done. A strip the pool does not take runs here as well.
+template <class Body>
+void RunStrips(WorkerPool* pool, int32_t strips, const Body& body) {
+  struct Job {
+    const Body* body;
+    int32_t index;
+  };
+  Job jobs[CParticleFxWaterripple::kMaxStrips];
+  int32_t ids[CParticleFxWaterripple::kMaxStrips];
+  strips = std::clamp<int32_t>(strips, 1, CParticleFxWaterripple::kMaxStrips);
+  auto run = [](void* p) -> int32_t {
+    const Job& job = *static_cast<const Job*>(p);
+    (*job.body)(job.index);
+    return 0;
+  };
+  for (int32_t i = 1; i < strips; ++i) {
+    jobs[i] = Job{&body, i};
+    if (pool == nullptr ||
+        pool->Submit(run, &jobs[i], &ids[i], platform::kThreadPriorityNormal) != S_OK) {
+      ids[i] = -1;
+      body(i);
+    }
+  }
+  body(0);
+  for (int32_t i = 1; i < strips; ++i) {
+    int32_t ignored = 0;
+    if (ids[i] >= 0) pool->Wait(ids[i], WorkerPool::kWaitInfinite, &ignored);
+  }
+}
+
 void CopyBack(CImageARGB& water, const CImageARGB& scratch, const Window& w) {
   const size_t bytes = static_cast<size_t>(w.i1 - w.i0) * 4;
   for (int32_t j = w.j0; j < w.j1; ++j)
@@ -81,6 +118,7 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   m_input = s.input;
   m_canvas = s.canvas;
   // The overlay follows the canvas: every picture of a frame has the canvas size.
+  m_threadCount = s.threadCount;
   if (s.canvas != nullptr && s.canvas->GetBuffer() != nullptr &&
       (m_overlay.GetBuffer() == nullptr || !m_overlay.IsSameSize(*s.canvas))) {
     m_overlay.Create(s.canvas->GetWidth(), s.canvas->GetHeight());
@@ -138,7 +176,7 @@ void CParticleFxWaterripple::DisplaceReference(CImageARGB& water, CImageARGB& sc
 }
 
 void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& r,
-                                      DisplaceTables& tables) {
+                                      DisplaceTables& tables, WorkerPool* pool, int32_t strips) {
   Window w{};
   if (!water.IsSameSize(scratch) || !WindowOf(water, r, &w)) return;
   // The displacement depends only on the squared distance, so a quarter-disc table over the
@@ -175,22 +213,43 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
     *first = static_cast<int32_t>(std::max<int64_t>(w.i0, int64_t{w.cx} - n + 1));
     *end = static_cast<int32_t>(std::min<int64_t>(w.i1, int64_t{w.cx} + n));
   };
-  for (int32_t j = w.j0; j < w.j1; ++j) {
-    const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
-    const uint8_t* from = water.GetPixelAddress(0, j);
-    uint8_t* to = scratch.GetPixelAddress(0, j);
-    int32_t first = 0, end = 0;
-    span(j, &first, &end);
-    for (int32_t i = first; i < end; ++i)
-      SampleInto(water, i, j, row[std::abs(i - w.cx)], from + 4 * i, to + 4 * i);
-  }
-  for (int32_t j = w.j0; j < w.j1; ++j) {
-    int32_t first = 0, end = 0;
-    span(j, &first, &end);
-    if (first < end)
-      std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
-                  static_cast<size_t>(end - first) * 4);
-  }
+  const int32_t rows = w.j1 - w.j0;
+  strips = std::clamp(strips, 1, std::clamp(rows / kMinStripRows, 1, kMaxStrips));
+  const size_t lineLength = static_cast<size_t>(w.i1 - w.i0);
+  tables.lines.resize(lineLength * static_cast<size_t>(strips));
+  auto rowsOf = [&](int32_t index, int32_t* jb, int32_t* je) {
+    *jb = w.j0 + static_cast<int32_t>(int64_t{rows} * index / strips);
+    *je = w.j0 + static_cast<int32_t>(int64_t{rows} * (index + 1) / strips);
+  };
+  // Each strip samples its rows of the disc from `water` into `scratch`, one row of
+  // displacements (the table's row unfolded about the centre) at a time ...
+  RunStrips(pool, strips, [&](int32_t index) {
+    float* line = &tables.lines[lineLength * static_cast<size_t>(index)];
+    int32_t jb = 0, je = 0;
+    rowsOf(index, &jb, &je);
+    for (int32_t j = jb; j < je; ++j) {
+      int32_t first = 0, end = 0;
+      span(j, &first, &end);
+      if (first >= end) continue;
+      const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
+      const int32_t mid = std::clamp(w.cx, first, end);
+      for (int32_t i = first; i < mid; ++i) line[i - first] = row[w.cx - i];
+      for (int32_t i = mid; i < end; ++i) line[i - first] = row[i - w.cx];
+      water.SampleDisplacedRow(scratch, first, j, line, end - first);
+    }
+  });
+  // ... and only once every row is sampled do the strips write theirs back.
+  RunStrips(pool, strips, [&](int32_t index) {
+    int32_t jb = 0, je = 0;
+    rowsOf(index, &jb, &je);
+    for (int32_t j = jb; j < je; ++j) {
+      int32_t first = 0, end = 0;
+      span(j, &first, &end);
+      if (first < end)
+        std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
+                    static_cast<size_t>(end - first) * 4);
+    }
+  });
 }
 
 void CParticleFxWaterripple::Draw() {
@@ -207,7 +266,10 @@ void CParticleFxWaterripple::Draw() {
   m_water.AddBlend(m_overlay, 255);
   m_water.SetAlpha(255);
   // Each ripple displaces the picture as the ripples before it left it.
-  for (const Ripple& r : m_history.Live()) Displace(m_water, m_scratch, r, m_tables);
+  const int32_t strips = std::clamp(m_threadCount, 1, kMaxStrips);
+  if (strips > 1 && m_pool == nullptr) m_pool = std::make_unique<WorkerPool>(kMaxStrips - 1);
+  for (const Ripple& r : m_history.Live())
+    Displace(m_water, m_scratch, r, m_tables, m_pool.get(), strips);
 
   m_canvas->SetSimdLevel(m_simdLevel);
   if (m_fadeOut != 255)
