@@ -248,13 +248,14 @@ void sample_bilinear_sse2(const uint8_t* image, ptrdiff_t pitch, int width, int 
 
 namespace {
 
-// Words 0-3 and 4-7 of the result: the two pixels at byte offsets a and b of `p`.
-inline __m128i LoadPair(const uint8_t* p, ptrdiff_t a, ptrdiff_t b) {
-  int32_t va, vb;
-  std::memcpy(&va, p + a, 4);
-  std::memcpy(&vb, p + b, 4);
-  return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(va), _mm_cvtsi32_si128(vb)),
-                           _mm_setzero_si128());
+// The pixel at byte offset o of `p` and its right-hand neighbour, as two dwords; on the last
+// column the pixel twice (its neighbour's weight is 0 there, and nothing past the row is read).
+inline __m128i LoadAcross(const uint8_t* p, ptrdiff_t o, bool lastColumn) {
+  if (!lastColumn) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + o));
+  int32_t v;
+  std::memcpy(&v, p + o, 4);
+  const __m128i one = _mm_cvtsi32_si128(v);
+  return _mm_unpacklo_epi32(one, one);
 }
 
 // The lerp of sample_bilinear_sse2: a + floor(2 (b - a) x w / 65536), w a 15-bit weight.
@@ -287,19 +288,31 @@ inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, i
   const __m128i wy2 = _mm_unpacklo_epi16(_mm_packs_epi32(wy, wy), _mm_packs_epi32(wy, wy));
   const __m128i wxPair[2] = {_mm_unpacklo_epi32(wx2, wx2), _mm_unpackhi_epi32(wx2, wx2)};
   const __m128i wyPair[2] = {_mm_unpacklo_epi32(wy2, wy2), _mm_unpackhi_epi32(wy2, wy2)};
-  ptrdiff_t p00[4], right[4], down[4];
+  ptrdiff_t p00[4], down[4];
+  bool lastColumn[4];
   for (int k = 0; k < 4; ++k) {
     const int ix = xs[k] >> 16, iy = ys[k] >> 16;
     p00[k] = iy * pitch + 4 * static_cast<ptrdiff_t>(ix);
-    right[k] = ix + 1 == width ? 0 : 4;
+    lastColumn[k] = ix + 1 == width;
     down[k] = iy + 1 == height ? 0 : pitch;
   }
+  const __m128i zeroBytes = _mm_setzero_si128();
   for (int h = 0; h < 2 && 2 * h < n; ++h) {
     const int a = 2 * h, b = 2 * h + 1;
-    const __m128i q00 = LoadPair(image, p00[a], p00[b]);
-    const __m128i q10 = LoadPair(image, p00[a] + right[a], p00[b] + right[b]);
-    const __m128i q01 = LoadPair(image, p00[a] + down[a], p00[b] + down[b]);
-    const __m128i q11 = LoadPair(image, p00[a] + down[a] + right[a], p00[b] + down[b] + right[b]);
+    // Dwords p00(a), p10(a), p00(b), p10(b) reordered to p00(a), p00(b), p10(a), p10(b), then
+    // widened: the left pixels of both samples in one register, the right ones in another.
+    const __m128i upper =
+        _mm_shuffle_epi32(_mm_unpacklo_epi64(LoadAcross(image, p00[a], lastColumn[a]),
+                                             LoadAcross(image, p00[b], lastColumn[b])),
+                          _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i lower =
+        _mm_shuffle_epi32(_mm_unpacklo_epi64(LoadAcross(image, p00[a] + down[a], lastColumn[a]),
+                                             LoadAcross(image, p00[b] + down[b], lastColumn[b])),
+                          _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i q00 = _mm_unpacklo_epi8(upper, zeroBytes);
+    const __m128i q10 = _mm_unpackhi_epi8(upper, zeroBytes);
+    const __m128i q01 = _mm_unpacklo_epi8(lower, zeroBytes);
+    const __m128i q11 = _mm_unpackhi_epi8(lower, zeroBytes);
     const __m128i top = Lerp15(q00, q10, wxPair[h]), bottom = Lerp15(q01, q11, wxPair[h]);
     const __m128i out = Lerp15(top, bottom, wyPair[h]);
     const __m128i packed = _mm_packus_epi16(out, out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "particle_harness.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -160,10 +161,12 @@ TEST(WaterRipple, TableDisplacementMatchesThePlainForm) {
       fast.SetSimdLevel(simd);
       CImageARGB s1(c.w, c.h), s2(c.w, c.h);
       CParticleFxWaterripple::DisplaceTables table;
-      // Twice over: the second ripple displaces what the first left.
+      // Twice over: the second ripple displaces what the first left; the second time in
+      // strips on a pool.
+      qfx::WorkerPool pool(3);
       for (int k = 0; k < 2; ++k) {
         CParticleFxWaterripple::DisplaceReference(plain, s1, c.r);
-        CParticleFxWaterripple::Displace(fast, s2, c.r, table);
+        CParticleFxWaterripple::Displace(fast, s2, c.r, table, k == 0 ? nullptr : &pool, 4 * k);
         ASSERT_EQ(a, b);
       }
     }
