@@ -185,28 +185,56 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
   const int32_t axMax = std::max(std::abs(w.i0 - w.cx), std::abs(w.i1 - 1 - w.cx));
   const int32_t ayMax = std::max(std::abs(w.j0 - w.cy), std::abs(w.j1 - 1 - w.cy));
   const size_t stride = static_cast<size_t>(axMax) + 1;
+  const size_t tableRows = static_cast<size_t>(ayMax) + 1;
   std::vector<float>& table = tables.table;
+  std::vector<int32_t>& rim = tables.rim;
   std::vector<int32_t>& reach = tables.reach;
-  table.assign(stride * (static_cast<size_t>(ayMax) + 1), 0.0f);
-  reach.assign(static_cast<size_t>(ayMax) + 1, axMax + 1);
+  // Only entries inside the disc are written, and only they are read.
+  table.resize(stride * tableRows);
+  rim.resize(tableRows);
+  reach.resize(tableRows);
   const float radius = static_cast<float>(w.radius);
-  for (int32_t ay = 0; ay <= ayMax; ++ay) {
-    float* row = &table[static_cast<size_t>(ay) * stride];
-    for (int32_t ax = 0; ax <= axMax; ++ax) {
-      if (ax < ay && ay <= axMax) {
-        row[ax] = table[static_cast<size_t>(ax) * stride + static_cast<size_t>(ay)];
-        continue;
+  strips = std::clamp(strips, 1, kMaxStrips);
+  const int32_t tableStrips =
+      std::min(strips, std::max(static_cast<int32_t>(tableRows) / kMinStripRows, 1));
+  // Whether (ax, ay) lies inside the disc; along a row the squared distance grows with ax, so
+  // from the first offset outside on every one is outside.
+  auto inside = [radius](int64_t d2) { return std::sqrt(static_cast<float>(d2)) < radius; };
+  // First the entries on and right of the diagonal, each row on its own (rows dealt out in
+  // turn, so the long rows near the centre spread over the strips); rim[ay] is the first offset
+  // from max(ay, 0) on (or from 0 where the mirror half is off the table) that lies outside.
+  RunStrips(pool, tableStrips, [&](int32_t index) {
+    for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
+      float* row = &table[static_cast<size_t>(ay) * stride];
+      int32_t ax = ay <= axMax ? ay : 0;
+      for (; ax <= axMax; ++ax) {
+        const int64_t d2 = int64_t{ax} * ax + int64_t{ay} * ay;
+        if (!inside(d2)) break;
+        row[ax] = Displacement(d2, w.radius, r);
       }
-      const int64_t d2 = int64_t{ax} * ax + int64_t{ay} * ay;
-      // From the rim on the falloff is 0, to the end of the row (the table is zeroed): those
-      // pixels keep their colour and are not visited.
-      if (!(std::sqrt(static_cast<float>(d2)) < radius)) {
-        reach[static_cast<size_t>(ay)] = ax;
-        break;
-      }
-      row[ax] = Displacement(d2, w.radius, r);
+      rim[static_cast<size_t>(ay)] = ax;
     }
-  }
+  });
+  // Then the mirror half left of the diagonal from the transposed entries: (ax, ay) with
+  // ax < ay is inside exactly when row ax reached column ay. reach[ay] is where row ay leaves
+  // the disc (axMax + 1 when it does not): the falloff is 0 from there on, so those pixels
+  // keep their colour and are not visited.
+  RunStrips(pool, tableStrips, [&](int32_t index) {
+    for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
+      float* row = &table[static_cast<size_t>(ay) * stride];
+      int32_t n = rim[static_cast<size_t>(ay)];
+      if (ay <= axMax) {
+        for (int32_t ax = 0; ax < ay; ++ax) {
+          if (ay >= rim[static_cast<size_t>(ax)]) {
+            n = ax;
+            break;
+          }
+          row[ax] = table[static_cast<size_t>(ax) * stride + static_cast<size_t>(ay)];
+        }
+      }
+      reach[static_cast<size_t>(ay)] = n;
+    }
+  });
   // Columns cx - reach < i < cx + reach of each row, within the window.
   auto span = [&](int32_t j, int32_t* first, int32_t* end) {
     const int32_t n = reach[static_cast<size_t>(std::abs(j - w.cy))];
@@ -214,7 +242,7 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
     *end = static_cast<int32_t>(std::min<int64_t>(w.i1, int64_t{w.cx} + n));
   };
   const int32_t rows = w.j1 - w.j0;
-  strips = std::clamp(strips, 1, std::clamp(rows / kMinStripRows, 1, kMaxStrips));
+  strips = std::min(strips, std::max(rows / kMinStripRows, 1));
   const size_t lineLength = static_cast<size_t>(w.i1 - w.i0);
   tables.lines.resize(lineLength * static_cast<size_t>(strips));
   auto rowsOf = [&](int32_t index, int32_t* jb, int32_t* je) {
