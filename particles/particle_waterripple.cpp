@@ -261,8 +261,9 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
       if (first >= end) continue;
       const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
       const int32_t mid = std::clamp(w.cx, first, end);
-      for (int32_t i = first; i < mid; ++i) line[i - first] = row[w.cx - i];
-      for (int32_t i = mid; i < end; ++i) line[i - first] = row[i - w.cx];
+      // Left of the centre the row read backwards, from the centre on forwards.
+      if (first < mid) std::reverse_copy(row + (w.cx - mid + 1), row + (w.cx - first + 1), line);
+      if (mid < end) std::copy(row + (mid - w.cx), row + (end - w.cx), line + (mid - first));
       water.SampleDisplacedRow(scratch, first, j, line, end - first);
     }
   });

@@ -266,6 +266,9 @@ inline __m128i Lerp15(__m128i a, __m128i b, __m128i w) {
 
 // Up to four pixels from four lanes of displacement: coordinates as sample_displaced_row_c
 // computes them, then sample_bilinear_sse2 on two pixels per register.
+// kNarrow: the pitch fits 15 bits, so with column and row below 32768 every byte offset
+// row x pitch + 4 x column fits an int32 and one pmaddwd gives four of them.
+template <bool kNarrow>
 inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
                           int height, __m128 fx, __m128 fy, __m128 d, int n) {
   const __m128 zero = _mm_setzero_ps(), scale = _mm_set1_ps(65536.0f);
@@ -277,9 +280,6 @@ inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, i
       _mm_min_ps(_mm_max_ps(_mm_add_ps(fy, d), zero), _mm_set1_ps(static_cast<float>(height - 1)));
   const __m128i xi = _mm_cvttps_epi32(_mm_mul_ps(sx, scale));
   const __m128i yi = _mm_cvttps_epi32(_mm_mul_ps(sy, scale));
-  alignas(16) int32_t xs[4], ys[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(xs), xi);
-  _mm_store_si128(reinterpret_cast<__m128i*>(ys), yi);
   // 15-bit weights, each repeated over the four words of its pixel.
   const __m128i mask = _mm_set1_epi32(0xFFFF);
   const __m128i wx = _mm_srli_epi32(_mm_and_si128(xi, mask), 1);
@@ -288,13 +288,37 @@ inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, i
   const __m128i wy2 = _mm_unpacklo_epi16(_mm_packs_epi32(wy, wy), _mm_packs_epi32(wy, wy));
   const __m128i wxPair[2] = {_mm_unpacklo_epi32(wx2, wx2), _mm_unpackhi_epi32(wx2, wx2)};
   const __m128i wyPair[2] = {_mm_unpacklo_epi32(wy2, wy2), _mm_unpackhi_epi32(wy2, wy2)};
-  ptrdiff_t p00[4], down[4];
+  // Byte offsets of each sample's top-left pixel (p00) and of the pixel below it (p01, the
+  // same pixel on the last row), and which samples lie on the last column.
+  ptrdiff_t p00[4], p01[4];
   bool lastColumn[4];
-  for (int k = 0; k < 4; ++k) {
-    const int ix = xs[k] >> 16, iy = ys[k] >> 16;
-    p00[k] = iy * pitch + 4 * static_cast<ptrdiff_t>(ix);
-    lastColumn[k] = ix + 1 == width;
-    down[k] = iy + 1 == height ? 0 : pitch;
+  if (kNarrow) {
+    const __m128i ix = _mm_srli_epi32(xi, 16), iy = _mm_srli_epi32(yi, 16);
+    const __m128i top = _mm_madd_epi16(_mm_or_si128(ix, _mm_slli_epi32(iy, 16)),
+                                       CoefPair(4, static_cast<int>(pitch)));
+    const __m128i lastRow = _mm_cmpeq_epi32(iy, _mm_set1_epi32(height - 1));
+    const __m128i below =
+        _mm_add_epi32(top, _mm_andnot_si128(lastRow, _mm_set1_epi32(static_cast<int>(pitch))));
+    const int lastColumns =
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ix, _mm_set1_epi32(width - 1))));
+    alignas(16) int32_t t[4], u[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
+    _mm_store_si128(reinterpret_cast<__m128i*>(u), below);
+    for (int k = 0; k < 4; ++k) {
+      p00[k] = t[k];
+      p01[k] = u[k];
+      lastColumn[k] = (lastColumns >> k) & 1;
+    }
+  } else {
+    alignas(16) int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), xi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), yi);
+    for (int k = 0; k < 4; ++k) {
+      const int ix = xs[k] >> 16, iy = ys[k] >> 16;
+      p00[k] = iy * pitch + 4 * static_cast<ptrdiff_t>(ix);
+      p01[k] = p00[k] + (iy + 1 == height ? 0 : pitch);
+      lastColumn[k] = ix + 1 == width;
+    }
   }
   const __m128i zeroBytes = _mm_setzero_si128();
   for (int h = 0; h < 2 && 2 * h < n; ++h) {
@@ -306,8 +330,8 @@ inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, i
                                              LoadAcross(image, p00[b], lastColumn[b])),
                           _MM_SHUFFLE(3, 1, 2, 0));
     const __m128i lower =
-        _mm_shuffle_epi32(_mm_unpacklo_epi64(LoadAcross(image, p00[a] + down[a], lastColumn[a]),
-                                             LoadAcross(image, p00[b] + down[b], lastColumn[b])),
+        _mm_shuffle_epi32(_mm_unpacklo_epi64(LoadAcross(image, p01[a], lastColumn[a]),
+                                             LoadAcross(image, p01[b], lastColumn[b])),
                           _MM_SHUFFLE(3, 1, 2, 0));
     const __m128i q00 = _mm_unpacklo_epi8(upper, zeroBytes);
     const __m128i q10 = _mm_unpackhi_epi8(upper, zeroBytes);
@@ -334,15 +358,21 @@ void sample_displaced_row_sse2(uint8_t* dst, const uint8_t* image, ptrdiff_t pit
   const __m128 fy = _mm_set1_ps(static_cast<float>(y));
   __m128 fx = _mm_setr_ps(static_cast<float>(x), static_cast<float>(x + 1),
                           static_cast<float>(x + 2), static_cast<float>(x + 3));
-  int k = 0;
-  for (; k + 4 <= count; k += 4, fx = _mm_add_ps(fx, four))
-    DisplacedQuad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(disp + k), 4);
-  if (k < count) {
-    // The tail in the same arithmetic; its unused lanes sample the pixel itself.
-    float rest[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    std::memcpy(rest, disp + k, static_cast<size_t>(count - k) * sizeof(float));
-    DisplacedQuad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(rest), count - k);
-  }
+  auto row = [&](auto quad) {
+    int k = 0;
+    for (; k + 4 <= count; k += 4, fx = _mm_add_ps(fx, four))
+      quad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(disp + k), 4);
+    if (k < count) {
+      // The tail in the same arithmetic; its unused lanes sample the pixel itself.
+      float rest[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      std::memcpy(rest, disp + k, static_cast<size_t>(count - k) * sizeof(float));
+      quad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(rest), count - k);
+    }
+  };
+  if (pitch >= 0 && pitch <= 32767)
+    row(DisplacedQuad<true>);
+  else
+    row(DisplacedQuad<false>);
 }
 
 }  // namespace QFXImageUtility::simd

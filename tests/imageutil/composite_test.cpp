@@ -358,7 +358,9 @@ TEST(Sample, DisplacedRowIsSampleBilinearPerPixel) {
   struct Size {
     int w, h, srcPadding, dstPadding;
   };
-  const Size sizes[] = {{1, 1, 0, 4}, {2, 3, 12, 0}, {7, 5, 4, 8}, {33, 9, 8, 20}, {101, 4, 0, 12}};
+  // The last has a pitch past 15 bits, as a frame wider than 8191 pixels would.
+  const Size sizes[] = {{1, 1, 0, 4},   {2, 3, 12, 0},   {7, 5, 4, 8},
+                        {33, 9, 8, 20}, {101, 4, 0, 12}, {13, 4, 32760, 4}};
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   for (const Size& z : sizes) {
