@@ -48,13 +48,16 @@ bool WindowOf(const CImageARGB& image, const Ripple& r, Window* w) {
   return w->i0 < w->i1 && w->j0 < w->j1;
 }
 
-// The displacement at squared distance d2 from the centre: the damped sine, in single
-// precision and in this order of operations.
-float Displacement(int64_t d2, int32_t radius, const Ripple& r) {
-  const float dist = std::sqrt(static_cast<float>(d2));
+// The displacement at distance dist = sqrt(d2) from the centre (d2 the squared distance, in
+// single precision): the damped sine, in this order of operations.
+float DisplacementAt(float dist, int32_t radius, const Ripple& r) {
   const float falloff = std::max(0.0f, static_cast<float>(radius) - dist);
   return falloff / static_cast<float>(radius) * r.amplitude *
          std::sin(dist / r.wavelength * kTwoPi + r.phase);
+}
+
+float Displacement(int64_t d2, int32_t radius, const Ripple& r) {
+  return DisplacementAt(std::sqrt(static_cast<float>(d2)), radius, r);
 }
 
 // Held to 0 .. last; NaN counts as 0.
@@ -117,8 +120,8 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   m_emitPeriodMs = Trunc(500.0f + 1000.0f * (1.0f - s.density));
   m_input = s.input;
   m_canvas = s.canvas;
-  // The overlay follows the canvas: every picture of a frame has the canvas size.
   m_threadCount = s.threadCount;
+  // The overlay follows the canvas: every picture of a frame has the canvas size.
   if (s.canvas != nullptr && s.canvas->GetBuffer() != nullptr &&
       (m_overlay.GetBuffer() == nullptr || !m_overlay.IsSameSize(*s.canvas))) {
     m_overlay.Create(s.canvas->GetWidth(), s.canvas->GetHeight());
@@ -197,20 +200,24 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
   strips = std::clamp(strips, 1, kMaxStrips);
   const int32_t tableStrips =
       std::min(strips, std::max(static_cast<int32_t>(tableRows) / kMinStripRows, 1));
-  // Whether (ax, ay) lies inside the disc; along a row the squared distance grows with ax, so
-  // from the first offset outside on every one is outside.
-  auto inside = [radius](int64_t d2) { return std::sqrt(static_cast<float>(d2)) < radius; };
+  // The distance of (ax, ay) from the centre; the point is inside the disc while it is below
+  // the radius, and along a row it grows with ax, so from the first offset outside on every
+  // one is outside.
+  auto distance = [](int32_t ax, int32_t ay) {
+    return std::sqrt(static_cast<float>(int64_t{ax} * ax + int64_t{ay} * ay));
+  };
   // First the entries on and right of the diagonal, each row on its own (rows dealt out in
   // turn, so the long rows near the centre spread over the strips); rim[ay] is the first offset
-  // from max(ay, 0) on (or from 0 where the mirror half is off the table) that lies outside.
+  // outside the disc from the diagonal on, or from 0 on in the rows past axMax, which have no
+  // mirror half in the table.
   RunStrips(pool, tableStrips, [&](int32_t index) {
     for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
       float* row = &table[static_cast<size_t>(ay) * stride];
       int32_t ax = ay <= axMax ? ay : 0;
       for (; ax <= axMax; ++ax) {
-        const int64_t d2 = int64_t{ax} * ax + int64_t{ay} * ay;
-        if (!inside(d2)) break;
-        row[ax] = Displacement(d2, w.radius, r);
+        const float dist = distance(ax, ay);
+        if (!(dist < radius)) break;
+        row[ax] = DisplacementAt(dist, w.radius, r);
       }
       rim[static_cast<size_t>(ay)] = ax;
     }
