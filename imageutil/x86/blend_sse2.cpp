@@ -264,13 +264,33 @@ inline __m128i Lerp15(__m128i a, __m128i b, __m128i w) {
   return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_add_epi16(diff, diff), w));
 }
 
-// Up to four pixels from four lanes of displacement: coordinates as sample_displaced_row_c
-// computes them, then sample_bilinear_sse2 on two pixels per register.
+// Two samples a and b from the offsets of their top-left pixels and of the pixels below them,
+// whether each lies on the last column, and their 15-bit weights over words 0-3 and 4-7: the
+// two pixels in the low eight bytes.
+inline __m128i SamplePair(const uint8_t* image, ptrdiff_t topA, ptrdiff_t topB, ptrdiff_t lowA,
+                          ptrdiff_t lowB, bool lastA, bool lastB, __m128i wx, __m128i wy) {
+  // Dwords p00(a), p10(a), p00(b), p10(b) reordered to p00(a), p00(b), p10(a), p10(b), then
+  // widened: the left pixels of both samples in one register, the right ones in another.
+  const __m128i upper = _mm_shuffle_epi32(
+      _mm_unpacklo_epi64(LoadAcross(image, topA, lastA), LoadAcross(image, topB, lastB)),
+      _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i lower = _mm_shuffle_epi32(
+      _mm_unpacklo_epi64(LoadAcross(image, lowA, lastA), LoadAcross(image, lowB, lastB)),
+      _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = Lerp15(_mm_unpacklo_epi8(upper, zero), _mm_unpackhi_epi8(upper, zero), wx);
+  const __m128i bottom = Lerp15(_mm_unpacklo_epi8(lower, zero), _mm_unpackhi_epi8(lower, zero), wx);
+  const __m128i out = Lerp15(top, bottom, wy);
+  return _mm_packus_epi16(out, out);
+}
+
+// Four pixels (16 bytes at dst) from four lanes of displacement: coordinates as
+// sample_displaced_row_c computes them, then sample_bilinear_sse2 on two pixels per register.
 // kNarrow: the pitch fits 15 bits, so with column and row below 32768 every byte offset
 // row x pitch + 4 x column fits an int32 and one pmaddwd gives four of them.
 template <bool kNarrow>
 inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
-                          int height, __m128 fx, __m128 fy, __m128 d, int n) {
+                          int height, __m128 fx, __m128 fy, __m128 d) {
   const __m128 zero = _mm_setzero_ps(), scale = _mm_set1_ps(65536.0f);
   // maxps returns its second operand for NaN, so NaN lands on 0 as in the scalar clamp; the
   // upper bound then holds the rest (equal values are alike either way).
@@ -286,67 +306,39 @@ inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, i
   const __m128i wy = _mm_srli_epi32(_mm_and_si128(yi, mask), 1);
   const __m128i wx2 = _mm_unpacklo_epi16(_mm_packs_epi32(wx, wx), _mm_packs_epi32(wx, wx));
   const __m128i wy2 = _mm_unpacklo_epi16(_mm_packs_epi32(wy, wy), _mm_packs_epi32(wy, wy));
-  const __m128i wxPair[2] = {_mm_unpacklo_epi32(wx2, wx2), _mm_unpackhi_epi32(wx2, wx2)};
-  const __m128i wyPair[2] = {_mm_unpacklo_epi32(wy2, wy2), _mm_unpackhi_epi32(wy2, wy2)};
+  const __m128i ix = _mm_srli_epi32(xi, 16), iy = _mm_srli_epi32(yi, 16);
+  const int last =
+      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ix, _mm_set1_epi32(width - 1))));
   // Byte offsets of each sample's top-left pixel (p00) and of the pixel below it (p01, the
-  // same pixel on the last row), and which samples lie on the last column.
+  // same pixel on the last row).
   ptrdiff_t p00[4], p01[4];
-  bool lastColumn[4];
   if (kNarrow) {
-    const __m128i ix = _mm_srli_epi32(xi, 16), iy = _mm_srli_epi32(yi, 16);
     const __m128i top = _mm_madd_epi16(_mm_or_si128(ix, _mm_slli_epi32(iy, 16)),
                                        CoefPair(4, static_cast<int>(pitch)));
     const __m128i lastRow = _mm_cmpeq_epi32(iy, _mm_set1_epi32(height - 1));
     const __m128i below =
         _mm_add_epi32(top, _mm_andnot_si128(lastRow, _mm_set1_epi32(static_cast<int>(pitch))));
-    const int lastColumns =
-        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ix, _mm_set1_epi32(width - 1))));
     alignas(16) int32_t t[4], u[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
     _mm_store_si128(reinterpret_cast<__m128i*>(u), below);
     for (int k = 0; k < 4; ++k) {
       p00[k] = t[k];
       p01[k] = u[k];
-      lastColumn[k] = (lastColumns >> k) & 1;
     }
   } else {
-    alignas(16) int32_t xs[4], ys[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xs), xi);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ys), yi);
+    alignas(16) int32_t cols[4], rows[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cols), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows), iy);
     for (int k = 0; k < 4; ++k) {
-      const int ix = xs[k] >> 16, iy = ys[k] >> 16;
-      p00[k] = iy * pitch + 4 * static_cast<ptrdiff_t>(ix);
-      p01[k] = p00[k] + (iy + 1 == height ? 0 : pitch);
-      lastColumn[k] = ix + 1 == width;
+      p00[k] = rows[k] * pitch + 4 * static_cast<ptrdiff_t>(cols[k]);
+      p01[k] = p00[k] + (rows[k] + 1 == height ? 0 : pitch);
     }
   }
-  const __m128i zeroBytes = _mm_setzero_si128();
-  for (int h = 0; h < 2 && 2 * h < n; ++h) {
-    const int a = 2 * h, b = 2 * h + 1;
-    // Dwords p00(a), p10(a), p00(b), p10(b) reordered to p00(a), p00(b), p10(a), p10(b), then
-    // widened: the left pixels of both samples in one register, the right ones in another.
-    const __m128i upper =
-        _mm_shuffle_epi32(_mm_unpacklo_epi64(LoadAcross(image, p00[a], lastColumn[a]),
-                                             LoadAcross(image, p00[b], lastColumn[b])),
-                          _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i lower =
-        _mm_shuffle_epi32(_mm_unpacklo_epi64(LoadAcross(image, p01[a], lastColumn[a]),
-                                             LoadAcross(image, p01[b], lastColumn[b])),
-                          _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i q00 = _mm_unpacklo_epi8(upper, zeroBytes);
-    const __m128i q10 = _mm_unpackhi_epi8(upper, zeroBytes);
-    const __m128i q01 = _mm_unpacklo_epi8(lower, zeroBytes);
-    const __m128i q11 = _mm_unpackhi_epi8(lower, zeroBytes);
-    const __m128i top = Lerp15(q00, q10, wxPair[h]), bottom = Lerp15(q01, q11, wxPair[h]);
-    const __m128i out = Lerp15(top, bottom, wyPair[h]);
-    const __m128i packed = _mm_packus_epi16(out, out);
-    if (b < n) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 4 * a), packed);
-    } else {
-      const int32_t v = _mm_cvtsi128_si32(packed);
-      std::memcpy(dst + 4 * a, &v, 4);
-    }
-  }
+  const __m128i first = SamplePair(image, p00[0], p00[1], p01[0], p01[1], last & 1, last & 2,
+                                   _mm_unpacklo_epi32(wx2, wx2), _mm_unpacklo_epi32(wy2, wy2));
+  const __m128i second = SamplePair(image, p00[2], p00[3], p01[2], p01[3], last & 4, last & 8,
+                                    _mm_unpackhi_epi32(wx2, wx2), _mm_unpackhi_epi32(wy2, wy2));
+  Store(dst, _mm_unpacklo_epi64(first, second));
 }
 
 }  // namespace
@@ -361,12 +353,15 @@ void sample_displaced_row_sse2(uint8_t* dst, const uint8_t* image, ptrdiff_t pit
   auto row = [&](auto quad) {
     int k = 0;
     for (; k + 4 <= count; k += 4, fx = _mm_add_ps(fx, four))
-      quad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(disp + k), 4);
+      quad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(disp + k));
     if (k < count) {
-      // The tail in the same arithmetic; its unused lanes sample the pixel itself.
+      // The tail in the same arithmetic; its unused lanes sample the pixel itself and are not
+      // stored.
       float rest[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       std::memcpy(rest, disp + k, static_cast<size_t>(count - k) * sizeof(float));
-      quad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(rest), count - k);
+      uint8_t pixels[16];
+      quad(pixels, image, pitch, width, height, fx, fy, _mm_loadu_ps(rest));
+      std::memcpy(dst + 4 * k, pixels, static_cast<size_t>(count - k) * 4);
     }
   };
   if (pitch >= 0 && pitch <= 32767)
