@@ -296,24 +296,47 @@ void CParticleFxWaterripple::Draw() {
     m_water.Create(width, height);
     m_scratch.Create(width, height);
   }
-  // The water picture: the canvas with the texture added, opaque.
-  m_water.CopyFrom(*m_canvas);
   m_water.SetSimdLevel(m_simdLevel);
-  m_water.AddBlend(m_overlay, 255);
-  m_water.SetAlpha(255);
-  // Each ripple displaces the picture as the ripples before it left it.
+  m_canvas->SetSimdLevel(m_simdLevel);
   const int32_t strips = std::clamp(m_threadCount, 1, kMaxStrips);
   if (strips > 1 && m_pool == nullptr) m_pool = std::make_unique<WorkerPool>(kMaxStrips - 1);
+  // The whole-frame steps before and after the ripples work pixel by pixel, so they run in
+  // bands of rows too: step(canvas, water, first row, end row) on borrowed views of the bands.
+  const int32_t bandCount = std::min(strips, std::max(height / kMinStripRows, 1));
+  auto inBands = [&](const auto& step) {
+    RunStrips(m_pool.get(), bandCount, [&](int32_t index) {
+      const int32_t jb = static_cast<int32_t>(int64_t{height} * index / bandCount);
+      const int32_t je = static_cast<int32_t>(int64_t{height} * (index + 1) / bandCount);
+      CImageARGB canvas(m_canvas->GetPixelAddress(0, jb), width, je - jb, m_canvas->GetPitch());
+      CImageARGB water(m_water.GetPixelAddress(0, jb), width, je - jb, m_water.GetPitch());
+      canvas.SetSimdLevel(m_simdLevel);
+      water.SetSimdLevel(m_simdLevel);
+      step(canvas, water, jb, je);
+    });
+  };
+  // The water picture: the canvas with the texture added (when it has the canvas size),
+  // opaque.
+  const bool textured = m_overlay.GetBuffer() != nullptr && m_overlay.IsSameSize(m_water);
+  inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t jb, int32_t je) {
+    water.CopyFrom(canvas);
+    if (textured) {
+      const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb), width, je - jb,
+                               m_overlay.GetPitch());
+      water.AddBlend(overlay, 255);
+    }
+    water.SetAlpha(255);
+  });
+  // Each ripple displaces the picture as the ripples before it left it.
   for (const Ripple& r : m_history.Live())
     Displace(m_water, m_scratch, r, m_tables, m_pool.get(), strips);
-
-  m_canvas->SetSimdLevel(m_simdLevel);
-  if (m_fadeOut != 255)
-    m_canvas->AlphaBlend(m_water, m_fadeOut);
-  else if (m_fadeIn != 255)
-    m_canvas->AlphaBlend(m_water, m_fadeIn);
-  else
-    m_canvas->CopyFrom(m_water);
+  // The fade-out level, or else the fade-in level, mixes the water in; at 255 it replaces.
+  const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
+  inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t, int32_t) {
+    if (fade != 255)
+      canvas.AlphaBlend(water, fade);
+    else
+      canvas.CopyFrom(water);
+  });
 }
 
 void CParticleFxWaterripple::ClearParticles() { m_history.Clear(); }

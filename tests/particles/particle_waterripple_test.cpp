@@ -173,9 +173,11 @@ TEST(WaterRipple, TableDisplacementMatchesThePlainForm) {
   }
 }
 
-// A frame as the plain form makes it: the engine brought to time t on the frame's ARGB canvas,
-// the water picture displaced ripple by ripple by DisplaceReference, back in the frame's format.
-Bytes PlainFrame(const Bytes& input, int w, int h, int format, float density, int32_t t, int simd) {
+// A frame as the plain form makes it: the engine brought to time t of a clip of `duration` ms
+// on the frame's ARGB canvas, the water picture displaced ripple by ripple by
+// DisplaceReference and mixed in at the fade level, back in the frame's format.
+Bytes PlainFrame(const Bytes& input, int w, int h, int format, float density, int32_t t,
+                 int32_t duration, int simd) {
   Bytes frame = input;
   Bytes argb = input;
   CImageARGB canvas(argb.data(), w, h, w * 4);
@@ -186,36 +188,43 @@ Bytes PlainFrame(const Bytes& input, int w, int h, int format, float density, in
   }
   CParticleFxWaterripple engine;
   engine.Configure(SetupFor(&canvas, density, simd));
-  engine.SetDuration(0);
+  engine.SetDuration(duration);
   engine.Advance(t);
   CImageARGB water, scratch(w, h);
   WaterPicture(canvas, simd, &water);
   for (const Ripple& r : engine.Particles())
     CParticleFxWaterripple::DisplaceReference(water, scratch, r);
-  CImageARGB out(frame.data(), w, h, w * 4);
+  const int fade = engine.FadeOut() != 255 ? engine.FadeOut() : engine.FadeIn();
+  canvas.SetSimdLevel(simd);
+  if (fade != 255)
+    canvas.AlphaBlend(water, fade);
+  else
+    canvas.CopyFrom(water);
   if (format == QFX_PIXEL_AYUV) {
     QFXImageUtility::CImageAYUV yuv(frame.data(), w, h, w * 4);
-    water.SetSimdLevel(simd);
-    water.ToAYUV(yuv);
+    canvas.ToAYUV(yuv);
   } else {
-    out.CopyFrom(water);
+    frame = argb;
   }
   return frame;
 }
 
 // Whole frames through the row equal the plain form at every SIMD level and thread count, in
-// both pixel formats, frame after frame and after seeking back.
+// both pixel formats, frame after frame and after seeking back, in and out of the fades.
 TEST(WaterRipple, FramesMatchThePlainFormAtEveryLevelAndThreadCount) {
   struct Case {
     int w, h, format;
     float density;
+    int32_t duration;  // ms; 0: no end and no fades
   };
   const Case cases[] = {
-      {161, 97, QFX_PIXEL_ARGB, 1.0f},
-      {97, 131, QFX_PIXEL_AYUV, 0.35f},
-      {255, 64, QFX_PIXEL_ARGB, 0.0f},
+      {161, 97, QFX_PIXEL_ARGB, 1.0f, 0},
+      {97, 131, QFX_PIXEL_AYUV, 0.35f, 0},
+      {255, 64, QFX_PIXEL_ARGB, 0.0f, 0},
+      {130, 77, QFX_PIXEL_ARGB, 0.8f, 6000},  // fades of 1500 ms: in, none, out, in
+      {77, 130, QFX_PIXEL_AYUV, 0.6f, 6000},
   };
-  const int32_t times[] = {0, 2300, 4700, 1250};
+  const int32_t times[] = {700, 2300, 4700, 1250};
   for (const Case& c : cases) {
     const Bytes input = RandomBytes(static_cast<size_t>(c.w) * c.h * 4, c.w);
     for (int simd : {0, 3, 4}) {
@@ -229,8 +238,8 @@ TEST(WaterRipple, FramesMatchThePlainFormAtEveryLevelAndThreadCount) {
         ASSERT_EQ(row.Prepare(), 0);
         for (int32_t t : times) {
           SCOPED_TRACE(t);
-          const Bytes out = row.Render(input, t);
-          ASSERT_EQ(out, PlainFrame(input, c.w, c.h, c.format, c.density, t, simd));
+          const Bytes out = row.Render(input, t, c.duration);
+          ASSERT_EQ(out, PlainFrame(input, c.w, c.h, c.format, c.density, t, c.duration, simd));
           ASSERT_NE(out, input);
         }
       }
