@@ -1,6 +1,7 @@
 // Process of the four particle rows on 1920x1080 frames (bubbles at density 0.5 and 1,
 // fireworks and water ripple at density 1), around 5 s and 60 s, frame after frame (playback
-// at 25 frames a second) and at random times (seeking), beside a memcpy of the frame; the
+// at 25 frames a second) and at random times (seeking), the ripple also on two threads, beside
+// a memcpy of the frame; the
 // ripple displacement alone, plain and table-driven; and the checkpoints of a two-hour
 // timeline.
 #include <benchmark/benchmark.h>
@@ -81,6 +82,7 @@ class ParticleRow {
   }
   ~ParticleRow() { e_.callbacks.Release(&ctx_); }
   bool ok() const { return ok_; }
+  void SetThreads(int32_t count) { ctx_.threadCount = count; }
   void Render(int64_t ms) {
     ctx_.frameBuffer = const_cast<uint8_t*>(Frame().data());
     e_.callbacks.SetInput(0, &ctx_);
@@ -130,12 +132,14 @@ BENCHMARK(ProcessBubbles)
     ->ArgsProduct({{qfx::kRowBubble, qfx::kRowRefractiveBubble}, {50, 100}, {5, 60}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// args: row, position in s, 0 playback / 1 random; density 1.
+// args: row, position in s, 0 playback / 1 random; density 1; the host's thread count.
 template <class Engine>
-void ProcessAtDensityOne(benchmark::State& state, int row, size_t densityOffset) {
+void ProcessAtDensityOne(benchmark::State& state, int row, size_t densityOffset,
+                         int32_t threads = 0) {
   const int64_t at = state.range(0) * 1000;
   const bool random = state.range(1) != 0;
   ParticleRow effect(row, 1.0f, densityOffset);
+  effect.SetThreads(threads);
   effect.Render(at + 3300);
   std::mt19937 rng(7);
   std::uniform_int_distribution<int64_t> offset(-3300, 3300);
@@ -160,13 +164,16 @@ BENCHMARK(ProcessFireworks)
     ->ArgsProduct({{5, 60}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// arg2: the host's thread count (0 as a host that leaves it unset).
 void ProcessWaterRipple(benchmark::State& state) {
-  ProcessAtDensityOne<qfx::particles::CParticleFxWaterripple>(state, qfx::kRowWaterRipple, 0);
+  ProcessAtDensityOne<qfx::particles::CParticleFxWaterripple>(state, qfx::kRowWaterRipple, 0,
+                                                              static_cast<int32_t>(state.range(2)));
 }
 BENCHMARK(ProcessWaterRipple)
-    ->ArgNames({"at_s", "random"})
-    ->ArgsProduct({{5, 60}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgNames({"at_s", "random", "threads"})
+    ->ArgsProduct({{5, 60}, {0, 1}, {0, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One ripple of radius arg0 in the middle of a 1920x1080 water picture; arg1: 0 the plain
 // per-pixel form, 1 the table-driven one.

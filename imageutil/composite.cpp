@@ -91,8 +91,11 @@ void screen_blend_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
   }
 }
 
-void sample_bilinear_c(const uint8_t* image, ptrdiff_t pitch, int width, int height, int32_t x,
-                       int32_t y, uint8_t* pixel) {
+namespace {
+
+// B, G and R of the bilinear sample with 16-bit weights; byte 3 is left alone.
+inline void SampleBilinearBgr(const uint8_t* image, ptrdiff_t pitch, int width, int height,
+                              int32_t x, int32_t y, uint8_t* pixel) {
   const int ix = x >> 16, iy = y >> 16;
   const int fx = x & 0xFFFF, fy = y & 0xFFFF;
   const int ix1 = ix + 1 == width ? ix : ix + 1;
@@ -105,6 +108,31 @@ void sample_bilinear_c(const uint8_t* image, ptrdiff_t pitch, int width, int hei
     const int top = ((p00[c] << 16) + (p10[c] - p00[c]) * fx) >> 16;
     const int bottom = ((p01[c] << 16) + (p11[c] - p01[c]) * fx) >> 16;
     pixel[c] = static_cast<uint8_t>(((top << 16) + (bottom - top) * fy) >> 16);
+  }
+}
+
+// Held to 0 .. last; NaN counts as 0.
+inline float ClampCoordinate(float v, float last) {
+  return v > last ? last : (v >= 0.0f ? v : 0.0f);
+}
+
+}  // namespace
+
+void sample_bilinear_c(const uint8_t* image, ptrdiff_t pitch, int width, int height, int32_t x,
+                       int32_t y, uint8_t* pixel) {
+  SampleBilinearBgr(image, pitch, width, height, x, y, pixel);
+}
+
+void sample_displaced_row_c(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                            int height, int x, int y, const float* disp, int count) {
+  const float lastX = static_cast<float>(width - 1), lastY = static_cast<float>(height - 1);
+  const uint8_t* from = image + y * pitch + 4 * static_cast<ptrdiff_t>(x);
+  for (int k = 0; k < count; ++k, dst += 4, from += 4) {
+    std::memcpy(dst, from, 4);
+    const float sx = ClampCoordinate(static_cast<float>(x + k) + disp[k], lastX);
+    const float sy = ClampCoordinate(static_cast<float>(y) + disp[k], lastY);
+    SampleBilinearBgr(image, pitch, width, height, static_cast<int32_t>(sx * 65536.0f),
+                      static_cast<int32_t>(sy * 65536.0f), dst);
   }
 }
 
@@ -158,6 +186,14 @@ SampleKernel PickSampleBilinear(int level) {
   return sample_bilinear_c;
 }
 
+DisplaceRowKernel PickSampleDisplacedRow(int level) {
+#if QFX_IMAGEUTIL_X86
+  if (level >= kLevelSse2) return sample_displaced_row_sse2;
+#endif
+  (void)level;
+  return sample_displaced_row_c;
+}
+
 }  // namespace simd
 
 namespace {
@@ -192,6 +228,18 @@ void CImageBase::SampleBilinear(int32_t x, int32_t y, uint8_t* pixel) const {
   if (!HasPixels(*this) || m_nBytesPerPixel != 4 || pixel == nullptr || x < 0 || y < 0) return;
   if ((x >> 16) >= m_nWidth || (y >> 16) >= m_nHeight) return;
   simd::PickSampleBilinear(m_nSimdLevel)(m_pBuffer, m_nPitch, m_nWidth, m_nHeight, x, y, pixel);
+}
+
+void CImageBase::SampleDisplacedRow(CImageBase& dst, int32_t x, int32_t y, const float* disp,
+                                    int32_t count) const {
+  if (!HasPixels(*this) || !HasPixels(dst) || m_nBytesPerPixel != 4 || dst.m_nBytesPerPixel != 4 ||
+      !IsSameSize(dst) || disp == nullptr || count <= 0)
+    return;
+  if (m_nWidth > kMaxSampledSide || m_nHeight > kMaxSampledSide) return;
+  if (x < 0 || y < 0 || y >= m_nHeight || x > m_nWidth - count) return;
+  if (dst.m_pBuffer == m_pBuffer) return;  // the samples read the row being written
+  simd::PickSampleDisplacedRow(m_nSimdLevel)(dst.GetPixelAddress(x, y), m_pBuffer, m_nPitch,
+                                             m_nWidth, m_nHeight, x, y, disp, count);
 }
 
 void CImageARGB::CopyFrom(const CImageARGB& source) {

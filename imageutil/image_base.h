@@ -62,6 +62,14 @@ class CImageBase {
   // level 3 writes all four bytes with 15-bit weights (may differ by one). Writes nothing for
   // coordinates outside the image.
   void SampleBilinear(int32_t x, int32_t y, uint8_t* pixel) const;
+  // The largest side SampleDisplacedRow works on: its 16.16 coordinates must fit an int32.
+  static constexpr int32_t kMaxSampledSide = 32767;
+  // Columns x .. x + count - 1 of row y of `dst` (a 4-byte-pixel image of this size, not
+  // sharing its buffer): pixel x + k is set to this image's pixel there, then to SampleBilinear
+  // at (x + k + disp[k], y + disp[k]) with each coordinate held to the image (NaN as 0) and
+  // scaled by 65536 in single precision. Does nothing for a range outside the images.
+  void SampleDisplacedRow(CImageBase& dst, int32_t x, int32_t y, const float* disp,
+                          int32_t count) const;
 
  protected:
   // Releases an owned buffer and leaves the image empty and not owning.

@@ -89,5 +89,18 @@ void sample_bilinear_c(const uint8_t*, ptrdiff_t, int, int, int32_t, int32_t, ui
 // Writes bytes 0-3 with 15-bit weights: equals sample_bilinear_c at (x & ~1, y & ~1).
 void sample_bilinear_sse2(const uint8_t*, ptrdiff_t, int, int, int32_t, int32_t, uint8_t*);
 SampleKernel PickSampleBilinear(int level);
+// One row of diagonally displaced samples: for k < count, dst pixel k is first the image's
+// pixel (x + k, y), then the image sampled as the level's SampleKernel at the 16.16
+// coordinates of (x + k + disp[k], y + disp[k]), each held to 0 .. last column / row (NaN as
+// 0) in single precision. dst must not overlap the image; the image is at most 32767 pixels on
+// a side so the coordinates fit.
+using DisplaceRowKernel = void (*)(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                                   int height, int x, int y, const float* disp, int count);
+void sample_displaced_row_c(uint8_t*, const uint8_t*, ptrdiff_t, int, int, int, int, const float*,
+                            int);
+// Pixel for pixel sample_bilinear_sse2.
+void sample_displaced_row_sse2(uint8_t*, const uint8_t*, ptrdiff_t, int, int, int, int,
+                               const float*, int);
+DisplaceRowKernel PickSampleDisplacedRow(int level);
 
 }  // namespace QFXImageUtility::simd

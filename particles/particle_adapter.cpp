@@ -147,6 +147,7 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
   frame.aspectX = c.displayAspectX;
   frame.aspectY = c.displayAspectY;
   frame.simdLevel = c.simdLevel;
+  frame.threadCount = c.threadCount;
 
   // Views of the host buffers: a stereo view is every other half-row of a double-width frame.
   const int32_t pitch = (view == 0 ? w : 2 * w) * 4;
@@ -393,6 +394,7 @@ class RippleRow final : public ParticleRow {
     s.scale = f.scale;
     s.density = f.params[0];
     s.simdLevel = f.simdLevel;
+    s.threadCount = f.threadCount;
     m_instance.engine->Configure(s);
   }
 

@@ -58,6 +58,7 @@ struct ParticleFrame {
   int32_t view;
   int32_t aspectX, aspectY;  // as the host gave them
   int32_t simdLevel;
+  int32_t threadCount;  // as the host gave it
   float params[kMaxParticleParams];
 };
 

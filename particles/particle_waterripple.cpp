@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/event.h"
+#include "platform/worker_pool.h"
+
 namespace qfx::particles {
 
 using QFXImageUtility::ResizeBilinear;
@@ -18,7 +21,10 @@ int32_t Trunc(float v) { return static_cast<int32_t>(v); }
 constexpr float kTwoPi = 6.2831855f;
 
 // 16.16 sampling coordinates address at most 32767 pixels on a side.
-constexpr int32_t kMaxSampledSide = 32767;
+constexpr int32_t kMaxSampledSide = CImageARGB::kMaxSampledSide;
+
+// A strip of fewer rows costs more to hand out than to do.
+constexpr int32_t kMinStripRows = 8;
 
 // The part of a ripple's window (cx - R .. cx + R - 1 on both axes) inside the image.
 struct Window {
@@ -42,13 +48,16 @@ bool WindowOf(const CImageARGB& image, const Ripple& r, Window* w) {
   return w->i0 < w->i1 && w->j0 < w->j1;
 }
 
-// The displacement at squared distance d2 from the centre: the damped sine, in single
-// precision and in this order of operations.
-float Displacement(int64_t d2, int32_t radius, const Ripple& r) {
-  const float dist = std::sqrt(static_cast<float>(d2));
+// The displacement at distance dist = sqrt(d2) from the centre (d2 the squared distance, in
+// single precision): the damped sine, in this order of operations.
+float DisplacementAt(float dist, int32_t radius, const Ripple& r) {
   const float falloff = std::max(0.0f, static_cast<float>(radius) - dist);
   return falloff / static_cast<float>(radius) * r.amplitude *
          std::sin(dist / r.wavelength * kTwoPi + r.phase);
+}
+
+float Displacement(int64_t d2, int32_t radius, const Ripple& r) {
+  return DisplacementAt(std::sqrt(static_cast<float>(d2)), radius, r);
 }
 
 // Held to 0 .. last; NaN counts as 0.
@@ -63,6 +72,37 @@ inline void SampleInto(const CImageARGB& water, int32_t i, int32_t j, float disp
   const float sx = ClampTo(static_cast<float>(i) + disp, static_cast<float>(water.GetWidth() - 1));
   const float sy = ClampTo(static_cast<float>(j) + disp, static_cast<float>(water.GetHeight() - 1));
   water.SampleBilinear(Trunc(sx * 65536.0f), Trunc(sy * 65536.0f), to);
+}
+
+// Runs body(index) for every index below `strips`: index 0 on this thread, the others on the
+// pool, and returns when all are done. A strip the pool does not take runs here as well.
+template <class Body>
+void RunStrips(WorkerPool* pool, int32_t strips, const Body& body) {
+  struct Job {
+    const Body* body;
+    int32_t index;
+  };
+  Job jobs[CParticleFxWaterripple::kMaxStrips];
+  int32_t ids[CParticleFxWaterripple::kMaxStrips];
+  strips = std::clamp<int32_t>(strips, 1, CParticleFxWaterripple::kMaxStrips);
+  auto run = [](void* p) -> int32_t {
+    const Job& job = *static_cast<const Job*>(p);
+    (*job.body)(job.index);
+    return 0;
+  };
+  for (int32_t i = 1; i < strips; ++i) {
+    jobs[i] = Job{&body, i};
+    if (pool == nullptr ||
+        pool->Submit(run, &jobs[i], &ids[i], platform::kThreadPriorityNormal) != S_OK) {
+      ids[i] = -1;
+      body(i);
+    }
+  }
+  body(0);
+  for (int32_t i = 1; i < strips; ++i) {
+    int32_t ignored = 0;
+    if (ids[i] >= 0) pool->Wait(ids[i], WorkerPool::kWaitInfinite, &ignored);
+  }
 }
 
 void CopyBack(CImageARGB& water, const CImageARGB& scratch, const Window& w) {
@@ -80,6 +120,7 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   m_emitPeriodMs = Trunc(500.0f + 1000.0f * (1.0f - s.density));
   m_input = s.input;
   m_canvas = s.canvas;
+  m_threadCount = s.threadCount;
   // The overlay follows the canvas: every picture of a frame has the canvas size.
   if (s.canvas != nullptr && s.canvas->GetBuffer() != nullptr &&
       (m_overlay.GetBuffer() == nullptr || !m_overlay.IsSameSize(*s.canvas))) {
@@ -138,7 +179,7 @@ void CParticleFxWaterripple::DisplaceReference(CImageARGB& water, CImageARGB& sc
 }
 
 void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& r,
-                                      DisplaceTables& tables) {
+                                      DisplaceTables& tables, WorkerPool* pool, int32_t strips) {
   Window w{};
   if (!water.IsSameSize(scratch) || !WindowOf(water, r, &w)) return;
   // The displacement depends only on the squared distance, so a quarter-disc table over the
@@ -147,50 +188,104 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
   const int32_t axMax = std::max(std::abs(w.i0 - w.cx), std::abs(w.i1 - 1 - w.cx));
   const int32_t ayMax = std::max(std::abs(w.j0 - w.cy), std::abs(w.j1 - 1 - w.cy));
   const size_t stride = static_cast<size_t>(axMax) + 1;
+  const size_t tableRows = static_cast<size_t>(ayMax) + 1;
   std::vector<float>& table = tables.table;
+  std::vector<int32_t>& rim = tables.rim;
   std::vector<int32_t>& reach = tables.reach;
-  table.assign(stride * (static_cast<size_t>(ayMax) + 1), 0.0f);
-  reach.assign(static_cast<size_t>(ayMax) + 1, axMax + 1);
+  // Only entries inside the disc are written, and only they are read.
+  table.resize(stride * tableRows);
+  rim.resize(tableRows);
+  reach.resize(tableRows);
   const float radius = static_cast<float>(w.radius);
-  for (int32_t ay = 0; ay <= ayMax; ++ay) {
-    float* row = &table[static_cast<size_t>(ay) * stride];
-    for (int32_t ax = 0; ax <= axMax; ++ax) {
-      if (ax < ay && ay <= axMax) {
-        row[ax] = table[static_cast<size_t>(ax) * stride + static_cast<size_t>(ay)];
-        continue;
+  strips = std::clamp(strips, 1, kMaxStrips);
+  const int32_t tableStrips =
+      std::min(strips, std::max(static_cast<int32_t>(tableRows) / kMinStripRows, 1));
+  // The distance of (ax, ay) from the centre; the point is inside the disc while it is below
+  // the radius, and along a row it grows with ax, so from the first offset outside on every
+  // one is outside.
+  auto distance = [](int32_t ax, int32_t ay) {
+    return std::sqrt(static_cast<float>(int64_t{ax} * ax + int64_t{ay} * ay));
+  };
+  // First the entries on and right of the diagonal, each row on its own (rows dealt out in
+  // turn, so the long rows near the centre spread over the strips); rim[ay] is the first offset
+  // outside the disc from the diagonal on, or from 0 on in the rows past axMax, which have no
+  // mirror half in the table.
+  RunStrips(pool, tableStrips, [&](int32_t index) {
+    for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
+      float* row = &table[static_cast<size_t>(ay) * stride];
+      int32_t ax = ay <= axMax ? ay : 0;
+      for (; ax <= axMax; ++ax) {
+        const float dist = distance(ax, ay);
+        if (!(dist < radius)) break;
+        row[ax] = DisplacementAt(dist, w.radius, r);
       }
-      const int64_t d2 = int64_t{ax} * ax + int64_t{ay} * ay;
-      // From the rim on the falloff is 0, to the end of the row (the table is zeroed): those
-      // pixels keep their colour and are not visited.
-      if (!(std::sqrt(static_cast<float>(d2)) < radius)) {
-        reach[static_cast<size_t>(ay)] = ax;
-        break;
-      }
-      row[ax] = Displacement(d2, w.radius, r);
+      rim[static_cast<size_t>(ay)] = ax;
     }
-  }
+  });
+  // Then the mirror half left of the diagonal from the transposed entries: (ax, ay) with
+  // ax < ay is inside exactly when row ax reached column ay. reach[ay] is where row ay leaves
+  // the disc (axMax + 1 when it does not): the falloff is 0 from there on, so those pixels
+  // keep their colour and are not visited.
+  RunStrips(pool, tableStrips, [&](int32_t index) {
+    for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
+      float* row = &table[static_cast<size_t>(ay) * stride];
+      int32_t n = rim[static_cast<size_t>(ay)];
+      if (ay <= axMax) {
+        for (int32_t ax = 0; ax < ay; ++ax) {
+          if (ay >= rim[static_cast<size_t>(ax)]) {
+            n = ax;
+            break;
+          }
+          row[ax] = table[static_cast<size_t>(ax) * stride + static_cast<size_t>(ay)];
+        }
+      }
+      reach[static_cast<size_t>(ay)] = n;
+    }
+  });
   // Columns cx - reach < i < cx + reach of each row, within the window.
   auto span = [&](int32_t j, int32_t* first, int32_t* end) {
     const int32_t n = reach[static_cast<size_t>(std::abs(j - w.cy))];
     *first = static_cast<int32_t>(std::max<int64_t>(w.i0, int64_t{w.cx} - n + 1));
     *end = static_cast<int32_t>(std::min<int64_t>(w.i1, int64_t{w.cx} + n));
   };
-  for (int32_t j = w.j0; j < w.j1; ++j) {
-    const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
-    const uint8_t* from = water.GetPixelAddress(0, j);
-    uint8_t* to = scratch.GetPixelAddress(0, j);
-    int32_t first = 0, end = 0;
-    span(j, &first, &end);
-    for (int32_t i = first; i < end; ++i)
-      SampleInto(water, i, j, row[std::abs(i - w.cx)], from + 4 * i, to + 4 * i);
-  }
-  for (int32_t j = w.j0; j < w.j1; ++j) {
-    int32_t first = 0, end = 0;
-    span(j, &first, &end);
-    if (first < end)
-      std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
-                  static_cast<size_t>(end - first) * 4);
-  }
+  const int32_t rows = w.j1 - w.j0;
+  strips = std::min(strips, std::max(rows / kMinStripRows, 1));
+  const size_t lineLength = static_cast<size_t>(w.i1 - w.i0);
+  tables.lines.resize(lineLength * static_cast<size_t>(strips));
+  auto rowsOf = [&](int32_t index, int32_t* jb, int32_t* je) {
+    *jb = w.j0 + static_cast<int32_t>(int64_t{rows} * index / strips);
+    *je = w.j0 + static_cast<int32_t>(int64_t{rows} * (index + 1) / strips);
+  };
+  // Each strip samples its rows of the disc from `water` into `scratch`, one row of
+  // displacements (the table's row unfolded about the centre) at a time ...
+  RunStrips(pool, strips, [&](int32_t index) {
+    float* line = &tables.lines[lineLength * static_cast<size_t>(index)];
+    int32_t jb = 0, je = 0;
+    rowsOf(index, &jb, &je);
+    for (int32_t j = jb; j < je; ++j) {
+      int32_t first = 0, end = 0;
+      span(j, &first, &end);
+      if (first >= end) continue;
+      const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
+      const int32_t mid = std::clamp(w.cx, first, end);
+      // Left of the centre the row read backwards, from the centre on forwards.
+      if (first < mid) std::reverse_copy(row + (w.cx - mid + 1), row + (w.cx - first + 1), line);
+      if (mid < end) std::copy(row + (mid - w.cx), row + (end - w.cx), line + (mid - first));
+      water.SampleDisplacedRow(scratch, first, j, line, end - first);
+    }
+  });
+  // ... and only once every row is sampled do the strips write theirs back.
+  RunStrips(pool, strips, [&](int32_t index) {
+    int32_t jb = 0, je = 0;
+    rowsOf(index, &jb, &je);
+    for (int32_t j = jb; j < je; ++j) {
+      int32_t first = 0, end = 0;
+      span(j, &first, &end);
+      if (first < end)
+        std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
+                    static_cast<size_t>(end - first) * 4);
+    }
+  });
 }
 
 void CParticleFxWaterripple::Draw() {
@@ -201,21 +296,47 @@ void CParticleFxWaterripple::Draw() {
     m_water.Create(width, height);
     m_scratch.Create(width, height);
   }
-  // The water picture: the canvas with the texture added, opaque.
-  m_water.CopyFrom(*m_canvas);
   m_water.SetSimdLevel(m_simdLevel);
-  m_water.AddBlend(m_overlay, 255);
-  m_water.SetAlpha(255);
-  // Each ripple displaces the picture as the ripples before it left it.
-  for (const Ripple& r : m_history.Live()) Displace(m_water, m_scratch, r, m_tables);
-
   m_canvas->SetSimdLevel(m_simdLevel);
-  if (m_fadeOut != 255)
-    m_canvas->AlphaBlend(m_water, m_fadeOut);
-  else if (m_fadeIn != 255)
-    m_canvas->AlphaBlend(m_water, m_fadeIn);
-  else
-    m_canvas->CopyFrom(m_water);
+  const int32_t strips = std::clamp(m_threadCount, 1, kMaxStrips);
+  if (strips > 1 && m_pool == nullptr) m_pool = std::make_unique<WorkerPool>(kMaxStrips - 1);
+  // The whole-frame steps before and after the ripples work pixel by pixel, so they run in
+  // bands of rows too: step(canvas, water, first row, end row) on borrowed views of the bands.
+  const int32_t bandCount = std::min(strips, std::max(height / kMinStripRows, 1));
+  auto inBands = [&](const auto& step) {
+    RunStrips(m_pool.get(), bandCount, [&](int32_t index) {
+      const int32_t jb = static_cast<int32_t>(int64_t{height} * index / bandCount);
+      const int32_t je = static_cast<int32_t>(int64_t{height} * (index + 1) / bandCount);
+      CImageARGB canvas(m_canvas->GetPixelAddress(0, jb), width, je - jb, m_canvas->GetPitch());
+      CImageARGB water(m_water.GetPixelAddress(0, jb), width, je - jb, m_water.GetPitch());
+      canvas.SetSimdLevel(m_simdLevel);
+      water.SetSimdLevel(m_simdLevel);
+      step(canvas, water, jb, je);
+    });
+  };
+  // The water picture: the canvas with the texture added (when it has the canvas size),
+  // opaque.
+  const bool textured = m_overlay.GetBuffer() != nullptr && m_overlay.IsSameSize(m_water);
+  inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t jb, int32_t je) {
+    water.CopyFrom(canvas);
+    if (textured) {
+      const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb), width, je - jb,
+                               m_overlay.GetPitch());
+      water.AddBlend(overlay, 255);
+    }
+    water.SetAlpha(255);
+  });
+  // Each ripple displaces the picture as the ripples before it left it.
+  for (const Ripple& r : m_history.Live())
+    Displace(m_water, m_scratch, r, m_tables, m_pool.get(), strips);
+  // The fade-out level, or else the fade-in level, mixes the water in; at 255 it replaces.
+  const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
+  inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t, int32_t) {
+    if (fade != 255)
+      canvas.AlphaBlend(water, fade);
+    else
+      canvas.CopyFrom(water);
+  });
 }
 
 void CParticleFxWaterripple::ClearParticles() { m_history.Clear(); }

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imageutil/image_utility.h"
 #include "particles/particle_fx_base.h"
+
+namespace qfx {
+class WorkerPool;
+}
 
 namespace qfx::particles {
 
@@ -22,6 +27,7 @@ struct RippleSetup {
   float scale;                // canvas width / 720
   float density;              // 0 .. 1
   int32_t simdLevel;
+  int32_t threadCount;  // the host's; 2 or more splits the displacement into row strips
 };
 
 struct Ripple {
@@ -59,16 +65,23 @@ class CParticleFxWaterripple : public CParticleFxBase {
   // Displaces the pixels of one ripple's disc in `water` (alpha 255 everywhere) through the
   // same-size `scratch`: the plain form, one square root, sine and sample per pixel.
   static void DisplaceReference(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple);
-  // Working memory of Displace, kept between calls: the quarter-disc table of displacements
-  // and, per row offset, how far from the centre the disc reaches.
+  // Working memory of Displace, kept between calls: the quarter-disc table of displacements,
+  // per row offset where its right half and the whole row leave the disc, and one row of
+  // displacements per strip.
   struct DisplaceTables {
     std::vector<float> table;
+    std::vector<int32_t> rim;
     std::vector<int32_t> reach;
+    std::vector<float> lines;
   };
+  // Most strips Displace splits a disc into.
+  static constexpr int32_t kMaxStrips = 32;
   // The same bytes, with each distinct displacement computed once (a quarter-disc table
-  // filled by symmetry) and only the disc's pixels visited.
+  // filled by symmetry), only the disc's pixels visited and each row sampled in one pass.
+  // With a pool and `strips` of 2 or more the rows are shared out in that many strips (at
+  // most kMaxStrips, and none of fewer than a few rows); the bytes do not depend on it.
   static void Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple,
-                       DisplaceTables& tables);
+                       DisplaceTables& tables, WorkerPool* pool = nullptr, int32_t strips = 1);
 
  private:
   CImageARGB* m_canvas = nullptr;
@@ -76,12 +89,15 @@ class CParticleFxWaterripple : public CParticleFxBase {
   CImageARGB m_overlay;
   float m_scale = 1.0f;
   int32_t m_simdLevel = 0;
+  int32_t m_threadCount = 1;
   ParticleHistory<Ripple> m_history;
   // Working images of the canvas size (the water picture and the displaced copy) and the
   // displacement table, kept so that frames do not allocate; not part of the state.
   CImageARGB m_water;
   CImageARGB m_scratch;
   DisplaceTables m_tables;
+  // Started with the first frame that asks for threads; its threads stay between frames.
+  std::unique_ptr<WorkerPool> m_pool;
 };
 
 }  // namespace qfx::particles

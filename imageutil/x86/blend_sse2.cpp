@@ -1,7 +1,7 @@
 // SSE2 compositing kernels. fill_sse2, alpha_blend_sse2, add_blend_sse2 and composite_sse2
 // match their _c kernels in imageutil/composite.cpp byte for byte; screen_blend_sse2 and
 // sample_bilinear_sse2 differ from screen_blend_c and sample_bilinear_c exactly as
-// simd_dispatch.h states.
+// simd_dispatch.h states; sample_displaced_row_sse2 matches sample_bilinear_sse2 pixel for pixel.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -244,6 +244,130 @@ void sample_bilinear_sse2(const uint8_t* image, ptrdiff_t pitch, int width, int 
   const __m128i out = lerp(top, bottom, wy);
   const int32_t v = _mm_cvtsi128_si32(_mm_packus_epi16(out, out));
   std::memcpy(pixel, &v, 4);
+}
+
+namespace {
+
+// The pixel at byte offset o of `p` and its right-hand neighbour, as two dwords; on the last
+// column the pixel twice (its neighbour's weight is 0 there, and nothing past the row is read).
+inline __m128i LoadAcross(const uint8_t* p, ptrdiff_t o, bool lastColumn) {
+  if (!lastColumn) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + o));
+  int32_t v;
+  std::memcpy(&v, p + o, 4);
+  const __m128i one = _mm_cvtsi32_si128(v);
+  return _mm_unpacklo_epi32(one, one);
+}
+
+// The lerp of sample_bilinear_sse2: a + floor(2 (b - a) x w / 65536), w a 15-bit weight.
+inline __m128i Lerp15(__m128i a, __m128i b, __m128i w) {
+  const __m128i diff = _mm_sub_epi16(b, a);
+  return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_add_epi16(diff, diff), w));
+}
+
+// Two samples a and b from the offsets of their top-left pixels and of the pixels below them,
+// whether each lies on the last column, and their 15-bit weights over words 0-3 and 4-7: the
+// two pixels in the low eight bytes.
+inline __m128i SamplePair(const uint8_t* image, ptrdiff_t topA, ptrdiff_t topB, ptrdiff_t lowA,
+                          ptrdiff_t lowB, bool lastA, bool lastB, __m128i wx, __m128i wy) {
+  // Dwords p00(a), p10(a), p00(b), p10(b) reordered to p00(a), p00(b), p10(a), p10(b), then
+  // widened: the left pixels of both samples in one register, the right ones in another.
+  const __m128i upper = _mm_shuffle_epi32(
+      _mm_unpacklo_epi64(LoadAcross(image, topA, lastA), LoadAcross(image, topB, lastB)),
+      _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i lower = _mm_shuffle_epi32(
+      _mm_unpacklo_epi64(LoadAcross(image, lowA, lastA), LoadAcross(image, lowB, lastB)),
+      _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = Lerp15(_mm_unpacklo_epi8(upper, zero), _mm_unpackhi_epi8(upper, zero), wx);
+  const __m128i bottom = Lerp15(_mm_unpacklo_epi8(lower, zero), _mm_unpackhi_epi8(lower, zero), wx);
+  const __m128i out = Lerp15(top, bottom, wy);
+  return _mm_packus_epi16(out, out);
+}
+
+// Four pixels (16 bytes at dst) from four lanes of displacement: coordinates as
+// sample_displaced_row_c computes them, then sample_bilinear_sse2 on two pixels per register.
+// kNarrow: the pitch fits 15 bits, so with column and row below 32768 every byte offset
+// row x pitch + 4 x column fits an int32 and one pmaddwd gives four of them.
+template <bool kNarrow>
+inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                          int height, __m128 fx, __m128 fy, __m128 d) {
+  const __m128 zero = _mm_setzero_ps(), scale = _mm_set1_ps(65536.0f);
+  // maxps returns its second operand for NaN, so NaN lands on 0 as in the scalar clamp; the
+  // upper bound then holds the rest (equal values are alike either way).
+  const __m128 sx =
+      _mm_min_ps(_mm_max_ps(_mm_add_ps(fx, d), zero), _mm_set1_ps(static_cast<float>(width - 1)));
+  const __m128 sy =
+      _mm_min_ps(_mm_max_ps(_mm_add_ps(fy, d), zero), _mm_set1_ps(static_cast<float>(height - 1)));
+  const __m128i xi = _mm_cvttps_epi32(_mm_mul_ps(sx, scale));
+  const __m128i yi = _mm_cvttps_epi32(_mm_mul_ps(sy, scale));
+  // 15-bit weights, each repeated over the four words of its pixel.
+  const __m128i mask = _mm_set1_epi32(0xFFFF);
+  const __m128i wx = _mm_srli_epi32(_mm_and_si128(xi, mask), 1);
+  const __m128i wy = _mm_srli_epi32(_mm_and_si128(yi, mask), 1);
+  const __m128i wx2 = _mm_unpacklo_epi16(_mm_packs_epi32(wx, wx), _mm_packs_epi32(wx, wx));
+  const __m128i wy2 = _mm_unpacklo_epi16(_mm_packs_epi32(wy, wy), _mm_packs_epi32(wy, wy));
+  const __m128i ix = _mm_srli_epi32(xi, 16), iy = _mm_srli_epi32(yi, 16);
+  const int last =
+      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ix, _mm_set1_epi32(width - 1))));
+  // Byte offsets of each sample's top-left pixel (p00) and of the pixel below it (p01, the
+  // same pixel on the last row).
+  ptrdiff_t p00[4], p01[4];
+  if (kNarrow) {
+    const __m128i top = _mm_madd_epi16(_mm_or_si128(ix, _mm_slli_epi32(iy, 16)),
+                                       CoefPair(4, static_cast<int>(pitch)));
+    const __m128i lastRow = _mm_cmpeq_epi32(iy, _mm_set1_epi32(height - 1));
+    const __m128i below =
+        _mm_add_epi32(top, _mm_andnot_si128(lastRow, _mm_set1_epi32(static_cast<int>(pitch))));
+    alignas(16) int32_t t[4], u[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
+    _mm_store_si128(reinterpret_cast<__m128i*>(u), below);
+    for (int k = 0; k < 4; ++k) {
+      p00[k] = t[k];
+      p01[k] = u[k];
+    }
+  } else {
+    alignas(16) int32_t cols[4], rows[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(cols), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows), iy);
+    for (int k = 0; k < 4; ++k) {
+      p00[k] = rows[k] * pitch + 4 * static_cast<ptrdiff_t>(cols[k]);
+      p01[k] = p00[k] + (rows[k] + 1 == height ? 0 : pitch);
+    }
+  }
+  const __m128i first = SamplePair(image, p00[0], p00[1], p01[0], p01[1], last & 1, last & 2,
+                                   _mm_unpacklo_epi32(wx2, wx2), _mm_unpacklo_epi32(wy2, wy2));
+  const __m128i second = SamplePair(image, p00[2], p00[3], p01[2], p01[3], last & 4, last & 8,
+                                    _mm_unpackhi_epi32(wx2, wx2), _mm_unpackhi_epi32(wy2, wy2));
+  Store(dst, _mm_unpacklo_epi64(first, second));
+}
+
+}  // namespace
+
+void sample_displaced_row_sse2(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                               int height, int x, int y, const float* disp, int count) {
+  // Every byte of every pixel is written, so the copy of the pixel is not needed first.
+  const __m128 four = _mm_set1_ps(4.0f);
+  const __m128 fy = _mm_set1_ps(static_cast<float>(y));
+  __m128 fx = _mm_setr_ps(static_cast<float>(x), static_cast<float>(x + 1),
+                          static_cast<float>(x + 2), static_cast<float>(x + 3));
+  auto row = [&](auto quad) {
+    int k = 0;
+    for (; k + 4 <= count; k += 4, fx = _mm_add_ps(fx, four))
+      quad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(disp + k));
+    if (k < count) {
+      // The tail in the same arithmetic; its unused lanes sample the pixel itself and are not
+      // stored.
+      float rest[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      std::memcpy(rest, disp + k, static_cast<size_t>(count - k) * sizeof(float));
+      uint8_t pixels[16];
+      quad(pixels, image, pitch, width, height, fx, fy, _mm_loadu_ps(rest));
+      std::memcpy(dst + 4 * k, pixels, static_cast<size_t>(count - k) * 4);
+    }
+  };
+  if (pitch >= 0 && pitch <= 32767)
+    row(DisplacedQuad<true>);
+  else
+    row(DisplacedQuad<false>);
 }
 
 }  // namespace QFXImageUtility::simd

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -346,6 +347,87 @@ TEST(Sample, BilinearScalarAndVector) {
       img.SampleBilinear(xy.first, xy.second, o);
       EXPECT_EQ(o[0], 5);
       EXPECT_EQ(o[3], 8);
+    }
+  }
+}
+
+// A displaced row is, pixel for pixel, the pixel copied and then SampleBilinear at the same
+// level at the held 16.16 coordinates, on odd sizes and padded pitches with arbitrary
+// fractions, NaN and values far outside; nothing outside the span is written.
+TEST(Sample, DisplacedRowIsSampleBilinearPerPixel) {
+  struct Size {
+    int w, h, srcPadding, dstPadding;
+  };
+  // The last has a pitch past 15 bits, as a frame wider than 8191 pixels would.
+  const Size sizes[] = {{1, 1, 0, 4},   {2, 3, 12, 0},   {7, 5, 4, 8},
+                        {33, 9, 8, 20}, {101, 4, 0, 12}, {13, 4, 32760, 4}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  for (const Size& z : sizes) {
+    qfx_test::PixelBuffer src(z.w, z.h, 4, z.srcPadding, rng, 3, 16);
+    const qfx_test::PixelBuffer dst0(z.w, z.h, 4, z.dstPadding, rng, 16, 16);
+    std::vector<float> disp(static_cast<size_t>(z.w));
+    for (int level : kLevels) {
+      SCOPED_TRACE(::testing::Message() << z.w << "x" << z.h << " level " << level);
+      qfx_test::PixelBuffer got = dst0, want = dst0;
+      CImageARGB image = src.View<CImageARGB>(level), out = got.View<CImageARGB>(level);
+      for (int y = 0; y < z.h; ++y) {
+        const int first = static_cast<int>(rng() % static_cast<unsigned>(z.w));
+        const int count = 1 + static_cast<int>(rng() % static_cast<unsigned>(z.w - first));
+        for (int k = 0; k < count; ++k) {
+          const unsigned kind = rng() % 10;
+          disp[static_cast<size_t>(k)] = kind == 0   ? std::numeric_limits<float>::quiet_NaN()
+                                         : kind == 1 ? unit(rng) * 1e6f
+                                         : kind == 2 ? 0.0f
+                                                     : unit(rng) * static_cast<float>(z.w + 2);
+        }
+        image.SampleDisplacedRow(out, first, y, disp.data(), count);
+        auto held = [](float v, int side) {
+          const float last = static_cast<float>(side - 1);
+          const float c = v > last ? last : (v >= 0.0f ? v : 0.0f);
+          return static_cast<int32_t>(c * 65536.0f);
+        };
+        for (int k = 0; k < count; ++k) {
+          const int x = first + k;
+          const float d = disp[static_cast<size_t>(k)];
+          uint8_t* pixel = want.at(x, y);
+          std::copy(src.at(x, y), src.at(x, y) + 4, pixel);
+          image.SampleBilinear(held(static_cast<float>(x) + d, z.w),
+                               held(static_cast<float>(y) + d, z.h), pixel);
+        }
+      }
+      ASSERT_EQ(got.bytes, want.bytes);
+    }
+  }
+}
+
+TEST(Sample, DisplacedRowRefusesWhatItCannotDo) {
+  qfx_test::PixelBuffer a(9, 4, 4, 4, 1), b(9, 4, 4, 0, 2), narrow(8, 4, 4, 0, 3);
+  const std::vector<float> disp(10, 0.5f);
+  struct Case {
+    const char* what;
+    qfx_test::PixelBuffer* dst;
+    int x, y, count;
+    bool nullDisp;
+  };
+  const Case cases[] = {
+      {"x before the row", &b, -1, 0, 3, false},
+      {"past the row end", &b, 7, 0, 3, false},
+      {"row above", &b, 0, -1, 3, false},
+      {"row below", &b, 0, 4, 3, false},
+      {"no pixels", &b, 0, 0, 0, false},
+      {"no displacements", &b, 0, 0, 3, true},
+      {"destination of another size", &narrow, 0, 0, 3, false},
+      {"the image itself", &a, 0, 1, 3, false},
+  };
+  for (int level : kLevels) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << " level " << level);
+      const qfx_test::PixelBuffer before = *c.dst, source = a;
+      CImageARGB image = a.View<CImageARGB>(level), out = c.dst->View<CImageARGB>(level);
+      image.SampleDisplacedRow(out, c.x, c.y, c.nullDisp ? nullptr : disp.data(), c.count);
+      EXPECT_EQ(c.dst->bytes, before.bytes);
+      EXPECT_EQ(a.bytes, source.bytes);
     }
   }
 }

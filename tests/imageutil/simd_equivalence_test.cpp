@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -218,6 +219,34 @@ std::vector<Case> Cases() {
                         }};
         return c;
       }(),
+      // Displacements in quarters and eighths give even 16.16 fractions, where the 15-bit
+      // weights of the vector sampler equal the 16-bit ones, and opaque sources make its
+      // sampled alpha the copied one: every level then gives the same bytes. Whole rows and
+      // spans in the middle, with NaN, -0 and values far outside the image among them.
+      [] {
+        Case c = Binary<CImageARGB, CImageARGB>(
+            "SampleDisplacedRow", 4, 4, [](CImageARGB& s, CImageARGB& d) {
+              const int w = s.GetWidth();
+              std::vector<float> disp(static_cast<size_t>(w));
+              for (int y = 0; y < s.GetHeight(); ++y) {
+                for (int k = 0; k < w; ++k) {
+                  float v = static_cast<float>((k * 7 + y * 3) % 41 - 20) * (y % 2 ? 0.25f : 0.125f);
+                  if (k % 13 == 5) v = std::numeric_limits<float>::quiet_NaN();
+                  if (k % 17 == 3) v = 1e9f;
+                  if (k % 19 == 7) v = -1e9f;
+                  if (k % 23 == 1) v = -0.0f;
+                  disp[static_cast<size_t>(k)] = v;
+                }
+                const int first = y % 2 ? w / 3 : 0, end = y % 2 ? w - w / 4 : w;
+                s.SampleDisplacedRow(d, first, y, disp.data(), end - first);
+              }
+            });
+        c.shape = [](PixelBuffer& src, PixelBuffer&, std::mt19937&) {
+          for (int y = 0; y < src.height; ++y)
+            for (int x = 0; x < src.width; ++x) src.at(x, y)[3] = 255;
+        };
+        return c;
+      }(),
       Blend("AlphaBlurTo r2", [](CImageARGB& s, CImageARGB& d) { s.AlphaBlurTo(d, 2); }),
       [] {
         Case c = Unary<CImageARGB>("AlphaBlur r40", 4, [](CImageARGB& d) { d.AlphaBlur(40); });
@@ -386,6 +415,10 @@ TEST(SimdDispatch, LevelsSelectTheirKernels) {
   ExpectPicks<SampleKernel>("SampleBilinear", PickSampleBilinear,
                             {sample_bilinear_c, sample_bilinear_c, sample_bilinear_c,
                              sample_bilinear_sse2, sample_bilinear_sse2, sample_bilinear_sse2});
+  ExpectPicks<DisplaceRowKernel>(
+      "SampleDisplacedRow", PickSampleDisplacedRow,
+      {sample_displaced_row_c, sample_displaced_row_c, sample_displaced_row_c,
+       sample_displaced_row_sse2, sample_displaced_row_sse2, sample_displaced_row_sse2});
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "particle_harness.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -160,11 +161,87 @@ TEST(WaterRipple, TableDisplacementMatchesThePlainForm) {
       fast.SetSimdLevel(simd);
       CImageARGB s1(c.w, c.h), s2(c.w, c.h);
       CParticleFxWaterripple::DisplaceTables table;
-      // Twice over: the second ripple displaces what the first left.
+      // Twice over: the second ripple displaces what the first left; the second time in
+      // strips on a pool.
+      qfx::WorkerPool pool(3);
       for (int k = 0; k < 2; ++k) {
         CParticleFxWaterripple::DisplaceReference(plain, s1, c.r);
-        CParticleFxWaterripple::Displace(fast, s2, c.r, table);
+        CParticleFxWaterripple::Displace(fast, s2, c.r, table, k == 0 ? nullptr : &pool, 4 * k);
         ASSERT_EQ(a, b);
+      }
+    }
+  }
+}
+
+// A frame as the plain form makes it: the engine brought to time t of a clip of `duration` ms
+// on the frame's ARGB canvas, the water picture displaced ripple by ripple by
+// DisplaceReference and mixed in at the fade level, back in the frame's format.
+Bytes PlainFrame(const Bytes& input, int w, int h, int format, float density, int32_t t,
+                 int32_t duration, int simd) {
+  Bytes frame = input;
+  Bytes argb = input;
+  CImageARGB canvas(argb.data(), w, h, w * 4);
+  if (format == QFX_PIXEL_AYUV) {
+    QFXImageUtility::CImageAYUV yuv(frame.data(), w, h, w * 4);
+    yuv.SetSimdLevel(simd);
+    yuv.ToARGB(canvas);
+  }
+  CParticleFxWaterripple engine;
+  engine.Configure(SetupFor(&canvas, density, simd));
+  engine.SetDuration(duration);
+  engine.Advance(t);
+  CImageARGB water, scratch(w, h);
+  WaterPicture(canvas, simd, &water);
+  for (const Ripple& r : engine.Particles())
+    CParticleFxWaterripple::DisplaceReference(water, scratch, r);
+  const int fade = engine.FadeOut() != 255 ? engine.FadeOut() : engine.FadeIn();
+  canvas.SetSimdLevel(simd);
+  if (fade != 255)
+    canvas.AlphaBlend(water, fade);
+  else
+    canvas.CopyFrom(water);
+  if (format == QFX_PIXEL_AYUV) {
+    QFXImageUtility::CImageAYUV yuv(frame.data(), w, h, w * 4);
+    canvas.ToAYUV(yuv);
+  } else {
+    frame = argb;
+  }
+  return frame;
+}
+
+// Whole frames through the row equal the plain form at every SIMD level and thread count, in
+// both pixel formats, frame after frame and after seeking back, in and out of the fades.
+TEST(WaterRipple, FramesMatchThePlainFormAtEveryLevelAndThreadCount) {
+  struct Case {
+    int w, h, format;
+    float density;
+    int32_t duration;  // ms; 0: no end and no fades
+  };
+  const Case cases[] = {
+      {161, 97, QFX_PIXEL_ARGB, 1.0f, 0},
+      {97, 131, QFX_PIXEL_AYUV, 0.35f, 0},
+      {255, 64, QFX_PIXEL_ARGB, 0.0f, 0},
+      {130, 77, QFX_PIXEL_ARGB, 0.8f, 6000},  // fades of 1500 ms: in, none, out, in
+      {77, 130, QFX_PIXEL_AYUV, 0.6f, 6000},
+  };
+  const int32_t times[] = {700, 2300, 4700, 1250};
+  for (const Case& c : cases) {
+    const Bytes input = RandomBytes(static_cast<size_t>(c.w) * c.h * 4, c.w);
+    for (int simd : {0, 3, 4}) {
+      for (int threads : {0, 1, 2, 5}) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " format " << c.format
+                                          << " level " << simd << " threads " << threads);
+        Instance row(qfx::kRowWaterRipple, c.w, c.h, c.format);
+        row.Set(0, c.density);
+        row.ctx.simdLevel = simd;
+        row.ctx.threadCount = threads;
+        ASSERT_EQ(row.Prepare(), 0);
+        for (int32_t t : times) {
+          SCOPED_TRACE(t);
+          const Bytes out = row.Render(input, t, c.duration);
+          ASSERT_EQ(out, PlainFrame(input, c.w, c.h, c.format, c.density, t, c.duration, simd));
+          ASSERT_NE(out, input);
+        }
       }
     }
   }
