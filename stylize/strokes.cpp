@@ -77,7 +77,7 @@ StrokeGenerator PickStrokeGenerator(int32_t simdLevel) {
 
 void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,
                  std::vector<int32_t>* bands) {
-  constexpr int kShift = 5;
+  constexpr int kShift = 3;
   bands->assign(static_cast<size_t>((rh >> kShift) + 2), 0);
   int32_t* start = bands->data();
   for (int32_t i = 0; i < count; ++i) ++start[(records[i].y >> kShift) + 1];
@@ -89,7 +89,7 @@ namespace {
 
 // One pass with its limits and stroke shape fixed at compile time. The tests on the snapshot
 // and the target are data that no predictor can follow, so the pixel is always rewritten, with
-// itself when it is not drawn.
+// itself when it is not drawn, through a mask rather than a condition.
 template <StrokePass kPass>
 void DrawPass(const StrokeCanvas& c, const StrokeRecord* records, int32_t count) {
   const uint8_t* snap = c.snapshot->GetBuffer();
@@ -117,8 +117,10 @@ void DrawPass(const StrokeCanvas& c, const StrokeRecord* records, int32_t count)
       uint8_t* d = dst + py * dstPitch + static_cast<ptrdiff_t>(px) * 4;
       uint32_t old;
       std::memcpy(&old, d, 4);
-      const bool draw = (grey <= kLimit) & (k < static_cast<int32_t>(old & 0xFF));
-      const uint32_t value = draw ? pixel : old;
+      // All ones where drawn: a select the compiler keeps free of branches.
+      const uint32_t draw =
+          0u - static_cast<uint32_t>((grey <= kLimit) & (k < static_cast<int32_t>(old & 0xFF)));
+      const uint32_t value = old ^ ((old ^ pixel) & draw);
       std::memcpy(d, &value, 4);
     }
   }
