@@ -106,5 +106,23 @@ void edge_detect_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
 void edge_detect_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                       int width, int y_begin, int y_end, int32_t limit, uint8_t value);
 
+// Per-pixel tone steps on B, G, R of ARGB rows [y_begin, y_end), alpha left alone; dst and src
+// may be the same rows.
+// Contrast about 128 with k in 1/4096 (0 .. 8192): ((k (v - 128) + 2048) >> 12) + 128, clamped.
+void adjust_contrast_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                       int width, int y_begin, int y_end, int k);
+void adjust_contrast_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                          ptrdiff_t src_stride, int width, int y_begin, int y_end, int k);
+// v + delta (-255 .. 255), clamped to 0 .. 255.
+void adjust_brightness_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                         ptrdiff_t src_stride, int width, int y_begin, int y_end, int delta);
+void adjust_brightness_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int y_begin, int y_end, int delta);
+// v minus the grey byte of the same pixel (one byte a pixel in `gray`), not below 0.
+void subtract_gray_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* gray, ptrdiff_t gray_stride,
+                     int width, int y_begin, int y_end);
+void subtract_gray_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* gray,
+                        ptrdiff_t gray_stride, int width, int y_begin, int y_end);
+
 }  // namespace filters
 }  // namespace QFXImageUtility

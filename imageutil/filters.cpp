@@ -372,6 +372,44 @@ void edge_detect_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
   }
 }
 
+void adjust_contrast_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                       int width, int y_begin, int y_end, int k) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < width * 4; x += 4) {
+      for (int c = 0; c < 3; ++c)
+        d[x + c] =
+            static_cast<uint8_t>(std::clamp(((k * (s[x + c] - 128) + 2048) >> 12) + 128, 0, 255));
+      d[x + 3] = s[x + 3];
+    }
+  }
+}
+
+void adjust_brightness_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                         ptrdiff_t src_stride, int width, int y_begin, int y_end, int delta) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < width * 4; x += 4) {
+      for (int c = 0; c < 3; ++c)
+        d[x + c] = static_cast<uint8_t>(std::clamp(s[x + c] + delta, 0, 255));
+      d[x + 3] = s[x + 3];
+    }
+  }
+}
+
+void subtract_gray_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* gray, ptrdiff_t gray_stride,
+                     int width, int y_begin, int y_end) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* g = gray + y * gray_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        d[x * 4 + c] = static_cast<uint8_t>(std::max(0, d[x * 4 + c] - g[x]));
+  }
+}
+
 }  // namespace filters
 
 namespace {
@@ -499,26 +537,40 @@ void CImageARGB::AlphaBlurTo(CImageARGB& destination, int32_t radius) const {
 void CImageARGB::AdjustContrast(float factor) {
   if (!HasPixels(*this) || !(factor >= 0.0f && factor <= 2.0f)) return;
   const int k = static_cast<int>(factor * 4096.0f);
-  ForEachPixel(*this, [k](uint8_t* p, int, int) {
-    for (int c = 0; c < 3; ++c)
-      p[c] = static_cast<uint8_t>(std::clamp(((k * (p[c] - 128) + 2048) >> 12) + 128, 0, 255));
-  });
+#if defined(__x86_64__)
+  if (m_nSimdLevel >= kLevelSse2) {
+    filters::adjust_contrast_sse2(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0, m_nHeight,
+                                  k);
+    return;
+  }
+#endif
+  filters::adjust_contrast_c(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0, m_nHeight, k);
 }
 
 void CImageARGB::AdjustBrightness(int32_t delta) {
   if (!HasPixels(*this) || delta == 0) return;
   const int d = std::clamp(delta, -255, 255);  // same results, no overflow
-  ForEachPixel(*this, [d](uint8_t* p, int, int) {
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::clamp(p[c] + d, 0, 255));
-  });
+#if defined(__x86_64__)
+  if (m_nSimdLevel >= kLevelSse2) {
+    filters::adjust_brightness_sse2(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0,
+                                    m_nHeight, d);
+    return;
+  }
+#endif
+  filters::adjust_brightness_c(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0, m_nHeight, d);
 }
 
 void CImageARGB::SubtractGray(const CImageByte& gray) {
   if (!HasPixels(*this) || !HasPixels(gray) || !IsSameSize(gray)) return;
-  ForEachPixel(*this, [&gray](uint8_t* p, int x, int y) {
-    const int g = *gray.GetPixelAddress(x, y);
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::max(0, p[c] - g));
-  });
+#if defined(__x86_64__)
+  if (m_nSimdLevel >= kLevelSse2) {
+    filters::subtract_gray_sse2(m_pBuffer, m_nPitch, gray.GetBuffer(), gray.GetPitch(), m_nWidth, 0,
+                                m_nHeight);
+    return;
+  }
+#endif
+  filters::subtract_gray_c(m_pBuffer, m_nPitch, gray.GetBuffer(), gray.GetPitch(), m_nWidth, 0,
+                           m_nHeight);
 }
 
 void CImageARGB::ColorKeyAlpha(uint32_t key, int32_t tolerance) {

@@ -70,12 +70,17 @@ static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
 
 constexpr uint64_t kInstanceDataSize = 88;
 
-// The offset tables and the stroke random state, one block per instance. The instance block
-// points at its two tables; offsetsA, the first member, is the block's address.
+// The offset tables, the stroke random state and the stroke drawing's scratch, one block per
+// instance. The instance block points at its two tables; offsetsA, the first member, is the
+// block's address.
 struct SketchTables {
   int32_t offsetsA[kMaxSize + 4];
   int32_t offsetsB[kMaxSize];
   stylize::StrokeRandom random;
+  // One block of records as generated and ordered by band, and the band starts: sized by
+  // Prepare for the frame, so frames reuse them.
+  std::vector<StrokeRecord> block, ordered;
+  std::vector<int32_t> bands;
 };
 
 struct PencilInstance {
@@ -143,22 +148,31 @@ enum class SketchOutcome { kDrawn, kEmpty, kCudaFailed };
 // generators continue one sequence across calls.
 constexpr int32_t kStrokeBlock = 1 << 18;
 
+// Records in one block for a drawing of `area` pixels: the long pass has the most.
+size_t StrokeBlockSize(int64_t area) {
+  return static_cast<size_t>(std::min<int64_t>(kStrokeBlock, area / 4 + 1));
+}
+
 void DrawAllStrokes(PencilInstance& b, const stylize::StrokeCanvas& canvas, int32_t rw,
                     int32_t rh) {
   const int64_t area = int64_t{rw} * rh;
   const int64_t counts[3] = {area / 4, area / 9, area / 16};
-  const size_t blockSize = static_cast<size_t>(std::min<int64_t>(kStrokeBlock, counts[0] + 1));
-  std::vector<StrokeRecord> block(blockSize), ordered(blockSize);
-  std::vector<int32_t> bands;
-  stylize::StrokeRandom& random = TablesOf(b)->random;
+  const size_t blockSize = StrokeBlockSize(area);
+  SketchTables& t = *TablesOf(b);
+  // Prepare sized these for the whole frame, which holds every drawing's rectangle.
+  if (t.block.size() < blockSize) t.block.resize(blockSize);
+  if (t.ordered.size() < blockSize) t.ordered.resize(blockSize);
+  StrokeRecord* const block = t.block.data();
+  StrokeRecord* const ordered = t.ordered.data();
+  stylize::StrokeRandom& random = t.random;
   for (int pass = 0; pass < 3; ++pass) {
     for (int64_t done = 0; done < counts[pass]; done += static_cast<int64_t>(blockSize)) {
       const int32_t n = static_cast<int32_t>(
           std::min<int64_t>(static_cast<int64_t>(blockSize), counts[pass] - done));
-      b.strokeRoutine(&random, block.data(), pass == 0 ? n : 0, pass == 1 ? n : 0,
-                      pass == 2 ? n : 0, rw, rh);
-      stylize::OrderByBand(block.data(), n, rh, ordered.data(), &bands);
-      stylize::DrawStrokes(canvas, ordered.data(), n, static_cast<stylize::StrokePass>(pass));
+      b.strokeRoutine(&random, block, pass == 0 ? n : 0, pass == 1 ? n : 0, pass == 2 ? n : 0, rw,
+                      rh);
+      stylize::OrderByBand(block, n, rh, ordered, &t.bands);
+      stylize::DrawStrokes(canvas, ordered, n, static_cast<stylize::StrokePass>(pass));
     }
   }
 }
@@ -188,13 +202,15 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
   edges.FillBytes(0);
   switch (stage) {
     case BaseStage::kProcessor: {
-      y.CopyFrom(x);
-      y.AdjustContrast(1.2f);
-      y.Blur(4);
-      y.ToGray();
+      // The snapshot's rectangle (the only part ever read) holds the contrasted picture until
+      // the blur has read it, then the grey base.
       CImageARGB snapArea;
       stylize::ViewAt(snapArea, snapshot, rect, level);
-      snapArea.CopyFrom(y);  // only the rectangle of the snapshot is ever read
+      snapArea.CopyFrom(x);
+      snapArea.AdjustContrast(1.2f);
+      snapArea.BlurTo(y, 4);
+      y.ToGray();
+      snapArea.CopyFrom(y);
       y.AdjustBrightness(25);
       CImageByte grey;
       grey.Create(rw, rh);
@@ -365,6 +381,9 @@ DspResult Prepare(DspFrameContext* ctx) {
     stylize::FreeFrameStore(b->sketchBuffer);
     auto tables = std::make_unique<SketchTables>();
     tables->random = stylize::SeedStrokes(c.randomSeed);
+    const size_t blockSize = StrokeBlockSize(int64_t{c.width} * c.height);
+    tables->block.resize(blockSize);
+    tables->ordered.resize(blockSize);
     b->offsetsB = tables->offsetsB;
     b->offsetsA = tables.release()->offsetsA;
     b->snapshot = stylize::AllocateFrameStore(c.width, c.height);

@@ -77,7 +77,7 @@ StrokeGenerator PickStrokeGenerator(int32_t simdLevel) {
 
 void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,
                  std::vector<int32_t>* bands) {
-  constexpr int kShift = 5;
+  constexpr int kShift = 3;
   bands->assign(static_cast<size_t>((rh >> kShift) + 2), 0);
   int32_t* start = bands->data();
   for (int32_t i = 0; i < count; ++i) ++start[(records[i].y >> kShift) + 1];
@@ -89,7 +89,7 @@ namespace {
 
 // One pass with its limits and stroke shape fixed at compile time. The tests on the snapshot
 // and the target are data that no predictor can follow, so the pixel is always rewritten, with
-// itself when it is not drawn.
+// itself when it is not drawn, through a mask rather than a condition.
 template <StrokePass kPass>
 void DrawPass(const StrokeCanvas& c, const StrokeRecord* records, int32_t count) {
   const uint8_t* snap = c.snapshot->GetBuffer();
@@ -102,6 +102,10 @@ void DrawPass(const StrokeCanvas& c, const StrokeRecord* records, int32_t count)
   const int32_t* offsets =
       kPass == kPassLong ? c.offsetsA : (kPass == kPassShort ? c.offsetsB : kDot);
   const int32_t length = kPass == kPassLong ? c.size + 4 : (kPass == kPassShort ? c.size : 1);
+  // Tables of consecutive offsets (as the effects fill them) let each stroke be clipped to the
+  // rectangle once instead of testing every pixel.
+  bool consecutive = true;
+  for (int32_t j = 1; j < length; ++j) consecutive &= offsets[j] == offsets[0] + j;
 
   for (int32_t i = 0; i < count; ++i) {
     const StrokeRecord& r = records[i];
@@ -110,17 +114,41 @@ void DrawPass(const StrokeCanvas& c, const StrokeRecord* records, int32_t count)
     const int32_t k = std::clamp(r.sign == 1 ? v + r.noise : v - r.noise, 0, 255);
     if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) continue;
     const uint32_t pixel = static_cast<uint32_t>(k) * 0x010101u;
-    for (int32_t j = 0; j < length; ++j) {
-      const int32_t px = x + offsets[j], py = y + kStepY * offsets[j];
-      if (px < c.left || px >= c.right || py < c.top || py >= c.bottom) continue;
-      const int32_t grey = snap[py * snapPitch + static_cast<ptrdiff_t>(px) * 4];
-      uint8_t* d = dst + py * dstPitch + static_cast<ptrdiff_t>(px) * 4;
+    // All ones where drawn: a select the compiler keeps free of branches.
+    auto plot = [&](const uint8_t* s, uint8_t* d) {
       uint32_t old;
       std::memcpy(&old, d, 4);
-      const bool draw = (grey <= kLimit) & (k < static_cast<int32_t>(old & 0xFF));
-      const uint32_t value = draw ? pixel : old;
+      const uint32_t draw =
+          0u - static_cast<uint32_t>((*s <= kLimit) & (k < static_cast<int32_t>(old & 0xFF)));
+      const uint32_t value = old ^ ((old ^ pixel) & draw);
       std::memcpy(d, &value, 4);
+    };
+    if (!consecutive) {
+      for (int32_t j = 0; j < length; ++j) {
+        const int32_t px = x + offsets[j], py = y + kStepY * offsets[j];
+        if (px < c.left || px >= c.right || py < c.top || py >= c.bottom) continue;
+        plot(snap + py * snapPitch + static_cast<ptrdiff_t>(px) * 4,
+             dst + py * dstPitch + static_cast<ptrdiff_t>(px) * 4);
+      }
+      continue;
     }
+    // Offsets o0 + j: the steps j whose pixel lies inside the rectangle, walked in order.
+    const int32_t o0 = offsets[0];
+    int32_t jBegin = std::max(0, c.left - x - o0);
+    int32_t jEnd = std::min(length, c.right - x - o0);
+    if (kStepY > 0) {
+      jBegin = std::max(jBegin, c.top - y - o0);
+      jEnd = std::min(jEnd, c.bottom - y - o0);
+    } else {
+      jBegin = std::max(jBegin, y - o0 - c.bottom + 1);
+      jEnd = std::min(jEnd, y - o0 - c.top + 1);
+    }
+    if (jBegin >= jEnd) continue;
+    const int32_t px = x + o0 + jBegin, py = y + kStepY * (o0 + jBegin);
+    const uint8_t* s = snap + py * snapPitch + static_cast<ptrdiff_t>(px) * 4;
+    uint8_t* d = dst + py * dstPitch + static_cast<ptrdiff_t>(px) * 4;
+    const ptrdiff_t snapStep = 4 + kStepY * snapPitch, dstStep = 4 + kStepY * dstPitch;
+    for (int32_t j = jBegin; j < jEnd; ++j, s += snapStep, d += dstStep) plot(s, d);
   }
 }
 

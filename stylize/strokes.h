@@ -43,7 +43,7 @@ int32_t strokes_lanes_sse2(StrokeRandom* random, StrokeRecord* records, int32_t 
 // The plain generator below SIMD level 3, the four-lane one (SSE2 where built) from 3.
 StrokeGenerator PickStrokeGenerator(int32_t simdLevel);
 
-// Copies `count` records into `out` ordered by bands of 32 rows (y >> 5, y below rh), keeping
+// Copies `count` records into `out` ordered by bands of 8 rows (y >> 3, y below rh), keeping
 // their order within a band; `bands` is scratch.
 void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,
                  std::vector<int32_t>* bands);

@@ -1,5 +1,6 @@
 // SSE2 kernels of the image filters. box_blur_sse2 must match box_blur_c in its rounding mode,
-// alpha_blur_sse2 must match alpha_blur_c and edge_detect_sse2 edge_detect_c, byte for byte.
+// alpha_blur_sse2 must match alpha_blur_c and edge_detect_sse2 edge_detect_c, byte for byte, as
+// the tone steps (contrast, brightness, grey subtraction) must match their _c twins.
 #include <emmintrin.h>
 
 #include "imageutil/filter_kernels.h"
@@ -450,6 +451,81 @@ void edge_detect_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, pt
     }
     if (x < width - 1) edge_detect_row_c(out, above, row, below, x, width - 1, limit, value);
   }
+}
+
+// Four pixels a step; the last width % 4 go to the scalar kernels.
+void adjust_contrast_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                          ptrdiff_t src_stride, int width, int y_begin, int y_end, int k) {
+  const int bulk = width & ~3;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mid = _mm_set1_epi16(128);
+  const __m128i factor = _mm_set1_epi16(static_cast<int16_t>(k));
+  const __m128i round = _mm_set1_epi32(2048);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < bulk; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+      __m128i out[2];
+      for (int half = 0; half < 2; ++half) {
+        // (v - 128) x k in 32 bits from the low and high halves of the 16-bit products.
+        const __m128i c =
+            _mm_sub_epi16(half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero), mid);
+        const __m128i lo = _mm_mullo_epi16(c, factor), hi = _mm_mulhi_epi16(c, factor);
+        const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), 12);
+        const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), 12);
+        out[half] = _mm_add_epi16(_mm_packs_epi32(p0, p1), mid);
+      }
+      const __m128i r = _mm_packus_epi16(out[0], out[1]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4),
+                       _mm_or_si128(_mm_andnot_si128(alpha, r), _mm_and_si128(alpha, v)));
+    }
+  }
+  if (bulk < width)
+    adjust_contrast_c(dst + bulk * 4, dst_stride, src + bulk * 4, src_stride, width - bulk, y_begin,
+                      y_end, k);
+}
+
+void adjust_brightness_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int y_begin, int y_end, int delta) {
+  const int bulk = width & ~3;
+  // Saturating add or subtract of |delta| on B, G, R and 0 on alpha.
+  const int magnitude = delta < 0 ? -delta : delta;
+  const __m128i step = _mm_set1_epi32(magnitude * 0x010101);
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < bulk; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4),
+                       delta < 0 ? _mm_subs_epu8(v, step) : _mm_adds_epu8(v, step));
+    }
+  }
+  if (bulk < width)
+    adjust_brightness_c(dst + bulk * 4, dst_stride, src + bulk * 4, src_stride, width - bulk,
+                        y_begin, y_end, delta);
+}
+
+void subtract_gray_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* gray,
+                        ptrdiff_t gray_stride, int width, int y_begin, int y_end) {
+  const int bulk = width & ~3;
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* g = gray + y * gray_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < bulk; x += 4) {
+      // Each grey byte spread over its pixel's B, G, R.
+      __m128i spread = Load4(g + x);
+      spread = _mm_unpacklo_epi8(spread, spread);
+      spread = _mm_and_si128(_mm_unpacklo_epi16(spread, spread), colour);
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x * 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), _mm_subs_epu8(v, spread));
+    }
+  }
+  if (bulk < width)
+    subtract_gray_c(dst + bulk * 4, dst_stride, gray + bulk, gray_stride, width - bulk, y_begin,
+                    y_end);
 }
 
 }  // namespace filters

@@ -273,6 +273,19 @@ std::vector<Case> Cases() {
             filters::box_blur_c(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, 0, h,
                                 h, r, true, acc);
           }),
+      // Tone steps in sequence on one picture, none of which flattens it: contrast factors
+      // that round either way and the top of the range, brightness up and down into both
+      // saturations.
+      Unary<CImageARGB>("AdjustContrast", 4,
+                        [](CImageARGB& d) {
+                          for (float f : {1.2f, 0.37f, 0.5f, 2.0f}) d.AdjustContrast(f);
+                        }),
+      Unary<CImageARGB>("AdjustBrightness", 4,
+                        [](CImageARGB& d) {
+                          for (int delta : {25, -40, 7}) d.AdjustBrightness(delta);
+                        }),
+      Binary<CImageByte, CImageARGB>("SubtractGray", 1, 4,
+                                     [](CImageByte& g, CImageARGB& d) { d.SubtractGray(g); }),
       // EdgeDetect needs a packed source: the plane's bytes read with pitch = width.
       Case{"EdgeDetect", 1, 1,
            [](PixelBuffer* s, PixelBuffer& d, int level) {

@@ -259,20 +259,31 @@ TEST(Kernels, StrokePassesDrawTheirDiagonalsUnderTheirLimits) {
       {"dot, k above 120", kPassDot, {2, 5, 1, 1}, 120, 255, {}, 0},
       {"dot, clamped to 0", kPassDot, {2, 5, 29, 0}, 20, 255, {{3, 6}}, 0},
   };
+  // The same offsets listed backwards cover the same pixels, one at a time rather than as a
+  // clipped run.
   const int32_t offsetsA[7] = {-3, -2, -1, 0, 1, 2, 3}, offsetsB[3] = {-1, 0, 1};
-  for (const Case& c : cases) {
-    std::vector<uint8_t> snap(w * h * 4, static_cast<uint8_t>(c.snapshotGrey));
-    std::vector<uint8_t> target(w * h * 4, static_cast<uint8_t>(c.targetBlue));
-    QFXImageUtility::CImageARGB s(snap.data(), w, h, w * 4), t(target.data(), w, h, w * 4);
-    const StrokeCanvas canvas{&t, &s, 1, 1, 8, 8, offsetsA, offsetsB, 3};
-    DrawStrokes(canvas, &c.record, 1, c.pass);
-    std::vector<uint8_t> want(w * h * 4, static_cast<uint8_t>(c.targetBlue));
-    for (auto [x, y] : c.drawn) {
-      uint8_t* p = &want[(y * w + x) * 4];
-      p[0] = p[1] = p[2] = static_cast<uint8_t>(c.k);
-      p[3] = 0;
+  const int32_t backwardsA[7] = {3, 2, 1, 0, -1, -2, -3}, backwardsB[3] = {1, 0, -1};
+  struct Tables {
+    const char* name;
+    const int32_t* a;
+    const int32_t* b;
+  };
+  for (const Tables& tables :
+       {Tables{"in order", offsetsA, offsetsB}, Tables{"backwards", backwardsA, backwardsB}}) {
+    for (const Case& c : cases) {
+      std::vector<uint8_t> snap(w * h * 4, static_cast<uint8_t>(c.snapshotGrey));
+      std::vector<uint8_t> target(w * h * 4, static_cast<uint8_t>(c.targetBlue));
+      QFXImageUtility::CImageARGB s(snap.data(), w, h, w * 4), t(target.data(), w, h, w * 4);
+      const StrokeCanvas canvas{&t, &s, 1, 1, 8, 8, tables.a, tables.b, 3};
+      DrawStrokes(canvas, &c.record, 1, c.pass);
+      std::vector<uint8_t> want(w * h * 4, static_cast<uint8_t>(c.targetBlue));
+      for (auto [x, y] : c.drawn) {
+        uint8_t* p = &want[(y * w + x) * 4];
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(c.k);
+        p[3] = 0;
+      }
+      EXPECT_EQ(target, want) << c.name << ", offsets " << tables.name;
     }
-    EXPECT_EQ(target, want) << c.name;
   }
 }
 

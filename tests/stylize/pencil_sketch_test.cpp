@@ -338,4 +338,152 @@ TEST_F(SketchAccel, FailingCudaGivesExactlyTheProcessorOutput) {
   }
 }
 
+// ---- whole-frame output, pinned ----
+
+uint64_t Fnv1a(const Bytes& b, uint64_t h = 1469598103934665603ull) {
+  for (uint8_t v : b) h = (h ^ v) * 1099511628211ull;
+  return h;
+}
+
+// Two successive frames of odd-sized pictures over the parameter rows, for the portable, SSE2
+// and SSSE3 levels and both pixel formats, against the hashes of the output as first released.
+// Any rework of the steps behind the drawing must leave every byte where it was.
+TEST(PencilSketch, WholeFrameOutputIsPinned) {
+  struct Case {
+    const char* name;
+    int w, h;
+    int32_t size;
+    uint8_t edge, edgeInten;
+    qfx::ParamRect mask;
+    int32_t maskType;
+    float depth;
+    int32_t inverse;
+    uint32_t format;
+    uint64_t hashes[3];  // levels 1, 3, 4
+  };
+  const Case cases[] = {
+      {"defaults",
+       67,
+       43,
+       5,
+       60,
+       50,
+       {0, 0, 1, 1},
+       0,
+       0.0f,
+       0,
+       QFX_PIXEL_ARGB,
+       {0xb90a52dbe330b310, 0x93334b12740c2abe, 0x93334b12740c2abe}},
+      {"longest strokes, box feather",
+       71,
+       39,
+       10,
+       200,
+       100,
+       {0.1f, 0.15f, 0.85f, 0.9f},
+       0,
+       0.3f,
+       0,
+       QFX_PIXEL_ARGB,
+       {0x4cdd54e631375e15, 0x6741335a0d832f88, 0x6741335a0d832f88}},
+      {"shortest strokes, ellipse",
+       53,
+       61,
+       1,
+       1,
+       20,
+       {0.05f, 0.2f, 0.95f, 0.7f},
+       1,
+       0.4f,
+       0,
+       QFX_PIXEL_ARGB,
+       {0xb924c14b111f97c9, 0x18a185b4d51cc785, 0x18a185b4d51cc785}},
+      {"inverse ellipse",
+       65,
+       35,
+       7,
+       230,
+       80,
+       {0.2f, 0.1f, 0.8f, 0.9f},
+       1,
+       0.25f,
+       1,
+       QFX_PIXEL_ARGB,
+       {0x5820d40d65e0715d, 0xbf90f902c2771ffc, 0xbf90f902c2771ffc}},
+      {"inverse box, no feather",
+       49,
+       33,
+       3,
+       120,
+       60,
+       {0.3f, 0.3f, 0.7f, 0.6f},
+       0,
+       0.0f,
+       1,
+       QFX_PIXEL_ARGB,
+       {0xccfa77aee8ff32b5, 0xfad863f4eeeb11f9, 0xfad863f4eeeb11f9}},
+      {"AYUV, box feather",
+       67,
+       43,
+       4,
+       90,
+       70,
+       {0.0f, 0.1f, 0.9f, 1.0f},
+       0,
+       0.2f,
+       0,
+       QFX_PIXEL_AYUV,
+       {0x81a22146d2e7360c, 0x9d2032044cf549ff, 0x9d2032044cf549ff}},
+      {"AYUV inverse ellipse",
+       45,
+       51,
+       9,
+       30,
+       40,
+       {0.15f, 0.05f, 0.75f, 0.95f},
+       1,
+       0.35f,
+       1,
+       QFX_PIXEL_AYUV,
+       {0x5f3efb09464f1c24, 0xd392ffd5965c90c5, 0xd392ffd5965c90c5}},
+      // More records than one block of the stroke drawing.
+      {"large frame",
+       1031,
+       1025,
+       6,
+       80,
+       50,
+       {0, 0, 1, 1},
+       1,
+       0.2f,
+       0,
+       QFX_PIXEL_ARGB,
+       {0xfdb32b9797eb813f, 0x95418e7fe002c3d, 0x95418e7fe002c3d}},
+  };
+  const int levels[3] = {1, 3, 4};
+  for (const Case& c : cases) {
+    const Bytes argb = Picture(c.w, c.h, 40);
+    const Bytes in = c.format == QFX_PIXEL_AYUV ? ToAyuv(argb, c.w, c.h) : argb;
+    for (int l = 0; l < 3; ++l) {
+      Instance p(qfx::kRowPencilSketch);
+      p.ctx.simdLevel = levels[l];
+      p.ctx.pixelFormat = c.format;
+      p.ctx.randomSeed = 11;
+      p.Set(kSize, c.size);
+      p.Set(kEdge, c.edge);
+      p.Set(kEdgeInten, c.edgeInten);
+      p.Set(kMask, c.mask);
+      p.Set(kMaskType, c.maskType);
+      p.Set(kDepth, c.depth);
+      p.Set(kInverse, c.inverse);
+      const Bytes first = p.Render(in, c.w, c.h);
+      Bytes second(in.size());
+      ASSERT_EQ(p.Run(in.data(), second.data()), 0);
+      EXPECT_EQ(Fnv1a(second, Fnv1a(first)), c.hashes[l])
+          << c.name << " at level " << levels[l] << std::hex << " got 0x"
+          << Fnv1a(second, Fnv1a(first));
+    }
+  }
+}
+
 }  // namespace
