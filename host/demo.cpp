@@ -118,20 +118,6 @@ struct Showcase {
   const char* alias;
   std::vector<std::pair<std::string, std::string>> still, clip;
 };
-const char* CategoryName(int32_t category) {
-  switch (category) {
-    case 10:
-      return "video filter";
-    case 20:
-      return "transition";
-    case 40:
-      return "picture-in-picture";
-    case 50:
-      return "colour";
-    default:
-      return "effect";
-  }
-}
 
 const Showcase kShowcases[] = {
     {"temperature", {{"degree", "-0.6"}}, {{"degree", "-1@0,1@2"}}},
@@ -238,7 +224,7 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     if (e.descKey && std::strcmp(e.descKey, "none") != 0 && std::strcmp(e.descKey, e.nameKey) != 0)
       res.desc = host.Text(e.descKey);
     res.inputs = std::max(1, e.inputCount);
-    res.category = CategoryName(e.category);
+    res.category = CategoryName(e.category, "effect");
     for (const ParamRow& row : DescribeParams(host, e))
       res.params.push_back({row.info->id, row.key_alias,
                             row.label != row.info->nameKey ? row.label : "", TypeAndRange(row),

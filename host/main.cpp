@@ -295,21 +295,6 @@ std::string Pad(const std::string& s, size_t width) {
   return shown >= width ? s + " " : s + std::string(width - shown, ' ');
 }
 
-const char* CategoryName(int32_t category) {
-  switch (category) {
-    case 10:
-      return "video filter";
-    case 20:
-      return "transition";
-    case 40:
-      return "picture-in-picture";
-    case 50:
-      return "colour";
-    default:
-      return "other";
-  }
-}
-
 std::string Description(const ModuleHost& host, const DspEffectInfo& e) {
   if (e.descKey && std::strcmp(e.descKey, "none") != 0 &&
       (e.nameKey == nullptr || std::strcmp(e.descKey, e.nameKey) != 0))
@@ -325,7 +310,7 @@ std::string EffectJson(const ModuleHost& host, const DspEffectInfo& e, bool with
       .Text("name", host.Text(e.nameKey))
       .Text("description", Description(host, e))
       .Number("category", e.category)
-      .Text("category_name", CategoryName(e.category))
+      .Text("category_name", CategoryName(e.category, "other"))
       .Number("inputs", e.inputCount)
       .Bool("transition", e.category == 20 || e.attr9 == 1)
       .Bool("stereo_depth", e.stereo3D == 1)
@@ -386,7 +371,7 @@ void Info(const ModuleHost& host, const std::string& name, bool json) {
   }
   std::printf("%s\n", host.Text(e.nameKey).c_str());
   std::printf("  alias: %s   id: %s\n", EffectAlias(e).c_str(), e.id);
-  std::printf("  %s, %d input%s\n", CategoryName(e.category), e.inputCount,
+  std::printf("  %s, %d input%s\n", CategoryName(e.category, "other"), e.inputCount,
               e.inputCount == 1 ? "" : "s");
   if (const std::string desc = Description(host, e); !desc.empty())
     std::printf("\n%s\n", desc.c_str());

@@ -56,6 +56,21 @@ std::string ResultText(DspResult result) {
   return buf;
 }
 
+const char* CategoryName(int32_t category, const char* other) {
+  switch (category) {
+    case 10:
+      return "video filter";
+    case 20:
+      return "transition";
+    case 40:
+      return "picture-in-picture";
+    case 50:
+      return "colour";
+    default:
+      return other;
+  }
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;

@@ -64,6 +64,10 @@ std::string Slug(const std::string& text);
 
 std::string Lower(std::string s);
 
+// "video filter", "transition", "picture-in-picture" or "colour" for the catalogue's
+// categories; `other` for any other.
+const char* CategoryName(int32_t category, const char* other);
+
 // Path of the running program's folder.
 std::string ProgramFolder();
 

@@ -325,11 +325,9 @@ FrameSpan SegmentSpan(int64_t total, int64_t index, int64_t count) {
 
 std::string SegmentOutputName(const std::string& output, int64_t index, int64_t count) {
   if (KindOf(output) == MediaKind::kSequence) return output;
-  const size_t dot = output.find_last_of('.');
-  const size_t slash = output.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return output + PartTag(index, count);
-  return output.substr(0, dot) + PartTag(index, count) + output.substr(dot);
+  // The record's stem is the video's name without its extension.
+  const std::string stem = RecordStem(output);
+  return stem + PartTag(index, count) + output.substr(stem.size());
 }
 
 std::string SegmentRecordName(const std::string& output, int64_t index, int64_t count) {
