@@ -25,39 +25,22 @@
 
 #include "frei0r/frei0r_api.h"
 #include "qfx/dsp_module.h"
-
-extern char** environ;
+#include "tests/common/programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string BuildDir() {
-  const char* dir = std::getenv("QFX_BUILD_DIR");
-  return dir && *dir ? dir : QFX_DEFAULT_BUILD_DIR;
-}
+using qfx_test::BuildDir;
+using qfx_test::HaveProgram;
+using qfx_test::Slurp;
+
 std::string PluginDir() { return BuildDir() + "/frei0r-1"; }
 
 std::string Fmt(const char* format, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, v);
   return buf;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool HaveProgram(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
 }
 
 // ---- the plug-in table and the catalogue ----
@@ -578,29 +561,9 @@ class Workspace : public ::testing::Test {
 
   // Runs a program found on PATH (no shell) with FREI0R_PATH pointing at the built plug-ins.
   Outcome Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"FREI0R_PATH=" + PluginDir()};
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::strncmp(*e, "FREI0R_PATH=", 12) != 0) env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const std::string log = P("run.log");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid;
     Outcome r;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&fa);
+    r.status = qfx_test::RunProgram(args, {"FREI0R_PATH=" + PluginDir()}, log, log);
     r.output = Slurp(log);
     return r;
   }

@@ -27,17 +27,16 @@
 #include "platform/platform.h"
 #include "qfx/dsp_module.h"
 #include "tests/common/pixel_buffer.h"
-
-extern char** environ;
+#include "tests/common/programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string BuildDir() {
-  const char* dir = std::getenv("QFX_BUILD_DIR");
-  return dir && *dir ? dir : QFX_DEFAULT_BUILD_DIR;
-}
+using qfx_test::BuildDir;
+using qfx_test::HaveProgram;
+using qfx_test::Slurp;
+
 std::string QfxPath() { return BuildDir() + "/qfx"; }
 const std::string kFakeModule = QFX_FAKE_MODULE;
 
@@ -45,22 +44,6 @@ struct Outcome {
   int status = -1;
   std::string out, err;
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool HaveProgram(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
 
 struct Image {
   int width = 0, height = 0;
@@ -261,38 +244,10 @@ class HostTest : public ::testing::Test {
   // Runs a program (searched on PATH) with an argument vector, no shell.
   Outcome Exec(std::vector<std::string> args, std::vector<std::string> env_extra = {},
                const std::function<void(pid_t)>& while_running = nullptr) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-      std::string s = *e;
-      bool replaced = false;
-      for (const std::string& x : env_extra)
-        if (s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
-      if (!replaced) env_strings.push_back(s);
-    }
-    env_strings.push_back("QFX_TEST_LOG=" + log_);
-    for (const std::string& x : env_extra) env_strings.push_back(x);
-    std::vector<char*> envp;
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
+    env_extra.insert(env_extra.begin(), "QFX_TEST_LOG=" + log_);
     const std::string out = P("stdout.txt"), err = P("stderr.txt");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
     Outcome r;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
-      if (while_running) while_running(pid);
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&fa);
+    r.status = qfx_test::RunProgram(args, env_extra, out, err, while_running);
     r.out = Slurp(out);
     r.err = Slurp(err);
     fs::remove(out);
