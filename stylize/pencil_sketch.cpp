@@ -81,6 +81,7 @@ struct SketchTables {
   // Prepare for the frame, so frames reuse them.
   std::vector<StrokeRecord> block, ordered;
   std::vector<int32_t> bands;
+  std::vector<uint8_t> planes;  // the byte planes the passes draw on
 };
 
 struct PencilInstance {
@@ -165,6 +166,7 @@ void DrawAllStrokes(PencilInstance& b, const stylize::StrokeCanvas& canvas, int3
   StrokeRecord* const block = t.block.data();
   StrokeRecord* const ordered = t.ordered.data();
   stylize::StrokeRandom& random = t.random;
+  stylize::StrokePlanes planes(canvas, &t.planes);
   for (int pass = 0; pass < 3; ++pass) {
     for (int64_t done = 0; done < counts[pass]; done += static_cast<int64_t>(blockSize)) {
       const int32_t n = static_cast<int32_t>(
@@ -172,9 +174,10 @@ void DrawAllStrokes(PencilInstance& b, const stylize::StrokeCanvas& canvas, int3
       b.strokeRoutine(&random, block, pass == 0 ? n : 0, pass == 1 ? n : 0, pass == 2 ? n : 0, rw,
                       rh);
       stylize::OrderByBand(block, n, rh, ordered, &t.bands);
-      stylize::DrawStrokes(canvas, ordered, n, static_cast<stylize::StrokePass>(pass));
+      planes.Draw(ordered, n, static_cast<stylize::StrokePass>(pass));
     }
   }
+  planes.Finish();
 }
 
 // The sketch operation: draws `source` at the fractions `area` into the same place of
@@ -384,6 +387,7 @@ DspResult Prepare(DspFrameContext* ctx) {
     const size_t blockSize = StrokeBlockSize(int64_t{c.width} * c.height);
     tables->block.resize(blockSize);
     tables->ordered.resize(blockSize);
+    tables->planes.resize(2 * static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
     b->offsetsB = tables->offsetsB;
     b->offsetsA = tables.release()->offsetsA;
     b->snapshot = stylize::AllocateFrameStore(c.width, c.height);

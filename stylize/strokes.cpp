@@ -87,21 +87,19 @@ void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeR
 
 namespace {
 
-// One pass with its limits and stroke shape fixed at compile time. The tests on the snapshot
-// and the target are data that no predictor can follow, so the pixel is always rewritten, with
-// itself when it is not drawn, through a mask rather than a condition.
+// One pass with its limits and stroke shape fixed at compile time, on planes of one byte a
+// pixel and `pitch` bytes a row covering exactly the rectangle. A stroke pixel takes
+// min(itself, k) where the snapshot passes the limit: the tests are data that no predictor can
+// follow, so the pixel is always rewritten, with itself when it is not drawn.
 template <StrokePass kPass>
-void DrawPass(const StrokeCanvas& c, const StrokeRecord* records, int32_t count) {
-  const uint8_t* snap = c.snapshot->GetBuffer();
-  const ptrdiff_t snapPitch = c.snapshot->GetPitch();
-  uint8_t* dst = c.target->GetBuffer();
-  const ptrdiff_t dstPitch = c.target->GetPitch();
+void DrawPass(uint8_t* dst, const uint8_t* snap, ptrdiff_t pitch, int32_t width, int32_t height,
+              const int32_t* offsetsA, const int32_t* offsetsB, int32_t size,
+              const StrokeRecord* records, int32_t count) {
   constexpr int32_t kLimit = kPass == kPassLong ? 250 : 170;
   constexpr int32_t kStepY = kPass == kPassLong ? 1 : -1;  // down-right or up-right
   static const int32_t kDot[1] = {0};
-  const int32_t* offsets =
-      kPass == kPassLong ? c.offsetsA : (kPass == kPassShort ? c.offsetsB : kDot);
-  const int32_t length = kPass == kPassLong ? c.size + 4 : (kPass == kPassShort ? c.size : 1);
+  const int32_t* offsets = kPass == kPassLong ? offsetsA : (kPass == kPassShort ? offsetsB : kDot);
+  const int32_t length = kPass == kPassLong ? size + 4 : (kPass == kPassShort ? size : 1);
   // Tables of consecutive offsets (as the effects fill them) let each stroke be clipped to the
   // rectangle once instead of testing every pixel.
   bool consecutive = true;
@@ -109,64 +107,113 @@ void DrawPass(const StrokeCanvas& c, const StrokeRecord* records, int32_t count)
 
   for (int32_t i = 0; i < count; ++i) {
     const StrokeRecord& r = records[i];
-    const int32_t x = r.x + c.left, y = r.y + c.top;
-    const int32_t v = snap[y * snapPitch + static_cast<ptrdiff_t>(x) * 4];
+    const int32_t x = r.x, y = r.y;
+    const int32_t v = snap[y * pitch + x];
     const int32_t k = std::clamp(r.sign == 1 ? v + r.noise : v - r.noise, 0, 255);
     if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) continue;
-    const uint32_t pixel = static_cast<uint32_t>(k) * 0x010101u;
-    // All ones where drawn: a select the compiler keeps free of branches.
-    auto plot = [&](const uint8_t* s, uint8_t* d) {
-      uint32_t old;
-      std::memcpy(&old, d, 4);
-      const uint32_t draw =
-          0u - static_cast<uint32_t>((*s <= kLimit) & (k < static_cast<int32_t>(old & 0xFF)));
-      const uint32_t value = old ^ ((old ^ pixel) & draw);
-      std::memcpy(d, &value, 4);
+    const uint32_t kk = static_cast<uint32_t>(k);
+    // All ones where drawn, built by arithmetic: a compiler's own select here becomes a branch.
+    auto plot = [kk](const uint8_t* s, uint8_t* d) {
+      const uint32_t old = *d;
+      const uint32_t draw = 0u - ((static_cast<uint32_t>(*s) <= kLimit) & (kk < old));
+      *d = static_cast<uint8_t>(old ^ ((old ^ kk) & draw));
     };
     if (!consecutive) {
       for (int32_t j = 0; j < length; ++j) {
         const int32_t px = x + offsets[j], py = y + kStepY * offsets[j];
-        if (px < c.left || px >= c.right || py < c.top || py >= c.bottom) continue;
-        plot(snap + py * snapPitch + static_cast<ptrdiff_t>(px) * 4,
-             dst + py * dstPitch + static_cast<ptrdiff_t>(px) * 4);
+        if (px < 0 || px >= width || py < 0 || py >= height) continue;
+        plot(snap + py * pitch + px, dst + py * pitch + px);
       }
       continue;
     }
     // Offsets o0 + j: the steps j whose pixel lies inside the rectangle, walked in order.
     const int32_t o0 = offsets[0];
-    int32_t jBegin = std::max(0, c.left - x - o0);
-    int32_t jEnd = std::min(length, c.right - x - o0);
+    int32_t jBegin = std::max(0, -x - o0);
+    int32_t jEnd = std::min(length, width - x - o0);
     if (kStepY > 0) {
-      jBegin = std::max(jBegin, c.top - y - o0);
-      jEnd = std::min(jEnd, c.bottom - y - o0);
+      jBegin = std::max(jBegin, -y - o0);
+      jEnd = std::min(jEnd, height - y - o0);
     } else {
-      jBegin = std::max(jBegin, y - o0 - c.bottom + 1);
-      jEnd = std::min(jEnd, y - o0 - c.top + 1);
+      jBegin = std::max(jBegin, y - o0 - height + 1);
+      jEnd = std::min(jEnd, y - o0 + 1);
     }
     if (jBegin >= jEnd) continue;
-    const int32_t px = x + o0 + jBegin, py = y + kStepY * (o0 + jBegin);
-    const uint8_t* s = snap + py * snapPitch + static_cast<ptrdiff_t>(px) * 4;
-    uint8_t* d = dst + py * dstPitch + static_cast<ptrdiff_t>(px) * 4;
-    const ptrdiff_t snapStep = 4 + kStepY * snapPitch, dstStep = 4 + kStepY * dstPitch;
-    for (int32_t j = jBegin; j < jEnd; ++j, s += snapStep, d += dstStep) plot(s, d);
+    const ptrdiff_t at = (y + kStepY * (o0 + jBegin)) * pitch + x + o0 + jBegin;
+    const uint8_t* s = snap + at;
+    uint8_t* d = dst + at;
+    constexpr ptrdiff_t kOne = 1;
+    const ptrdiff_t step = kOne + kStepY * pitch;
+    for (int32_t j = jBegin; j < jEnd; ++j, s += step, d += step) plot(s, d);
   }
 }
 
 }  // namespace
 
-void DrawStrokes(const StrokeCanvas& c, const StrokeRecord* records, int32_t count,
-                 StrokePass pass) {
+StrokePlanes::StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch)
+    : canvas_(canvas),
+      width_(std::max(0, canvas.right - canvas.left)),
+      height_(std::max(0, canvas.bottom - canvas.top)) {
+  const size_t plane = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  if (scratch->size() < 2 * plane) scratch->resize(2 * plane);
+  target_ = scratch->data();
+  uint8_t* snapshot = scratch->data() + plane;
+  snapshot_ = snapshot;
+  const uint8_t* snap = canvas.snapshot->GetBuffer();
+  const uint8_t* dst = canvas.target->GetBuffer();
+  const ptrdiff_t snapPitch = canvas.snapshot->GetPitch(), dstPitch = canvas.target->GetPitch();
+  for (int32_t y = 0; y < height_; ++y) {
+    const uint8_t* s = snap + (y + canvas.top) * snapPitch + ptrdiff_t{canvas.left} * 4;
+    const uint8_t* d = dst + (y + canvas.top) * dstPitch + ptrdiff_t{canvas.left} * 4;
+    uint8_t* sp = snapshot + static_cast<size_t>(y) * width_;
+    uint8_t* dp = target_ + static_cast<size_t>(y) * width_;
+    for (int32_t x = 0; x < width_; ++x) {
+      sp[x] = s[4 * x];
+      dp[x] = d[4 * x];
+    }
+  }
+}
+
+void StrokePlanes::Draw(const StrokeRecord* records, int32_t count, StrokePass pass) {
+  if (width_ == 0 || height_ == 0) return;
+  const StrokeCanvas& c = canvas_;
   switch (pass) {
     case kPassLong:
-      DrawPass<kPassLong>(c, records, count);
+      DrawPass<kPassLong>(target_, snapshot_, width_, width_, height_, c.offsetsA, c.offsetsB,
+                          c.size, records, count);
       break;
     case kPassShort:
-      DrawPass<kPassShort>(c, records, count);
+      DrawPass<kPassShort>(target_, snapshot_, width_, width_, height_, c.offsetsA, c.offsetsB,
+                           c.size, records, count);
       break;
     case kPassDot:
-      DrawPass<kPassDot>(c, records, count);
+      DrawPass<kPassDot>(target_, snapshot_, width_, width_, height_, c.offsetsA, c.offsetsB,
+                         c.size, records, count);
       break;
   }
+}
+
+void StrokePlanes::Finish() {
+  uint8_t* dst = canvas_.target->GetBuffer();
+  const ptrdiff_t dstPitch = canvas_.target->GetPitch();
+  for (int32_t y = 0; y < height_; ++y) {
+    uint8_t* d = dst + (y + canvas_.top) * dstPitch + ptrdiff_t{canvas_.left} * 4;
+    const uint8_t* p = target_ + static_cast<size_t>(y) * width_;
+    for (int32_t x = 0; x < width_; ++x, d += 4) {
+      uint32_t old;
+      std::memcpy(&old, d, 4);
+      const uint32_t drawn = 0u - static_cast<uint32_t>(p[x] < (old & 0xFF));
+      const uint32_t value = old ^ ((old ^ (uint32_t{p[x]} * 0x010101u)) & drawn);
+      std::memcpy(d, &value, 4);
+    }
+  }
+}
+
+void DrawStrokes(const StrokeCanvas& c, const StrokeRecord* records, int32_t count,
+                 StrokePass pass) {
+  std::vector<uint8_t> scratch;
+  StrokePlanes planes(c, &scratch);
+  planes.Draw(records, count, pass);
+  planes.Finish();
 }
 
 }  // namespace qfx::stylize

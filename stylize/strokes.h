@@ -76,4 +76,23 @@ enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
 void DrawStrokes(const StrokeCanvas& canvas, const StrokeRecord* records, int32_t count,
                  StrokePass pass);
 
+// The passes of DrawStrokes drawn on byte planes of the canvas rectangle: the snapshot's and
+// the target's blue bytes, a quarter of the memory the pictures take, so a band of strokes
+// stays in the nearest caches. Finish puts the drawing back: a pixel whose byte went down was
+// drawn on (every drawing lowers it), so it becomes B = G = R = that byte with alpha 0, and every
+// other pixel keeps its four bytes. The result is DrawStrokes' byte for byte.
+class StrokePlanes {
+ public:
+  // `scratch` holds the two planes (resized as needed, std::bad_alloc propagates).
+  StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch);
+  void Draw(const StrokeRecord* records, int32_t count, StrokePass pass);
+  void Finish();
+
+ private:
+  const StrokeCanvas& canvas_;
+  int32_t width_, height_;
+  uint8_t* target_;
+  const uint8_t* snapshot_;
+};
+
 }  // namespace qfx::stylize
