@@ -82,11 +82,11 @@ struct Settings {
 };
 
 // The processor path: the glow into the work buffer at the rectangle (or over the whole result
-// when inverted), then the feathered paste.
+// when inverted), then the feathered paste. `input` is b.input or an untouched copy of it.
 DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const stylize::FrameView& v,
-                            const Settings& s) {
+                            const Settings& s, const uint8_t* input) {
   if (!stylize::FrameStoreFits(b.workBuffer, v.width, v.height)) return E_FAIL;
-  stylize::FrameImages io(c, v, b.input, b.output, s.inverse);
+  stylize::FrameImages io(c, v, input, b.output, s.inverse);
   CImageARGB& a = io.source();
   CImageARGB& r = io.result();
   const int32_t level = c.simdLevel;
@@ -112,9 +112,11 @@ DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const stylize
 }
 
 // The CUDA path: the host's pixels as they are (no conversion) get the plain copy or, inverted,
-// the whole-frame glow, and the wrapper works the rectangle. False when the wrapper failed.
-bool RenderOnCuda(DspFrameContext& c, DreamyInstance& b, const stylize::FrameView& v,
-                  const Settings& s) {
+// the whole-frame glow, and the wrapper works the rectangle. A failing wrapper has set accelMode
+// to 1: the processor renders the frame from `source`, since in place the glow has already
+// overwritten the input.
+DspResult RenderOnCuda(DspFrameContext& c, DreamyInstance& b, const stylize::FrameView& v,
+                       const Settings& s) {
   const int32_t pitch = v.width * 4;
   CImageARGB source;
   const size_t bytes = static_cast<size_t>(pitch) * static_cast<size_t>(v.height);
@@ -134,13 +136,14 @@ bool RenderOnCuda(DspFrameContext& c, DreamyInstance& b, const stylize::FrameVie
     source.BlurTo(result, s.degree);
     result.ScreenBlend(source);
   }
-  if (s.rect.Empty()) return true;
+  if (s.rect.Empty()) return S_OK;
   stylize::CudaChain chain(c);
   const int32_t status = b.cudaWrapper->Dreamy(
       v.width, v.height, b.input, b.output, s.degree, s.rect.top, s.rect.bottom, s.rect.right,
       s.rect.left, stylize::IsArgbByte(c), s.maskType, s.depth, s.inverse ? 1 : 0, chain.inDevice,
       &chain.outDevice, chain.copyToHost);
-  return chain.Settle(c, status);
+  if (chain.Settle(c, status)) return S_OK;
+  return RenderOnProcessor(c, b, v, s, source.GetBuffer());
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
@@ -163,8 +166,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   const uint8_t inverse = s.inverse ? 1 : 0;
   switch (stylize::RequestedPath(c.accelMode)) {
     case stylize::AccelPath::kCuda:
-      // A failure has set accelMode to 1: the frame is rendered again on the processor.
-      if (b->cudaWrapper != nullptr && RenderOnCuda(c, *b, v, s)) return S_OK;
+      if (b->cudaWrapper != nullptr) return RenderOnCuda(c, *b, v, s);
       break;
     case stylize::AccelPath::kBrook:
       if (b->brookWrapper == nullptr) break;
@@ -184,7 +186,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
     default:
       break;
   }
-  return RenderOnProcessor(c, *b, v, s);
+  return RenderOnProcessor(c, *b, v, s, b->input);
 }
 
 // ---- callbacks ----

@@ -101,7 +101,10 @@ FrameImages::FrameImages(const DspFrameContext& ctx, const FrameView& view, cons
   } else {
     const size_t frameBytes = static_cast<size_t>(pitch) * static_cast<size_t>(h);
     if (untouchedSource && Overlap(input, output, frameBytes)) {
-      source_.Create(w, h);
+      // The copy keeps the frame's row pitch (a stereo view leaves half of it unused): the ray
+      // routine steps through source and result with one pitch.
+      sourceStore_.Create(view.stride, h);
+      source_.Attach(sourceStore_.GetBuffer(), w, h, pitch);
       CImageARGB shared(in, w, h, pitch);
       source_.CopyFrom(shared);
     } else {

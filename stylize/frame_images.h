@@ -36,11 +36,12 @@ uint8_t* AllocateFrameStore(int32_t width, int32_t height);
 void FreeFrameStore(uint8_t*& pixels);
 bool FrameStoreFits(const uint8_t* pixels, int32_t width, int32_t height);
 
-// The source A and result R of a processor render. ARGB: A is the input view and R the output
-// view; when `untouchedSource` is asked for and the two share memory, A is a private copy of
-// the input so that writing R cannot change what is still to be read. AYUV (pixelFormat 1):
-// the input is converted into a new A and R is a new image, written back by Finish. Every image
-// carries the host's SIMD level. Throws std::bad_alloc.
+// The source A and result R of a processor render, always of one row pitch. ARGB: A is the
+// input view and R the output view; when `untouchedSource` is asked for and the two share
+// memory, A is a private copy of the input with the view's row pitch, so that writing R cannot
+// change what is still to be read. AYUV (pixelFormat 1): the input is converted into a new A
+// and R is a new image, written back by Finish. Every image carries the host's SIMD level.
+// Throws std::bad_alloc.
 class FrameImages {
  public:
   FrameImages(const DspFrameContext& ctx, const FrameView& view, const uint8_t* input,
@@ -54,6 +55,7 @@ class FrameImages {
   void Finish();
 
  private:
+  QFXImageUtility::CImageARGB sourceStore_;  // owns the private copy A is attached to
   QFXImageUtility::CImageARGB source_;
   QFXImageUtility::CImageARGB result_;
   uint8_t* output_;

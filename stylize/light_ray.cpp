@@ -143,7 +143,8 @@ DspResult RenderOnProcessor(DspFrameContext& c, LightRayInstance& b, const styli
                    a.GetPitch() / 4,
                    a.GetBuffer(),
                    r.GetBuffer()};
-    // Source and result share one pitch: both are views of the host frame or both packed.
+    // Source and result share one pitch: views of the host frame (or a copy with its pitch)
+    // or both packed.
     if (a.GetPitch() != r.GetPitch()) return E_FAIL;
     // The plain routine leaves the alpha bytes alone: they take the picture's, not whatever
     // the output buffer (or a fresh AYUV working image) held before.

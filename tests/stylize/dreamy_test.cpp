@@ -129,21 +129,24 @@ TEST(Dreamy, AyuvFramesGoThroughArgb) {
   }
 }
 
+// Stereo frames too (the glow ignores stereoView: the rest of the frame is left alone).
 TEST(Dreamy, InPlaceFramesGiveTheSameOutput) {
   const int w = 30, h = 18;
   const Bytes in = Picture(w, h, 5);
-  for (int inverse : {0, 1}) {
-    Instance a(qfx::kRowDreamy), b(qfx::kRowDreamy);
-    for (Instance* i : {&a, &b}) {
-      i->Set(kMask, qfx::ParamRect{0.2f, 0.2f, 0.6f, 0.7f});
-      i->Set(kInverse, inverse);
+  const Bytes stereo = SideBySide(in, Picture(w, h, 8), w, h);
+  for (int view : {0, 1, 2})
+    for (int inverse : {0, 1}) {
+      Instance a(qfx::kRowDreamy), b(qfx::kRowDreamy);
+      for (Instance* i : {&a, &b}) {
+        i->Set(kMask, qfx::ParamRect{0.2f, 0.2f, 0.6f, 0.7f});
+        i->Set(kInverse, inverse);
+        i->ctx.stereoView = view;
+      }
+      const Bytes& frame = view == 0 ? in : stereo;
+      const Bytes separate = a.RenderSeparate(frame, w, h);
+      EXPECT_EQ(FirstDifference(b.RenderInPlace(frame, w, h), separate), -1)
+          << "view " << view << " inverse " << inverse;
     }
-    const Bytes separate = a.Render(in, w, h);
-    Bytes frame = in;
-    ASSERT_EQ(b.Prepare(w, h), 0);
-    ASSERT_EQ(b.Run(frame.data(), frame.data()), 0);
-    EXPECT_EQ(FirstDifference(frame, separate), -1) << inverse;
-  }
 }
 
 TEST(Dreamy, RefusesWhatItCannotRender) {
@@ -221,26 +224,29 @@ TEST_F(AccelFixture, CudaGetsItsArgumentsInOrderAndChainsDevices) {
   EXPECT_EQ(gpu.live(), 0);
 }
 
+// In place as well: the CUDA path's whole-frame glow must not become the processor's source.
 TEST_F(AccelFixture, FailingCudaGivesExactlyTheProcessorOutput) {
-  for (int inverse : {0, 1}) {
-    for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV}) {
-      Instance cpu(qfx::kRowDreamy), cuda(qfx::kRowDreamy);
-      Setup(cpu);
-      Setup(cuda);
-      for (Instance* i : {&cpu, &cuda}) {
-        i->Set(kInverse, inverse);
-        i->ctx.pixelFormat = format;
+  for (bool inPlace : {false, true})
+    for (int inverse : {0, 1})
+      for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV}) {
+        Instance cpu(qfx::kRowDreamy), cuda(qfx::kRowDreamy);
+        Setup(cpu);
+        Setup(cuda);
+        for (Instance* i : {&cpu, &cuda}) {
+          i->Set(kInverse, inverse);
+          i->ctx.pixelFormat = format;
+        }
+        gpu.log->cudaResult = 1;
+        cuda.ctx.accelMode = 2;
+        const Bytes want = cpu.Render(in, w, h);
+        const Bytes got = inPlace ? cuda.RenderInPlace(in, w, h) : cuda.Render(in, w, h);
+        EXPECT_EQ(FirstDifference(got, want), -1)
+            << "in place " << inPlace << " inverse " << inverse << " format " << format;
+        EXPECT_EQ(cuda.ctx.accelMode, 1);
+        ASSERT_EQ(gpu.log->calls.size(), 1u);
+        EXPECT_EQ(gpu.log->calls[0].args[9], I(format == QFX_PIXEL_AYUV ? 0 : 1));
+        gpu.log->Clear();
       }
-      gpu.log->cudaResult = 1;
-      cuda.ctx.accelMode = 2;
-      const Bytes want = cpu.Render(in, w, h);
-      EXPECT_EQ(FirstDifference(cuda.Render(in, w, h), want), -1) << inverse << format;
-      EXPECT_EQ(cuda.ctx.accelMode, 1);
-      ASSERT_EQ(gpu.log->calls.size(), 1u);
-      EXPECT_EQ(gpu.log->calls[0].args[9], I(format == QFX_PIXEL_AYUV ? 0 : 1));
-      gpu.log->Clear();
-    }
-  }
 }
 
 TEST_F(AccelFixture, BrookAndAcceleratorAGetTheirArgumentsInOrder) {

@@ -163,6 +163,34 @@ TEST(LightRay, AyuvAndInPlaceFrames) {
   EXPECT_EQ(FirstDifference(frame, a.Render(argb, w, h)), -1);
 }
 
+// In place, each view (mono, left, right) gives exactly the bytes of the same render into a
+// separate buffer, for both routines, both pixel formats and the pool's strips.
+TEST(LightRay, InPlaceViewsGiveTheBytesOfSeparateBuffers) {
+  const int w = 61, h = 9;  // n = 61 x 30 / 320 = 5: a sample past the alpha groups, a tail column
+  const Bytes mono = Picture(w, h, 22);
+  const Bytes stereo = SideBySide(mono, Picture(w, h, 23), w, h);
+  for (int view : {0, 1, 2})
+    for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV})
+      for (int level : {1, 4})
+        for (int threads : {1, 2}) {
+          Instance separate(qfx::kRowLightRay), inPlace(qfx::kRowLightRay);
+          for (Instance* i : {&separate, &inPlace}) {
+            i->Set(kDegree, uint8_t{30});
+            i->Set(kPosition, qfx::ParamPoint{0.4f, 0.6f});
+            i->ctx.stereoView = view;
+            i->ctx.pixelFormat = format;
+            i->ctx.simdLevel = level;
+            i->ctx.threadCount = threads;
+          }
+          const Bytes& frame = view == 0 ? mono : stereo;
+          const Bytes want = separate.RenderSeparate(frame, w, h);
+          ASSERT_NE(want, frame);
+          EXPECT_EQ(FirstDifference(inPlace.RenderInPlace(frame, w, h), want), -1)
+              << "view " << view << " format " << format << " level " << level << " threads "
+              << threads;
+        }
+}
+
 TEST(LightRay, PositionOutsideTheFrameIsHeldAtItsEdge) {
   const int w = 40, h = 12;
   const Bytes in = Picture(w, h, 18);
@@ -276,16 +304,27 @@ TEST_F(RayAccel, EachPathGetsItsArgumentsInOrder) {
 
 TEST_F(RayAccel, FailingCudaGivesExactlyTheProcessorOutput) {
   const int w = 70, h = 12;
-  const Bytes in = Picture(w, h, 20);
+  const Bytes mono = Picture(w, h, 20);
+  const Bytes stereo = SideBySide(mono, Picture(w, h, 24), w, h);
   gpu.log->cudaResult = -1;
-  Instance cpu(qfx::kRowLightRay), cuda(qfx::kRowLightRay);
-  Setup(cpu);
-  Setup(cuda);
-  cuda.ctx.accelMode = 4;
-  const Bytes want = cpu.Render(in, w, h);
-  EXPECT_EQ(FirstDifference(cuda.Render(in, w, h), want), -1);
-  EXPECT_EQ(cuda.ctx.accelMode, 1);
-  EXPECT_EQ(gpu.log->calls.size(), 1u);
+  struct Case {
+    int view;
+    bool inPlace;
+  };
+  for (const Case& c : {Case{0, false}, Case{0, true}, Case{2, false}, Case{1, true}}) {
+    Instance cpu(qfx::kRowLightRay), cuda(qfx::kRowLightRay);
+    Setup(cpu);
+    Setup(cuda);
+    cpu.ctx.stereoView = cuda.ctx.stereoView = c.view;
+    cuda.ctx.accelMode = 4;
+    const Bytes& in = c.view == 0 ? mono : stereo;
+    const Bytes want = cpu.RenderSeparate(in, w, h);
+    const Bytes got = c.inPlace ? cuda.RenderInPlace(in, w, h) : cuda.RenderSeparate(in, w, h);
+    EXPECT_EQ(FirstDifference(got, want), -1) << "view " << c.view << " in place " << c.inPlace;
+    EXPECT_EQ(cuda.ctx.accelMode, 1);
+    EXPECT_EQ(gpu.log->calls.size(), 1u);
+    gpu.log->Clear();
+  }
 }
 
 // With no samples only accelerator A is still called; the others leave the copy.

@@ -133,31 +133,36 @@ TEST(PencilSketch, ShapesAndInverse) {
   EXPECT_EQ(FirstDifference(inv.Render(in, w, h), whole.Render(in, w, h)), -1);
 }
 
+// In place with stereo frames too (the sketch ignores stereoView: the rest is left alone).
 TEST(PencilSketch, AyuvAndInPlaceFrames) {
   const int w = 28, h = 18;
   const Bytes argb = Picture(w, h, 35);
   const Bytes yuv = ToAyuv(argb, w, h);
+  const Bytes stereo = SideBySide(argb, Picture(w, h, 41), w, h);
   for (int inverse : {0, 1}) {
-    Instance a(qfx::kRowPencilSketch), y(qfx::kRowPencilSketch), p(qfx::kRowPencilSketch);
-    for (Instance* i : {&a, &y, &p}) {
-      i->Set(kInverse, inverse);
-      i->Set(kMask, qfx::ParamRect{0.2f, 0.1f, 0.9f, 0.8f});
-      i->Set(kMaskType, 1);
-      i->Set(kDepth, 0.3f);
-    }
+    auto configure = [inverse](Instance& i) {
+      i.Set(kInverse, inverse);
+      i.Set(kMask, qfx::ParamRect{0.2f, 0.1f, 0.9f, 0.8f});
+      i.Set(kMaskType, 1);
+      i.Set(kDepth, 0.3f);
+    };
+    Instance a(qfx::kRowPencilSketch), y(qfx::kRowPencilSketch);
+    configure(a);
+    configure(y);
     y.ctx.pixelFormat = QFX_PIXEL_AYUV;
     const Bytes viaArgb = ToAyuv(a.Render(ToArgb(yuv, w, h), w, h), w, h);
     EXPECT_EQ(FirstDifference(y.Render(yuv, w, h), viaArgb), -1) << inverse;
-    // `a` drew one frame from argb converted; a fresh in-place instance against a fresh render.
-    Instance ref(qfx::kRowPencilSketch);
-    ref.Set(kInverse, inverse);
-    ref.Set(kMask, qfx::ParamRect{0.2f, 0.1f, 0.9f, 0.8f});
-    ref.Set(kMaskType, 1);
-    ref.Set(kDepth, 0.3f);
-    Bytes frame = argb;
-    ASSERT_EQ(p.Prepare(w, h), 0);
-    ASSERT_EQ(p.Run(frame.data(), frame.data()), 0);
-    EXPECT_EQ(FirstDifference(frame, ref.Render(argb, w, h)), -1) << inverse;
+    // `a` drew one frame from argb converted; fresh instances for each in-place frame.
+    for (int view : {0, 1, 2}) {
+      Instance ref(qfx::kRowPencilSketch), p(qfx::kRowPencilSketch);
+      for (Instance* i : {&ref, &p}) {
+        configure(*i);
+        i->ctx.stereoView = view;
+      }
+      const Bytes& frame = view == 0 ? argb : stereo;
+      EXPECT_EQ(FirstDifference(p.RenderInPlace(frame, w, h), ref.RenderSeparate(frame, w, h)), -1)
+          << "view " << view << " inverse " << inverse;
+    }
   }
 }
 
@@ -325,17 +330,19 @@ TEST_F(SketchAccel, FailingCudaGivesExactlyTheProcessorOutput) {
   const int w = 40, h = 20;
   const Bytes in = Picture(w, h, 40);
   gpu.log->cudaResult = 3;
-  for (int inverse : {0, 1}) {
-    Instance cpu(qfx::kRowPencilSketch), cuda(qfx::kRowPencilSketch);
-    Setup(cpu);
-    Setup(cuda);
-    cpu.Set(kInverse, inverse);
-    cuda.Set(kInverse, inverse);
-    cuda.ctx.accelMode = 4;
-    const Bytes want = cpu.Render(in, w, h);
-    EXPECT_EQ(FirstDifference(cuda.Render(in, w, h), want), -1) << inverse;
-    EXPECT_EQ(cuda.ctx.accelMode, 1);
-  }
+  for (bool inPlace : {false, true})
+    for (int inverse : {0, 1}) {
+      Instance cpu(qfx::kRowPencilSketch), cuda(qfx::kRowPencilSketch);
+      Setup(cpu);
+      Setup(cuda);
+      cpu.Set(kInverse, inverse);
+      cuda.Set(kInverse, inverse);
+      cuda.ctx.accelMode = 4;
+      const Bytes want = cpu.Render(in, w, h);
+      const Bytes got = inPlace ? cuda.RenderInPlace(in, w, h) : cuda.Render(in, w, h);
+      EXPECT_EQ(FirstDifference(got, want), -1) << "in place " << inPlace << " inverse " << inverse;
+      EXPECT_EQ(cuda.ctx.accelMode, 1);
+    }
 }
 
 // ---- whole-frame output, pinned ----

@@ -69,6 +69,25 @@ class Instance {
     EXPECT_EQ(Run(input.data(), out.data()), 0);
     return out;
   }
+  // Prepare at w x h, then one frame of `input` into an output that starts as a copy of it, so
+  // the bytes an effect leaves alone (the other view of a stereo frame) stay the input's.
+  Bytes RenderOver(const Bytes& input, int w, int h) {
+    Bytes out = input;
+    EXPECT_EQ(Prepare(w, h), 0);
+    EXPECT_EQ(Run(input.data(), out.data()), 0);
+    return out;
+  }
+  // What an in-place render must equal: Render for a mono frame, RenderOver for a stereo one.
+  Bytes RenderSeparate(const Bytes& input, int w, int h) {
+    return ctx.stereoView == 0 ? Render(input, w, h) : RenderOver(input, w, h);
+  }
+  // Prepare at w x h, then one frame of a copy of `input` serving as both input and output.
+  Bytes RenderInPlace(const Bytes& input, int w, int h) {
+    Bytes frame = input;
+    EXPECT_EQ(Prepare(w, h), 0);
+    EXPECT_EQ(Run(frame.data(), frame.data()), 0);
+    return frame;
+  }
   uint8_t* block() { return instance_.data(); }
 
   DspFrameContext ctx{};
@@ -100,6 +119,17 @@ inline Bytes Picture(int w, int h, uint32_t seed) {
       p[3] = 255;
     }
   return b;
+}
+
+// A side-by-side stereo frame: rows of 2 x w pixels, the left view's first.
+inline Bytes SideBySide(const Bytes& left, const Bytes& right, int w, int h) {
+  const size_t row = static_cast<size_t>(w) * 4;
+  Bytes frame(2 * row * h);
+  for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+    std::memcpy(&frame[2 * row * y], &left[row * y], row);
+    std::memcpy(&frame[2 * row * y + row], &right[row * y], row);
+  }
+  return frame;
 }
 
 // The picture through the image library's conversions (AYUV frames are checked against the
