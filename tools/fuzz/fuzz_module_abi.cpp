@@ -2,7 +2,8 @@
 // picks an effect, the context fields (sizes, format, views, field mode, aspect, SIMD level,
 // threads, time), a parameter block, buffer placement and a sequence of callbacks. Checks
 // that every result is one the interface defines, that a failed Process leaves its output as
-// it was, and that nothing outside the frame buffers is written; the sanitizers catch the rest.
+// it was, that inputs are never written, and that nothing outside the frame buffers is
+// written; the sanitizers catch the rest.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,12 @@ class Frame {
   }
   uint8_t* data() { return storage_.data() + kGuard + misalign_; }
   size_t size() const { return bytes_; }
+  bool Holds(uint8_t fill) const {
+    const uint8_t* p = storage_.data() + kGuard + misalign_;
+    for (size_t i = 0; i < bytes_; ++i)
+      if (p[i] != fill) return false;
+    return true;
+  }
   bool GuardsIntact() const {
     for (size_t i = 0; i < kGuard + misalign_; ++i)
       if (storage_[i] != kGuardByte) return false;
@@ -150,6 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A refused frame is left as it was (running out of memory midway may not be).
         if (r == QFX_E_FAIL && frameBytes != 0)
           Check(std::memcmp(before.data(), target, frameBytes) == 0);
+        // Inputs are read, never written, whatever the result: B always, A unless it is the
+        // output.
+        Check(inputB.Holds(0xC0) && (inPlace || inputA.Holds(0x40)));
         break;
       }
       case 6:
