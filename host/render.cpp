@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "host/av_util.h"
@@ -84,6 +85,20 @@ void FromModuleFormat(Frame& f, int32_t simd) {
   QFXImageUtility::CImageAYUV ayuv(f.data(), f.width, f.height, f.width * 4);
   ayuv.SetSimdLevel(simd);
   ayuv.ToARGB(argb);
+}
+
+// `path` made absolute, links resolved; a sequence's pattern keeps its file name.
+std::string Absolute(const std::string& path) {
+  const auto resolve = [](const std::string& p) -> std::string {
+    std::unique_ptr<char, void (*)(void*)> full(realpath(p.c_str(), nullptr), free);
+    return full ? full.get() : "";
+  };
+  const std::string full = resolve(path);
+  if (!full.empty()) return full;
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = resolve(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+  if (dir.empty()) return path;
+  return (dir == "/" ? "" : dir) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 std::string Seconds(double s) {
@@ -403,17 +418,12 @@ void Render::Run() {
   // complete, a record beside it; a finished part is one whose record is there.
   const SegmentChoice& segment = o_.segment;
   const bool segmented = segment.count > 0;
+  const bool video = KindOf(o_.output) == MediaKind::kVideo;
   const std::string output =
       segmented ? SegmentOutputName(o_.output, segment.index, segment.count) : o_.output;
   const std::string record =
       segmented ? SegmentRecordName(o_.output, segment.index, segment.count) : "";
-  // The joined video is refused or skipped as the whole render's output would be, before any
-  // part is rendered for a join that would refuse it.
-  const bool joined_exists =
-      segmented && KindOf(o_.output) == MediaKind::kVideo && OutputExists(o_.output);
-  if (joined_exists && o_.existing == RenderOptions::Existing::kRefuse)
-    throw UsageError{o_.output + " exists; -y (--overwrite) renders the parts to replace it, -n " +
-                     "skips them"};
+  const bool joined_exists = segmented && video && OutputExists(o_.output);
   if (o_.existing == RenderOptions::Existing::kSkip &&
       (segmented ? joined_exists || access(record.c_str(), F_OK) == 0
                  : OutputExists(o_.output))) {
@@ -431,6 +441,20 @@ void Render::Run() {
   sources_.push_back(open(o_.inputs[0], 0, 0));
   for (size_t i = 1; i < o_.inputs.size(); ++i)
     sources_.push_back(open(o_.inputs[i], sources_[0]->width(), sources_[0]->height()));
+  std::set<FileId> input_ids;
+  for (const auto& s : sources_)
+    for (const std::string& f : s->files()) {
+      FileId id;
+      if (FileIdOf(f, &id)) input_ids.insert(id);
+    }
+  // The joined video is refused as the whole render's output would be, before any part is
+  // rendered for a join that would refuse it.
+  if (segmented && video) {
+    CheckNotInput(o_.output, input_ids);
+    if (joined_exists && o_.existing == RenderOptions::Existing::kRefuse)
+      throw UsageError{o_.output + " exists; -y (--overwrite) renders the parts to replace it, " +
+                       "-n skips them"};
+  }
   const int32_t width = sources_[0]->width();
   const int32_t height = sources_[0]->height();
   if (width <= 0 || height <= 0) throw RenderError{"input " + o_.inputs[0] + " has no pixels"};
@@ -481,11 +505,7 @@ void Render::Run() {
   sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite;
   sink_options.encode = o_.encode;
   sink_options.depth = sources_[0]->depth();
-  for (const auto& s : sources_)
-    for (const std::string& f : s->files()) {
-      FileId id;
-      if (FileIdOf(f, &id)) sink_options.inputs.insert(id);
-    }
+  sink_options.inputs = input_ids;
   // A video made from a video keeps its sound when the timing is the input's own.
   const FrameSource& first = *sources_[0];
   const bool own_timing =
@@ -538,10 +558,8 @@ void Render::Run() {
     }
     r.audio = whole_audio;
     // The join may run elsewhere in the file system than this part did.
-    if (!r.audio.path.empty()) {
-      std::unique_ptr<char, void (*)(void*)> full(realpath(r.audio.path.c_str(), nullptr), free);
-      if (full) r.audio.path = full.get();
-    }
+    if (!r.audio.path.empty()) r.audio.path = Absolute(r.audio.path);
+    for (const std::string& in : o_.inputs) r.inputs.push_back(Absolute(in));
     r.audio_mode = o_.encode.audio;
     WriteSegmentRecord(record, r);
   }

@@ -25,8 +25,10 @@
 namespace qfx::host {
 namespace {
 
-constexpr const char* kRecordHeader = "qfx-part 1";
+constexpr const char* kRecordHeader = "qfx-part 2";
 constexpr const char* kRecordExtension = ".qfxpart";
+// More inputs than any effect takes: the record is damaged.
+constexpr int64_t kMaxRecordedInputs = 8;
 
 bool ParseWhole(const std::string& text, int64_t lo, int64_t hi, int64_t* out) {
   if (text.empty() || text.size() > 18) return false;
@@ -360,7 +362,10 @@ void WriteSegmentRecord(const std::string& path, const SegmentRecord& r) {
       << "bytes " << r.bytes << "\n"
       << "audio " << AudioModeName(r.audio_mode) << " " << begin << " "
       << (r.audio.from_start ? 1 : 0) << " " << (r.audio.path.empty() ? "-" : Hex(r.audio.path))
-      << "\n";
+      << "\n"
+      << "inputs " << r.inputs.size();
+    for (const std::string& in : r.inputs) f << " " << Hex(in);
+    f << "\n";
     f.close();
     if (!f) {
       std::remove(temp.c_str());
@@ -392,6 +397,7 @@ bool ReadSegmentRecord(const std::string& path, SegmentRecord* out, std::string*
   SegmentRecord r;
   std::string mode, path_hex;
   int from_start = -1;
+  int64_t inputs = -1;
   bool ok = header == kRecordHeader;
   ok = ok && (in >> key >> r.job) && key == "job";
   ok = ok && (in >> key >> r.index >> r.count) && key == "part";
@@ -400,6 +406,13 @@ bool ReadSegmentRecord(const std::string& path, SegmentRecord* out, std::string*
   ok = ok && (in >> key >> r.rate.num >> r.rate.den) && key == "rate";
   ok = ok && (in >> key >> r.bytes) && key == "bytes";
   ok = ok && (in >> key >> mode >> r.audio.begin >> from_start >> path_hex) && key == "audio";
+  ok =
+      ok && (in >> key >> inputs) && key == "inputs" && inputs >= 1 && inputs <= kMaxRecordedInputs;
+  for (int64_t i = 0; ok && i < inputs; ++i) {
+    std::string hex, input;
+    ok = (in >> hex) && Unhex(hex, &input) && !input.empty();
+    r.inputs.push_back(input);
+  }
   ok = ok && (from_start == 0 || from_start == 1) && r.rate.known() && r.count >= 1 &&
        r.count <= kMaxSegments && r.index >= 0 && r.index < r.count && r.total >= 0 &&
        r.begin >= 0 && r.frames >= 0;
@@ -494,6 +507,21 @@ void RunJoin(const JoinOptions& o) {
   const int64_t total = parts[0].r.total;
   const FrameRate rate = parts[0].r.rate;
   if (kind == MediaKind::kVideo) {
+    // The output goes in by a rename, which would take the name of an input or a part away
+    // from its file. Each part names the inputs as its own machine saw them.
+    std::set<FileId> inputs;
+    for (const Part& p : parts)
+      for (const std::string& in : p.r.inputs) {
+        FileId id;
+        if (FileIdOf(in, &id)) inputs.insert(id);
+      }
+    CheckNotInput(output, inputs);
+    FileId out_id, part_id;
+    if (FileIdOf(output, &out_id))
+      for (const Part& p : parts)
+        if (FileIdOf(p.file, &part_id) && part_id == out_id)
+          throw UsageError{"refusing to write " + output + ": it is " + p.file +
+                           ", one of the parts"};
     if (!o.overwrite && Exists(output))
       throw UsageError{output + " exists; -y (--overwrite) replaces it"};
     TempFile temp(TempNameFor(output));

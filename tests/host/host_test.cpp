@@ -1865,6 +1865,82 @@ TEST_F(SegmentTest, JoinRefusesMissingShortAndForeignPartsAndWritesNothing) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"in.png", "out.mkv"}));
 }
 
+TEST_F(SegmentTest, NeitherAPartNorTheJoinWritesOverAnInput) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(MakeClip("in.mkv", "testsrc=size=24x16:rate=10", 1.0, false), 0);
+  const std::string before = Slurp(P("in.mkv"));
+  fs::create_hard_link(P("in.mkv"), P("link.mkv"));
+  fs::create_directory_symlink(dir_, P("here"));
+  const std::vector<std::string> files = Files();
+  auto part = [&](const std::vector<std::string>& inputs, const std::string& output, int k,
+                  const std::vector<std::string>& flags) {
+    std::vector<std::string> args = {"render", inputs.size() == 1 ? "temperature" : "test-alpha"};
+    for (const std::string& in : inputs) args.insert(args.end(), {"-i", in});
+    args.insert(args.end(), {"-o", output, "--segment", std::to_string(k) + "/2", "--codec",
+                             "ffv1", "--quiet"});
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Qfx(args);
+  };
+  // The part's own name is free; the name its join would write is the input.
+  struct RenderCase {
+    std::vector<std::string> inputs;
+    std::string joined;
+  };
+  const RenderCase renders[] = {
+      {{P("in.mkv")}, P("in.mkv")},
+      {{P("in.mkv")}, dir_ + "/./in.mkv"},
+      {{P("in.mkv")}, P("link.mkv")},
+      {{P("in.mkv")}, P("here/in.mkv")},
+      {{P("link.mkv"), P("in.mkv")}, P("in.mkv")},  // the second input of a transition
+  };
+  for (const RenderCase& c : renders)
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{"-y"}, {}}) {
+      SCOPED_TRACE(c.joined + (flags.empty() ? "" : " -y"));
+      Outcome r = part(c.inputs, c.joined, 1, flags);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("refusing to write " + c.joined + ": it is one of the inputs"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(Files(), files);
+    }
+
+  // Parts rendered into a folder that is then made a link to the input's folder: their join
+  // would write over the input. And a join whose output is a link to one of its parts.
+  fs::create_directory(P("sub"));
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(part({P("in.mkv")}, P("sub/in.mkv"), k, {}).status, 0);
+    ASSERT_EQ(part({P("in.mkv")}, P("o.mkv"), k, {}).status, 0);
+  }
+  for (const auto& e : fs::directory_iterator(P("sub")))
+    fs::rename(e.path(), P(e.path().filename().string()));
+  fs::remove(P("sub"));
+  fs::create_directory_symlink(dir_, P("sub"));
+  const std::string part0 = P("o.part-0000-of-0002.mkv");
+  fs::create_symlink(part0, P("o.mkv"));
+  const std::string part0_bytes = Slurp(part0);
+  const std::vector<std::string> parts = Files();
+  struct JoinCase {
+    std::string output;
+    std::string message;
+  };
+  const JoinCase joins[] = {
+      {P("sub/in.mkv"), "refusing to write " + P("sub/in.mkv") + ": it is one of the inputs"},
+      {P("o.mkv"), "refusing to write " + P("o.mkv") + ": it is " + part0 + ", one of the parts"},
+  };
+  for (const JoinCase& c : joins)
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{"-y"}, {}}) {
+      SCOPED_TRACE(c.output + (flags.empty() ? "" : " -y"));
+      std::vector<std::string> args = {"join", c.output};
+      args.insert(args.end(), flags.begin(), flags.end());
+      Outcome r = Qfx(args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(Files(), parts) << "the join wrote or removed something";
+    }
+  EXPECT_EQ(Slurp(P("in.mkv")), before);
+  EXPECT_EQ(Slurp(part0), part0_bytes);
+}
+
 TEST_F(SegmentTest, SegmentOptionErrorsAndThePartFromTheScheduler) {
   WritePng(P("in.png"), Noise(16, 12, 9, false));
   const std::vector<std::string> render = {"render", "temperature", "-i", P("in.png"), "-o",
