@@ -415,7 +415,7 @@ void Render::Run() {
                      std::to_string(o_.inputs.size()) + " given"};
   if (o_.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
   // A part of the render writes its own file (or its frames of a sequence) and, when it is
-  // complete, a record beside it; a finished part is one whose record is there.
+  // complete, a record beside it; a finished part is one whose record describes it whole.
   const SegmentChoice& segment = o_.segment;
   const bool segmented = segment.count > 0;
   const bool video = KindOf(o_.output) == MediaKind::kVideo;
@@ -424,9 +424,18 @@ void Render::Run() {
   const std::string record =
       segmented ? SegmentRecordName(o_.output, segment.index, segment.count) : "";
   const bool joined_exists = segmented && video && OutputExists(o_.output);
+  SegmentRecord earlier;
+  const std::string unfinished =
+      segmented ? CheckPart(o_.output, segment.index, segment.count, &earlier) : "";
+  const bool finished = segmented && unfinished.empty();
+  // What lies under this part's own names was left by a render of it that did not finish. A
+  // sequence's frames carry the output's own names, as a joined sequence's do, so only a record
+  // vouches for them.
+  const bool part_file_left = segmented && video && !finished && OutputExists(output);
+  const bool leftovers =
+      part_file_left || (segmented && !finished && access(record.c_str(), F_OK) == 0);
   if (o_.existing == RenderOptions::Existing::kSkip &&
-      (segmented ? joined_exists || access(record.c_str(), F_OK) == 0
-                 : OutputExists(o_.output))) {
+      (segmented ? joined_exists || finished : OutputExists(o_.output))) {
     if (!o_.quiet)
       std::fprintf(stderr, "qfx: %s exists; skipped (-n)\n",
                    (segmented && !joined_exists ? record : o_.output).c_str());
@@ -455,6 +464,13 @@ void Render::Run() {
       throw UsageError{o_.output + " exists; -y (--overwrite) renders the parts to replace it, " +
                        "-n skips them"};
   }
+  const std::string left = part_file_left ? output : record;
+  if (leftovers && o_.existing == RenderOptions::Existing::kRefuse)
+    throw UsageError{left + " is not a finished part: " + unfinished +
+                     "; -y (--overwrite) or -n (--no-overwrite) renders it again"};
+  if (leftovers && o_.existing == RenderOptions::Existing::kSkip && !o_.quiet)
+    std::fprintf(stderr, "qfx: %s is not a finished part: %s; rendering it again (-n)\n",
+                 left.c_str(), unfinished.c_str());
   const int32_t width = sources_[0]->width();
   const int32_t height = sources_[0]->height();
   if (width <= 0 || height <= 0) throw RenderError{"input " + o_.inputs[0] + " has no pixels"};
@@ -483,6 +499,16 @@ void Render::Run() {
       throw UsageError{"--segment: " + std::to_string(t_.frames) + " frames cannot be split into " +
                        std::to_string(segment.count) + " parts"};
     span = SegmentSpan(t_.frames, segment.index, segment.count);
+    // Frames of a sequence's part that no record vouches for may be another render's.
+    if (!video && !finished && !leftovers && o_.existing != RenderOptions::Existing::kOverwrite)
+      for (int64_t n = span.begin; n < span.end; ++n) {
+        const std::string frame = SequenceName(o_.output, n + 1);
+        if (access(frame.c_str(), F_OK) == 0)
+          throw UsageError{frame + " exists, and part " + std::to_string(segment.index) + " of " +
+                           std::to_string(segment.count) + " has no record (" + record +
+                           "): it may be another render's frame; -y (--overwrite) renders the " +
+                           "part over it"};
+      }
   }
 
   format_.width = o_.stereo ? width / 2 : width;
@@ -502,7 +528,8 @@ void Render::Run() {
   sink_options.width = width;
   sink_options.height = height;
   sink_options.rate = t_.rate;
-  sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite;
+  // -n renders an unfinished part again over what it left.
+  sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite || leftovers;
   sink_options.encode = o_.encode;
   sink_options.depth = sources_[0]->depth();
   sink_options.inputs = input_ids;

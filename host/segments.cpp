@@ -438,6 +438,45 @@ bool ReadSegmentRecord(const std::string& path, SegmentRecord* out, std::string*
   return true;
 }
 
+std::string CheckPart(const std::string& output, int64_t index, int64_t count,
+                      SegmentRecord* record) {
+  const std::string which = "part " + std::to_string(index) + " of " + std::to_string(count);
+  const std::string path = SegmentRecordName(output, index, count);
+  std::string why;
+  SegmentRecord& r = *record;
+  if (!ReadSegmentRecord(path, &r, &why)) {
+    if (why == "not found")
+      return which + " is missing: " + path +
+             " is not there (its render has not finished, or failed)";
+    return path + ": " + why;
+  }
+  if (r.index != index || r.count != count)
+    return path + " describes part " + std::to_string(r.index) + " of " + std::to_string(r.count) +
+           ", not " + which;
+  const FrameSpan span = SegmentSpan(r.total, index, count);
+  if (r.begin != span.begin)
+    return path + " starts at frame " + std::to_string(r.begin) + ", not " +
+           std::to_string(span.begin);
+  if (r.frames != span.end - span.begin)
+    return which + " is short: " + std::to_string(r.frames) + " of its " +
+           std::to_string(span.end - span.begin) +
+           " frames were rendered (an input gave out); render it again";
+  if (KindOf(output) == MediaKind::kVideo) {
+    const std::string file = SegmentOutputName(output, index, count);
+    int64_t size = 0;
+    if (!Exists(file, &size)) return which + " is missing: " + file + " is not there";
+    if (size != r.bytes)
+      return file + " is not the file its render wrote (" + std::to_string(size) + " bytes, not " +
+             std::to_string(r.bytes) + "): truncated or replaced";
+  } else {
+    for (int64_t n = span.begin; n < span.end; ++n) {
+      const std::string frame = SequenceName(output, n + 1);
+      if (!Exists(frame)) return which + " is short: " + frame + " is not there";
+    }
+  }
+  return "";
+}
+
 void RunJoin(const JoinOptions& o) {
   const std::string& output = o.output;
   const MediaKind kind = KindOf(output);
@@ -462,46 +501,16 @@ void RunJoin(const JoinOptions& o) {
   for (int64_t k = 0; k < count; ++k) {
     Part& p = parts[static_cast<size_t>(k)];
     p.record = SegmentRecordName(output, k, count);
-    const std::string which = "part " + std::to_string(k) + " of " + std::to_string(count);
-    std::string why;
-    if (!ReadSegmentRecord(p.record, &p.r, &why)) {
-      if (why == "not found")
-        throw RenderError{which + " is missing: " + p.record +
-                          " is not there (its render has not finished, or failed)"};
-      throw RenderError{p.record + ": " + why};
-    }
+    if (kind == MediaKind::kVideo) p.file = SegmentOutputName(output, k, count);
+    const std::string problem = CheckPart(output, k, count, &p.r);
+    if (!problem.empty()) throw RenderError{problem};
     const SegmentRecord& r = p.r;
     const SegmentRecord& r0 = parts[0].r;
-    if (r.index != k || r.count != count)
-      throw RenderError{p.record + " describes part " + std::to_string(r.index) + " of " +
-                        std::to_string(r.count) + ", not " + which};
     if (r.job != r0.job || r.total != r0.total || r.rate.num != r0.rate.num ||
         r.rate.den != r0.rate.den)
-      throw RenderError{which + " belongs to another render (other effect, inputs, settings or " +
-                        "length than part 0): " + p.record};
-    const FrameSpan span = SegmentSpan(r.total, k, count);
-    if (r.begin != span.begin)
-      throw RenderError{p.record + " starts at frame " + std::to_string(r.begin) + ", not " +
-                        std::to_string(span.begin)};
-    if (r.frames != span.end - span.begin)
-      throw RenderError{which + " is short: " + std::to_string(r.frames) + " of its " +
-                        std::to_string(span.end - span.begin) +
-                        " frames were rendered (an input gave out); render it again"};
-    if (kind == MediaKind::kVideo) {
-      p.file = SegmentOutputName(output, k, count);
-      int64_t size = 0;
-      if (!Exists(p.file, &size))
-        throw RenderError{which + " is missing: " + p.file + " is not there"};
-      if (size != r.bytes)
-        throw RenderError{p.file + " is not the file its render wrote (" + std::to_string(size) +
-                          " bytes, not " + std::to_string(r.bytes) + "): truncated or replaced"};
-    } else {
-      for (int64_t n = span.begin; n < span.end; ++n) {
-        const std::string frame = SequenceName(output, n + 1);
-        if (!Exists(frame))
-          throw RenderError{which + " is short: " + frame + " is not there"};
-      }
-    }
+      throw RenderError{"part " + std::to_string(k) + " of " + std::to_string(count) +
+                        " belongs to another render (other effect, inputs, settings or length " +
+                        "than part 0): " + p.record};
   }
 
   const int64_t total = parts[0].r.total;

@@ -63,6 +63,12 @@ void WriteSegmentRecord(const std::string& path, const SegmentRecord& record);
 // False with the reason in `why` when the file is missing or not a record.
 bool ReadSegmentRecord(const std::string& path, SegmentRecord* record, std::string* why);
 
+// Empty when part `index` of `count` of OUTPUT is finished: its record reads and describes
+// that part with all its frames, and its video has the recorded size (a sequence's part: each of
+// its frames is there). Else what is wrong, naming the part. Fills `record` when it reads.
+std::string CheckPart(const std::string& output, int64_t index, int64_t count,
+                      SegmentRecord* record);
+
 // A short hexadecimal fingerprint of `text` (64-bit FNV-1a), stable across builds and machines.
 std::string Fingerprint(const std::string& text);
 
