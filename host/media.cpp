@@ -63,12 +63,6 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-void CheckNotInput(const std::string& path, const std::set<FileId>& inputs) {
-  FileId id;
-  if (FileIdOf(path, &id) && inputs.count(id))
-    throw UsageError{"refusing to write " + path + ": it is one of the inputs"};
-}
-
 void CheckNotExisting(const std::string& path, bool overwrite) {
   if (!overwrite && Exists(path))
     throw UsageError{path + " exists; -y (--overwrite) replaces it, -n skips it"};
@@ -300,6 +294,12 @@ std::string SequenceStem(const std::string& pattern) {
   int width;
   if (!FindConversion(pattern, &at, &len, &width)) return pattern;
   return Unescape(pattern.substr(0, at));
+}
+
+void CheckNotInput(const std::string& path, const std::set<FileId>& inputs) {
+  FileId id;
+  if (FileIdOf(path, &id) && inputs.count(id))
+    throw UsageError{"refusing to write " + path + ": it is one of the inputs"};
 }
 
 bool FileIdOf(const std::string& path, FileId* id) {

@@ -96,6 +96,8 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& 
 
 // True when writing `path` would replace an existing file (for a sequence: its first frame).
 bool OutputExists(const std::string& path);
+// Throws UsageError when `path` is an existing file among `inputs`.
+void CheckNotInput(const std::string& path, const std::set<FileId>& inputs);
 
 // ".qfx-tmp-<pid>-<name>" beside `path`: where an output is written until it is complete. The
 // extension stays last so savers that go by the name still recognise it.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "host/av_util.h"
@@ -84,6 +85,20 @@ void FromModuleFormat(Frame& f, int32_t simd) {
   QFXImageUtility::CImageAYUV ayuv(f.data(), f.width, f.height, f.width * 4);
   ayuv.SetSimdLevel(simd);
   ayuv.ToARGB(argb);
+}
+
+// `path` made absolute, links resolved; a sequence's pattern keeps its file name.
+std::string Absolute(const std::string& path) {
+  const auto resolve = [](const std::string& p) -> std::string {
+    std::unique_ptr<char, void (*)(void*)> full(realpath(p.c_str(), nullptr), free);
+    return full ? full.get() : "";
+  };
+  const std::string full = resolve(path);
+  if (!full.empty()) return full;
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = resolve(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+  if (dir.empty()) return path;
+  return (dir == "/" ? "" : dir) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 std::string Seconds(double s) {
@@ -400,23 +415,27 @@ void Render::Run() {
                      std::to_string(o_.inputs.size()) + " given"};
   if (o_.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
   // A part of the render writes its own file (or its frames of a sequence) and, when it is
-  // complete, a record beside it; a finished part is one whose record is there.
+  // complete, a record beside it; a finished part is one whose record describes it whole.
   const SegmentChoice& segment = o_.segment;
   const bool segmented = segment.count > 0;
+  const bool video = KindOf(o_.output) == MediaKind::kVideo;
   const std::string output =
       segmented ? SegmentOutputName(o_.output, segment.index, segment.count) : o_.output;
   const std::string record =
       segmented ? SegmentRecordName(o_.output, segment.index, segment.count) : "";
-  // The joined video is refused or skipped as the whole render's output would be, before any
-  // part is rendered for a join that would refuse it.
-  const bool joined_exists =
-      segmented && KindOf(o_.output) == MediaKind::kVideo && OutputExists(o_.output);
-  if (joined_exists && o_.existing == RenderOptions::Existing::kRefuse)
-    throw UsageError{o_.output + " exists; -y (--overwrite) renders the parts to replace it, -n " +
-                     "skips them"};
+  const bool joined_exists = segmented && video && OutputExists(o_.output);
+  SegmentRecord earlier;
+  const std::string unfinished =
+      segmented ? CheckPart(o_.output, segment.index, segment.count, &earlier) : "";
+  const bool finished = segmented && unfinished.empty();
+  // What lies under this part's own names was left by a render of it that did not finish. A
+  // sequence's frames carry the output's own names, as a joined sequence's do, so only a record
+  // vouches for them.
+  const bool part_file_left = segmented && video && !finished && OutputExists(output);
+  const bool leftovers =
+      part_file_left || (segmented && !finished && access(record.c_str(), F_OK) == 0);
   if (o_.existing == RenderOptions::Existing::kSkip &&
-      (segmented ? joined_exists || access(record.c_str(), F_OK) == 0
-                 : OutputExists(o_.output))) {
+      (segmented ? joined_exists || finished : OutputExists(o_.output))) {
     if (!o_.quiet)
       std::fprintf(stderr, "qfx: %s exists; skipped (-n)\n",
                    (segmented && !joined_exists ? record : o_.output).c_str());
@@ -431,6 +450,27 @@ void Render::Run() {
   sources_.push_back(open(o_.inputs[0], 0, 0));
   for (size_t i = 1; i < o_.inputs.size(); ++i)
     sources_.push_back(open(o_.inputs[i], sources_[0]->width(), sources_[0]->height()));
+  std::set<FileId> input_ids;
+  for (const auto& s : sources_)
+    for (const std::string& f : s->files()) {
+      FileId id;
+      if (FileIdOf(f, &id)) input_ids.insert(id);
+    }
+  // The joined video is refused as the whole render's output would be, before any part is
+  // rendered for a join that would refuse it.
+  if (segmented && video) {
+    CheckNotInput(o_.output, input_ids);
+    if (joined_exists && o_.existing == RenderOptions::Existing::kRefuse)
+      throw UsageError{o_.output + " exists; -y (--overwrite) renders the parts to replace it, " +
+                       "-n skips them"};
+  }
+  const std::string left = part_file_left ? output : record;
+  if (leftovers && o_.existing == RenderOptions::Existing::kRefuse)
+    throw UsageError{left + " is not a finished part: " + unfinished +
+                     "; -y (--overwrite) or -n (--no-overwrite) renders it again"};
+  if (leftovers && o_.existing == RenderOptions::Existing::kSkip && !o_.quiet)
+    std::fprintf(stderr, "qfx: %s is not a finished part: %s; rendering it again (-n)\n",
+                 left.c_str(), unfinished.c_str());
   const int32_t width = sources_[0]->width();
   const int32_t height = sources_[0]->height();
   if (width <= 0 || height <= 0) throw RenderError{"input " + o_.inputs[0] + " has no pixels"};
@@ -459,6 +499,16 @@ void Render::Run() {
       throw UsageError{"--segment: " + std::to_string(t_.frames) + " frames cannot be split into " +
                        std::to_string(segment.count) + " parts"};
     span = SegmentSpan(t_.frames, segment.index, segment.count);
+    // Frames of a sequence's part that no record vouches for may be another render's.
+    if (!video && !finished && !leftovers && o_.existing != RenderOptions::Existing::kOverwrite)
+      for (int64_t n = span.begin; n < span.end; ++n) {
+        const std::string frame = SequenceName(o_.output, n + 1);
+        if (access(frame.c_str(), F_OK) == 0)
+          throw UsageError{frame + " exists, and part " + std::to_string(segment.index) + " of " +
+                           std::to_string(segment.count) + " has no record (" + record +
+                           "): it may be another render's frame; -y (--overwrite) renders the " +
+                           "part over it"};
+      }
   }
 
   format_.width = o_.stereo ? width / 2 : width;
@@ -478,14 +528,11 @@ void Render::Run() {
   sink_options.width = width;
   sink_options.height = height;
   sink_options.rate = t_.rate;
-  sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite;
+  // -n renders an unfinished part again over what it left.
+  sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite || leftovers;
   sink_options.encode = o_.encode;
   sink_options.depth = sources_[0]->depth();
-  for (const auto& s : sources_)
-    for (const std::string& f : s->files()) {
-      FileId id;
-      if (FileIdOf(f, &id)) sink_options.inputs.insert(id);
-    }
+  sink_options.inputs = input_ids;
   // A video made from a video keeps its sound when the timing is the input's own.
   const FrameSource& first = *sources_[0];
   const bool own_timing =
@@ -538,10 +585,8 @@ void Render::Run() {
     }
     r.audio = whole_audio;
     // The join may run elsewhere in the file system than this part did.
-    if (!r.audio.path.empty()) {
-      std::unique_ptr<char, void (*)(void*)> full(realpath(r.audio.path.c_str(), nullptr), free);
-      if (full) r.audio.path = full.get();
-    }
+    if (!r.audio.path.empty()) r.audio.path = Absolute(r.audio.path);
+    for (const std::string& in : o_.inputs) r.inputs.push_back(Absolute(in));
     r.audio_mode = o_.encode.audio;
     WriteSegmentRecord(record, r);
   }

@@ -25,8 +25,10 @@
 namespace qfx::host {
 namespace {
 
-constexpr const char* kRecordHeader = "qfx-part 1";
+constexpr const char* kRecordHeader = "qfx-part 2";
 constexpr const char* kRecordExtension = ".qfxpart";
+// More inputs than any effect takes: the record is damaged.
+constexpr int64_t kMaxRecordedInputs = 8;
 
 bool ParseWhole(const std::string& text, int64_t lo, int64_t hi, int64_t* out) {
   if (text.empty() || text.size() > 18) return false;
@@ -360,7 +362,10 @@ void WriteSegmentRecord(const std::string& path, const SegmentRecord& r) {
       << "bytes " << r.bytes << "\n"
       << "audio " << AudioModeName(r.audio_mode) << " " << begin << " "
       << (r.audio.from_start ? 1 : 0) << " " << (r.audio.path.empty() ? "-" : Hex(r.audio.path))
-      << "\n";
+      << "\n"
+      << "inputs " << r.inputs.size();
+    for (const std::string& in : r.inputs) f << " " << Hex(in);
+    f << "\n";
     f.close();
     if (!f) {
       std::remove(temp.c_str());
@@ -392,6 +397,7 @@ bool ReadSegmentRecord(const std::string& path, SegmentRecord* out, std::string*
   SegmentRecord r;
   std::string mode, path_hex;
   int from_start = -1;
+  int64_t inputs = -1;
   bool ok = header == kRecordHeader;
   ok = ok && (in >> key >> r.job) && key == "job";
   ok = ok && (in >> key >> r.index >> r.count) && key == "part";
@@ -400,6 +406,13 @@ bool ReadSegmentRecord(const std::string& path, SegmentRecord* out, std::string*
   ok = ok && (in >> key >> r.rate.num >> r.rate.den) && key == "rate";
   ok = ok && (in >> key >> r.bytes) && key == "bytes";
   ok = ok && (in >> key >> mode >> r.audio.begin >> from_start >> path_hex) && key == "audio";
+  ok =
+      ok && (in >> key >> inputs) && key == "inputs" && inputs >= 1 && inputs <= kMaxRecordedInputs;
+  for (int64_t i = 0; ok && i < inputs; ++i) {
+    std::string hex, input;
+    ok = (in >> hex) && Unhex(hex, &input) && !input.empty();
+    r.inputs.push_back(input);
+  }
   ok = ok && (from_start == 0 || from_start == 1) && r.rate.known() && r.count >= 1 &&
        r.count <= kMaxSegments && r.index >= 0 && r.index < r.count && r.total >= 0 &&
        r.begin >= 0 && r.frames >= 0;
@@ -423,6 +436,45 @@ bool ReadSegmentRecord(const std::string& path, SegmentRecord* out, std::string*
   }
   *out = r;
   return true;
+}
+
+std::string CheckPart(const std::string& output, int64_t index, int64_t count,
+                      SegmentRecord* record) {
+  const std::string which = "part " + std::to_string(index) + " of " + std::to_string(count);
+  const std::string path = SegmentRecordName(output, index, count);
+  std::string why;
+  SegmentRecord& r = *record;
+  if (!ReadSegmentRecord(path, &r, &why)) {
+    if (why == "not found")
+      return which + " is missing: " + path +
+             " is not there (its render has not finished, or failed)";
+    return path + ": " + why;
+  }
+  if (r.index != index || r.count != count)
+    return path + " describes part " + std::to_string(r.index) + " of " + std::to_string(r.count) +
+           ", not " + which;
+  const FrameSpan span = SegmentSpan(r.total, index, count);
+  if (r.begin != span.begin)
+    return path + " starts at frame " + std::to_string(r.begin) + ", not " +
+           std::to_string(span.begin);
+  if (r.frames != span.end - span.begin)
+    return which + " is short: " + std::to_string(r.frames) + " of its " +
+           std::to_string(span.end - span.begin) +
+           " frames were rendered (an input gave out); render it again";
+  if (KindOf(output) == MediaKind::kVideo) {
+    const std::string file = SegmentOutputName(output, index, count);
+    int64_t size = 0;
+    if (!Exists(file, &size)) return which + " is missing: " + file + " is not there";
+    if (size != r.bytes)
+      return file + " is not the file its render wrote (" + std::to_string(size) + " bytes, not " +
+             std::to_string(r.bytes) + "): truncated or replaced";
+  } else {
+    for (int64_t n = span.begin; n < span.end; ++n) {
+      const std::string frame = SequenceName(output, n + 1);
+      if (!Exists(frame)) return which + " is short: " + frame + " is not there";
+    }
+  }
+  return "";
 }
 
 void RunJoin(const JoinOptions& o) {
@@ -449,51 +501,36 @@ void RunJoin(const JoinOptions& o) {
   for (int64_t k = 0; k < count; ++k) {
     Part& p = parts[static_cast<size_t>(k)];
     p.record = SegmentRecordName(output, k, count);
-    const std::string which = "part " + std::to_string(k) + " of " + std::to_string(count);
-    std::string why;
-    if (!ReadSegmentRecord(p.record, &p.r, &why)) {
-      if (why == "not found")
-        throw RenderError{which + " is missing: " + p.record +
-                          " is not there (its render has not finished, or failed)"};
-      throw RenderError{p.record + ": " + why};
-    }
+    if (kind == MediaKind::kVideo) p.file = SegmentOutputName(output, k, count);
+    const std::string problem = CheckPart(output, k, count, &p.r);
+    if (!problem.empty()) throw RenderError{problem};
     const SegmentRecord& r = p.r;
     const SegmentRecord& r0 = parts[0].r;
-    if (r.index != k || r.count != count)
-      throw RenderError{p.record + " describes part " + std::to_string(r.index) + " of " +
-                        std::to_string(r.count) + ", not " + which};
     if (r.job != r0.job || r.total != r0.total || r.rate.num != r0.rate.num ||
         r.rate.den != r0.rate.den)
-      throw RenderError{which + " belongs to another render (other effect, inputs, settings or " +
-                        "length than part 0): " + p.record};
-    const FrameSpan span = SegmentSpan(r.total, k, count);
-    if (r.begin != span.begin)
-      throw RenderError{p.record + " starts at frame " + std::to_string(r.begin) + ", not " +
-                        std::to_string(span.begin)};
-    if (r.frames != span.end - span.begin)
-      throw RenderError{which + " is short: " + std::to_string(r.frames) + " of its " +
-                        std::to_string(span.end - span.begin) +
-                        " frames were rendered (an input gave out); render it again"};
-    if (kind == MediaKind::kVideo) {
-      p.file = SegmentOutputName(output, k, count);
-      int64_t size = 0;
-      if (!Exists(p.file, &size))
-        throw RenderError{which + " is missing: " + p.file + " is not there"};
-      if (size != r.bytes)
-        throw RenderError{p.file + " is not the file its render wrote (" + std::to_string(size) +
-                          " bytes, not " + std::to_string(r.bytes) + "): truncated or replaced"};
-    } else {
-      for (int64_t n = span.begin; n < span.end; ++n) {
-        const std::string frame = SequenceName(output, n + 1);
-        if (!Exists(frame))
-          throw RenderError{which + " is short: " + frame + " is not there"};
-      }
-    }
+      throw RenderError{"part " + std::to_string(k) + " of " + std::to_string(count) +
+                        " belongs to another render (other effect, inputs, settings or length " +
+                        "than part 0): " + p.record};
   }
 
   const int64_t total = parts[0].r.total;
   const FrameRate rate = parts[0].r.rate;
   if (kind == MediaKind::kVideo) {
+    // The output goes in by a rename, which would take the name of an input or a part away
+    // from its file. Each part names the inputs as its own machine saw them.
+    std::set<FileId> inputs;
+    for (const Part& p : parts)
+      for (const std::string& in : p.r.inputs) {
+        FileId id;
+        if (FileIdOf(in, &id)) inputs.insert(id);
+      }
+    CheckNotInput(output, inputs);
+    FileId out_id, part_id;
+    if (FileIdOf(output, &out_id))
+      for (const Part& p : parts)
+        if (FileIdOf(p.file, &part_id) && part_id == out_id)
+          throw UsageError{"refusing to write " + output + ": it is " + p.file +
+                           ", one of the parts"};
     if (!o.overwrite && Exists(output))
       throw UsageError{output + " exists; -y (--overwrite) replaces it"};
     TempFile temp(TempNameFor(output));

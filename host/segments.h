@@ -5,12 +5,13 @@
 // A part of a video output "out.mkv" is "out.part-0003-of-0016.mkv"; a part of a numbered
 // sequence writes its frames under the sequence's own numbers. Beside each finished part lies
 // its record ("out.part-0003-of-0016.qfxpart"), written last, which names the render it belongs
-// to (a fingerprint of everything that decides its frames), its frame range and what the join
-// needs for the sound.
+// to (a fingerprint of everything that decides its frames), its frame range, the render's
+// inputs (which the join must not write over) and what the join needs for the sound.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/frame.h"
 #include "host/video_writer.h"
@@ -53,12 +54,20 @@ struct SegmentRecord {
   // The sound the joined video carries (path empty: none).
   AudioSpan audio;
   AudioMode audio_mode = AudioMode::kAuto;
+  // The render's inputs as absolute paths, so that a join elsewhere can still tell them.
+  std::vector<std::string> inputs;
 };
 
 // Written to a temporary name and renamed, so a record exists only whole. Throws RenderError.
 void WriteSegmentRecord(const std::string& path, const SegmentRecord& record);
 // False with the reason in `why` when the file is missing or not a record.
 bool ReadSegmentRecord(const std::string& path, SegmentRecord* record, std::string* why);
+
+// Empty when part `index` of `count` of OUTPUT is finished: its record reads and describes
+// that part with all its frames, and its video has the recorded size (a sequence's part: each of
+// its frames is there). Else what is wrong, naming the part. Fills `record` when it reads.
+std::string CheckPart(const std::string& output, int64_t index, int64_t count,
+                      SegmentRecord* record);
 
 // A short hexadecimal fingerprint of `text` (64-bit FNV-1a), stable across builds and machines.
 std::string Fingerprint(const std::string& text);
@@ -72,8 +81,9 @@ struct JoinOptions {
 
 // Checks that every part of OUTPUT is there, whole and of one render, then concatenates the
 // video parts without encoding again (with the sound cut to the render's span) or, for a
-// sequence, confirms every frame; removes the parts unless asked to keep them. Nothing is
-// written or removed when a check fails. Throws UsageError or RenderError.
+// sequence, confirms every frame; removes the parts unless asked to keep them. A video OUTPUT
+// that is one of the render's inputs or one of its parts is refused. Nothing is written or
+// removed when a check fails. Throws UsageError or RenderError.
 void RunJoin(const JoinOptions& options);
 
 }  // namespace qfx::host

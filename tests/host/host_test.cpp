@@ -6,6 +6,7 @@
 #include <png.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -1863,6 +1865,162 @@ TEST_F(SegmentTest, JoinRefusesMissingShortAndForeignPartsAndWritesNothing) {
   EXPECT_EQ(Qfx({"join", P("out.mkv")}).status, 2) << "an existing output needs -y";
   EXPECT_EQ(Qfx({"join", P("out.mkv"), "-y"}).status, 0);
   EXPECT_EQ(Files(), (std::vector<std::string>{"in.png", "out.mkv"}));
+}
+
+TEST_F(SegmentTest, NeitherAPartNorTheJoinWritesOverAnInput) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(MakeClip("in.mkv", "testsrc=size=24x16:rate=10", 1.0, false), 0);
+  const std::string before = Slurp(P("in.mkv"));
+  fs::create_hard_link(P("in.mkv"), P("link.mkv"));
+  fs::create_directory_symlink(dir_, P("here"));
+  const std::vector<std::string> files = Files();
+  auto part = [&](const std::vector<std::string>& inputs, const std::string& output, int k,
+                  const std::vector<std::string>& flags) {
+    std::vector<std::string> args = {"render", inputs.size() == 1 ? "temperature" : "test-alpha"};
+    for (const std::string& in : inputs) args.insert(args.end(), {"-i", in});
+    args.insert(args.end(), {"-o", output, "--segment", std::to_string(k) + "/2", "--codec",
+                             "ffv1", "--quiet"});
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Qfx(args);
+  };
+  // The part's own name is free; the name its join would write is the input.
+  struct RenderCase {
+    std::vector<std::string> inputs;
+    std::string joined;
+  };
+  const RenderCase renders[] = {
+      {{P("in.mkv")}, P("in.mkv")},
+      {{P("in.mkv")}, dir_ + "/./in.mkv"},
+      {{P("in.mkv")}, P("link.mkv")},
+      {{P("in.mkv")}, P("here/in.mkv")},
+      {{P("link.mkv"), P("in.mkv")}, P("in.mkv")},  // the second input of a transition
+  };
+  for (const RenderCase& c : renders)
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{"-y"}, {}}) {
+      SCOPED_TRACE(c.joined + (flags.empty() ? "" : " -y"));
+      Outcome r = part(c.inputs, c.joined, 1, flags);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("refusing to write " + c.joined + ": it is one of the inputs"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(Files(), files);
+    }
+
+  // Parts rendered into a folder that is then made a link to the input's folder: their join
+  // would write over the input. And a join whose output is a link to one of its parts.
+  fs::create_directory(P("sub"));
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(part({P("in.mkv")}, P("sub/in.mkv"), k, {}).status, 0);
+    ASSERT_EQ(part({P("in.mkv")}, P("o.mkv"), k, {}).status, 0);
+  }
+  for (const auto& e : fs::directory_iterator(P("sub")))
+    fs::rename(e.path(), P(e.path().filename().string()));
+  fs::remove(P("sub"));
+  fs::create_directory_symlink(dir_, P("sub"));
+  const std::string part0 = P("o.part-0000-of-0002.mkv");
+  fs::create_symlink(part0, P("o.mkv"));
+  const std::string part0_bytes = Slurp(part0);
+  const std::vector<std::string> parts = Files();
+  struct JoinCase {
+    std::string output;
+    std::string message;
+  };
+  const JoinCase joins[] = {
+      {P("sub/in.mkv"), "refusing to write " + P("sub/in.mkv") + ": it is one of the inputs"},
+      {P("o.mkv"), "refusing to write " + P("o.mkv") + ": it is " + part0 + ", one of the parts"},
+  };
+  for (const JoinCase& c : joins)
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{"-y"}, {}}) {
+      SCOPED_TRACE(c.output + (flags.empty() ? "" : " -y"));
+      std::vector<std::string> args = {"join", c.output};
+      args.insert(args.end(), flags.begin(), flags.end());
+      Outcome r = Qfx(args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(Files(), parts) << "the join wrote or removed something";
+    }
+  EXPECT_EQ(Slurp(P("in.mkv")), before);
+  EXPECT_EQ(Slurp(part0), part0_bytes);
+}
+
+TEST_F(SegmentTest, NoOverwriteRendersAnUnfinishedPartAgainAndSkipsAFinishedOne) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  WritePng(P("in.png"), Noise(24, 16, 5, false));
+  auto part = [&](const std::string& output, int k, const std::vector<std::string>& flags) {
+    std::vector<std::string> args = {"render", "temperature", "-i", P("in.png"), "-o", P(output),
+                                     "--frames", "20", "--codec", "ffv1", "--segment",
+                                     std::to_string(k) + "/2"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Qfx(args);
+  };
+  for (const char* output : {"out.mkv", "seq_%03d.png"})
+    for (int k = 0; k < 2; ++k) ASSERT_EQ(part(output, k, {"--quiet"}).status, 0);
+  // Every file's inode and bytes: a part rendered again is renamed into place.
+  auto snapshot = [&] {
+    std::map<std::string, std::pair<ino_t, std::string>> files;
+    for (const std::string& name : Files()) {
+      struct stat st {};
+      if (stat(P(name).c_str(), &st) == 0) files[name] = {st.st_ino, Slurp(P(name))};
+    }
+    return files;
+  };
+  const std::string video = P("out.part-0000-of-0002.mkv");
+  struct Case {
+    const char* what;
+    const char* output;
+    int k;
+    std::function<void()> damage;
+    std::vector<std::string> flags;
+    int status;
+    std::string message;
+    bool rendered;  // else nothing changes
+    bool joins;     // the join takes what is left
+  };
+  const Case cases[] = {
+      // Killed between renaming the video into place and writing its record.
+      {"video without its record", "out.mkv", 0,
+       [&] {
+         fs::remove(P("out.part-0000-of-0002.qfxpart"));
+         std::ofstream(video, std::ios::binary | std::ios::trunc) << "left over";
+       },
+       {"-n"}, 0, "is not a finished part: part 0 of 2 is missing: ", true, true},
+      {"video without its record, no flag", "out.mkv", 0,
+       [&] {
+         fs::remove(P("out.part-0000-of-0002.qfxpart"));
+         std::ofstream(video, std::ios::binary | std::ios::trunc) << "left over";
+       },
+       {}, 2, "-y (--overwrite) or -n (--no-overwrite) renders it again", false, false},
+      {"video cut short", "out.mkv", 0, [&] { fs::resize_file(video, fs::file_size(video) / 2); },
+       {"-n"}, 0, "truncated or replaced; rendering it again (-n)", true, true},
+      {"finished video part", "out.mkv", 0, [] {}, {"-n"}, 0, "qfxpart exists; skipped (-n)",
+       false, true},
+      // A sequence's frames without a record may be another render's: refused, not replaced.
+      {"sequence frames without their record", "seq_%03d.png", 1,
+       [&] { fs::remove(P("seq.part-0001-of-0002.qfxpart")); }, {"-n"}, 2,
+       "seq_011.png exists, and part 1 of 2 has no record", false, false},
+      {"sequence frames without their record, no flag", "seq_%03d.png", 1,
+       [&] { fs::remove(P("seq.part-0001-of-0002.qfxpart")); }, {}, 2,
+       "-y (--overwrite) renders the part over it", false, false},
+      {"sequence frame missing", "seq_%03d.png", 1, [&] { fs::remove(P("seq_015.png")); },
+       {"-n"}, 0, "part 1 of 2 is short: " + P("seq_015.png"), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(part(c.output, c.k, {"-y", "--quiet"}).status, 0);
+    c.damage();
+    const auto before = snapshot();
+    Outcome r = part(c.output, c.k, c.flags);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("-n skips it"), std::string::npos) << r.err;
+    if (c.rendered)
+      EXPECT_NE(snapshot(), before);
+    else
+      EXPECT_EQ(snapshot(), before);
+    Outcome join = Qfx({"join", P(c.output), "--keep-parts", "--quiet"});
+    EXPECT_EQ(join.status, c.joins ? 0 : 1) << join.err;
+    fs::remove(P("out.mkv"));
+  }
 }
 
 TEST_F(SegmentTest, SegmentOptionErrorsAndThePartFromTheScheduler) {

@@ -2,6 +2,8 @@
 # One task of a Slurm job array renders one segment of a qfx render:
 #   sbatch --array=0-$((N-1)) render_segment.sbatch QFX N EFFECT -i IN -o OUT [render options]
 # The task's segment is its array index (qfx reads SLURM_ARRAY_TASK_ID for --segment auto/N).
+# A segment already finished is skipped (-n), so submitting the render again renders only the
+# missing ones; a -y among the render arguments renders every segment again.
 # slurm_submit.sh submits this together with the join job; the arguments reach qfx unchanged
 # and are never read by a shell.
 #SBATCH --job-name=qfx-render
@@ -28,5 +30,14 @@ if [[ $cpus =~ ^[1-9][0-9]{0,5}$ ]]; then
   threads=(--threads "$((cpus > 256 ? 256 : cpus))")
 fi
 
+# Without -y or -n a finished segment would be refused and the task would fail.
+existing=(-n)
+for a in "$@"; do
+  case $a in
+    --) break ;;
+    -y | --overwrite | -n | --no-overwrite) existing=() ;;
+  esac
+done
+
 echo "qfx segment ${SLURM_ARRAY_TASK_ID}/${segments} on $(uname -n)" >&2
-exec "$qfx" render --segment "auto/$segments" "${threads[@]}" "$@"
+exec "$qfx" render --segment "auto/$segments" "${threads[@]}" "${existing[@]}" "$@"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Brings up a throwaway one-node Slurm cluster on this machine and proves that a render split
 # into segments over a job array and joined by the dependent join job gives the same frames
-# and the same sound as one whole render:
+# and the same sound as one whole render, and that submitting it again where some segments are
+# finished renders only the others:
 #
 #   tools/cluster/slurm_local_check.sh [QFX]        (default: $QFX, else build/qfx)
 #
@@ -199,21 +200,41 @@ ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=192x108:rate=24" \
 render=(temperature -i clip.mp4 --codec ffv1 --set "degree=0.8@0,-0.8@2" --quiet)
 "$qfx" render "${render[@]}" -o whole.mkv || fail "the whole render failed"
 
-mkdir split
-submit_status=0
-timeout 120 "$here/slurm_submit.sh" --segments "$segments" --qfx "$qfx" --wait \
-  --log-dir "$tmp/logs" -- "${render[@]}" -o split/joined.mkv >/dev/null || submit_status=$?
-if [ "$submit_status" -ne 0 ]; then
-  if compgen -G "$tmp/logs/qfx-*.out" >/dev/null; then
-    show_logs "$tmp"/logs/qfx-*.out
-  else
-    show_logs "$tmp/logs/slurmctld.log"
+# submit OUT [slurm_submit.sh options]: the render into OUT as an array and its join, waited for.
+submit() {
+  local out=$1 submit_status=0
+  shift
+  timeout 120 "$here/slurm_submit.sh" --segments "$segments" --qfx "$qfx" --wait \
+    --log-dir "$tmp/logs" "$@" -- "${render[@]}" -o "$out" >/dev/null || submit_status=$?
+  if [ "$submit_status" -ne 0 ]; then
+    if compgen -G "$tmp/logs/qfx-*.out" >/dev/null; then
+      show_logs "$tmp"/logs/qfx-*.out
+    else
+      show_logs "$tmp/logs/slurmctld.log"
+    fi
+    fail "the segmented render into $out on Slurm failed (exit $submit_status)"
   fi
-  fail "the segmented render on Slurm failed (exit $submit_status)"
-fi
-[ -f split/joined.mkv ] || fail "the join job wrote no split/joined.mkv"
+  [ -f "$out" ] || fail "the join job wrote no $out"
+}
+
+mkdir split
+submit split/joined.mkv
 leftovers=$(find split -mindepth 1 ! -name joined.mkv)
 [ -z "$leftovers" ] || fail "the join left files behind: $leftovers"
+
+# Submitting again after a failed run renders only what is missing: here segment 1 finished,
+# and segment 2 was stopped after its video was in place but before its record was written.
+mkdir resume
+for k in 1 2; do
+  "$qfx" render "${render[@]}" -o resume/joined.mkv --segment "$k/$segments" ||
+    fail "segment $k/$segments rendered by hand failed"
+done
+rm resume/joined.part-0002-of-0003.qfxpart
+echo "left over" >resume/joined.part-0002-of-0003.mkv
+finished=$(stat -c %i resume/joined.part-0001-of-0003.mkv)
+submit resume/joined.mkv --keep-parts
+[ "$(stat -c %i resume/joined.part-0001-of-0003.mkv)" = "$finished" ] ||
+  fail "the re-run rendered the finished segment 1 again"
 
 video_md5() {
   ffmpeg -nostdin -v error -i "$1" -map 0:v:0 -f framemd5 - | grep -v '^#'
@@ -232,6 +253,8 @@ if [ "$whole_md5" != "$joined_md5" ]; then
   diff <(echo "$whole_md5") <(echo "$joined_md5") | head -n 20 >&2 || true
   fail "the joined render's frames differ from the whole render's"
 fi
+[ "$(video_md5 resume/joined.mkv)" = "$whole_md5" ] ||
+  fail "the render resumed on Slurm differs from the whole render"
 
 whole_audio=$(audio_seconds whole.mkv)
 joined_audio=$(audio_seconds split/joined.mkv)
@@ -242,4 +265,4 @@ awk -v s="$whole_audio" 'BEGIN { exit !(s > 1.9 && s < 2.1) }' ||
   fail "the sound lasts $whole_audio s whole and ${joined_audio:-no} s joined"
 
 say "OK: $frames frames in $segments segments joined identical to the whole render," \
-  "sound $joined_audio s; $(($(date +%s) - started)) s in all"
+  "sound $joined_audio s, and again when resumed; $(($(date +%s) - started)) s in all"

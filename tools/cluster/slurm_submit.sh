@@ -23,7 +23,8 @@ usage: slurm_submit.sh [options] [--] EFFECT -i IN [-i IN2] -o OUT [qfx render o
   --log-dir DIR        write the jobs' output to DIR/qfx-render-JOB_TASK.out and
                        DIR/qfx-join-JOB.out (default: sbatch's, slurm-JOB_TASK.out here)
   -y, --overwrite      replace existing segments and an existing output (a -y among the
-                       render options does the same)
+                       render options does the same); else finished segments are skipped,
+                       so submitting again renders only the missing ones
   --keep-parts         keep the segment files after joining
   --wait               wait for the join; exit 0 when every task and the join succeeded
   -h, --help           this text
