@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace qfx_test {
@@ -32,12 +34,23 @@ inline std::string Slurp(const std::string& path) {
 }
 
 // True when `name` is an executable in a folder of PATH.
-inline bool HaveProgram(const char* name) {
+inline bool OnPath(const char* name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "");
   std::string dir;
   while (std::getline(dirs, dir, ':'))
     if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// OnPath for a tool a test needs. Tests skip without it, unless QFX_REQUIRE_TOOLS=1 (as in CI,
+// which installs every one): then a missing tool is a failure, so a broken install cannot pass
+// as a run of skipped tests.
+inline bool HaveProgram(const char* name) {
+  if (OnPath(name)) return true;
+  const char* required = std::getenv("QFX_REQUIRE_TOOLS");
+  if (required != nullptr && std::string(required) == "1")
+    ADD_FAILURE() << name << " is not on PATH, and QFX_REQUIRE_TOOLS=1 requires it";
   return false;
 }
 

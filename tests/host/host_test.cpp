@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 
 using qfx_test::BuildDir;
 using qfx_test::HaveProgram;
+using qfx_test::OnPath;
 using qfx_test::Slurp;
 
 std::string QfxPath() { return BuildDir() + "/qfx"; }
@@ -1563,8 +1564,9 @@ TEST_F(HostTest, DemoWritesGalleryListingFailuresWithTheirError) {
 TEST_F(HostTest, DemoGalleryLoadsInAHeadlessBrowser) {
   std::string browser;
   for (const char* name : {"chromium-headless-shell", "chromium", "chromium-browser"})
-    if (browser.empty() && HaveProgram(name)) browser = name;
-  if (browser.empty()) GTEST_SKIP() << "no headless Chromium installed";
+    if (browser.empty() && OnPath(name)) browser = name;
+  if (browser.empty() && !HaveProgram("chromium-headless-shell"))
+    GTEST_SKIP() << "no headless Chromium installed";
   ASSERT_EQ(Fake({"demo", P("demo")}).status, 0);
   // A page beside the gallery that loads it in a frame, waits for every picture and clip, and
   // writes what it found into the DOM the browser prints.
