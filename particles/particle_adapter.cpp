@@ -170,9 +170,9 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
           : HostMilliseconds(c.position);
   const int32_t durationMs = HostMilliseconds(c.duration);
   // The engines reach a time by stepping from the last checkpoint before it, and a first
-  // frame far out steps (and keeps checkpoints) all the way from 0: a time beyond any real
-  // timeline is refused rather than allowed to cost minutes and gigabytes. Past the duration
-  // nothing is simulated, so that stays allowed.
+  // frame far out steps all the way from 0: a time beyond any real timeline is refused rather
+  // than allowed to cost minutes. Past the duration nothing is simulated, so that stays
+  // allowed.
   if (clock > kMaxTimelineMs && !(durationMs > 0 && clock > durationMs)) return E_FAIL;
 
   // Pixel format: the bubble rows treat the four bytes of a pixel alike and work on the host's

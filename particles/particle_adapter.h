@@ -88,7 +88,8 @@ bool CanvasFor(const ParticleRowRules& rules, int32_t width, int32_t height, int
 int32_t HostMilliseconds(int64_t time100ns);
 
 // The furthest time, in milliseconds, a particle effect simulates to: a day of timeline. A
-// first frame there steps about 2.6 million times and keeps about 26000 checkpoints.
+// first frame there steps about 2.6 million times (the checkpoints kept on the way are thinned
+// to at most kDefaultCheckpointLimit).
 constexpr int32_t kMaxTimelineMs = 24 * 60 * 60 * 1000;
 
 // Process of any particle row: stores frameBuffer in *outputSlot and renders from `input`;
