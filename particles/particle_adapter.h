@@ -94,8 +94,9 @@ constexpr int32_t kMaxTimelineMs = 24 * 60 * 60 * 1000;
 
 // Process of any particle row: stores frameBuffer in *outputSlot and renders from `input`;
 // `previous` holds the row's last parameter values. Non-finite parameters or progress, an
-// unusable frame geometry, a refused canvas or a time beyond kMaxTimelineMs (short of the
-// duration) give E_FAIL with the output untouched.
+// unusable frame geometry (in the fireworks preview also a side of 1 pixel), a refused canvas
+// or a time beyond kMaxTimelineMs (short of the duration) give E_FAIL with the output
+// untouched.
 DspResult ProcessParticleFrame(DspFrameContext& ctx, const ParticleRowRules& rules,
                                const uint8_t* input, uint8_t** outputSlot, float* previous,
                                const ParticleRow& row);
