@@ -2,8 +2,8 @@
 // fireworks and water ripple at density 1), around 5 s and 60 s, frame after frame (playback
 // at 25 frames a second) and at random times (seeking), the ripple also on two threads, beside
 // a memcpy of the frame; the
-// ripple displacement alone, plain and table-driven; and the checkpoints of a two-hour
-// timeline.
+// ripple displacement alone, plain and table-driven; and, for bubbles and fireworks, the
+// first frame at two hours with the checkpoints it leaves, and seeks near there.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -199,31 +199,86 @@ BENCHMARK(RippleDisplace)
     ->ArgsProduct({{267, 800}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// The engine alone brought to the end of a two-hour timeline at density 1 on a 1920x1080
-// canvas: the first seek there, the checkpoints it leaves and their memory.
-void TwoHourTimeline(benchmark::State& state) {
+// The engine alone brought to the end of a two-hour timeline: the first seek there, the
+// checkpoints it leaves and their memory.
+template <class Engine, class Setup>
+void TimelineTo(benchmark::State& state, const Setup& setup, int32_t ms) {
   size_t checkpoints = 0, bytes = 0, live = 0;
   for (auto _ : state) {
-    qfx::particles::CParticleFxBubble engine;
-    qfx::particles::BubbleSetup s{};
-    s.density = 1.0f;
-    s.minSize = 0.2f;
-    s.maxSize = 0.5f;
-    s.scale = kWidth / 720.0f;
-    s.spawnY = kHeight - 1;
-    s.spawnWidth = kWidth;
-    s.viewWidth = kWidth;
-    s.viewHeight = kHeight;
-    engine.Configure(s, 0);
-    engine.Advance(2 * 3600 * 1000);
+    Engine engine;
+    engine.Configure(setup, 0);
+    engine.Advance(ms);
     checkpoints = engine.History().CheckpointCount();
     bytes = engine.History().CheckpointBytes();
     live = engine.Particles().size();
   }
   state.counters["checkpoints"] = static_cast<double>(checkpoints);
   state.counters["checkpoint_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  state.counters["bubbles"] = static_cast<double>(live);
+  state.counters["particles"] = static_cast<double>(live);
 }
-BENCHMARK(TwoHourTimeline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Seeks at random within the last ten minutes of a two-hour timeline already reached: what a
+// seek costs where the checkpoints lie furthest apart.
+template <class Engine, class Setup>
+void SeeksNear(benchmark::State& state, const Setup& setup, int32_t ms) {
+  Engine engine;
+  engine.Configure(setup, 0);
+  engine.Advance(ms);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> at(ms - 600000, ms);
+  for (auto _ : state) engine.Advance(at(rng));
+  state.counters["checkpoints"] = static_cast<double>(engine.History().CheckpointCount());
+}
+
+// Density 1 on a 1920x1080 canvas; fireworks at size 0.5, the row's default.
+qfx::particles::BubbleSetup BubblesAt1080p() {
+  qfx::particles::BubbleSetup s{};
+  s.density = 1.0f;
+  s.minSize = 0.2f;
+  s.maxSize = 0.5f;
+  s.scale = kWidth / 720.0f;
+  s.spawnY = kHeight - 1;
+  s.spawnWidth = kWidth;
+  s.viewWidth = kWidth;
+  s.viewHeight = kHeight;
+  return s;
+}
+qfx::particles::FireworksSetup FireworksAt1080p() {
+  qfx::particles::FireworksSetup s{};
+  s.density = 1.0f;
+  s.size = 0.5f;
+  s.scale = kWidth / 720.0f;
+  s.spawnWidth = kWidth;
+  s.spawnHeight = kHeight;
+  s.viewWidth = kWidth;
+  s.viewHeight = kHeight;
+  return s;
+}
+
+constexpr int32_t kTwoHoursMs = 2 * 3600 * 1000;
+
+// arg: 0 bubbles, 1 fireworks.
+void TwoHourTimeline(benchmark::State& state) {
+  using namespace qfx::particles;
+  if (state.range(0) == 0)
+    TimelineTo<CParticleFxBubble>(state, BubblesAt1080p(), kTwoHoursMs);
+  else
+    TimelineTo<CParticleFxFireworks>(state, FireworksAt1080p(), kTwoHoursMs);
+}
+BENCHMARK(TwoHourTimeline)
+    ->ArgNames({"fireworks"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void TwoHourSeeks(benchmark::State& state) {
+  using namespace qfx::particles;
+  if (state.range(0) == 0)
+    SeeksNear<CParticleFxBubble>(state, BubblesAt1080p(), kTwoHoursMs);
+  else
+    SeeksNear<CParticleFxFireworks>(state, FireworksAt1080p(), kTwoHoursMs);
+}
+BENCHMARK(TwoHourSeeks)->ArgNames({"fireworks"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

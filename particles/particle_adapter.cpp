@@ -38,12 +38,15 @@ void NoteParameters(CParticleFxBase& engine, const float* values, float* previou
 }
 
 // The fireworks preview: a small frame is simulated on a 320 x 240 canvas and scaled down; no
-// display canvas and no pixel-format conversion.
+// display canvas and no pixel-format conversion. A frame one pixel wide or high is refused
+// (E_FAIL, output untouched), as CanvasFor refuses to resample one: the scaler can neither
+// read it in nor write the canvas back to it.
 DspResult ProcessPreview(DspFrameContext& c, const ParticleRowRules& rules, CImageARGB& inView,
                          CImageARGB& outView, const float* values, float* previous,
                          ParticleFrame& frame, const ParticleRow& row, float progress) {
   CParticleFxBase& engine = *row.Engine();
   const bool small = c.width < 100 || c.height < 100;
+  if (small && (c.width < 2 || c.height < 2)) return E_FAIL;
   CImageARGB inCanvas, outCanvas;
   const CImageARGB* in = &inView;
   CImageARGB* out = &outView;
@@ -53,9 +56,8 @@ DspResult ProcessPreview(DspFrameContext& c, const ParticleRowRules& rules, CIma
     frame.width = 320;
     frame.height = 240;
     inCanvas.Create(frame.width, frame.height);
-    inCanvas.FillValue(0);  // a frame one pixel wide or high cannot be scaled in
     const DspResult r = ResizeResult(inView.ResizeTo(inCanvas, ResizeBilinear));
-    if (r == E_OUTOFMEMORY) return r;
+    if (r != S_OK) return r;
     outCanvas.Create(frame.width, frame.height);
     in = &inCanvas;
     out = &outCanvas;
@@ -69,10 +71,7 @@ DspResult ProcessPreview(DspFrameContext& c, const ParticleRowRules& rules, CIma
   engine.SetDuration(HostMilliseconds(c.duration));
   engine.Advance(static_cast<int32_t>(7000.0f * progress) + 2000);
   engine.RenderParticles();
-  if (small) {
-    const DspResult r = ResizeResult(outCanvas.ResizeTo(outView, ResizeBilinear));
-    if (r == E_OUTOFMEMORY) return r;
-  }
+  if (small) return ResizeResult(outCanvas.ResizeTo(outView, ResizeBilinear));
   return S_OK;
 }
 
@@ -170,9 +169,9 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
           : HostMilliseconds(c.position);
   const int32_t durationMs = HostMilliseconds(c.duration);
   // The engines reach a time by stepping from the last checkpoint before it, and a first
-  // frame far out steps (and keeps checkpoints) all the way from 0: a time beyond any real
-  // timeline is refused rather than allowed to cost minutes and gigabytes. Past the duration
-  // nothing is simulated, so that stays allowed.
+  // frame far out steps all the way from 0: a time beyond any real timeline is refused rather
+  // than allowed to cost minutes. Past the duration nothing is simulated, so that stays
+  // allowed.
   if (clock > kMaxTimelineMs && !(durationMs > 0 && clock > durationMs)) return E_FAIL;
 
   // Pixel format: the bubble rows treat the four bytes of a pixel alike and work on the host's

@@ -88,13 +88,15 @@ bool CanvasFor(const ParticleRowRules& rules, int32_t width, int32_t height, int
 int32_t HostMilliseconds(int64_t time100ns);
 
 // The furthest time, in milliseconds, a particle effect simulates to: a day of timeline. A
-// first frame there steps about 2.6 million times and keeps about 26000 checkpoints.
+// first frame there steps about 2.6 million times (the checkpoints kept on the way are thinned
+// to at most kDefaultCheckpointLimit).
 constexpr int32_t kMaxTimelineMs = 24 * 60 * 60 * 1000;
 
 // Process of any particle row: stores frameBuffer in *outputSlot and renders from `input`;
 // `previous` holds the row's last parameter values. Non-finite parameters or progress, an
-// unusable frame geometry, a refused canvas or a time beyond kMaxTimelineMs (short of the
-// duration) give E_FAIL with the output untouched.
+// unusable frame geometry (in the fireworks preview also a side of 1 pixel), a refused canvas
+// or a time beyond kMaxTimelineMs (short of the duration) give E_FAIL with the output
+// untouched.
 DspResult ProcessParticleFrame(DspFrameContext& ctx, const ParticleRowRules& rules,
                                const uint8_t* input, uint8_t** outputSlot, float* previous,
                                const ParticleRow& row);

@@ -122,6 +122,9 @@ CParticleFxBubble::CParticleFxBubble() { m_spriteRenderer.SetImageIsStatic(true)
 CParticleFxBubble::~CParticleFxBubble() = default;
 
 void CParticleFxBubble::Configure(const BubbleSetup& s, int32_t view) {
+  const ParticleEmitter emitter = m_emitter;
+  const float sway = m_sway;
+  const int32_t period = m_emitPeriodMs;
   m_emitPeriodMs = Trunc(300.0f + 2700.0f * (1.0f - s.density));
   m_view = view;
   m_input = s.input;
@@ -161,6 +164,9 @@ void CParticleFxBubble::Configure(const BubbleSetup& s, int32_t view) {
   m_emitter.ayRange = 0.0f;
   m_sway = std::fabs(-0.01f * s.scale);
   m_simdLevel = s.simdLevel;
+  // The steps read these: a state stepped with other values is not stepped on from.
+  if (!SameBytes(emitter, m_emitter) || !SameBytes(sway, m_sway) || period != m_emitPeriodMs)
+    m_history.NoteChange();
 }
 
 void CParticleFxBubble::Emit(int32_t) {
@@ -197,7 +203,7 @@ void CParticleFxBubble::Draw() {
     // One miniature of the whole input view serves every bubble of the frame.
     if (m_input != nullptr) m_input->ResizeTo(*m_scratch, ResizeBilinear);
     m_scratch->CopyAlphaFrom(*m_mask);
-    for (const Particle& p : m_history.Live()) {
+    for (const Particle& p : Particles()) {
       m_spriteRenderer.DrawParticle(p);
       m_contentRenderer.DrawParticle(p);
     }
@@ -215,7 +221,7 @@ void CParticleFxBubble::DrawRefractive() {
   const float f = AspectOf(*m_canvas, m_aspectX, m_aspectY);
   const float sw = static_cast<float>(scratch.GetWidth());
   const float sh = static_cast<float>(scratch.GetHeight());
-  for (const Particle& p : m_history.Live()) {
+  for (const Particle& p : Particles()) {
     const float d = m_spriteRenderer.GetParallax(p);
     int32_t x = Trunc(p.x);
     const int32_t y = Trunc(p.y);
@@ -260,7 +266,9 @@ void CParticleFxBubble::DrawRefractive() {
 
 void CParticleFxBubble::ClearParticles() { m_history.Clear(); }
 
-void CParticleFxBubble::SaveCheckpoint(int32_t k) { m_history.Save(k, m_lastStepMs, m_lastEmitMs); }
+void CParticleFxBubble::SaveCheckpoint(int32_t k) {
+  m_history.Save(k, m_lastStepMs, m_lastEmitMs, m_checkpointLimit);
+}
 
 int32_t CParticleFxBubble::RestoreCheckpoint(int32_t k) {
   return m_history.Restore(k, &m_lastStepMs, &m_lastEmitMs);

@@ -58,6 +58,9 @@ CParticleFxFireworks::CParticleFxFireworks() {
 CParticleFxFireworks::~CParticleFxFireworks() = default;
 
 void CParticleFxFireworks::Configure(const FireworksSetup& s, int32_t view) {
+  const ParticleEmitter emitter = m_emitter;
+  const float scale = m_scale, dragBase = m_dragBase;
+  const int32_t period = m_emitPeriodMs;
   m_view = view;
   m_emitPeriodMs = Trunc(300.0f + 2000.0f * (1.0f - s.density));
   m_scale = s.scale;
@@ -71,6 +74,10 @@ void CParticleFxFireworks::Configure(const FireworksSetup& s, int32_t view) {
   m_emitter.viewWidth = s.viewWidth;
   m_emitter.viewHeight = s.viewHeight;
   m_simdLevel = s.simdLevel;
+  // The steps read these: a state stepped with other values is not stepped on from.
+  if (!SameBytes(emitter, m_emitter) || !SameBytes(scale, m_scale) ||
+      !SameBytes(dragBase, m_dragBase) || period != m_emitPeriodMs)
+    m_history.NoteChange();
   if (view != 0 && m_stereo.Available() && s.canvas != nullptr) {
     const CImageARGB& c = *s.canvas;
     const int32_t display[6] = {QFX_STEREO_DISPLAY_VERSION,
@@ -222,7 +229,7 @@ CImageARGB* CParticleFxFireworks::DotOfSize(int32_t d) {
 
 void CParticleFxFireworks::DrawPass(float factor, bool core) {
   const float half = 0.5f * factor;
-  for (const Spark& p : m_history.Live()) {
+  for (const Spark& p : Particles()) {
     int32_t d, left, top;
     if (!TruncToInt(factor * p.size, &d) || !TruncToInt(p.x - half * p.size, &left) ||
         !TruncToInt(p.y - half * p.size, &top))
@@ -261,7 +268,7 @@ void CParticleFxFireworks::Draw() {
 void CParticleFxFireworks::ClearParticles() { m_history.Clear(); }
 
 void CParticleFxFireworks::SaveCheckpoint(int32_t k) {
-  m_history.Save(k, m_lastStepMs, m_lastEmitMs);
+  m_history.Save(k, m_lastStepMs, m_lastEmitMs, m_checkpointLimit);
 }
 
 int32_t CParticleFxFireworks::RestoreCheckpoint(int32_t k) {

@@ -63,6 +63,8 @@ class CParticleFxFireworks : public CParticleFxBase {
   void SaveCheckpoint(int32_t k) override;
   int32_t RestoreCheckpoint(int32_t k) override;
   void DiscardCheckpoints() override;
+  int32_t CheckpointAtOrBefore(int32_t k) const override { return m_history.KeptAtOrBefore(k); }
+  uint64_t LiveRevision() const override { return m_history.Revision(); }
 
   const std::vector<Spark>& Particles() const { return m_history.Live(); }
   // The live list itself, for tools and tests that set up a scene directly.

@@ -43,6 +43,8 @@ CParticleFxBase::CParticleFxBase() {
 CParticleFxBase::~CParticleFxBase() = default;
 
 void CParticleFxBase::SetDuration(int32_t durationMs) {
+  // The water ripple's steps read the duration (no ripple is born in the fade-out).
+  if (durationMs != m_durationMs) m_liveValid = false;
   m_durationMs = durationMs;
   m_fadeMs = std::min(durationMs / 4, 2000);
 }
@@ -64,11 +66,13 @@ void CParticleFxBase::Advance(int32_t t) {
   m_fadeOut = 255;
   if (t < 0) {  // before the effect starts: nothing to show
     m_fadeOut = 0;
+    m_liveValid = false;
     return;
   }
   if (m_durationMs > 0) {
     if (t > m_durationMs) {
       m_fadeOut = 0;
+      m_liveValid = false;
       return;
     }
     if (m_fadeMs > 0) {
@@ -78,19 +82,29 @@ void CParticleFxBase::Advance(int32_t t) {
     }
   }
 
-  int32_t k = RestoreCheckpoint(t / m_stepMs / m_stepsPerCheckpoint);
-  if (k < 0) {
-    ClearParticles();
-    m_lastEmitMs = 0;
-    m_lastStepMs = 0;
-    k = 0;
+  const int32_t block = t / m_stepMs / m_stepsPerCheckpoint;
+  int64_t i = 0;  // global index of the next step
+  // Playback: the live state is the state after the step at m_lastStepMs, so stepping on from
+  // it is what stepping from any checkpoint before it would give; it is used unless a kept
+  // checkpoint lies after it.
+  const int64_t liveNext = static_cast<int64_t>(m_lastStepMs) / m_stepMs + 1;
+  if (m_liveValid && LiveRevision() == m_liveRevision && m_lastStepMs <= t &&
+      liveNext >= static_cast<int64_t>(CheckpointAtOrBefore(block)) * m_stepsPerCheckpoint) {
+    i = liveNext;
+  } else {
+    const int32_t k = RestoreCheckpoint(block);
+    if (k < 0) {
+      ClearParticles();
+      m_lastEmitMs = 0;
+      m_lastStepMs = 0;
+    } else {
+      i = static_cast<int64_t>(k) * m_stepsPerCheckpoint;
+    }
   }
   // 64-bit step times: the last step may lie within one step of INT32_MAX.
-  int64_t T = static_cast<int64_t>(k) * m_stepMs * m_stepsPerCheckpoint;
-  int64_t i = T / m_stepMs;  // global step index
-  if (T > t) return;
-  for (int32_t n = 0; T <= t; ++n) {
-    if (n % m_stepsPerCheckpoint == 0) SaveCheckpoint(k++);
+  for (int64_t T = i * m_stepMs; T <= t; T += m_stepMs, ++i) {
+    if (i % m_stepsPerCheckpoint == 0)
+      SaveCheckpoint(static_cast<int32_t>(i / m_stepsPerCheckpoint));
     const int32_t now = static_cast<int32_t>(T);
     const int32_t dt = now - m_lastStepMs;
     m_random.Seed(m_seeds[static_cast<size_t>(i % kSeedCount)]);
@@ -98,9 +112,9 @@ void CParticleFxBase::Advance(int32_t t) {
     Update(now, dt);
     Cull();
     m_lastStepMs = now;
-    T += m_stepMs;
-    ++i;
   }
+  m_liveValid = true;
+  m_liveRevision = LiveRevision();
 }
 
 void CParticleFxBase::RenderParticles() {

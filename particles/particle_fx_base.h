@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace qfx::particles {
@@ -61,38 +63,89 @@ struct ParticleEmitter {
   }
 };
 
-// The live particles of an engine and the checkpoints saved from them: entry k is the state
-// just before the first step of block k (steps 100 k ..).
+// True when a and b hold the same bytes: an engine compares the inputs of its steps this way,
+// so that any difference, even -0 against 0, counts.
+template <class T>
+bool SameBytes(const T& a, const T& b) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Checkpoints an engine keeps unless told otherwise: at 1080p fireworks keep about 300 KB
+// each, so under 80 MB, and a seek at two hours steps at most 16 blocks (1600 steps).
+inline constexpr int32_t kDefaultCheckpointLimit = 256;
+
+// The live particles of an engine and the checkpoints saved from them. The checkpoint of
+// block k is the state just before the first step of block k (steps 100 k ..). At most `limit`
+// are kept: they sit every Spacing() blocks from block 0, and when one more would not fit,
+// every other one is dropped and the spacing doubles, so they stay evenly spread over the
+// timeline reached and a seek steps at most Spacing() blocks.
 template <class Record>
 class ParticleHistory {
  public:
-  std::vector<Record>& Live() { return m_live; }
+  // Every change of the live list outside the engine's steps goes through the mutable Live(),
+  // Restore, Clear or Discard; each bumps Revision(), so Advance can tell whether the list is
+  // still the one it left.
+  std::vector<Record>& Live() {
+    ++m_revision;
+    return m_live;
+  }
   const std::vector<Record>& Live() const { return m_live; }
+  uint64_t Revision() const { return m_revision; }
+  // For a change the list does not show (the inputs of the steps).
+  void NoteChange() { ++m_revision; }
 
-  void Save(int32_t k, int32_t lastStepMs, int32_t lastEmitMs) {
+  // Keeps the live state as block k's checkpoint when k falls on the spacing (after thinning
+  // to make room); blocks off it are not kept.
+  void Save(int32_t k, int32_t lastStepMs, int32_t lastEmitMs,
+            int32_t limit = kDefaultCheckpointLimit) {
     if (k < 0) return;
-    if (m_saved.size() <= static_cast<size_t>(k)) m_saved.resize(static_cast<size_t>(k) + 1);
-    Entry& e = m_saved[static_cast<size_t>(k)];
+    const size_t most = static_cast<size_t>(std::max(limit, 2));
+    while (m_saved.size() > most ||
+           (k % m_spacing == 0 && static_cast<size_t>(k / m_spacing) >= most))
+      Thin();
+    if (k % m_spacing != 0) return;
+    const size_t index = static_cast<size_t>(k / m_spacing);
+    // Checkpoints are saved in block order from one already kept, so no entry is skipped; one
+    // that would leave an empty entry behind is not kept.
+    if (index > m_saved.size()) return;
+    if (index == m_saved.size()) m_saved.emplace_back();
+    Entry& e = m_saved[index];
     e.particles = m_live;
     e.lastStepMs = lastStepMs;
     e.lastEmitMs = lastEmitMs;
   }
 
-  // Loads entry min(k, last) and returns its index; -1 (nothing changed) without entries.
-  int32_t Restore(int32_t k, int32_t* lastStepMs, int32_t* lastEmitMs) {
+  // The block of the checkpoint Restore(k) would load: the last kept one at or before block
+  // k; -1 without one.
+  int32_t KeptAtOrBefore(int32_t k) const {
     if (m_saved.empty() || k < 0) return -1;
-    const size_t used = std::min(static_cast<size_t>(k), m_saved.size() - 1);
-    const Entry& e = m_saved[used];
-    m_live = e.particles;
-    *lastStepMs = e.lastStepMs;
-    *lastEmitMs = e.lastEmitMs;
-    return static_cast<int32_t>(used);
+    const size_t used = std::min(static_cast<size_t>(k / m_spacing), m_saved.size() - 1);
+    return static_cast<int32_t>(used) * m_spacing;
   }
 
-  void Discard() { std::vector<Entry>().swap(m_saved); }
-  void Clear() { m_live.clear(); }
+  // Loads the checkpoint KeptAtOrBefore(k) and returns its block; -1 (nothing changed)
+  // without one.
+  int32_t Restore(int32_t k, int32_t* lastStepMs, int32_t* lastEmitMs) {
+    const int32_t block = KeptAtOrBefore(k);
+    if (block < 0) return -1;
+    const Entry& e = m_saved[static_cast<size_t>(block / m_spacing)];
+    Live() = e.particles;
+    *lastStepMs = e.lastStepMs;
+    *lastEmitMs = e.lastEmitMs;
+    return block;
+  }
+
+  void Discard() {
+    std::vector<Entry>().swap(m_saved);
+    m_spacing = 1;
+    NoteChange();
+  }
+  void Clear() { Live().clear(); }
 
   size_t CheckpointCount() const { return m_saved.size(); }
+  // Blocks from one kept checkpoint to the next: 1, 2, 4 ...
+  int32_t Spacing() const { return m_spacing; }
   // Heap bytes held by the checkpoints (their particle arrays and the entry array).
   size_t CheckpointBytes() const {
     size_t bytes = m_saved.capacity() * sizeof(Entry);
@@ -106,8 +159,22 @@ class ParticleHistory {
     int32_t lastStepMs = 0;
     int32_t lastEmitMs = 0;
   };
+
+  // Keeps entries 0, 2, 4 ... (blocks 0, 2 s, 4 s ... for spacing s) and doubles the spacing.
+  void Thin() {
+    size_t kept = 0;
+    for (size_t i = 0; i < m_saved.size(); i += 2) {
+      if (kept != i) m_saved[kept] = std::move(m_saved[i]);
+      ++kept;
+    }
+    m_saved.resize(kept);
+    m_spacing *= 2;
+  }
+
   std::vector<Record> m_live;
   std::vector<Entry> m_saved;
+  int32_t m_spacing = 1;
+  uint64_t m_revision = 0;
 };
 
 class CParticleFxBase {
@@ -129,12 +196,21 @@ class CParticleFxBase {
   virtual void SaveCheckpoint(int32_t k) = 0;
   virtual int32_t RestoreCheckpoint(int32_t k) = 0;
   virtual void DiscardCheckpoints() = 0;
+  // The block whose checkpoint RestoreCheckpoint(k) would load, -1 without one; and a count
+  // that moves whenever the live list, or what the steps read besides it, may have changed.
+  // An engine without checkpoints keeps the defaults.
+  virtual int32_t CheckpointAtOrBefore(int32_t) const { return -1; }
+  virtual uint64_t LiveRevision() const { return 0; }
 
   // Duration in ms (0 or less: no end and no fades); the fades last a quarter of it, at most
   // 2 s.
   void SetDuration(int32_t durationMs);
-  // Brings the live state to time t (ms) through the checkpoint of t's block and fixed steps.
+  // Brings the live state to time t (ms) by fixed steps: on from the live state when the last
+  // Advance left it at or before t and nothing has changed it since (playback), otherwise
+  // from the last checkpoint kept at or before t's block. Both give the same bytes.
   void Advance(int32_t t);
+  // Most checkpoints an engine keeps (at least 2); the next save thins to it.
+  void SetCheckpointLimit(int32_t count) { m_checkpointLimit = std::max(count, 2); }
   // Draws unless the fade-out level is 0.
   void RenderParticles();
 
@@ -156,6 +232,13 @@ class CParticleFxBase {
   int32_t m_fadeMs = 0;
   uint8_t m_fadeIn = 255;
   uint8_t m_fadeOut = 255;
+  int32_t m_checkpointLimit = kDefaultCheckpointLimit;
+
+ private:
+  // The live state is the one the last Advance left at m_lastStepMs while m_liveValid holds
+  // and LiveRevision() still reads m_liveRevision.
+  bool m_liveValid = false;
+  uint64_t m_liveRevision = 0;
 };
 
 }  // namespace qfx::particles

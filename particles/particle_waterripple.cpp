@@ -117,6 +117,9 @@ CParticleFxWaterripple::CParticleFxWaterripple() = default;
 CParticleFxWaterripple::~CParticleFxWaterripple() = default;
 
 void CParticleFxWaterripple::Configure(const RippleSetup& s) {
+  const int32_t period = m_emitPeriodMs;
+  const float scale = m_scale;
+  const int32_t width = CanvasWidth(), height = CanvasHeight();
   m_emitPeriodMs = Trunc(500.0f + 1000.0f * (1.0f - s.density));
   m_input = s.input;
   m_canvas = s.canvas;
@@ -130,13 +133,17 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   }
   m_scale = s.scale;
   m_simdLevel = s.simdLevel;
+  // The steps read these (births are placed on the canvas); the duration is the base's.
+  if (period != m_emitPeriodMs || !SameBytes(scale, m_scale) || width != CanvasWidth() ||
+      height != CanvasHeight())
+    m_history.NoteChange();
 }
 
 void CParticleFxWaterripple::Emit(int32_t t) {
   // None is born during the fade-out.
   if (m_durationMs > 0 && static_cast<int64_t>(t) + m_fadeMs > m_durationMs) return;
-  const float w = m_canvas != nullptr ? static_cast<float>(m_canvas->GetWidth()) : 0.0f;
-  const float h = m_canvas != nullptr ? static_cast<float>(m_canvas->GetHeight()) : 0.0f;
+  const float w = static_cast<float>(CanvasWidth());
+  const float h = static_cast<float>(CanvasHeight());
   Ripple r{};
   r.x = m_random.Unit() * w;
   r.y = m_random.Unit() * h;
@@ -327,7 +334,7 @@ void CParticleFxWaterripple::Draw() {
     water.SetAlpha(255);
   });
   // Each ripple displaces the picture as the ripples before it left it.
-  for (const Ripple& r : m_history.Live())
+  for (const Ripple& r : Particles())
     Displace(m_water, m_scratch, r, m_tables, m_pool.get(), strips);
   // The fade-out level, or else the fade-in level, mixes the water in; at 255 it replaces.
   const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
@@ -342,7 +349,7 @@ void CParticleFxWaterripple::Draw() {
 void CParticleFxWaterripple::ClearParticles() { m_history.Clear(); }
 
 void CParticleFxWaterripple::SaveCheckpoint(int32_t k) {
-  m_history.Save(k, m_lastStepMs, m_lastEmitMs);
+  m_history.Save(k, m_lastStepMs, m_lastEmitMs, m_checkpointLimit);
 }
 
 int32_t CParticleFxWaterripple::RestoreCheckpoint(int32_t k) {

@@ -53,6 +53,8 @@ class CParticleFxWaterripple : public CParticleFxBase {
   void SaveCheckpoint(int32_t k) override;
   int32_t RestoreCheckpoint(int32_t k) override;
   void DiscardCheckpoints() override;
+  int32_t CheckpointAtOrBefore(int32_t k) const override { return m_history.KeptAtOrBefore(k); }
+  uint64_t LiveRevision() const override { return m_history.Revision(); }
 
   const std::vector<Ripple>& Particles() const { return m_history.Live(); }
   std::vector<Ripple>& Live() { return m_history.Live(); }
@@ -84,6 +86,10 @@ class CParticleFxWaterripple : public CParticleFxBase {
                        DisplaceTables& tables, WorkerPool* pool = nullptr, int32_t strips = 1);
 
  private:
+  // The canvas size births are placed on (0 x 0 without a canvas).
+  int32_t CanvasWidth() const { return m_canvas != nullptr ? m_canvas->GetWidth() : 0; }
+  int32_t CanvasHeight() const { return m_canvas != nullptr ? m_canvas->GetHeight() : 0; }
+
   CImageARGB* m_canvas = nullptr;
   const CImageARGB* m_input = nullptr;
   CImageARGB m_overlay;

@@ -284,4 +284,29 @@ TEST(Fireworks, PreviewDrawsOnA320By240CanvasForSmallFrames) {
   EXPECT_NE(out, input);
 }
 
+TEST(Fireworks, PreviewRefusesAFrameOnePixelWideOrHigh) {
+  // The preview scales such a frame neither up nor back: refused, output as the host gave it.
+  // Two pixels are drawn.
+  struct Case {
+    int w, h;
+    DspResult result;
+  };
+  for (const Case& c :
+       {Case{1, 60, qfx::E_FAIL}, Case{60, 1, qfx::E_FAIL}, Case{2, 60, 0}, Case{60, 2, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const Bytes input = Picture(c.w, c.h);
+    Instance row(qfx::kRowFireworks, c.w, c.h);
+    ASSERT_EQ(row.Prepare(), 0);
+    row.ctx.useProgressTime = 1;
+    row.ctx.progress = 0.5f;
+    const Bytes untouched(input.size(), 0x5A);
+    Bytes out = untouched;
+    EXPECT_EQ(row.Run(input.data(), out.data(), 0), c.result);
+    if (c.result == 0)
+      EXPECT_NE(out, untouched);
+    else
+      EXPECT_EQ(out, untouched);
+  }
+}
+
 }  // namespace

@@ -1,25 +1,36 @@
 // The fixed-step engine: the generator, the emitter, emission times, fades, checkpoints and
-// the order independence of the particle state.
+// their thinning, the order independence of the particle state and playback stepping on from
+// the live state in every engine.
 #include "particles/particle_fx_base.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "particle_harness.h"
 #include "particles/particle_bubble.h"
+#include "particles/particle_fireworks.h"
+#include "particles/particle_waterripple.h"
 
 namespace {
 
 using particletest::BubbleSetupFor;
+using particletest::Bytes;
+using particletest::Picture;
 using qfx::particles::CParticleFxBubble;
+using qfx::particles::CParticleFxFireworks;
+using qfx::particles::CParticleFxWaterripple;
 using qfx::particles::Particle;
 using qfx::particles::ParticleCore;
 using qfx::particles::ParticleEmitter;
+using qfx::particles::ParticleHistory;
 using qfx::particles::ParticleRandom;
+using QFXImageUtility::CImageARGB;
 
 bool SameParticles(const std::vector<Particle>& a, const std::vector<Particle>& b) {
   return a.size() == b.size() &&
@@ -205,6 +216,62 @@ TEST(ParticleEngine, OneCheckpointPer3300Ms) {
   EXPECT_EQ(e.engine.History().CheckpointCount(), 11u);
 }
 
+TEST(ParticleHistory, ThinsToItsLimitKeepingEvenlySpacedBlocks) {
+  // Blocks 0 .. blocks - 1 saved in order under `limit`: kept every `spacing` blocks from 0 to
+  // `last`, and a restore loads the last kept block at or before the one asked for.
+  struct Case {
+    int32_t limit, blocks, spacing, last;
+  };
+  for (const Case& c : {Case{4, 4, 1, 3}, Case{4, 5, 2, 4}, Case{4, 9, 4, 8}, Case{5, 11, 4, 8},
+                        Case{2, 9, 8, 8}, Case{256, 2182, 16, 2176}}) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", " << c.blocks << " blocks");
+    ParticleHistory<ParticleCore> h;
+    for (int32_t k = 0; k < c.blocks; ++k) {
+      ParticleCore p{};
+      p.x = static_cast<float>(k);
+      h.Live() = {p};
+      h.Save(k, 3300 * k, 7 * k, c.limit);
+    }
+    EXPECT_EQ(h.Spacing(), c.spacing);
+    EXPECT_EQ(h.CheckpointCount(), static_cast<size_t>(c.last / c.spacing + 1));
+    EXPECT_LE(h.CheckpointCount(), static_cast<size_t>(c.limit));
+    for (int32_t k = 0; k < c.blocks + 3; ++k) {
+      const int32_t kept = std::min(c.last, k - k % c.spacing);
+      int32_t step = -1, emit = -1;
+      ASSERT_EQ(h.KeptAtOrBefore(k), kept) << k;
+      ASSERT_EQ(h.Restore(k, &step, &emit), kept) << k;
+      EXPECT_EQ(step, 3300 * kept);
+      EXPECT_EQ(emit, 7 * kept);
+      ASSERT_EQ(h.Live().size(), 1u);
+      EXPECT_EQ(h.Live()[0].x, static_cast<float>(kept));
+    }
+    h.Discard();
+    int32_t step = -1, emit = -1;
+    EXPECT_EQ(h.Restore(0, &step, &emit), -1);
+    EXPECT_EQ(h.CheckpointCount(), 0u);
+    EXPECT_EQ(h.Spacing(), 1);
+  }
+  // A lower limit thins at the next save, even of a block already kept.
+  ParticleHistory<ParticleCore> h;
+  for (int32_t k = 0; k < 10; ++k) h.Save(k, k, k);
+  h.Save(3, 3, 3, 4);
+  EXPECT_EQ(h.CheckpointCount(), 3u);  // blocks 0, 4, 8
+  EXPECT_EQ(h.Spacing(), 4);
+}
+
+TEST(ParticleEngine, CheckpointsFarOutStayWithinTheLimitAndSeekExactly) {
+  // 15 min reach block 272: under 256 kept, every other one from 0 to 272.
+  Engine far;
+  far.At(900000);
+  EXPECT_EQ(far.engine.History().Spacing(), 2);
+  EXPECT_EQ(far.engine.History().CheckpointCount(), 137u);
+  for (int32_t t : {12345, 899000, 3300 * 255 + 20}) {
+    Engine fresh;
+    const std::vector<Particle> reference = fresh.At(t);
+    EXPECT_TRUE(SameParticles(far.At(t), reference)) << t;
+  }
+}
+
 TEST(ParticleEngine, FadeLevels) {
   struct Case {
     int32_t duration, t;
@@ -247,6 +314,153 @@ TEST(ParticleEngine, InstancesOnThreadsDoNotDisturbEachOther) {
     });
   for (std::thread& t : threads) t.join();
   for (const auto& result : results) EXPECT_TRUE(SameParticles(result, reference));
+}
+
+// ---- stepping on from the live state, in every engine ----
+
+// The particles of two engines hold the same bytes.
+template <class Record>
+bool SameRecords(const std::vector<Record>& a, const std::vector<Record>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
+}
+
+// A picture to draw on.
+struct Canvas {
+  Canvas(int w, int h) : bytes(Picture(w, h)), image(bytes.data(), w, h, w * 4) {}
+  Bytes bytes;
+  CImageARGB image;
+};
+
+// Each engine configured as its row does over `canvas` at density `density`.
+void Setup(CParticleFxBubble& e, CImageARGB* canvas, float density) {
+  static const particletest::BubblePictures pictures;
+  qfx::particles::BubbleSetup s =
+      BubbleSetupFor(canvas, canvas->GetWidth(), canvas->GetHeight(), density);
+  s.sprite = &pictures.sprite;
+  s.mask = &pictures.softMask;
+  e.Configure(s, 0);
+}
+void Setup(CParticleFxFireworks& e, CImageARGB* canvas, float density) {
+  qfx::particles::FireworksSetup s{};
+  s.density = density;
+  s.size = 0.5f;
+  s.scale = static_cast<float>(canvas->GetWidth()) / 720.0f;
+  s.spawnWidth = s.viewWidth = static_cast<float>(canvas->GetWidth());
+  s.spawnHeight = s.viewHeight = static_cast<float>(canvas->GetHeight());
+  s.canvas = canvas;
+  s.simdLevel = 4;
+  e.Configure(s, 0);
+}
+void Setup(CParticleFxWaterripple& e, CImageARGB* canvas, float density) {
+  qfx::particles::RippleSetup s{};
+  s.canvas = canvas;
+  s.input = canvas;
+  s.scale = static_cast<float>(canvas->GetWidth()) / 720.0f;
+  s.density = density;
+  s.simdLevel = 4;
+  e.Configure(s);
+}
+
+// The engine counting the checkpoints it restores.
+template <class E>
+class Counted final : public E {
+ public:
+  int32_t RestoreCheckpoint(int32_t k) override {
+    ++restores;
+    return E::RestoreCheckpoint(k);
+  }
+  int restores = 0;
+};
+
+// An engine over a small canvas with a duration of a minute, drawn after Advance as a row
+// draws it (drawing must leave the live state alone).
+template <class E>
+struct Rig {
+  explicit Rig(int32_t limit = qfx::particles::kDefaultCheckpointLimit) {
+    engine.SetCheckpointLimit(limit);
+    Setup(engine, &canvas.image, 1.0f);
+  }
+  const auto& At(int32_t t, bool draw = true) {
+    engine.SetDuration(kDurationMs);
+    engine.Advance(t);
+    if (draw) engine.RenderParticles();
+    return engine.Particles();
+  }
+  static constexpr int32_t kDurationMs = 60000;
+  Canvas canvas{160, 96};
+  Canvas other{120, 72};
+  Counted<E> engine;
+};
+
+template <class E>
+class LiveState : public testing::Test {};
+using Engines = testing::Types<CParticleFxBubble, CParticleFxFireworks, CParticleFxWaterripple>;
+TYPED_TEST_SUITE(LiveState, Engines);
+
+TYPED_TEST(LiveState, PlaybackSeeksAndAFreshEngineAgreeAcrossThinning) {
+  // With room for 2 checkpoints, 16 s of playback (blocks 0 .. 4) thins them twice, to blocks
+  // 0 and 4; frame after frame steps on from the live state and restores nothing.
+  Rig<TypeParam> played(2);
+  std::vector<std::pair<int32_t, std::decay_t<decltype(played.At(0))>>> samples;
+  for (int32_t t = 0; t <= 16000; t += 40) {
+    // Drawn now and then: a drawing that touched the state would make the next frame restore.
+    const auto& particles = played.At(t, t % 400 == 0);
+    if (t % 3200 == 0) samples.emplace_back(t, particles);
+  }
+  EXPECT_EQ(played.engine.restores, 1);  // the first frame, which found none
+  EXPECT_EQ(played.engine.History().Spacing(), 4);
+  EXPECT_EQ(played.engine.History().CheckpointCount(), 2u);
+  for (const auto& [t, particles] : samples) {
+    ASSERT_FALSE(particles.empty()) << t;
+    Rig<TypeParam> fresh;
+    EXPECT_TRUE(SameRecords(particles, fresh.At(t))) << t;
+  }
+  // Seeks in any order through the thinned checkpoints.
+  for (int32_t t : {9000, 3300, 15999, 0, 13199, 13200, 6000}) {
+    Rig<TypeParam> fresh;
+    EXPECT_TRUE(SameRecords(played.At(t), fresh.At(t))) << t;
+  }
+  // A jump far ahead of the live state starts from the checkpoint nearer to it.
+  played.At(1000);
+  const int restores = played.engine.restores;
+  played.At(15000);
+  EXPECT_EQ(played.engine.restores, restores + 1);
+}
+
+TYPED_TEST(LiveState, AnythingThatMayChangeTheStateMakesTheNextFrameRestore) {
+  using R = Rig<TypeParam>;
+  struct Case {
+    const char* what;
+    void (*change)(R&);
+    bool restores;
+    bool asFresh;  // false: the checkpoints are kept although the inputs changed
+  };
+  const Case cases[] = {
+      {"nothing", [](R&) {}, false, true},
+      {"checkpoints discarded", [](R& r) { r.engine.DiscardCheckpoints(); }, true, true},
+      {"an earlier time", [](R& r) { r.At(4000); }, true, true},
+      {"a time before the start", [](R& r) { r.At(-1); }, true, true},
+      {"a time past the duration", [](R& r) { r.At(R::kDurationMs + 1); }, true, true},
+      {"a duration changed and back", [](R& r) { r.engine.SetDuration(5030); }, true, true},
+      {"the list edited", [](R& r) { r.engine.Live().clear(); }, true, true},
+      {"a step outside Advance", [](R& r) { r.engine.Update(5000, 33); }, true, true},
+      {"another density", [](R& r) { Setup(r.engine, &r.canvas.image, 0.5f); }, true, false},
+      {"another canvas size", [](R& r) { Setup(r.engine, &r.other.image, 1.0f); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    R r;
+    r.At(5000);
+    const int before = r.engine.restores;
+    c.change(r);
+    r.At(5040);
+    EXPECT_EQ(r.engine.restores > before, c.restores);
+    if (c.asFresh) {
+      R fresh;
+      EXPECT_TRUE(SameRecords(r.engine.Particles(), fresh.At(5040)));
+    }
+  }
 }
 
 }  // namespace
