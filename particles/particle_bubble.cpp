@@ -164,9 +164,10 @@ void CParticleFxBubble::Configure(const BubbleSetup& s, int32_t view) {
   m_emitter.ayRange = 0.0f;
   m_sway = std::fabs(-0.01f * s.scale);
   m_simdLevel = s.simdLevel;
-  // The steps read these: a state stepped with other values is not stepped on from.
+  // The steps read these: states stepped with other values (another canvas size, say) are
+  // neither stepped on from nor restored.
   if (!SameBytes(emitter, m_emitter) || !SameBytes(sway, m_sway) || period != m_emitPeriodMs)
-    m_history.NoteChange();
+    m_history.Discard();
 }
 
 void CParticleFxBubble::Emit(int32_t) {

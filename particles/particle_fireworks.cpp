@@ -74,10 +74,11 @@ void CParticleFxFireworks::Configure(const FireworksSetup& s, int32_t view) {
   m_emitter.viewWidth = s.viewWidth;
   m_emitter.viewHeight = s.viewHeight;
   m_simdLevel = s.simdLevel;
-  // The steps read these: a state stepped with other values is not stepped on from.
+  // The steps read these: states stepped with other values (another canvas size, say) are
+  // neither stepped on from nor restored.
   if (!SameBytes(emitter, m_emitter) || !SameBytes(scale, m_scale) ||
       !SameBytes(dragBase, m_dragBase) || period != m_emitPeriodMs)
-    m_history.NoteChange();
+    m_history.Discard();
   if (view != 0 && m_stereo.Available() && s.canvas != nullptr) {
     const CImageARGB& c = *s.canvas;
     const int32_t display[6] = {QFX_STEREO_DISPLAY_VERSION,

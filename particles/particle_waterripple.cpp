@@ -133,10 +133,11 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   }
   m_scale = s.scale;
   m_simdLevel = s.simdLevel;
-  // The steps read these (births are placed on the canvas); the duration is the base's.
+  // The steps read these (births are placed on the canvas): states stepped with other values
+  // are neither stepped on from nor restored. The duration is the base's.
   if (period != m_emitPeriodMs || !SameBytes(scale, m_scale) || width != CanvasWidth() ||
       height != CanvasHeight())
-    m_history.NoteChange();
+    m_history.Discard();
 }
 
 void CParticleFxWaterripple::Emit(int32_t t) {

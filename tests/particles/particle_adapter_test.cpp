@@ -76,6 +76,32 @@ TEST(ParticleRows, ChangedParameterGivesWhatItWouldHaveGivenFromTheStart) {
     }
 }
 
+// Particles are born and culled on the canvas, so what an instance simulated for one frame size
+// is no use for another: a frame of a new size, then of the first size again, must look as it
+// does in instances that only ever saw that size, early on and after several checkpoints.
+TEST(ParticleRows, AFrameOfAnotherSizeRendersAsAFreshInstanceWould) {
+  struct Size {
+    int w, h;
+  };
+  for (int row : {qfx::kRowBubble, qfx::kRowRefractiveBubble, qfx::kRowFireworks,
+                  qfx::kRowWaterRipple})
+    for (int64_t t : {0, 1000, 12000}) {
+      SCOPED_TRACE(testing::Message() << qfx::g_effects[row].id << " at " << t << " ms");
+      Instance a(row, 320, 240);
+      ASSERT_EQ(a.Prepare(), 0);
+      a.Render(Picture(320, 240), t);
+      for (const Size& s : {Size{200, 150}, Size{320, 240}}) {
+        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+        a.ctx.width = s.w;
+        a.ctx.height = s.h;
+        Instance fresh(row, s.w, s.h);
+        ASSERT_EQ(fresh.Prepare(), 0);
+        const Bytes input = Picture(s.w, s.h, 3);
+        EXPECT_TRUE(a.Render(input, t) == fresh.Render(input, t));
+      }
+    }
+}
+
 TEST(ParticleRows, NothingDrawnAfterTheEnd) {
   for (int row : kRows)
     for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV}) {
