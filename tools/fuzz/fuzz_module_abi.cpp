@@ -128,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Frame inputB(frameBytes, (placement >> 2) & 3, 0xC0);
   Frame output(frameBytes, (placement >> 4) & 3, 0x11);
   const bool inPlace = (placement & 0x40) != 0;  // output is input A
+  const bool sameInputs = (placement & 0x80) != 0;  // both inputs are input A's buffer
 
   for (int step = 0; step < 24 && !in.Empty(); ++step) {
     const uint8_t op = in.Byte();
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ctx.frameBuffer = inputA.data();
         r = info.callbacks.SetInput(0, &ctx);
         if (r == QFX_S_OK && info.inputCount > 1) {
-          ctx.frameBuffer = inputB.data();
+          ctx.frameBuffer = sameInputs ? inputA.data() : inputB.data();
           r = info.callbacks.SetInput(1, &ctx);
         }
         break;
@@ -159,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check(std::memcmp(before.data(), target, frameBytes) == 0);
         // Inputs are read, never written, whatever the result: B always, A unless it is the
         // output.
-        Check(inputB.Holds(0xC0) && (inPlace || inputA.Holds(0x40)));
+        Check((sameInputs || inputB.Holds(0xC0)) && (inPlace || inputA.Holds(0x40)));
         break;
       }
       case 6:
