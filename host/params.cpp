@@ -255,7 +255,8 @@ ParamSetting ParseSetting(const ParamRow& row, const std::string& value) {
       double t = 0.0;
       if (at == std::string::npos || !ParseNumber(Trim(key.substr(at + 1)), &t) || t < 0)
         Reject(row, value, "is not a keyframe list VALUE@SECONDS,VALUE@SECONDS,...");
-      s.keys.emplace_back(t, ParseScalar(row, Trim(key.substr(0, at)), value));
+      // A bad value names its own key, not the whole list.
+      s.keys.emplace_back(t, ParseScalar(row, Trim(key.substr(0, at)), Trim(key)));
     }
     std::stable_sort(s.keys.begin(), s.keys.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

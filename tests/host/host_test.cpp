@@ -427,7 +427,7 @@ TEST_F(HostTest, BadParametersAndOptionsAreUsageErrorsNamingTheProblem) {
       {{"render", "white-balance", "-i", in, "-o", out, "--set", "p1=#FFFFFF@0,#000000@1"},
        "only numeric parameters can be animated"},
       {{"render", "temperature", "-i", in, "-o", out, "--set", "degree=0@0,2@1"},
-       "outside the allowed range"},
+       "value '2@1' is outside the allowed range -1..1"},
       {{"render", "freeform", "-i", in, "-i", in2, "-o", out, "--set", "alpha=3"},
        "shared by P11, P13, P19, P28"},
       {{"render", "test-alpha", "-i", in, "-o", out}, "takes 2 inputs"},
