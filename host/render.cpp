@@ -547,6 +547,11 @@ void Render::Run() {
       throw UsageError{
           "--audio: the sound comes from a video input whose timing is kept; "
           "this render has none"};
+  } else if (o_.encode.audio == AudioMode::kAuto && !o_.quiet &&
+             KindOf(o_.inputs[0]) == MediaKind::kVideo && KindOf(o_.output) == MediaKind::kVideo) {
+    std::fprintf(stderr,
+                 "qfx: note: --fps %s re-times the frames of %s, so its sound is left out\n",
+                 FormatFrameRate(o_.fps).c_str(), o_.inputs[0].c_str());
   }
   // A part carries no sound: the join adds the render's whole span of it in one piece, so no
   // seam can fall inside the sound.

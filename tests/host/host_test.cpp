@@ -920,6 +920,12 @@ TEST_F(HostTest, VideoOutputCarriesTheInputSoundCopiedOrEncoded) {
                 .status,
             0);
   EXPECT_EQ(FrameCount("long.mkv"), 20);
+  // Another frame rate re-times the frames: the sound is left out, and the user is told.
+  Outcome retimed =
+      Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("retimed.mp4"), "--fps", "25"});
+  ASSERT_EQ(retimed.status, 0) << retimed.err;
+  EXPECT_EQ(streams("retimed.mp4"), "h264,video\n");
+  EXPECT_NE(retimed.err.find("so its sound is left out"), std::string::npos) << retimed.err;
 }
 
 TEST_F(HostTest, RotatedVideoIsReadUpright) {
