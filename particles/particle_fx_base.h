@@ -92,8 +92,6 @@ class ParticleHistory {
   }
   const std::vector<Record>& Live() const { return m_live; }
   uint64_t Revision() const { return m_revision; }
-  // For a change the list does not show (the inputs of the steps).
-  void NoteChange() { ++m_revision; }
 
   // Keeps the live state as block k's checkpoint when k falls on the spacing (after thinning
   // to make room); blocks off it are not kept.
@@ -139,7 +137,7 @@ class ParticleHistory {
   void Discard() {
     std::vector<Entry>().swap(m_saved);
     m_spacing = 1;
-    NoteChange();
+    ++m_revision;
   }
   void Clear() { Live().clear(); }
 

@@ -88,18 +88,19 @@ void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeR
 namespace {
 
 // One pass with its limits and stroke shape fixed at compile time, on planes of one byte a
-// pixel and `pitch` bytes a row covering exactly the rectangle. A stroke pixel takes
+// pixel covering exactly the rectangle (`width` bytes a row). A stroke pixel takes
 // min(itself, k) where the snapshot passes the limit: the tests are data that no predictor can
 // follow, so the pixel is always rewritten, with itself when it is not drawn.
 template <StrokePass kPass>
-void DrawPass(uint8_t* dst, const uint8_t* snap, ptrdiff_t pitch, int32_t width, int32_t height,
-              const int32_t* offsetsA, const int32_t* offsetsB, int32_t size,
-              const StrokeRecord* records, int32_t count) {
+void DrawPass(uint8_t* dst, const uint8_t* snap, int32_t width, int32_t height,
+              const StrokeCanvas& c, const StrokeRecord* records, int32_t count) {
+  const ptrdiff_t pitch = width;
   constexpr int32_t kLimit = kPass == kPassLong ? 250 : 170;
   constexpr int32_t kStepY = kPass == kPassLong ? 1 : -1;  // down-right or up-right
   static const int32_t kDot[1] = {0};
-  const int32_t* offsets = kPass == kPassLong ? offsetsA : (kPass == kPassShort ? offsetsB : kDot);
-  const int32_t length = kPass == kPassLong ? size + 4 : (kPass == kPassShort ? size : 1);
+  const int32_t* offsets =
+      kPass == kPassLong ? c.offsetsA : (kPass == kPassShort ? c.offsetsB : kDot);
+  const int32_t length = kPass == kPassLong ? c.size + 4 : (kPass == kPassShort ? c.size : 1);
   // Tables of consecutive offsets (as the effects fill them) let each stroke be clipped to the
   // rectangle once instead of testing every pixel.
   bool consecutive = true;
@@ -175,19 +176,15 @@ StrokePlanes::StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scr
 
 void StrokePlanes::Draw(const StrokeRecord* records, int32_t count, StrokePass pass) {
   if (width_ == 0 || height_ == 0) return;
-  const StrokeCanvas& c = canvas_;
   switch (pass) {
     case kPassLong:
-      DrawPass<kPassLong>(target_, snapshot_, width_, width_, height_, c.offsetsA, c.offsetsB,
-                          c.size, records, count);
+      DrawPass<kPassLong>(target_, snapshot_, width_, height_, canvas_, records, count);
       break;
     case kPassShort:
-      DrawPass<kPassShort>(target_, snapshot_, width_, width_, height_, c.offsetsA, c.offsetsB,
-                           c.size, records, count);
+      DrawPass<kPassShort>(target_, snapshot_, width_, height_, canvas_, records, count);
       break;
     case kPassDot:
-      DrawPass<kPassDot>(target_, snapshot_, width_, width_, height_, c.offsetsA, c.offsetsB,
-                         c.size, records, count);
+      DrawPass<kPassDot>(target_, snapshot_, width_, height_, canvas_, records, count);
       break;
   }
 }

@@ -76,11 +76,12 @@ enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
 void DrawStrokes(const StrokeCanvas& canvas, const StrokeRecord* records, int32_t count,
                  StrokePass pass);
 
-// The passes of DrawStrokes drawn on byte planes of the canvas rectangle: the snapshot's and
-// the target's blue bytes, a quarter of the memory the pictures take, so a band of strokes
-// stays in the nearest caches. Finish puts the drawing back: a pixel whose byte went down was
-// drawn on (every drawing lowers it), so it becomes B = G = R = that byte with alpha 0, and every
-// other pixel keeps its four bytes. The result is DrawStrokes' byte for byte.
+// The passes drawn on byte planes of the canvas rectangle, the snapshot's and the target's blue
+// bytes: a quarter of the memory the pictures take, so a band of strokes stays in the nearest
+// caches. Finish puts the drawing back: a pixel whose byte went down was drawn on (every
+// drawing lowers it), so it becomes B = G = R = that byte with alpha 0, and every other pixel
+// keeps its four bytes. Any number of Draw calls before one Finish give the bytes of calling
+// DrawStrokes (which is one Draw and Finish) for each in turn.
 class StrokePlanes {
  public:
   // `scratch` holds the two planes (resized as needed, std::bad_alloc propagates).

@@ -434,7 +434,7 @@ TYPED_TEST(LiveState, AnythingThatMayChangeTheStateMakesTheNextFrameRestore) {
     const char* what;
     void (*change)(R&);
     bool restores;
-    bool asFresh;  // false: the checkpoints are kept although the inputs changed
+    bool sameInputs;  // false: the change gave the steps other inputs
   };
   const Case cases[] = {
       {"nothing", [](R&) {}, false, true},
@@ -456,8 +456,13 @@ TYPED_TEST(LiveState, AnythingThatMayChangeTheStateMakesTheNextFrameRestore) {
     c.change(r);
     r.At(5040);
     EXPECT_EQ(r.engine.restores > before, c.restores);
-    if (c.asFresh) {
+    if (c.sameInputs) {
       R fresh;
+      EXPECT_TRUE(SameRecords(r.engine.Particles(), fresh.At(5040)));
+    } else {
+      // As an engine that had the other inputs from the start.
+      R fresh;
+      c.change(fresh);
       EXPECT_TRUE(SameRecords(r.engine.Particles(), fresh.At(5040)));
     }
   }
