@@ -43,8 +43,12 @@ CParticleFxBase::CParticleFxBase() {
 CParticleFxBase::~CParticleFxBase() = default;
 
 void CParticleFxBase::SetDuration(int32_t durationMs) {
-  // The water ripple's steps read the duration (no ripple is born in the fade-out).
-  if (durationMs != m_durationMs) m_liveValid = false;
+  // Steps may read the duration (no ripple is born in the fade-out): states stepped with
+  // another one are neither stepped on from nor restored.
+  if (durationMs != m_durationMs) {
+    DiscardCheckpoints();
+    m_liveValid = false;
+  }
   m_durationMs = durationMs;
   m_fadeMs = std::min(durationMs / 4, 2000);
 }

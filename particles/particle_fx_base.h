@@ -201,7 +201,7 @@ class CParticleFxBase {
   virtual uint64_t LiveRevision() const { return 0; }
 
   // Duration in ms (0 or less: no end and no fades); the fades last a quarter of it, at most
-  // 2 s.
+  // 2 s. Another duration than before discards the checkpoints.
   void SetDuration(int32_t durationMs);
   // Brings the live state to time t (ms) by fixed steps: on from the live state when the last
   // Advance left it at or before t and nothing has changed it since (playback), otherwise

@@ -102,6 +102,21 @@ TEST(ParticleRows, AFrameOfAnotherSizeRendersAsAFreshInstanceWould) {
     }
 }
 
+// No ripple is born in the fade-out, so the duration is an input of the water ripple's steps:
+// a render at 10.5 s with no end, then with an end at 11 s (fade-out from 9 s), must look as
+// in an instance that only ever had that end, although a checkpoint at 9.9 s was kept.
+TEST(ParticleRows, AnotherDurationRendersAsAFreshInstanceWould) {
+  const Bytes input = Picture(320, 240);
+  for (int row : {qfx::kRowBubble, qfx::kRowFireworks, qfx::kRowWaterRipple}) {
+    SCOPED_TRACE(qfx::g_effects[row].id);
+    Instance a(row), fresh(row);
+    ASSERT_EQ(a.Prepare(), 0);
+    ASSERT_EQ(fresh.Prepare(), 0);
+    a.Render(input, 10500, 0);
+    EXPECT_TRUE(a.Render(input, 10500, 11000) == fresh.Render(input, 10500, 11000));
+  }
+}
+
 TEST(ParticleRows, NothingDrawnAfterTheEnd) {
   for (int row : kRows)
     for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV}) {
