@@ -30,8 +30,8 @@ struct SegmentChoice {
 // Throws UsageError.
 SegmentChoice ParseSegment(const std::string& text, const char* (*getenv)(const char*));
 
-// Frames [begin, end) of part `index` of `count` of a `total`-frame render: equal ranges, the
-// longer ones last.
+// Frames [begin, end) of part `index` of `count` of a `total`-frame render: ranges that differ
+// by at most one frame, each beginning where the one before ends.
 struct FrameSpan {
   int64_t begin = 0;
   int64_t end = 0;
