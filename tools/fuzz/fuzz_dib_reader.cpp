@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "resources/bitmap_io.h"
 #include "resources/dib.h"
 
 using QFXImageUtility::CDib;

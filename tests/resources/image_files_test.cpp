@@ -1,6 +1,6 @@
 // File loading and saving of CImageARGB: formats, straight alpha, the extension rule, the
 // encoder table, and what damaged input and failed writes leave behind.
-#include "resources/bitmap_io.h"
+#include "resources/image_files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
