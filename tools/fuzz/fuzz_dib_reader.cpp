@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imageutil/image_base.h"
 #include "resources/dib.h"
 
 using QFXImageUtility::CDib;
