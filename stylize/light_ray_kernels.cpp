@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "module/records.h"
+#include "fxkit/records.h"
 
 namespace qfx::stylize {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "module/records.h"
+#include "fxkit/records.h"
 
 namespace qfx::stylize {
 
