@@ -43,9 +43,6 @@ struct RenderOptions {
 // Length of a clip made from still inputs when neither --frames nor --duration is given.
 constexpr double kDefaultStillClipSeconds = 2.0;
 
-// The transition row that qfx animates from 0 to 1 over a render unless it is set, or null.
-const ParamRow* PercentageRow(const DspEffectInfo& effect, const std::vector<ParamRow>& rows);
-
 // Renders; throws UsageError or RenderError.
 void RunRender(const ModuleHost& host, const RenderOptions& options);
 
