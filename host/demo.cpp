@@ -226,7 +226,7 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
     res.inputs = std::max(1, e.inputCount);
     res.category = CategoryName(e.category, "effect");
     for (const ParamRow& row : DescribeParams(host, e))
-      res.params.push_back({row.info->id, row.key_alias,
+      res.params.push_back({row.info->id, row.name,
                             row.label != row.info->nameKey ? row.label : "", TypeAndRange(row),
                             FormatValue(row, row.info->valueDefault)});
     std::fprintf(stderr, "qfx demo: %-18s ", res.alias.c_str());

@@ -323,7 +323,8 @@ std::string EffectJson(const ModuleHost& host, const DspEffectInfo& e, bool with
       .Text("vendor", e.vendor ? e.vendor : "")
       .Number("param_count", e.paramCount);
   if (with_params) {
-    const std::vector<ParamRow> rows = DescribeParams(host, e);
+    const dsp::Effect described = dsp::DescribeEffect(e, 0, host.strings());
+    const std::vector<ParamRow>& rows = described.params;
     JsonArray params;
     for (const ParamRow& row : rows) {
       std::string tip;
@@ -335,8 +336,8 @@ std::string EffectJson(const ModuleHost& host, const DspEffectInfo& e, bool with
       params.Add(ParamJson(row, tip));
     }
     o.Add("parameters", params.str());
-    const ParamRow* p = PercentageRow(e, rows);
-    o.Add("animated_by_qfx", p ? JsonString(p->key_alias) : "null");
+    const ParamRow* p = PercentageRow(described);
+    o.Add("animated_by_qfx", p ? JsonString(p->name) : "null");
   }
   return o.str();
 }
@@ -378,22 +379,23 @@ void Info(const ModuleHost& host, const std::string& name, bool json) {
               e.inputCount == 1 ? "" : "s");
   if (const std::string desc = Description(host, e); !desc.empty())
     std::printf("\n%s\n", desc.c_str());
-  const std::vector<ParamRow> rows = DescribeParams(host, e);
+  const dsp::Effect described = dsp::DescribeEffect(e, 0, host.strings());
+  const std::vector<ParamRow>& rows = described.params;
   std::printf("\nparameters (%d):\n", e.paramCount);
   bool shared_names = false;
   for (const ParamRow& a : rows)
     for (const ParamRow& b : rows)
-      if (&a != &b && a.key_alias == b.key_alias) shared_names = true;
+      if (&a != &b && a.name == b.name) shared_names = true;
   for (const ParamRow& row : rows) {
     std::printf("  %s%s%s%s  default %s\n", Pad(row.info->id, 5).c_str(),
-                Pad(row.key_alias, 22).c_str(), Pad(row.label, 24).c_str(),
+                Pad(row.name, 22).c_str(), Pad(row.label, 24).c_str(),
                 Pad(TypeAndRange(row), 26).c_str(),
                 FormatValue(row, row.info->valueDefault).c_str());
     if (!row.items.empty()) {
       std::string items;
       for (size_t k = 0; k < row.items.size(); ++k) {
         items += (k ? ", " : "") + row.items[k];
-        if (row.item_texts[k] != row.items[k]) items += " (" + row.item_texts[k] + ")";
+        if (row.item_labels[k] != row.items[k]) items += " (" + row.item_labels[k] + ")";
       }
       std::printf("       items: %s\n", items.c_str());
     }
@@ -403,9 +405,9 @@ void Info(const ModuleHost& host, const std::string& name, bool json) {
       if (tip != row.info->descKey) std::printf("       %s\n", tip.c_str());
     }
   }
-  if (const ParamRow* p = PercentageRow(e, rows))
+  if (const ParamRow* p = PercentageRow(described))
     std::printf("\n%s (%s) runs from 0 to 1 over a render unless it is set.\n",
-                p->key_alias.c_str(), p->info->id);
+                p->name.c_str(), p->info->id);
   if (shared_names)
     std::printf("\nnames used by several parameters are set by id (--set P13=200).\n");
 }

@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "host/av_util.h"
-#include "host/instance.h"
 #include "host/media.h"
 #include "host/params.h"
 #include "host/part_record.h"
@@ -104,7 +103,7 @@ class Render {
   int64_t CountFrames();
   void SetFormat();
   std::unique_ptr<FrameSink> OpenOutput(const SegmentPart& part, const std::set<FileId>& inputs);
-  void Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance& instance);
+  void Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& instance);
   void Short(size_t i, int64_t read);
   std::string JobFingerprint() const;
   SegmentRecord Record() const;
@@ -115,14 +114,14 @@ class Render {
   const RenderOptions& o_;
   const DspEffectInfo* effect_ = nullptr;
   std::string alias_;
-  std::vector<ParamRow> rows_;
+  dsp::Effect described_;
   std::vector<ParamSetting> settings_;
   const ParamRow* percentage_ = nullptr;
   bool percentage_set_ = false;
   std::vector<std::unique_ptr<FrameSource>> sources_;
   Timeline t_;
   AudioSpan whole_audio_;  // the sound of the whole render
-  FrameFormat format_;
+  dsp::Format format_;
   int64_t written_ = 0;
   bool cut_short_ = false;
 };
@@ -165,14 +164,14 @@ std::string Render::JobFingerprint() const {
   return Fingerprint(t);
 }
 
-void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance& instance) {
+void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& instance) {
   const size_t n_inputs = sources_.size();
   for (size_t i = 0; i < n_inputs; ++i) sources_[i]->SeekToFrame(t_.first[i] + begin);
   std::vector<Frame> current(n_inputs);
   std::vector<bool> ended(n_inputs, false);
   std::vector<int64_t> read(n_inputs, 0);
   std::vector<Frame> module_inputs(n_inputs);
-  std::vector<const uint8_t*> pointers(n_inputs);
+  std::vector<dsp::ConstFrame> pointers(n_inputs);
   Frame output;
   ProgressBar progress(end >= 0 ? end - begin : t_.expected, !o_.quiet && end - begin != 1);
   for (int64_t n = begin; end < 0 || n < end; ++n) {
@@ -212,10 +211,10 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance&
     }
     if (end >= 0 && n >= end) break;
 
-    const FrameTime time = TimeOfFrame(t_, n);
-    const double seconds = time.seconds;
-    const int64_t position = time.position;
-    const double fraction = time.fraction;
+    const FrameTime frame_time = TimeOfFrame(t_, n);
+    const double seconds = frame_time.seconds;
+    const int64_t position = frame_time.position;
+    const double fraction = frame_time.fraction;
 
     for (size_t i = 0; i < n_inputs; ++i) {
       // The inputs are kept as read (a clip that ended shows its last frame again); the module
@@ -223,21 +222,24 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance&
       if (o_.pixel_format == QFX_PIXEL_AYUV) {
         module_inputs[i] = current[i];
         ToModuleFormat(module_inputs[i], format_.simd_level);
-        pointers[i] = module_inputs[i].data();
+        pointers[i].data = module_inputs[i].data();
       } else {
-        pointers[i] = current[i].data();
+        pointers[i].data = current[i].data();
       }
     }
     // The output starts as a copy of the first input: effects that leave rows alone (field
     // modes) or draw nothing show the picture underneath.
     output = o_.pixel_format == QFX_PIXEL_AYUV ? module_inputs[0] : current[0];
-    for (const ParamSetting& s : settings_) s.Apply(instance.params(), seconds);
+    for (const ParamSetting& s : settings_) s.Apply(instance.param_block(), seconds);
     if (percentage_ != nullptr && !percentage_set_) {
       const float value = static_cast<float>(fraction);
-      std::memcpy(instance.params() + percentage_->offset, &value, sizeof value);
+      std::memcpy(instance.param_block() + percentage_->offset, &value, sizeof value);
     }
-    instance.Render(pointers, output.data(), position, std::llround(t_.duration * kTicksPerSecond),
-                    static_cast<float>(fraction));
+    dsp::Time time;
+    time.position = position;
+    time.duration = std::llround(t_.duration * kTicksPerSecond);
+    time.progress = static_cast<float>(fraction);
+    instance.Render(pointers, {output.data(), 0}, time);
     if (o_.pixel_format == QFX_PIXEL_AYUV) FromModuleFormat(output, format_.simd_level);
     // Effects may leave any alpha where their host composites opaque video (pencil strokes
     // carry 0): over pictures without transparency the output is shown opaque, as an editor
@@ -259,11 +261,11 @@ void Render::LookUpEffect() {
   if (index < 0) throw UsageError{"unknown effect '" + o_.effect + "' (see qfx list)"};
   effect_ = &host_.effect(index);
   alias_ = EffectAlias(*effect_);
-  rows_ = DescribeParams(host_, *effect_);
-  percentage_ = PercentageRow(*effect_, rows_);
+  described_ = host_.described(index);
+  percentage_ = PercentageRow(described_);
   for (const auto& [name, value] : o_.settings) {
-    const ParamRow& row = FindParam(rows_, name, alias_);
-    settings_.push_back(ParseSetting(row, value));
+    const ParamRow& row = FindParam(described_, name);
+    settings_.push_back(host::ParseSetting(row, value));
     if (&row == percentage_) percentage_set_ = true;
   }
 
@@ -334,11 +336,11 @@ void Render::SetFormat() {
   format_.pixel_format = o_.pixel_format;
   format_.aspect_x = o_.aspect_x;
   format_.aspect_y = o_.aspect_y;
-  format_.simd_level = o_.simd_level >= 0 ? o_.simd_level : BestSimdLevel();
-  format_.thread_count = o_.threads > 0
+  format_.simd_level = o_.simd_level >= 0 ? o_.simd_level : dsp::BestSimdLevel();
+  format_.threads = o_.threads > 0
                              ? o_.threads
                              : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  format_.random_seed = o_.seed;
+  format_.seed = o_.seed;
   format_.field_mode = o_.field_mode;
   format_.stereo = o_.stereo;
 }
@@ -421,8 +423,8 @@ void Render::Run() {
   SetFormat();
   std::unique_ptr<FrameSink> sink = OpenOutput(part, input_ids);
 
-  EffectInstance instance(*effect_, format_);
-  for (const ParamSetting& s : settings_) s.Apply(instance.params(), 0.0);
+  dsp::Instance instance(*effect_, format_);
+  for (const ParamSetting& s : settings_) s.Apply(instance.param_block(), 0.0);
   instance.Prepare();
 
   Frames(span.begin, span.end, *sink, instance);
@@ -434,16 +436,6 @@ void Render::Run() {
 
 }  // namespace
 
-const ParamRow* PercentageRow(const DspEffectInfo& effect, const std::vector<ParamRow>& rows) {
-  const bool transition = effect.category == 20 || effect.attr9 == 1;
-  if (!transition) return nullptr;
-  for (const ParamRow& row : rows)
-    if (row.key_alias == "percentage" && row.info->paramType == QFX_PARAM_FLOAT &&
-        row.info->paramSize == 4)
-      return &row;
-  return nullptr;
-}
-
 void RunRender(const ModuleHost& host, const RenderOptions& o) {
   const int found = host.FindEffect(o.effect);
   try {
@@ -452,6 +444,9 @@ void RunRender(const ModuleHost& host, const RenderOptions& o) {
     // Name the effect in errors that come from its callbacks or from the media.
     if (found >= 0) e.message = EffectAlias(host.effect(found)) + ": " + e.message;
     throw;
+  } catch (const dsp::Error& e) {
+    if (e.kind() == dsp::Error::Kind::kValue) throw UsageError{e.what()};
+    throw RenderError{(found >= 0 ? EffectAlias(host.effect(found)) + ": " : std::string()) + e.what()};
   }
 }
 

@@ -42,8 +42,6 @@ struct RenderOptions {
   SegmentChoice segment;  // count 0: the whole render
 };
 
-// The transition row that qfx animates from 0 to 1 over a render unless it is set, or null.
-const ParamRow* PercentageRow(const DspEffectInfo& effect, const std::vector<ParamRow>& rows);
 
 // Renders; throws UsageError or RenderError.
 void RunRender(const ModuleHost& host, const RenderOptions& options);

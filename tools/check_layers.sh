@@ -18,7 +18,7 @@ layer_of() {
     fxkit) echo 4 ;;
     particles | freeform | transitions | stylize | color) echo 5 ;;
     module) echo 6 ;;
-    host | frei0r | python | obs | examples | tools) echo 7 ;;
+    host | hostkit | frei0r | python | obs | examples | tools) echo 7 ;;
     *) echo "" ;;
   esac
 }
@@ -40,6 +40,8 @@ while IFS= read -r file; do
     to=$(layer_of "$to_dir")
     [ -n "$to" ] || continue  # not one of the tree's folders (a system or third-party header)
     if [ "$to" -lt "$from" ]; then continue; fi
+    # The public headers (include/qfx/...) include one another.
+    if [ "$to" -eq 0 ] && [ "$from" -eq 0 ]; then continue; fi
     entry="$file -> $target"
     if [ -f "$allowlist" ] && grep -qxF "$entry" "$allowlist"; then
       allowed+=("$entry")

@@ -43,12 +43,32 @@
  *   6. Unprepare (slot 6) or Release (slot 1) at the end; both are safe to repeat.
  *   Callbacks of one instance must never overlap; different instances may run on different
  *   threads at once.
+ *   qfx/dsp_host.hpp (C++17, `pkg-config --cflags --libs qfx-dsp`) does all of this for a host.
+ *
+ * Inputs of the two-input effects (inputCount 2)
+ *   Transitions (category 20): input 0 is clip A, the outgoing picture, input 1 clip B, the
+ *   incoming one. Picture-in-picture (category 40): input 0 is the background, input 1 the
+ *   picture drawn into the region. Any index above 0 counts as input 1.
+ *
+ * Time
+ *   position and duration are in 100-ns units; the particle effects keep them as 32-bit
+ *   milliseconds. duration 0 means unknown: particles then run without fade-out or end.
+ *   progress (0..1) is how far the host is through the effect; it is read only when
+ *   useProgressTime is non-zero, and then the particle effects take their clock from it
+ *   instead of from position (a preview scrubbing through an effect of unknown length).
+ *   Transitions do not move by time at all: they move by their Percentage row ("P1", a float
+ *   0..1, 0 showing A and 1 showing B), which the host writes before each Process.
  *
  * Parameter block
  *   Values packed in row order with no padding: row i starts at the sum of paramSize of the
  *   rows before it. An effect reads a value only when the row's paramSize is the size it
  *   expects (4 for floats, integers and colours, 1 for bytes, 8 for points, 16 for
  *   rectangles) and uses 0 otherwise.
+ *   valueMin, valueMax and valueDefault point at one value of the row's type (a point's or
+ *   rectangle's per-component bounds; bounds with max not above min mean "no range").
+ *   valueExtra[0..2] point at three further values of the same type. The module never reads
+ *   them, nor paramFlags (1 or 0 per row): both are fixed per row in the catalogue and carry
+ *   no meaning the module relies on, so a host may ignore them or use them as it sees fit.
  *
  * Instance block
  *   Owned by the host, zero-filled before the first callback, never resized. Its first words
@@ -105,6 +125,12 @@ typedef int32_t DspResult;
 #define QFX_PARAM_BOOL 8   /* int32_t 0/1, or one byte where paramSize is 1 */
 #define QFX_PARAM_RECT 13  /* float left, top, right, bottom in fractions of the frame */
 #define QFX_PARAM_POINT 15 /* float x, y in fractions of the frame */
+
+/* Effect categories (DspEffectInfo.category). */
+#define QFX_CATEGORY_VIDEO_FILTER 10
+#define QFX_CATEGORY_TRANSITION 20 /* two inputs; moves by its Percentage row */
+#define QFX_CATEGORY_PICTURE_IN_PICTURE 40
+#define QFX_CATEGORY_COLOUR 50
 
 /* Editor kinds (DspParamInfo.editorKind), a hint for the host's user interface. */
 #define QFX_EDITOR_SLIDER 2
@@ -173,12 +199,12 @@ struct DspParamInfo {
   const void* valueMin;      /* 0x18 */
   const void* valueMax;      /* 0x20 */
   const void* valueDefault;  /* 0x28: what Reset writes */
-  const void* valueExtra[3]; /* 0x30 */
+  const void* valueExtra[3]; /* 0x30: never read by the module */
   int32_t reserved0[3];      /* 0x48 */
   int32_t paramType;         /* 0x54: QFX_PARAM_* */
   int32_t editorKind;        /* 0x58: QFX_EDITOR_* */
   int32_t paramSize;         /* 0x5c: bytes in the parameter block */
-  int32_t paramFlags;        /* 0x60 */
+  int32_t paramFlags;        /* 0x60: 1 or 0; never read by the module */
   int32_t reserved1[3];      /* 0x64 */
   int32_t paramIndex;        /* 0x70: 0-based row number */
   int32_t reserved2;         /* 0x74 */
@@ -191,7 +217,7 @@ struct DspEffectInfo {
   const char* descKey; /* 0x10: key or "none" */
   const char* author;  /* 0x18 */
   const char* vendor;  /* 0x20 */
-  int32_t category;    /* 0x28: 10 video filter, 20 transition, 40 picture-in-picture, 50 colour */
+  int32_t category;    /* 0x28: QFX_CATEGORY_* */
   int32_t groupId;     /* 0x2c */
   int32_t attr2;       /* 0x30 */
   int32_t attr3;       /* 0x34 */
@@ -201,7 +227,8 @@ struct DspEffectInfo {
   int32_t attr7;       /* 0x44 */
   int32_t stereo3D;    /* 0x48: 1 when the effect has a 3D depth parameter */
   int32_t attr9;       /* 0x4c: 1 for transitions */
-  int32_t accelCaps;   /* 0x50: 1 processor; +4 CUDA, +16 Brook, +256 accel B, +1024 accel A */
+  int32_t accelCaps;   /* 0x50: 1 processor; +4 CUDA, +16 Brook, +256 accel B, +1024 accel A
+                          (the interfaces are in qfx/dsp_accel.hpp) */
   int32_t attr11;      /* 0x54 */
   int32_t attr12;      /* 0x58 */
   int32_t attr13;      /* 0x5c */
@@ -230,10 +257,11 @@ struct DspFrameContext {
   int32_t accelOption;             /* 0x40 */
   int32_t stereoView;              /* 0x44: 0 mono, 1 left view, 2 right view */
   uint8_t reserved_48[8];          /* 0x48 */
-  void* gpuModule;                 /* 0x50: dlopen handle of a GPU wrapper library, or NULL */
+  void* gpuModule;                 /* 0x50: dlopen handle of a GPU wrapper library, or NULL
+                                      (qfx/dsp_accel.hpp) */
   uint8_t reserved_58[8];          /* 0x58 */
-  void* accelDeviceB;              /* 0x60 */
-  void* accelDeviceA;              /* 0x68 */
+  void* accelDeviceB;              /* 0x60: a qfx::AcceleratorB (qfx/dsp_accel.hpp), or NULL */
+  void* accelDeviceA;              /* 0x68: a qfx::AcceleratorA, or NULL */
   uint8_t reserved_70[4];          /* 0x70 */
   int32_t width;                   /* 0x74: view width in pixels */
   int32_t height;                  /* 0x78 */
@@ -244,8 +272,8 @@ struct DspFrameContext {
   int32_t displayAspectY;          /* 0xb4: 0 stands for height */
   int64_t position;                /* 0xb8: 100-ns units from the effect's start */
   int64_t duration;                /* 0xc0: 100-ns units */
-  int32_t useProgressTime;         /* 0xc8 */
-  float progress;                  /* 0xcc: 0..1 */
+  int32_t useProgressTime;         /* 0xc8: non-zero: particles run on progress (see Time) */
+  float progress;                  /* 0xcc: 0..1 through the effect */
   int32_t threadCount;             /* 0xd0 */
   uint8_t reserved_d4[12];         /* 0xd4 */
   uint8_t prepareFlagA;            /* 0xe0: written by some Prepare calls */
