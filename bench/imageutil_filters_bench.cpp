@@ -35,7 +35,7 @@ void Memcpy(benchmark::State& state) {
 }
 BENCHMARK(Memcpy)->Unit(benchmark::kMicrosecond);
 
-// Args: destination width, height, SIMD level (the scaler has one vector path and ignores it).
+// Args: destination width, height, SIMD level of the source (below 3 the portable kernels).
 void ResizeTo(benchmark::State& state) {
   CImageARGB src(kWidth, kHeight);
   FillRandom(src, 1);
@@ -47,7 +47,7 @@ void ResizeTo(benchmark::State& state) {
   }
 }
 BENCHMARK(ResizeTo)
-    ->ArgsProduct({{960}, {540}, {1, 3, 4}})
+    ->ArgsProduct({{960}, {540}, {0, 1, 3, 4}})
     ->Args({200, 200, 1})
     ->Args({200, 200, 3})
     ->Args({200, 200, 4})

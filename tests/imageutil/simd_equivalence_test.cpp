@@ -161,13 +161,16 @@ struct Case {
   int referenceLevel = 0;
   // Makes the source pixels more interesting for the operation (e.g. alpha 0 / 255 runs).
   std::function<void(PixelBuffer& src, PixelBuffer& dst, std::mt19937& rng)> shape = nullptr;
-  // The kernel families the operation must go through.
+  // The kernel families the operation must go through, on images at least `minSide` pixels
+  // wide and high (smaller ones may leave it nothing to do).
   std::vector<const Family*> families = {};
+  int minSide = 1;
 };
 
-// `c` going through `families`.
-Case Runs(Case c, std::vector<const Family*> families) {
+// `c` going through `families` wherever width and height are at least `minSide`.
+Case Runs(Case c, std::vector<const Family*> families, int minSide = 1) {
   c.families = std::move(families);
+  c.minSide = minSide;
   return c;
 }
 
@@ -284,6 +287,10 @@ std::vector<Case> Cases() {
             {3, [](uint8_t, uint8_t got, int ch, uint8_t src, uint8_t before) {
                return ch == 3 && got == 255 - (((255 - src) * (255 - before)) >> 8);
              }}), {&kScreenBlend}),
+      // ResizeTo takes the source image's level.
+      Runs(Binary<CImageARGB, CImageARGB>("ResizeTo", 4, 4,
+                                          [](CImageARGB& s, CImageARGB& d) { s.ResizeTo(d); }),
+           {&kResizeBilinear}, 2),
       // Shrink the whole source into a corner of the destination, and enlarge a corner of the
       // source over the whole destination.
       Runs(Case{"ResizeBilinear down", 4, 4,
@@ -291,25 +298,25 @@ std::vector<Case> Cases() {
              CImageScaler(level).ResizeBilinear(s->data(), 0, 0, s->width, s->height,
                                                      s->pitch, d.data(), 1 % d.width, 0,
                                                      (d.width + 2) / 3, (d.height + 1) / 2, d.pitch);
-           }}, {&kResizeBilinear}),
+           }}, {&kResizeBilinear}, 2),
       Runs(Case{"ResizeBilinear up", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
              CImageScaler(level).ResizeBilinear(
                  s->data(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.data(), 0, 0, d.width, d.height, d.pitch);
-           }}, {&kResizeBilinear}),
+           }}, {&kResizeBilinear}, 2),
       Runs(Case{"ResizeBox4 down", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
              CImageScaler(level).ResizeBox4(s->data(), 0, 0, s->width, s->height, s->pitch,
                                                  d.data(), 1 % d.width, 0, (d.width + 2) / 3,
                                                  (d.height + 1) / 2, d.pitch);
-           }}, {&kResizeBox4Line, &kResizeBox4Sum}),
+           }}, {&kResizeBox4Line, &kResizeBox4Sum}, 2),
       Runs(Case{"ResizeBox4 up", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
              CImageScaler(level).ResizeBox4(
                  s->data(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.data(), 0, 0, d.width, d.height, d.pitch);
-           }}, {&kResizeBox4Line, &kResizeBox4Sum}),
+           }}, {&kResizeBox4Line, &kResizeBox4Sum}, 2),
       // Box blur: from level 3 the averages round to nearest, so a colour byte may exceed the
       // truncated one by 1 (filters_test checks both modes exactly against the definition).
       Runs([] {
@@ -419,7 +426,7 @@ std::vector<Case> Cases() {
              src.SetSimdLevel(level);
              CImageByte dst = d.View<CImageByte>(level);
              src.EdgeDetect(dst, 300, 0xA5);
-           }}, {&kEdgeDetect}),
+           }}, {&kEdgeDetect}, 3),
   };
   return cases;
 }
@@ -444,10 +451,10 @@ std::vector<Geometry> Geometries() {
 // kernels.
 void ExpectRan(const Case& c, int level, const simd::PickRecord& record, const std::string& where) {
   ASSERT_FALSE(c.families.empty()) << c.name << " names no kernel family";
+  // The record first: the picks below would add to it.
   for (const Family* f : c.families) {
-    const AnyKernel want = f->byLevel[static_cast<size_t>(level)];
-    ASSERT_EQ(f->pick(level), want) << where << ": " << f->name << " picks another kernel";
     if (!f->recorded) continue;
+    const AnyKernel want = f->byLevel[static_cast<size_t>(level)];
     ASSERT_TRUE(record.Saw(want)) << where << ": the " << f->name
                                   << " kernel of the level did not run";
     for (AnyKernel other : f->byLevel) {
@@ -455,6 +462,9 @@ void ExpectRan(const Case& c, int level, const simd::PickRecord& record, const s
       ASSERT_FALSE(record.Saw(other)) << where << ": another " << f->name << " kernel ran";
     }
   }
+  for (const Family* f : c.families)
+    ASSERT_EQ(f->pick(level), f->byLevel[static_cast<size_t>(level)])
+        << where << ": " << f->name << " picks another kernel";
 }
 
 void RunCase(const Case& c, uint32_t seed) {
@@ -488,7 +498,9 @@ void RunCase(const Case& c, uint32_t seed) {
       {
         simd::PickRecord record;
         c.run(c.srcBpp ? &s : nullptr, d, level);
-        ASSERT_NO_FATAL_FAILURE(ExpectRan(c, level, record, where));
+        if (g.width >= c.minSide && g.height >= c.minSide) {
+          ASSERT_NO_FATAL_FAILURE(ExpectRan(c, level, record, where));
+        }
       }
       ASSERT_EQ(s.bytes, src0.bytes) << where << ": source changed";
       for (size_t i = 0; i < d.bytes.size(); ++i) {
