@@ -34,8 +34,8 @@ std::vector<uint8_t> RandomFrame(uint32_t seed) {
 }
 
 // A smooth radial mask like the module's: dark in the middle, bright at the corners.
-std::unique_ptr<CImageARGB> RadialMask() {
-  auto mask = std::make_unique<CImageARGB>();
+std::unique_ptr<qfx::transitions::MaskPicture> RadialMask() {
+  auto mask = std::make_unique<qfx::transitions::MaskPicture>();
   mask->Create(kWidth, kHeight);
   const float cx = kWidth * 0.5f, cy = kHeight * 0.55f;
   const float reach = std::sqrt(cx * cx + cy * cy);

@@ -6,30 +6,18 @@
 #include <cstring>
 #include <new>
 
-#include "imageutil/image_utility.h"
+#include "fxkit/ayuv_strips.h"
 #include "platform/aligned_memory.h"
 
 namespace qfx::color {
 
-using QFXImageUtility::CImageARGB;
-using QFXImageUtility::CImageAYUV;
-
-DspResult CheckFrame(const DspFrameContext& ctx, const uint8_t* input, ViewGeometry* g) {
+DspResult CheckFrame(const DspFrameContext& ctx, const uint8_t* input, FrameView* view) {
   if (ctx.frameBuffer == nullptr || input == nullptr) return E_FAIL;
-  if (ctx.width <= 0 || ctx.height <= 0) return E_FAIL;
-  if (ctx.stereoView < 0 || ctx.stereoView > 2) return E_FAIL;
-  const int64_t stride = ctx.stereoView == 0 ? int64_t{ctx.width} : 2 * int64_t{ctx.width};
-  // Field rows are two frame rows apart, and the comparison buffer counts its pixels in 32 bits.
-  if (stride * 4 * 2 > INT32_MAX || stride * ctx.height > INT32_MAX) return E_FAIL;
-  g->width = ctx.width;
-  g->height = ctx.height;
-  g->stride = static_cast<int32_t>(stride);
-  g->offset = ctx.stereoView == 2 ? ctx.width : 0;
-  g->view = ctx.stereoView;
-  return S_OK;
+  // The size rule keeps the comparison buffer's pixel count within its 32-bit field.
+  return ViewOfFrame(ctx, StereoUse::kFollowView, view);
 }
 
-void CopyWholeFrame(const ViewGeometry& g, const uint8_t* input, uint8_t* output) {
+void CopyWholeFrame(const FrameView& g, const uint8_t* input, uint8_t* output) {
   if (g.view == 2 || input == output) return;
   const size_t bytes = static_cast<size_t>(g.stride) * static_cast<size_t>(g.height) * 4;
   std::memmove(output, input, bytes);
@@ -47,7 +35,7 @@ void FillComparisonRow(uint8_t* dst, const uint8_t* src, int32_t width) {
 }
 
 // Fills the buffer for the whole stereo frame (views side by side) or the mono frame.
-void FillComparison(uint8_t* buffer, const ViewGeometry& g, const uint8_t* input) {
+void FillComparison(uint8_t* buffer, const FrameView& g, const uint8_t* input) {
   const int32_t views = g.view == 0 ? 1 : 2;
   const size_t rowBytes = static_cast<size_t>(g.stride) * 4;
   const size_t viewBytes = static_cast<size_t>(g.width) * 4;
@@ -79,7 +67,7 @@ void FreeComparison(CompareSlot slot) {
   slot.stereoReady = 0;
 }
 
-const uint8_t* PrepareComparison(CompareSlot slot, const ViewGeometry& g, const uint8_t* input,
+const uint8_t* PrepareComparison(CompareSlot slot, const FrameView& g, const uint8_t* input,
                                  int32_t compare) {
   const int32_t pixels = g.stride * g.height;
   if (g.view == 2) {
@@ -98,25 +86,6 @@ const uint8_t* PrepareComparison(CompareSlot slot, const ViewGeometry& g, const 
   slot.stereoReady = g.view == 1 ? 1 : 0;
   return slot.buffer;
 }
-
-RowSet FieldRows(int32_t fieldMode, int32_t height) {
-  RowSet rows;
-  if (fieldMode == 1 || fieldMode == 2) {
-    rows.first = fieldMode - 1;
-    rows.step = 2;
-  }
-  rows.count = height > rows.first ? (height - rows.first + rows.step - 1) / rows.step : 0;
-  return rows;
-}
-
-namespace {
-
-// About 64 KiB of ARGB working rows: the AYUV round trip stays in the cache.
-int32_t StripRows(int32_t width) {
-  return std::max<int32_t>(1, 65536 / (std::max<int32_t>(width, 1) * 4));
-}
-
-}  // namespace
 
 void RenderRows(const RenderJob& job, const RowKernel& kernel) {
   const RowSet& rows = job.rows;
@@ -140,35 +109,22 @@ void RenderRows(const RenderJob& job, const RowKernel& kernel) {
     return;
   }
 
-  const int32_t strip = std::min(StripRows(w), rows.count);
-  const ptrdiff_t workPitch = static_cast<ptrdiff_t>(w) * 4;
-  platform::AlignedPtr<uint8_t> work(static_cast<uint8_t*>(
-      platform::AlignedMalloc(static_cast<size_t>(strip) * static_cast<size_t>(workPitch), 16)));
-  if (!work) throw std::bad_alloc();
-  for (int32_t y0 = 0; y0 < rows.count; y0 += strip) {
-    const int32_t n = std::min(strip, rows.count - y0);
-    CImageAYUV source(const_cast<uint8_t*>(in + y0 * inPitch), w, n, static_cast<int32_t>(inPitch));
-    source.SetSimdLevel(job.simdLevel);
-    CImageARGB working(work.get(), w, n, static_cast<int32_t>(workPitch));
-    source.ToARGB(working);
+  // The split columns keep the source picture: the kernel maps the columns right of them.
+  const StripFrame frame{in, inPitch, out, outPitch, w, rows.count, job.simdLevel};
+  ThroughArgbStrips(frame, [&](uint8_t* strip, ptrdiff_t pitch, int32_t, int32_t count) {
     if (split < w)
-      kernel.run(kernel.lut, work.get() + splitBytes, workPitch, work.get() + splitBytes, workPitch,
-                 w - split, 0, n);
-    working.SetSimdLevel(job.simdLevel);
-    CImageAYUV target(out + y0 * outPitch, w, n, static_cast<int32_t>(outPitch));
-    working.ToAYUV(target);
-  }
+      kernel.run(kernel.lut, strip + splitBytes, pitch, strip + splitBytes, pitch, w - split, 0,
+                 count);
+  });
 }
 
-RenderJob ViewJob(const DspFrameContext& ctx, const ViewGeometry& g, const uint8_t* input,
+RenderJob ViewJob(const DspFrameContext& ctx, const FrameView& g, const uint8_t* input,
                   uint8_t* output, int32_t fieldMode, int32_t compare) {
-  const ptrdiff_t stride = static_cast<ptrdiff_t>(g.stride) * 4;
-  const ptrdiff_t viewOffset = static_cast<ptrdiff_t>(g.offset) * 4;
   RenderJob job{};
-  job.input = input + viewOffset;
-  job.output = output + viewOffset;
-  job.inputStride = stride;
-  job.outputStride = stride;
+  job.input = g.At(input);
+  job.output = g.At(output);
+  job.inputStride = g.Pitch();
+  job.outputStride = g.Pitch();
   job.width = g.width;
   job.rows = FieldRows(fieldMode, g.height);
   job.split = compare != 0 ? g.width / 2 : 0;

@@ -6,30 +6,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "module/boundary.h"
-#include "module/records.h"
+#include "fxkit/boundary.h"
+#include "fxkit/frame_view.h"
+#include "fxkit/records.h"
 
 namespace qfx::color {
 
-// Where one Process call works: `width` x `height` view pixels, rows `stride` pixels apart
-// (the width, or twice it for a side-by-side stereo frame), the view starting `offset` pixels
-// into each row.
-struct ViewGeometry {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t stride = 0;
-  int32_t offset = 0;
-  int32_t view = 0;  // stereoView: 0 mono, 1 left, 2 right
-};
-
-// Checks what every Process needs from the host (an output, an input, a positive size that
-// the containers' 32-bit pitches and pixel counts can hold, a known stereo view) and fills the
-// geometry. E_FAIL when the frame cannot be rendered; nothing has been written then.
-DspResult CheckFrame(const DspFrameContext& ctx, const uint8_t* input, ViewGeometry* geometry);
+// Checks what every Process needs from the host (an output, an input, a frame the kit's size
+// rule allows, a known stereo view) and fills the view. E_FAIL when the frame cannot be
+// rendered; nothing has been written then.
+DspResult CheckFrame(const DspFrameContext& ctx, const uint8_t* input, FrameView* view);
 
 // The do-nothing copy: the whole frame of a mono call, both views in the view-1 call, nothing
 // in the view-2 call (view 1 already copied it). Format and field mode play no part.
-void CopyWholeFrame(const ViewGeometry& g, const uint8_t* input, uint8_t* output);
+void CopyWholeFrame(const FrameView& g, const uint8_t* input, uint8_t* output);
 
 // The comparison-buffer fields of an instance block. `stereoReady` is 1 while the buffer holds
 // both views of the current stereo frame, filled by its view-1 call.
@@ -44,17 +34,9 @@ struct CompareSlot {
 // it as the input for the rest of the call; otherwise returns `input`. A view-2 call reuses
 // what its view-1 call filled, and fills the buffer itself when there was no such call.
 // Throws std::bad_alloc when the buffer cannot be had.
-const uint8_t* PrepareComparison(CompareSlot slot, const ViewGeometry& g, const uint8_t* input,
+const uint8_t* PrepareComparison(CompareSlot slot, const FrameView& g, const uint8_t* input,
                                  int32_t compare);
 void FreeComparison(CompareSlot slot);
-
-// The rows a call renders: every row, or every second row from `first` in field mode.
-struct RowSet {
-  int32_t first = 0;
-  int32_t step = 1;
-  int32_t count = 0;
-};
-RowSet FieldRows(int32_t fieldMode, int32_t height);
 
 // A table kernel over rows of ARGB pixels (see color_lut.h for the signature's meaning).
 struct RowKernel {
@@ -79,11 +61,11 @@ struct RenderJob {
 
 // The job of one Process call over the view `g`: `input` and `output` are the whole host
 // buffers; `fieldMode` picks the rows (0: all), `compare` non-zero keeps the left half.
-RenderJob ViewJob(const DspFrameContext& ctx, const ViewGeometry& g, const uint8_t* input,
+RenderJob ViewJob(const DspFrameContext& ctx, const FrameView& g, const uint8_t* input,
                   uint8_t* output, int32_t fieldMode, int32_t compare);
 
 // Renders the job's rows; only those rows of the output are written. For AYUV the rows go
-// through ARGB working rows (converted from the input, mapped, converted back), so the
+// through the kit's ARGB strips (converted from the input, mapped, converted back), so the
 // split-view columns also take that round trip. Throws std::bad_alloc when the working rows
 // cannot be had.
 void RenderRows(const RenderJob& job, const RowKernel& kernel);
@@ -98,7 +80,7 @@ CompareSlot SlotOf(Instance& b) {
 template <class Instance>
 DspResult ReleaseEffect(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    if (auto* b = static_cast<Instance*>(c.instanceData)) {
+    if (auto* b = InstanceOf<Instance>(c)) {
       FreeComparison(SlotOf(*b));
       b->input = nullptr;
       b->output = nullptr;
@@ -113,7 +95,7 @@ DspResult PrepareEffect(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
     c.prepareFlagA = 1;
     c.prepareFlagB = 1;
-    auto* b = static_cast<Instance*>(c.instanceData);
+    auto* b = InstanceOf<Instance>(c);
     if (b == nullptr) return E_FAIL;
     resetTables(*b);
     FreeComparison(SlotOf(*b));  // a repeated Prepare must not strand a buffer

@@ -6,9 +6,9 @@
 
 #include "color/color_lut.h"
 #include "color/color_render.h"
-#include "module/boundary.h"
-#include "module/effect.h"
-#include "module/params.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
+#include "fxkit/params.h"
 
 namespace qfx::temperature {
 namespace {
@@ -50,10 +50,6 @@ QFX_CHECK_OFFSET(TemperatureInstance, tableDegree, 3088);
 QFX_CHECK_OFFSET(TemperatureInstance, prepared, 3092);
 QFX_CHECK_OFFSET(TemperatureInstance, compareBuffer, 3096);
 QFX_CHECK_OFFSET(TemperatureInstance, compareBufferPixels, 3104);
-
-TemperatureInstance* Block(DspFrameContext& c) {
-  return static_cast<TemperatureInstance*>(c.instanceData);
-}
 
 // Entry i = min(255, i k) truncated, k evaluated in double from the float Degree. Degrees
 // beyond -1 .. 1 are not clamped; their entries are held to 0 .. 255.
@@ -101,14 +97,14 @@ void RunKernel(const void* frameKernel, uint8_t* dst, ptrdiff_t dstStride, const
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
-  TemperatureInstance* b = Block(c);
+  TemperatureInstance* b = InstanceOf<TemperatureInstance>(c);
   // Before Prepare (or after Release) the tables are zeros, not a colour mapping.
   if (b == nullptr || !b->prepared) return E_FAIL;
   b->output = c.frameBuffer;
   const ParamReader params(c);
   const float degree = params.Float(kDegree);
   const int32_t compare = params.Int(kCompareImage);
-  color::ViewGeometry g;
+  FrameView g;
   if (DspResult r = color::CheckFrame(c, b->input, &g); r != S_OK) return r;
   if (!std::isfinite(degree)) return E_FAIL;
 

@@ -7,9 +7,9 @@
 
 #include "color/color_lut.h"
 #include "color/color_render.h"
-#include "module/boundary.h"
-#include "module/effect.h"
-#include "module/params.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
+#include "fxkit/params.h"
 
 namespace qfx::white_balance {
 namespace {
@@ -51,8 +51,6 @@ QFX_CHECK_OFFSET(BalanceInstance, tableReference, 3088);
 QFX_CHECK_OFFSET(BalanceInstance, prepared, 3092);
 QFX_CHECK_OFFSET(BalanceInstance, compareBuffer, 3096);
 QFX_CHECK_OFFSET(BalanceInstance, compareBufferPixels, 3104);
-
-BalanceInstance* Block(DspFrameContext& c) { return static_cast<BalanceInstance*>(c.instanceData); }
 
 // The reference's grey: ((R 0.3 + 0.5) + G 0.59) + B 0.11 in single precision, floored, so
 // the weighted sum rounds half up (white 255, black 0).
@@ -101,14 +99,14 @@ void RunKernel(const void* lut, uint8_t* dst, ptrdiff_t dstStride, const uint8_t
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
-  BalanceInstance* b = Block(c);
+  BalanceInstance* b = InstanceOf<BalanceInstance>(c);
   // Before Prepare (or after Release) the tables are zeros, not a colour mapping.
   if (b == nullptr || !b->prepared) return E_FAIL;
   b->output = c.frameBuffer;
   const ParamReader params(c);
   const uint32_t reference = params.Color(kReferencePoint);
   const int32_t compare = params.Int(kCompareImage);
-  color::ViewGeometry g;
+  FrameView g;
   if (DspResult r = color::CheckFrame(c, b->input, &g); r != S_OK) return r;
 
   // With CompareImage 2 the comparison image stands in for the input.

@@ -10,9 +10,9 @@
 #include "freeform/freeform_renderer.h"
 #include "freeform/layers.h"
 #include "imageutil/image_utility.h"
-#include "module/boundary.h"
-#include "module/effect.h"
-#include "module/params.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
+#include "fxkit/params.h"
 
 namespace qfx::freeform {
 namespace {

@@ -5,15 +5,13 @@
 #include <cstdint>
 
 #include "freeform/rasterizer.h"
+#include "fxkit/rect.h"
 #include "imageutil/image_utility.h"
 
 namespace qfx::freeform {
 
 // A rectangle of layer pixels, left/top included, right/bottom excluded.
-struct LayerRect {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  bool Empty() const { return right <= left || bottom <= top; }
-};
+using LayerRect = ::qfx::PixelRect;
 
 // Draws the stroke of width `borderWidth` centred on the outline A-B-C-D (`corners`) into
 // `border` (width x height pixels, pitch width x 4, cleared beforehand), as the colour's bytes 2,

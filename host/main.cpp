@@ -14,6 +14,7 @@ extern "C" {
 
 #include "host/av_util.h"
 #include "host/demo.h"
+#include "host/join.h"
 #include "host/json.h"
 #include "host/module_host.h"
 #include "host/params.h"

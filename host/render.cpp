@@ -19,8 +19,10 @@
 #include "host/instance.h"
 #include "host/media.h"
 #include "host/params.h"
+#include "host/part_record.h"
 #include "host/pipeline.h"
 #include "host/signals.h"
+#include "host/timeline.h"
 #include "host/video_reader.h"
 #include "imageutil/image_utility.h"
 #include "qfx/dsp_module.h"
@@ -70,8 +72,6 @@ class ProgressBar {
   Clock::time_point start_, last_;
 };
 
-constexpr double kTicksPerSecond = 1e7;  // the module's 100-ns units
-
 // Converts an ARGB frame in place to AYUV (or back) through the image library.
 void ToModuleFormat(Frame& f, int32_t simd) {
   QFXImageUtility::CImageARGB argb(f.data(), f.width, f.height, f.width * 4);
@@ -87,47 +87,10 @@ void FromModuleFormat(Frame& f, int32_t simd) {
   ayuv.ToARGB(argb);
 }
 
-// `path` made absolute, links resolved; a sequence's pattern keeps its file name.
-std::string Absolute(const std::string& path) {
-  const auto resolve = [](const std::string& p) -> std::string {
-    std::unique_ptr<char, void (*)(void*)> full(realpath(p.c_str(), nullptr), free);
-    return full ? full.get() : "";
-  };
-  const std::string full = resolve(path);
-  if (!full.empty()) return full;
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = resolve(slash == std::string::npos ? "." : path.substr(0, slash + 1));
-  if (dir.empty()) return path;
-  return (dir == "/" ? "" : dir) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+SourceFacts FactsOf(const FrameSource& src) {
+  return SourceFacts{src.is_still(), src.frame_count(), src.count_exact(), src.rate(),
+                     src.start_seconds()};
 }
-
-std::string Seconds(double s) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f s", s);
-  return buf;
-}
-
-// "has 50 frames (2.00 s at 25 fps)".
-std::string Length(int64_t frames, FrameRate rate) {
-  std::string out = std::to_string(frames) + " frame" + (frames == 1 ? "" : "s");
-  if (rate.known())
-    out += " (" + Seconds(FramesToSeconds(frames, rate)) + " at " + FormatFrameRate(rate) + " fps)";
-  return out;
-}
-
-// Where the output's frames come from. Output frame n is drawn at n / rate seconds of the
-// effect and shows frame first[i] + n of every clip input i (stills show their one picture).
-// A render may cover any range of output frames with the same timeline, which is what lets
-// pieces of one render be made apart.
-struct Timeline {
-  FrameRate rate;         // of the output, and of the effect's clock
-  int64_t frames = -1;    // -1: until the first input ends
-  int64_t expected = -1;  // frames the inputs should give; a transition runs over these
-  double duration = 0;    // seconds the effect lasts (the module's duration)
-  bool still_output = false;
-  double at = 0;               // time of a still output
-  std::vector<int64_t> first;  // per input
-};
 
 class Render {
  public:
@@ -135,11 +98,18 @@ class Render {
   void Run();
 
  private:
+  void LookUpEffect();
+  std::set<FileId> OpenInputs();
   void Plan();
-  void CheckLength(size_t i, int64_t needed);
+  int64_t CountFrames();
+  void SetFormat();
+  std::unique_ptr<FrameSink> OpenOutput(const SegmentPart& part, const std::set<FileId>& inputs);
   void Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance& instance);
   void Short(size_t i, int64_t read);
   std::string JobFingerprint() const;
+  SegmentRecord Record() const;
+  void Summary(std::chrono::steady_clock::time_point started, const SegmentPart& part,
+               FrameSpan span, const FrameSink& sink) const;
 
   const ModuleHost& host_;
   const RenderOptions& o_;
@@ -150,118 +120,12 @@ class Render {
   const ParamRow* percentage_ = nullptr;
   bool percentage_set_ = false;
   std::vector<std::unique_ptr<FrameSource>> sources_;
-  FrameRate input_rate_;  // of the first input's frames
   Timeline t_;
+  AudioSpan whole_audio_;  // the sound of the whole render
   FrameFormat format_;
   int64_t written_ = 0;
   bool cut_short_ = false;
 };
-
-void Render::Plan() {
-  const std::vector<std::unique_ptr<FrameSource>>& s = sources_;
-  bool all_still = true;
-  for (const auto& src : s) all_still = all_still && src->is_still();
-  const FrameSource& first = *s[0];
-  t_.rate = o_.fps.known() ? o_.fps : first.rate().known() ? first.rate() : FrameRate{25, 1};
-  input_rate_ = first.rate().known() ? first.rate() : t_.rate;
-  t_.still_output = KindOf(o_.output) == MediaKind::kStill;
-  t_.first.assign(s.size(), 0);
-
-  // The part of the first input: --start, and --to or --duration.
-  if (o_.start >= 0 || o_.to >= 0) {
-    if (first.is_still())
-      throw UsageError{"--start and --to pick a part of a clip; " + o_.inputs[0] + " is a still"};
-    if (o_.to >= 0 && o_.duration >= 0) throw UsageError{"give --to or --duration, not both"};
-    if (o_.to >= 0 && o_.frames >= 0) throw UsageError{"give --to or --frames, not both"};
-  }
-  // --start and --to take the frames that start in [start, to), as a player shows them.
-  const int64_t start = o_.start >= 0 ? FirstFrameFrom(o_.start, input_rate_) : 0;
-  t_.first[0] = start;
-  if (start > 0 && first.frame_count() >= 0 && start >= first.frame_count())
-    throw UsageError{"--start " + Seconds(o_.start) + " is past the end of " + o_.inputs[0] +
-                     ", which has " + Length(first.frame_count(), input_rate_)};
-  int64_t range = -1;  // frames between --start and --to
-  if (o_.to >= 0) {
-    range = FirstFrameFrom(o_.to, input_rate_) - start;
-    if (range <= 0)
-      throw UsageError{"--to " + Seconds(o_.to) + " must come after --start " +
-                       Seconds(std::max(o_.start, 0.0))};
-  }
-  const int64_t available = first.frame_count() >= 0 ? first.frame_count() - start : -1;
-
-  if (t_.still_output) {
-    if (o_.frames > 1) throw UsageError{"a still output holds one frame; drop --frames"};
-    t_.frames = 1;
-    if (o_.duration >= 0)
-      t_.duration = o_.duration;
-    else if (range > 0)
-      t_.duration = FramesToSeconds(range, t_.rate);
-    else if (!all_still && available > 0)
-      t_.duration = FramesToSeconds(available, t_.rate);
-    else
-      t_.duration = kDefaultStillClipSeconds;
-    t_.at = o_.at >= 0 ? o_.at : t_.duration / 2;
-    if (!all_still) {
-      int64_t index = SecondsToFrames(t_.at, t_.rate);
-      // Half of a clip's length can round to one past its last frame.
-      if (o_.at < 0 && available > 0) index = std::min(index, available - 1);
-      for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i]->is_still()) continue;
-        const int64_t avail = s[i]->frame_count() >= 0 ? s[i]->frame_count() - t_.first[i] : -1;
-        if (avail >= 0 && index >= avail) {
-          if (!o_.hold_last)
-            throw UsageError{"--at " + Seconds(t_.at) + " is past the end of " + o_.inputs[i] +
-                             ", which has " + Length(avail, input_rate_) +
-                             (i == 0 && start > 0 ? " after --start" : "") +
-                             "; --hold-last takes its last frame"};
-          t_.first[i] += avail - 1;
-        } else {
-          t_.first[i] += index;
-        }
-      }
-    }
-    return;
-  }
-
-  if (o_.at >= 0) throw UsageError{"--at sets the time of a still output; this output is a clip"};
-  if (o_.frames >= 0)
-    t_.frames = o_.frames;
-  else if (o_.duration >= 0)
-    t_.frames = SecondsToFrames(o_.duration, t_.rate);
-  else if (range > 0)
-    t_.frames = range;
-  else if (all_still)
-    t_.frames = SecondsToFrames(kDefaultStillClipSeconds, t_.rate);
-  else if (first.count_exact())
-    t_.frames = available;
-  else
-    t_.frames = -1;  // a length worked out from a duration: read to the end
-  if (t_.frames == 0) throw UsageError{"nothing to render: zero frames"};
-  t_.expected = t_.frames >= 0 ? t_.frames : available;
-  if (o_.duration >= 0)
-    t_.duration = o_.duration;
-  else if (t_.expected > 0)
-    t_.duration = FramesToSeconds(t_.expected, t_.rate);
-  if (t_.frames >= 0)
-    for (size_t i = 0; i < s.size(); ++i) CheckLength(i, t_.frames);
-  else
-    for (size_t i = 1; i < s.size(); ++i) CheckLength(i, t_.expected);
-}
-
-// Refuses a render longer than a clip input unless --hold-last asks for its last frame.
-void Render::CheckLength(size_t i, int64_t needed) {
-  const FrameSource& src = *sources_[i];
-  if (src.is_still() || src.frame_count() < 0 || needed < 0 || o_.hold_last) return;
-  const int64_t avail = src.frame_count() - t_.first[i];
-  // A length worked out from a duration may be a frame out.
-  const int64_t slack = src.count_exact() ? 0 : 1;
-  if (needed <= avail + slack) return;
-  const FrameRate rate = i == 0 ? input_rate_ : (src.rate().known() ? src.rate() : t_.rate);
-  throw UsageError{o_.inputs[i] + " has " + Length(avail, rate) +
-                   (t_.first[i] > 0 ? " after --start" : "") + "; the render needs " +
-                   std::to_string(needed) + " (--frames, --duration or --to); --hold-last " +
-                   "repeats its last frame"};
-}
 
 // An input gave out before it should have: a truncated or damaged file.
 void Render::Short(size_t i, int64_t read) {
@@ -348,14 +212,10 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance&
     }
     if (end >= 0 && n >= end) break;
 
-    const double seconds = t_.still_output ? t_.at : FramesToSeconds(n, t_.rate);
-    const int64_t position = std::llround(seconds * kTicksPerSecond);
-    double fraction = 0.0;
-    if (t_.still_output)
-      fraction = t_.duration > 0 ? t_.at / t_.duration : 0.0;
-    else if (t_.expected > 1)
-      fraction = static_cast<double>(n) / static_cast<double>(t_.expected - 1);
-    fraction = std::clamp(fraction, 0.0, 1.0);
+    const FrameTime time = TimeOfFrame(t_, n);
+    const double seconds = time.seconds;
+    const int64_t position = time.position;
+    const double fraction = time.fraction;
 
     for (size_t i = 0; i < n_inputs; ++i) {
       // The inputs are kept as read (a clip that ended shows its last frame again); the module
@@ -394,8 +254,7 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, EffectInstance&
     if (sources_[i]->damaged() > 0) Short(i, read[i]);
 }
 
-void Render::Run() {
-  const auto started = std::chrono::steady_clock::now();
+void Render::LookUpEffect() {
   const int index = host_.FindEffect(o_.effect);
   if (index < 0) throw UsageError{"unknown effect '" + o_.effect + "' (see qfx list)"};
   effect_ = &host_.effect(index);
@@ -413,35 +272,10 @@ void Render::Run() {
     throw UsageError{alias_ + " takes " + std::to_string(inputs_needed) + " input" +
                      (inputs_needed == 1 ? "" : "s (-i FIRST -i SECOND)") + ", " +
                      std::to_string(o_.inputs.size()) + " given"};
-  if (o_.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
-  // A part of the render writes its own file (or its frames of a sequence) and, when it is
-  // complete, a record beside it; a finished part is one whose record describes it whole.
-  const SegmentChoice& segment = o_.segment;
-  const bool segmented = segment.count > 0;
-  const bool video = KindOf(o_.output) == MediaKind::kVideo;
-  const std::string output =
-      segmented ? SegmentOutputName(o_.output, segment.index, segment.count) : o_.output;
-  const std::string record =
-      segmented ? SegmentRecordName(o_.output, segment.index, segment.count) : "";
-  const bool joined_exists = segmented && video && OutputExists(o_.output);
-  SegmentRecord earlier;
-  const std::string unfinished =
-      segmented ? CheckPart(o_.output, segment.index, segment.count, &earlier) : "";
-  const bool finished = segmented && unfinished.empty();
-  // What lies under this part's own names was left by a render of it that did not finish. A
-  // sequence's frames carry the output's own names, as a joined sequence's do, so only a record
-  // vouches for them.
-  const bool part_file_left = segmented && video && !finished && OutputExists(output);
-  const bool leftovers =
-      part_file_left || (segmented && !finished && access(record.c_str(), F_OK) == 0);
-  if (o_.existing == RenderOptions::Existing::kSkip &&
-      (segmented ? joined_exists || finished : OutputExists(o_.output))) {
-    if (!o_.quiet)
-      std::fprintf(stderr, "qfx: %s exists; skipped (-n)\n",
-                   (segmented && !joined_exists ? record : o_.output).c_str());
-    return;
-  }
+}
 
+// Opens the inputs, the second and later fitted to the first's size; the files they read.
+std::set<FileId> Render::OpenInputs() {
   // Clips are decoded a couple of frames ahead on threads of their own.
   auto open = [&](const std::string& path, int32_t w, int32_t h) {
     std::unique_ptr<FrameSource> src = OpenSource(path, w, h);
@@ -456,61 +290,45 @@ void Render::Run() {
       FileId id;
       if (FileIdOf(f, &id)) input_ids.insert(id);
     }
-  // The joined video is refused as the whole render's output would be, before any part is
-  // rendered for a join that would refuse it.
-  if (segmented && video) {
-    CheckNotInput(o_.output, input_ids);
-    if (joined_exists && o_.existing == RenderOptions::Existing::kRefuse)
-      throw UsageError{o_.output + " exists; -y (--overwrite) renders the parts to replace it, " +
-                       "-n skips them"};
-  }
-  const std::string left = part_file_left ? output : record;
-  if (leftovers && o_.existing == RenderOptions::Existing::kRefuse)
-    throw UsageError{left + " is not a finished part: " + unfinished +
-                     "; -y (--overwrite) or -n (--no-overwrite) renders it again"};
-  if (leftovers && o_.existing == RenderOptions::Existing::kSkip && !o_.quiet)
-    std::fprintf(stderr, "qfx: %s is not a finished part: %s; rendering it again (-n)\n",
-                 left.c_str(), unfinished.c_str());
+  return input_ids;
+}
+
+void Render::Plan() {
   const int32_t width = sources_[0]->width();
   const int32_t height = sources_[0]->height();
   if (width <= 0 || height <= 0) throw RenderError{"input " + o_.inputs[0] + " has no pixels"};
   if (o_.stereo && width % 2 != 0)
     throw UsageError{"--stereo needs side-by-side input of even width; " + o_.inputs[0] + " is " +
                      std::to_string(width) + " pixels wide"};
-  Plan();
-  FrameSpan span{0, t_.frames};
-  if (segmented) {
-    if (t_.still_output)
-      throw UsageError{"--segment splits a clip; a still output is a single frame"};
-    if (ExtensionOf(o_.output) == "gif")
-      throw UsageError{"--segment: GIF outputs are rendered whole (split into .mkv or a sequence)"};
-    // A video that declares no frame count is counted, so that every part splits the same
-    // range; the effect's clock stays the one the whole render would run on.
-    if (t_.frames < 0 && KindOf(o_.inputs[0]) == MediaKind::kVideo) {
-      t_.frames = std::max<int64_t>(CountVideoFrames(o_.inputs[0]) - t_.first[0], 0);
-      // Fewer than the file declares: truncated, as the whole render would find at its end.
-      const FrameSource& first = *sources_[0];
-      if (first.frame_count() >= 0 && t_.frames + 1 < first.frame_count() - t_.first[0])
-        Short(0, t_.frames);
-    }
-    if (t_.frames <= 0)
-      throw UsageError{"--segment needs the render's length: give --frames, --duration or --to"};
-    if (segment.count > t_.frames)
-      throw UsageError{"--segment: " + std::to_string(t_.frames) + " frames cannot be split into " +
-                       std::to_string(segment.count) + " parts"};
-    span = SegmentSpan(t_.frames, segment.index, segment.count);
-    // Frames of a sequence's part that no record vouches for may be another render's.
-    if (!video && !finished && !leftovers && o_.existing != RenderOptions::Existing::kOverwrite)
-      for (int64_t n = span.begin; n < span.end; ++n) {
-        const std::string frame = SequenceName(o_.output, n + 1);
-        if (access(frame.c_str(), F_OK) == 0)
-          throw UsageError{frame + " exists, and part " + std::to_string(segment.index) + " of " +
-                           std::to_string(segment.count) + " has no record (" + record +
-                           "): it may be another render's frame; -y (--overwrite) renders the " +
-                           "part over it"};
-      }
-  }
+  TimelineOptions options;
+  options.inputs = o_.inputs;
+  options.still_output = KindOf(o_.output) == MediaKind::kStill;
+  options.duration = o_.duration;
+  options.at = o_.at;
+  options.start = o_.start;
+  options.to = o_.to;
+  options.fps = o_.fps;
+  options.frames = o_.frames;
+  options.hold_last = o_.hold_last;
+  std::vector<SourceFacts> facts;
+  for (const auto& src : sources_) facts.push_back(FactsOf(*src));
+  t_ = PlanTimeline(options, facts);
+}
 
+// The length of a render from a video that declares no frame count, counted; -1 for others.
+int64_t Render::CountFrames() {
+  if (KindOf(o_.inputs[0]) != MediaKind::kVideo) return -1;
+  const int64_t frames = std::max<int64_t>(CountVideoFrames(o_.inputs[0]) - t_.first[0], 0);
+  // Fewer than the file declares: truncated, as the whole render would find at its end.
+  const FrameSource& first = *sources_[0];
+  if (first.frame_count() >= 0 && frames + 1 < first.frame_count() - t_.first[0])
+    Short(0, frames);
+  return frames;
+}
+
+void Render::SetFormat() {
+  const int32_t width = sources_[0]->width();
+  const int32_t height = sources_[0]->height();
   format_.width = o_.stereo ? width / 2 : width;
   format_.height = height;
   format_.pixel_format = o_.pixel_format;
@@ -523,49 +341,85 @@ void Render::Run() {
   format_.random_seed = o_.seed;
   format_.field_mode = o_.field_mode;
   format_.stereo = o_.stereo;
+}
 
+// The sink with the sound the sound policy gives, ready for the first frame.
+std::unique_ptr<FrameSink> Render::OpenOutput(const SegmentPart& part,
+                                              const std::set<FileId>& inputs) {
   SinkOptions sink_options;
-  sink_options.width = width;
-  sink_options.height = height;
+  sink_options.width = sources_[0]->width();
+  sink_options.height = sources_[0]->height();
   sink_options.rate = t_.rate;
-  // -n renders an unfinished part again over what it left.
-  sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite || leftovers;
+  sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite;
   sink_options.encode = o_.encode;
   sink_options.depth = sources_[0]->depth();
-  sink_options.inputs = input_ids;
-  // A video made from a video keeps its sound when the timing is the input's own.
+  sink_options.inputs = inputs;
   const FrameSource& first = *sources_[0];
-  const bool own_timing =
-      !o_.fps.known() ||
-      (first.rate().known() && o_.fps.num == first.rate().num && o_.fps.den == first.rate().den);
-  if (KindOf(o_.inputs[0]) == MediaKind::kVideo && own_timing) {
-    sink_options.audio.path = o_.inputs[0];
-    sink_options.audio.begin = first.start_seconds() + FramesToSeconds(t_.first[0], input_rate_);
-    sink_options.audio.from_start = t_.first[0] == 0;
-  } else if (o_.encode.audio == AudioMode::kCopy || o_.encode.audio == AudioMode::kEncode) {
-    if (KindOf(o_.output) == MediaKind::kVideo)
-      throw UsageError{
-          "--audio: the sound comes from a video input whose timing is kept; "
-          "this render has none"};
-  } else if (o_.encode.audio == AudioMode::kAuto && !o_.quiet &&
-             KindOf(o_.inputs[0]) == MediaKind::kVideo && KindOf(o_.output) == MediaKind::kVideo) {
+  SoundFacts sound;
+  sound.first_input = o_.inputs[0];
+  sound.video_input = KindOf(o_.inputs[0]) == MediaKind::kVideo;
+  sound.video_output = KindOf(o_.output) == MediaKind::kVideo;
+  sound.first = FactsOf(first);
+  sound.fps = o_.fps;
+  sound.mode = o_.encode.audio;
+  const SoundPlan plan = PlanSound(t_, sound);
+  if (plan.re_timed && !o_.quiet)
     std::fprintf(stderr,
                  "qfx: note: --fps %s re-times the frames of %s, so its sound is left out\n",
                  FormatFrameRate(o_.fps).c_str(), o_.inputs[0].c_str());
-  }
-  // A part carries no sound: the join adds the render's whole span of it in one piece, so no
-  // seam can fall inside the sound.
-  const AudioSpan whole_audio = sink_options.audio;
-  if (segmented) {
-    sink_options.audio = AudioSpan{};
-    sink_options.encode.audio = AudioMode::kNone;
-    sink_options.first_number = span.begin + 1;
-  }
-  std::unique_ptr<FrameSink> sink = OpenSink(output, sink_options);
-  // A record left by an earlier render of this part goes before any frame is written.
-  if (segmented) std::remove(record.c_str());
+  sink_options.audio = plan.audio;
+  whole_audio_ = sink_options.audio;
+  part.ShapeSink(&sink_options);
+  std::unique_ptr<FrameSink> sink = OpenSink(part.file(), sink_options);
+  part.BeforeFirstFrame();
   // Clips are encoded or saved behind the render, on a thread of their own.
   if (!t_.still_output) sink = WriteBehind(std::move(sink), 2);
+  return sink;
+}
+
+// What a part's record says of this render; the part fills in where it lies in it.
+SegmentRecord Render::Record() const {
+  SegmentRecord r;
+  r.job = JobFingerprint();
+  r.frames = written_;
+  r.rate = t_.rate;
+  r.audio = whole_audio_;
+  r.inputs = o_.inputs;
+  r.audio_mode = o_.encode.audio;
+  return r;
+}
+
+void Render::Summary(std::chrono::steady_clock::time_point started, const SegmentPart& part,
+                     FrameSpan span, const FrameSink& sink) const {
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string kind = sink.Describe();
+  std::string line = "qfx: wrote " + part.file() + (kind.empty() ? "" : " (" + kind + ")") + ": " +
+                     std::to_string(written_) + " frame" + (written_ == 1 ? "" : "s");
+  if (part.segmented())
+    line += " (" + std::to_string(span.begin) + ".." + std::to_string(span.end - 1) + " of " +
+            std::to_string(t_.frames) + ")";
+  if (!t_.still_output)
+    line += ", " + SecondsText(FramesToSeconds(written_, t_.rate)) + " at " +
+            FormatFrameRate(t_.rate) + " fps";
+  char tail[64];
+  std::snprintf(tail, sizeof tail, ", in %.2f s (%.1f frames/s)", wall,
+                wall > 0 ? written_ / wall : 0.0);
+  std::fprintf(stderr, "%s%s\n", line.c_str(), tail);
+}
+
+void Render::Run() {
+  const auto started = std::chrono::steady_clock::now();
+  LookUpEffect();
+  if (o_.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
+  SegmentPart part(o_.output, o_.segment, o_.existing);
+  if (part.Skip(o_.quiet)) return;
+  const std::set<FileId> input_ids = OpenInputs();
+  part.CheckOutputs(input_ids, o_.quiet);
+  Plan();
+  const FrameSpan span = part.Plan(&t_.frames, t_.still_output, [&] { return CountFrames(); });
+  SetFormat();
+  std::unique_ptr<FrameSink> sink = OpenOutput(part, input_ids);
 
   EffectInstance instance(*effect_, format_);
   for (const ParamSetting& s : settings_) s.Apply(instance.params(), 0.0);
@@ -574,45 +428,8 @@ void Render::Run() {
   Frames(span.begin, span.end, *sink, instance);
   if (Interrupted()) throw RenderError{"interrupted"};
   sink->Finish();
-  if (segmented) {
-    SegmentRecord r;
-    r.job = JobFingerprint();
-    r.index = segment.index;
-    r.count = segment.count;
-    r.total = t_.frames;
-    r.begin = span.begin;
-    r.frames = written_;
-    r.rate = t_.rate;
-    if (KindOf(output) == MediaKind::kVideo) {
-      struct stat st {};
-      if (stat(output.c_str(), &st) != 0) throw RenderError{"cannot find " + output};
-      r.bytes = static_cast<int64_t>(st.st_size);
-    }
-    r.audio = whole_audio;
-    // The join may run elsewhere in the file system than this part did.
-    if (!r.audio.path.empty()) r.audio.path = Absolute(r.audio.path);
-    for (const std::string& in : o_.inputs) r.inputs.push_back(Absolute(in));
-    r.audio_mode = o_.encode.audio;
-    WriteSegmentRecord(record, r);
-  }
-
-  if (!o_.quiet) {
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const std::string kind = sink->Describe();
-    std::string line = "qfx: wrote " + output + (kind.empty() ? "" : " (" + kind + ")") + ": " +
-                       std::to_string(written_) + " frame" + (written_ == 1 ? "" : "s");
-    if (segmented)
-      line += " (" + std::to_string(span.begin) + ".." + std::to_string(span.end - 1) + " of " +
-              std::to_string(t_.frames) + ")";
-    if (!t_.still_output)
-      line += ", " + Seconds(FramesToSeconds(written_, t_.rate)) + " at " +
-              FormatFrameRate(t_.rate) + " fps";
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ", in %.2f s (%.1f frames/s)", wall,
-                  wall > 0 ? written_ / wall : 0.0);
-    std::fprintf(stderr, "%s%s\n", line.c_str(), tail);
-  }
+  if (part.segmented()) part.Commit(Record());
+  if (!o_.quiet) Summary(started, part, span, *sink);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/module_host.h"
 #include "host/params.h"
 #include "host/segments.h"
+#include "host/timeline.h"
 #include "host/video_writer.h"
 
 namespace qfx::host {
@@ -35,13 +36,11 @@ struct RenderOptions {
   bool quiet = false;
   bool hold_last = false;    // repeat an input's last frame when the render outlasts it
   bool allow_short = false;  // keep what a truncated or damaged input gave
-  enum class Existing { kRefuse, kOverwrite, kSkip } existing = Existing::kRefuse;
+  using Existing = OutputPolicy;
+  Existing existing = Existing::kRefuse;
   EncodeSettings encode;
   SegmentChoice segment;  // count 0: the whole render
 };
-
-// Length of a clip made from still inputs when neither --frames nor --duration is given.
-constexpr double kDefaultStillClipSeconds = 2.0;
 
 // The transition row that qfx animates from 0 to 1 over a render unless it is set, or null.
 const ParamRow* PercentageRow(const DspEffectInfo& effect, const std::vector<ParamRow>& rows);

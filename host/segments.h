@@ -4,17 +4,16 @@
 //
 // A part of a video output "out.mkv" is "out.part-0003-of-0016.mkv"; a part of a numbered
 // sequence writes its frames under the sequence's own numbers. Beside each finished part lies
-// its record ("out.part-0003-of-0016.qfxpart"), written last, which names the render it belongs
-// to (a fingerprint of everything that decides its frames), its frame range, the render's
-// inputs (which the join must not write over) and what the join needs for the sound.
+// its record ("out.part-0003-of-0016.qfxpart", host/part_record.h), written last.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "host/frame.h"
-#include "host/video_writer.h"
+#include "host/media.h"
 
 namespace qfx::host {
 
@@ -31,8 +30,8 @@ struct SegmentChoice {
 // Throws UsageError.
 SegmentChoice ParseSegment(const std::string& text, const char* (*getenv)(const char*));
 
-// Frames [begin, end) of part `index` of `count` of a `total`-frame render: equal ranges, the
-// longer ones last.
+// Frames [begin, end) of part `index` of `count` of a `total`-frame render: ranges that differ
+// by at most one frame, each beginning where the one before ends.
 struct FrameSpan {
   int64_t begin = 0;
   int64_t end = 0;
@@ -43,47 +42,67 @@ FrameSpan SegmentSpan(int64_t total, int64_t index, int64_t count);
 // sequence. And the name of its record.
 std::string SegmentOutputName(const std::string& output, int64_t index, int64_t count);
 std::string SegmentRecordName(const std::string& output, int64_t index, int64_t count);
-
-struct SegmentRecord {
-  std::string job;  // fingerprint of the whole render
-  int64_t index = 0, count = 0;
-  int64_t total = 0;  // frames of the whole render
-  int64_t begin = 0, frames = 0;
-  FrameRate rate;
-  int64_t bytes = -1;  // size of a video part; -1 for a sequence
-  // The sound the joined video carries (path empty: none).
-  AudioSpan audio;
-  AudioMode audio_mode = AudioMode::kAuto;
-  // The render's inputs as absolute paths, so that a join elsewhere can still tell them.
-  std::vector<std::string> inputs;
-};
-
-// Written to a temporary name and renamed, so a record exists only whole. Throws RenderError.
-void WriteSegmentRecord(const std::string& path, const SegmentRecord& record);
-// False with the reason in `why` when the file is missing or not a record.
-bool ReadSegmentRecord(const std::string& path, SegmentRecord* record, std::string* why);
-
-// Empty when part `index` of `count` of OUTPUT is finished: its record reads and describes
-// that part with all its frames, and its video has the recorded size (a sequence's part: each of
-// its frames is there). Else what is wrong, naming the part. Fills `record` when it reads.
-std::string CheckPart(const std::string& output, int64_t index, int64_t count,
-                      SegmentRecord* record);
+// "out.part-K-of-N.qfxpart": what the records of OUTPUT's parts are called, for messages.
+std::string SegmentRecordPattern(const std::string& output);
+// The parts' records present beside OUTPUT, as (index, count) pairs. Throws UsageError when
+// the folder cannot be read.
+std::set<std::pair<int64_t, int64_t>> FindSegmentRecords(const std::string& output);
 
 // A short hexadecimal fingerprint of `text` (64-bit FNV-1a), stable across builds and machines.
 std::string Fingerprint(const std::string& text);
 
-struct JoinOptions {
-  std::string output;
-  bool overwrite = false;
-  bool keep_parts = false;
-  bool quiet = false;
-};
+// What a render does with an output that is already there.
+enum class OutputPolicy { kRefuse, kOverwrite, kSkip };
 
-// Checks that every part of OUTPUT is there, whole and of one render, then concatenates the
-// video parts without encoding again (with the sound cut to the render's span) or, for a
-// sequence, confirms every frame; removes the parts unless asked to keep them. A video OUTPUT
-// that is one of the render's inputs or one of its parts is refused. Nothing is written or
-// removed when a check fails. Throws UsageError or RenderError.
-void RunJoin(const JoinOptions& options);
+struct SegmentRecord;
+
+// One render's outputs seen as a part of a split render (choice.count 0: the whole render,
+// for which only Skip and Plan have anything to do). A part writes its own file (or its frames
+// of a sequence) and, when it is complete, a record beside it; a finished part is one whose
+// record describes it whole. Run the calls in this order.
+class SegmentPart {
+ public:
+  // Looks at what earlier renders left under the part's names.
+  SegmentPart(const std::string& output, SegmentChoice choice, OutputPolicy existing);
+
+  bool segmented() const { return choice_.count > 0; }
+  // The file this render writes.
+  const std::string& file() const { return file_; }
+  const std::string& record() const { return record_; }
+  // True when -n leaves this render out (its output, the joined video or this finished part is
+  // there); says so on standard error unless `quiet`.
+  bool Skip(bool quiet) const;
+  // Once the inputs are known and before anything is rendered: refuses a joined video that
+  // would write over an input or an existing file, and what an unfinished render of this part
+  // left unless -y or -n. Throws UsageError.
+  void CheckOutputs(const std::set<FileId>& inputs, bool quiet) const;
+  // The frames to render: all `*total` of them, or this part's. A render of unknown length
+  // (*total < 0) is measured by `count`, which returns -1 when it cannot; the effect's clock
+  // stays the one the whole render would run on. Throws UsageError.
+  FrameSpan Plan(int64_t* total, bool still_output, const std::function<int64_t()>& count);
+  // A part carries no sound (the join adds the render's whole span of it in one piece, so no
+  // seam can fall inside the sound), and -n renders an unfinished part again over what it left.
+  void ShapeSink(SinkOptions* options) const;
+  // A record left by an earlier render of this part goes before any frame is written.
+  void BeforeFirstFrame() const;
+  // After the output is complete: writes the part's record, filling in the part's index, count,
+  // total and first frame and the video's size, with the paths made absolute. Throws
+  // RenderError.
+  void Commit(const SegmentRecord& record) const;
+
+ private:
+  SegmentChoice choice_;
+  std::string output_;  // of the whole render
+  OutputPolicy existing_;
+  bool video_ = false;
+  std::string file_, record_;
+  bool joined_exists_ = false;
+  std::string unfinished_;  // why the part is not finished; empty when it is
+  bool finished_ = false;
+  bool part_file_left_ = false;
+  bool leftovers_ = false;
+  FrameSpan span_;
+  int64_t total_ = 0;
+};
 
 }  // namespace qfx::host

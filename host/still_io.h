@@ -1,4 +1,4 @@
-// Still images through the image library's loader and saver (BMP, PNG, JPEG, TIFF), and the
+// Still images through the image-file layer of resources/ (BMP, PNG, JPEG, TIFF), and the
 // depth of a still: grey pictures and 16-bit samples are written back as such where the
 // output format holds them.
 #pragma once

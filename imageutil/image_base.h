@@ -93,6 +93,7 @@ class CImageBase {
 class CImageByte;
 class CImageAYUV;
 class CDib;  // a parsed device-independent bitmap (resources/dib.h); stands in for a bitmap handle
+struct FileDepth;  // what an image file holds beyond 8-bit colour (resources/image_files.h)
 
 class CImageARGB : public CImageBase {
  public:
@@ -232,9 +233,10 @@ class CImageARGB : public CImageBase {
   void BlurHorizontal(int32_t radius);
   void BlurVertical(int32_t radius);
 
-  // ---- bitmap loading (resources/bitmap_io.cpp) ----
-  // Defined in resources/ with the file decoders: callers link qfx_resources, and the saver and
-  // the other free functions of this family are declared in resources/bitmap_io.h. Each loader
+  // ---- bitmap loading (resources/) ----
+  // Defined in resources/: the resource loaders in resources.cpp and dib.cpp, which the module
+  // links, and the file loaders in image_files.cpp, which only the hosts and tests link (with
+  // the JPEG and TIFF codecs); the saver is declared in resources/image_files.h. Each loader
   // leaves the image exactly as it was when it fails (missing or unreadable data, more than 2^28
   // pixels); callers start from an empty image and test GetBuffer(). On success the image owns a
   // new buffer with pitch width x 4. std::bad_alloc propagates.
@@ -250,6 +252,10 @@ class CImageARGB : public CImageBase {
   void LoadFromFile(const wchar_t* path);
   void LoadFromFile(const char* path);
   void LoadFromMemory(const uint8_t* data, size_t size);
+  // The same, and *depth (when not null) receives what the file holds beyond 8-bit colour; it
+  // is left as it was when the file cannot be read.
+  void LoadFromFile(const char* path, FileDepth* depth);
+  void LoadFromMemory(const uint8_t* data, size_t size, FileDepth* depth);
 
  private:
   // Takes over the buffer and size of `decoded`; SIMD level and decode option stay.

@@ -1,28 +1,32 @@
-// The module record and the effect catalogue, in host order.
+// The module record and the effect catalogue, in host order (module/effect_list.h).
 #pragma once
 
 #include <string_view>
 
-#include "module/records.h"
+#include "fxkit/records.h"
 
 namespace qfx {
 
-constexpr int32_t kEffectCount = 12;
-
-// Row indices of the catalogue.
+// Row indices of the catalogue, one per entry of the effect list.
 enum EffectRow : int32_t {
-  kRowRefractiveBubble = 0,
-  kRowWaterRipple = 1,
-  kRowBubble = 2,
-  kRowFireworks = 3,
-  kRowFreeform = 4,
-  kRowTestAlpha = 5,
-  kRowAlphaTransition = 6,
-  kRowDreamy = 7,
-  kRowLightRay = 8,
-  kRowPencilSketch = 9,
-  kRowTemperature = 10,
-  kRowWhiteBalance = 11,
+#define QFX_EFFECT(ns, row, id, plugin) row,
+#include "module/effect_list.h"
+#undef QFX_EFFECT
+  kEffectRowEnd
+};
+
+constexpr int32_t kEffectCount = kEffectRowEnd;
+
+// The effect ids and the row constants' names, in row order (tests and tools name rows by them).
+inline constexpr const char* kEffectIds[kEffectCount] = {
+#define QFX_EFFECT(ns, row, id, plugin) id,
+#include "module/effect_list.h"
+#undef QFX_EFFECT
+};
+inline constexpr const char* kEffectRowNames[kEffectCount] = {
+#define QFX_EFFECT(ns, row, id, plugin) #row,
+#include "module/effect_list.h"
+#undef QFX_EFFECT
 };
 
 extern DspModuleInfo g_moduleInfo;

@@ -2,8 +2,8 @@
 // the whole frame (mask PNG 142, a soft disc).
 #include <iterator>
 
-#include "module/boundary.h"
-#include "module/effect.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
 #include "particles/particle_adapter.h"
 
 namespace qfx::bubble {

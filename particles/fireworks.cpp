@@ -1,8 +1,8 @@
 // Qfx_Dsp_Pfx_Fireworks: bursts of sparks with ember trails over the picture.
 #include <iterator>
 
-#include "module/boundary.h"
-#include "module/effect.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
 #include "particles/particle_adapter.h"
 
 namespace qfx::fireworks {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "module/params.h"
+#include "fxkit/params.h"
 #include "particles/particle_bubble.h"
 #include "particles/particle_fireworks.h"
 #include "particles/particle_waterripple.h"
@@ -100,7 +100,9 @@ bool CanvasFor(const ParticleRowRules& rules, int32_t width, int32_t height, int
     cw = d * ch / e;
   }
   // W' x H' sizes the canvas and scales every particle length, even where no canvas is made.
-  if (!WorkingSizeAllowed(cw, ch, w, h)) return false;
+  // Only a size taken from the display aspect is held to the working bound: the frame's own
+  // size is allowed whatever the kit's size rule allows.
+  if ((cw != w || ch != h) && !WorkingSizeAllowed(cw, ch, w, h)) return false;
   // The scaler cannot fill or read a picture one pixel wide or high.
   if (mismatch && (w < 2 || h < 2 || cw < 2 || ch < 2)) return false;
   canvas->width = static_cast<int32_t>(cw);

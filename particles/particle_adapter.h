@@ -6,9 +6,10 @@
 #include <cstdint>
 
 #include "imageutil/image_utility.h"
-#include "module/boundary.h"
-#include "module/effect.h"
-#include "module/records.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
+#include "fxkit/frame_view.h"
+#include "fxkit/records.h"
 #include "particles/particle_fx_base.h"
 
 namespace qfx::particles {

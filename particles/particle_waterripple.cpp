@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/event.h"
+#include "fxkit/records.h"
 #include "platform/worker_pool.h"
 
 namespace qfx::particles {

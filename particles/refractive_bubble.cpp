@@ -2,8 +2,8 @@
 // carries the picture behind it and a thin margin squeezed into its disc (mask PNG 143).
 #include <iterator>
 
-#include "module/boundary.h"
-#include "module/effect.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
 #include "particles/particle_adapter.h"
 
 namespace qfx::refractive_bubble {

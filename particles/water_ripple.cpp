@@ -1,8 +1,8 @@
 // Qfx_Dsp_Pfx_WaterRipple: rings spreading over the picture as on a water surface.
 #include <iterator>
 
-#include "module/boundary.h"
-#include "module/effect.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
 #include "particles/particle_adapter.h"
 
 namespace qfx::water_ripple {

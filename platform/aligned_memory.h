@@ -1,5 +1,4 @@
-// Aligned scratch memory for tables and accumulators, and page-granular blocks for the
-// scaler's step tables and row cache.
+// Aligned scratch memory for tables and accumulators.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +20,5 @@ struct AlignedDeleter {
 };
 template <class T>
 using AlignedPtr = std::unique_ptr<T, AlignedDeleter>;
-
-// Zero-filled, page-aligned block (the pages a fresh virtual allocation gives); null on failure.
-void* PageAlloc(size_t size);
-void PageFree(void* p, size_t size);
 
 }  // namespace qfx::platform

@@ -19,7 +19,7 @@ struct WorkerPool::Job {
   void* userData = nullptr;
   int32_t priority = 0;
   // Guarded by the pool's lock.
-  int32_t result = E_FAIL;
+  int32_t result = QFX_E_FAIL;
   bool finished = false;
   bool aborted = false;
   bool collected = false;
@@ -44,7 +44,7 @@ WorkerPool::~WorkerPool() {
     std::lock_guard<std::mutex> guard(lock_);
     shuttingDown_ = true;
     // Jobs that never reached a thread are aborted (no thread takes them any more); their
-    // waiters learn it through E_ABORT.
+    // waiters learn it through QFX_E_ABORT.
     for (const std::shared_ptr<Job>& job : pendingJobs_) {
       job->aborted = true;
       job->result = kAbortedResult;
@@ -77,7 +77,7 @@ void WorkerPool::StartThread(const std::shared_ptr<Job>& job) {
 
 DspResult WorkerPool::Submit(WorkerCallback callback, void* userData, int32_t* outJobId,
                              int32_t priority) {
-  if (callback == nullptr || outJobId == nullptr) return E_INVALIDARG;
+  if (callback == nullptr || outJobId == nullptr) return QFX_E_INVALIDARG;
   try {
     auto job = std::make_shared<Job>();
     job->callback = callback;
@@ -85,7 +85,7 @@ DspResult WorkerPool::Submit(WorkerCallback callback, void* userData, int32_t* o
     job->priority = priority;
 
     std::lock_guard<std::mutex> guard(lock_);
-    if (shuttingDown_) return E_FAIL;
+    if (shuttingDown_) return QFX_E_FAIL;
     // Room first, so no later step can fail half way through.
     // Every pending job may move to the active list later, from a worker thread.
     activeJobs_.reserve(activeJobs_.size() + pendingJobs_.size() + 1);
@@ -105,7 +105,7 @@ DspResult WorkerPool::Submit(WorkerCallback callback, void* userData, int32_t* o
       } catch (const std::system_error&) {
         // No thread to be had: a running thread will take the job from the queue; with no
         // thread at all it could never run.
-        if (threads_.empty()) return E_OUTOFMEMORY;
+        if (threads_.empty()) return QFX_E_OUTOFMEMORY;
         pendingJobs_.push_back(job);
       }
     } else {
@@ -118,11 +118,11 @@ DspResult WorkerPool::Submit(WorkerCallback callback, void* userData, int32_t* o
       nextJobId_ = job->id + 1;
     }
     *outJobId = job->id;
-    return S_OK;
+    return QFX_S_OK;
   } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+    return QFX_E_OUTOFMEMORY;
   } catch (const std::system_error&) {
-    return E_OUTOFMEMORY;
+    return QFX_E_OUTOFMEMORY;
   }
 }
 
@@ -190,25 +190,25 @@ void WorkerPool::Unlink(const std::shared_ptr<Job>& job) {
 }
 
 DspResult WorkerPool::Wait(int32_t jobId, int32_t timeoutMs, int32_t* outResult) {
-  if (outResult == nullptr) return E_POINTER;
+  if (outResult == nullptr) return QFX_E_POINTER;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
 
   std::unique_lock<std::mutex> guard(lock_);
   std::shared_ptr<Job> job = FindJob(jobId);
-  if (!job) return E_FAIL;
+  if (!job) return QFX_E_FAIL;
   ++waiters_;
   ++job->waiters;
-  DspResult status = S_OK;
+  DspResult status = QFX_S_OK;
   for (;;) {
     if (job->aborted) {
-      *outResult = E_ABORT;
-      status = E_ABORT;
+      *outResult = QFX_E_ABORT;
+      status = QFX_E_ABORT;
       break;
     }
     if (job->collected) {  // another caller collected it while this one waited
-      status = E_FAIL;
+      status = QFX_E_FAIL;
       break;
     }
     if (job->finished) {
@@ -221,7 +221,7 @@ DspResult WorkerPool::Wait(int32_t jobId, int32_t timeoutMs, int32_t* outResult)
     if (timeoutMs >= 0) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
-        status = WAIT_TIMEOUT_RESULT;
+        status = QFX_E_TIMEOUT;
         break;
       }
       remaining = static_cast<int32_t>(left);
@@ -232,7 +232,7 @@ DspResult WorkerPool::Wait(int32_t jobId, int32_t timeoutMs, int32_t* outResult)
     if (!signalled) {
       // The job may have finished right at the deadline; the state decides.
       if (job->finished || job->aborted) continue;
-      status = WAIT_TIMEOUT_RESULT;
+      status = QFX_E_TIMEOUT;
       break;
     }
   }

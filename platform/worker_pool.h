@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "module/records.h"
+#include "qfx/dsp_module.h"
 
 namespace qfx {
 
@@ -29,11 +29,11 @@ class WorkerPool {
   // waits for callers blocked in Wait to leave.
   ~WorkerPool();
 
-  // E_INVALIDARG for a null callback or outJobId; E_OUTOFMEMORY when the job cannot be
+  // QFX_E_INVALIDARG for a null callback or outJobId; QFX_E_OUTOFMEMORY when the job cannot be
   // allocated or no thread can be started to run it; otherwise 0.
   DspResult Submit(WorkerCallback callback, void* userData, int32_t* outJobId, int32_t priority);
-  // 0 with the job's result; E_POINTER, E_FAIL (no such job), WAIT_TIMEOUT_RESULT (the job
-  // stays), or E_ABORT (also stored through outResult) for a job aborted by destruction.
+  // 0 with the job's result; QFX_E_POINTER, QFX_E_FAIL (no such job), QFX_E_TIMEOUT (the job
+  // stays), or QFX_E_ABORT (also stored through outResult) for a job aborted by destruction.
   // A negative timeout waits without limit.
   DspResult Wait(int32_t jobId, int32_t timeoutMs, int32_t* outResult);
 

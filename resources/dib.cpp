@@ -1,9 +1,15 @@
-// Device-independent bitmap reader and 32-bit .bmp writer. Every size and offset read from the
-// data is checked against the data before a byte is touched.
+// The BMP codec: the device-independent bitmap reader (packed DIBs of BITMAP resources and .bmp
+// files) and the 32-bit .bmp writer. Every size and offset read from the data is checked
+// against the data before a byte is touched.
 #include "resources/dib.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#include "imageutil/image_base.h"
+#include "resources/codecs.h"
 
 namespace QFXImageUtility {
 namespace {
@@ -159,7 +165,6 @@ bool CDib::Parse(const uint8_t* data, size_t size, size_t bitsOffset) {
   m_height = static_cast<int32_t>(height);
   m_topDown = topDown;
   m_bitCount = static_cast<int32_t>(bitCount);
-  m_bitFields = bitCount == 16 || bitCount == 32;
   m_stride = static_cast<size_t>(stride);
   std::memcpy(m_masks, masks, sizeof(masks));
   return true;
@@ -217,11 +222,21 @@ void CDib::ReadPixels(uint8_t* dst, ptrdiff_t pitch, bool topDown, FourthByte fo
   }
 }
 
-bool WriteBmp32(std::FILE* file, const uint8_t* top, ptrdiff_t pitch, int32_t width,
-                int32_t height) {
+bool DecodeBmp(const uint8_t* data, size_t size, CImageARGB& out, FileDepth*) {
+  CDib dib;
+  if (!dib.ParseFile(data, size)) return false;
+  out.Create(dib.Width(), dib.Height());
+  dib.ReadPixels(out.GetBuffer(), out.GetPitch(), true, CDib::FourthByte::kAlphaOrOpaque);
+  return true;
+}
+
+// A 32-bit .bmp with an alpha bit field (124-byte header, rows bottom-up).
+bool WriteBmp(std::FILE* file, const EncodeRows& rows) {
   constexpr uint32_t kHeaderSize = 124;
   constexpr uint32_t kOffset = kFileHeaderSize + kHeaderSize;
-  if (file == nullptr || top == nullptr || width <= 0 || height <= 0) return false;
+  const int32_t width = rows.width, height = rows.height;
+  if (file == nullptr || rows.channels != 4 || rows.bits != 8 || width <= 0 || height <= 0)
+    return false;
   const uint64_t imageBytes = static_cast<uint64_t>(width) * height * 4;
   if (imageBytes + kOffset > 0xFFFFFFFFu) return false;
 
@@ -250,10 +265,35 @@ bool WriteBmp32(std::FILE* file, const uint8_t* top, ptrdiff_t pitch, int32_t wi
 
   // B, G, R, A bytes are exactly the little-endian words the masks describe.
   const size_t rowBytes = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> row(rowBytes);
   for (int32_t y = height - 1; y >= 0; --y) {
-    if (std::fwrite(top + y * pitch, 1, rowBytes, file) != rowBytes) return false;
+    rows.fill(rows.context, y, row.data());
+    for (size_t i = 0; i < rowBytes; i += 4) std::swap(row[i], row[i + 2]);
+    if (std::fwrite(row.data(), 1, rowBytes, file) != rowBytes) return false;
   }
   return true;
 }
+
+int32_t ReadBitmapBits(const CDib* bitmap, int32_t orientation, uint8_t* const* ppBuffer) {
+  if (bitmap == nullptr || !bitmap->IsValid()) return 0;
+  const int32_t width = bitmap->Width();
+  const int32_t lines = bitmap->Height();
+  if (ppBuffer != nullptr && *ppBuffer != nullptr) {
+    const bool topDown = orientation == 1 ? true : orientation == 2 ? false : bitmap->IsTopDown();
+    bitmap->ReadPixels(*ppBuffer, static_cast<ptrdiff_t>(width) * 4, topDown,
+                       CDib::FourthByte::kZero);
+  }
+  return width * lines * 4;  // at most 2^30 by the decode limit
+}
+
+void CImageARGB::LoadFromHBITMAP(const CDib* bitmap) {
+  if (bitmap == nullptr || !bitmap->IsValid()) return;
+  CImageARGB decoded;
+  decoded.Create(bitmap->Width(), bitmap->Height());
+  uint8_t* buffer = decoded.GetBuffer();
+  if (ReadBitmapBits(bitmap, 1, &buffer) == 0) return;
+  AdoptPixels(decoded);
+}
+
 
 }  // namespace QFXImageUtility

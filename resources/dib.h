@@ -1,10 +1,10 @@
 // Device-independent bitmaps: a reader for packed DIBs (the layout of BITMAP resources) and .bmp
-// files, and a 32-bit .bmp writer. The reader stands in for the bitmap handles of the loaders.
+// files, standing in for the bitmap handles of the loaders. The BMP codec (dib.cpp) decodes
+// .bmp files through it and writes 32-bit ones.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace QFXImageUtility {
 
@@ -39,8 +39,6 @@ class CDib {
   int32_t Width() const { return m_width; }
   int32_t Height() const { return m_height; }  // always positive
   bool IsTopDown() const { return m_topDown; }
-  int32_t BitCount() const { return m_bitCount; }
-  bool HasAlphaMask() const { return m_masks[3] != 0; }
 
   // Writes the picture as 32-bit B, G, R, X pixels, rows `pitch` bytes apart, the top row first
   // when `topDown`, else the bottom row first. Nothing happens for an empty object.
@@ -56,15 +54,15 @@ class CDib {
   int32_t m_height = 0;
   bool m_topDown = false;
   int32_t m_bitCount = 0;
-  bool m_bitFields = false;
   size_t m_stride = 0;
   uint32_t m_masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
   uint8_t m_palette[256][4] = {};      // B, G, R, 0; entries past the table stay black
 };
 
-// Writes a top-down B, G, R, A image as a 32-bit .bmp with an alpha bit field (124-byte header,
-// rows bottom-up). Returns false on a write error or a picture too large for the format.
-bool WriteBmp32(std::FILE* file, const uint8_t* top, ptrdiff_t pitch, int32_t width,
-                int32_t height);
+// Reads the bitmap as 32-bit pixels into *ppBuffer when ppBuffer and *ppBuffer are not null
+// (the buffer must hold width x lines x 4 bytes): orientation 1 top row first, 2 bottom row
+// first, anything else in the bitmap's own row order. The fourth byte of every pixel is 0.
+// Returns width x lines x 4, or 0 for a null or empty bitmap.
+int32_t ReadBitmapBits(const CDib* bitmap, int32_t orientation, uint8_t* const* ppBuffer);
 
 }  // namespace QFXImageUtility

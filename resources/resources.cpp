@@ -1,9 +1,13 @@
-// Lookup in the embedded resource table (the table itself is generated at build time).
+// Lookup in the embedded resource table (the table itself is generated at build time), and the
+// loaders of CImageARGB that decode the module's PNG and BITMAP resources.
 #include "resources/resources.h"
 
 #include <cstring>
 
+#include "imageutil/image_base.h"
 #include "platform/platform.h"
+#include "resources/codecs.h"
+#include "resources/dib.h"
 
 namespace qfx::resources {
 namespace {
@@ -58,3 +62,41 @@ const ResourceRecord* EmbeddedResources(size_t* count) {
 }
 
 }  // namespace qfx::resources
+
+namespace QFXImageUtility {
+
+void CImageARGB::AdoptPixels(CImageARGB& decoded) {
+  ReleaseBuffer();
+  m_pBuffer = decoded.m_pBuffer;
+  m_nWidth = decoded.m_nWidth;
+  m_nHeight = decoded.m_nHeight;
+  m_nPitch = decoded.m_nPitch;
+  m_nBytesPerPixel = 4;
+  m_bOwnsBuffer = decoded.m_bOwnsBuffer;
+  decoded.m_pBuffer = nullptr;
+  decoded.m_bOwnsBuffer = 0;
+}
+
+void CImageARGB::LoadPNGResource(const void* module, const char* type, int32_t id) {
+  namespace res = qfx::resources;
+  const res::ResourceRecord* found = res::FindResource(module, static_cast<uint32_t>(id), type);
+  const uint32_t size = res::SizeofResource(module, found);
+  if (size == 0) return;
+  const void* bytes = res::LockResource(res::LoadResource(module, found));
+  if (bytes == nullptr) return;
+  CImageARGB decoded;
+  if (DecodePng(static_cast<const uint8_t*>(bytes), size, decoded, nullptr)) AdoptPixels(decoded);
+}
+
+void CImageARGB::LoadBitmapResource(const void* module, int32_t id) {
+  namespace res = qfx::resources;
+  const res::ResourceRecord* found =
+      res::FindResource(module, static_cast<uint32_t>(id), res::kResourceTypeBitmap);
+  const uint32_t size = res::SizeofResource(module, found);
+  const void* bytes = res::LockResource(res::LoadResource(module, found));
+  if (size == 0 || bytes == nullptr) return;
+  CDib bitmap;
+  if (bitmap.ParsePacked(static_cast<const uint8_t*>(bytes), size)) LoadFromHBITMAP(&bitmap);
+}
+
+}  // namespace QFXImageUtility

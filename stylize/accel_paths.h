@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "module/host_services.h"
-#include "module/records.h"
+#include "fxkit/host_services.h"
+#include "fxkit/records.h"
 
 namespace qfx::stylize {
 

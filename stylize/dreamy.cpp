@@ -6,10 +6,10 @@
 #include <iterator>
 
 #include "imageutil/image_utility.h"
-#include "module/boundary.h"
-#include "module/effect.h"
-#include "module/host_services.h"
-#include "module/params.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
+#include "fxkit/host_services.h"
+#include "fxkit/params.h"
 #include "stylize/accel_paths.h"
 #include "stylize/effect_area.h"
 #include "stylize/frame_images.h"

@@ -4,17 +4,13 @@
 
 #include <cstdint>
 
+#include "fxkit/params.h"
+#include "fxkit/rect.h"
 #include "imageutil/image_utility.h"
-#include "module/params.h"
 
 namespace qfx::stylize {
 
-struct PixelRect {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  int32_t Width() const { return right - left; }
-  int32_t Height() const { return bottom - top; }
-  bool Empty() const { return Width() <= 0 || Height() <= 0; }
-};
+using PixelRect = ::qfx::PixelRect;
 
 // False for a rectangle with a NaN or infinite fraction.
 bool MaskIsFinite(const ParamRect& mask);

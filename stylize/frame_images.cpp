@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "fxkit/frame_view.h"
 #include "platform/aligned_memory.h"
 
 namespace qfx::stylize {
@@ -18,8 +19,10 @@ namespace {
 DspResult CheckSize(const DspFrameContext& ctx, const uint8_t* input, int64_t stride) {
   if (ctx.frameBuffer == nullptr || input == nullptr) return E_FAIL;
   if (ctx.width <= 0 || ctx.height <= 0) return E_FAIL;
-  // Row pitches are int32 bytes and pixel counts int32.
-  if (stride * 4 > INT32_MAX || stride * ctx.height > INT32_MAX / 4) return E_FAIL;
+  // The kit's frame-size rule, and (until these filters address frames beyond 2 GiB) a byte
+  // count that fits an int32.
+  if (!FrameSizeAllowed(ctx.width, ctx.height, stride / ctx.width)) return E_FAIL;
+  if (stride * ctx.height > INT32_MAX / 4) return E_FAIL;
   return S_OK;
 }
 

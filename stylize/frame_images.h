@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "imageutil/image_utility.h"
-#include "module/records.h"
+#include "fxkit/records.h"
 
 namespace qfx::stylize {
 

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "imageutil/image_utility.h"
-#include "module/boundary.h"
-#include "module/effect.h"
-#include "module/host_services.h"
-#include "module/params.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
+#include "fxkit/host_services.h"
+#include "fxkit/params.h"
 #include "platform/event.h"
 #include "platform/worker_pool.h"
 #include "stylize/accel_paths.h"

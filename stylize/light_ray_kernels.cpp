@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "fxkit/records.h"
 #include "imageutil/kernel_table.h"
-#include "module/records.h"
 
 namespace qfx::stylize {
 

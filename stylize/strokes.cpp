@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fxkit/records.h"
 #include "imageutil/kernel_table.h"
-#include "module/records.h"
 
 namespace qfx::stylize {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "imageutil/image_utility.h"
-#include "module/host_services.h"
+#include "fxkit/host_services.h"
 
 namespace qfx::stylize {
 

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <memory>
 
-#include "module/boundary.h"
-#include "module/effect.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
 #include "platform/worker_pool.h"
 #include "transitions/mask_transition.h"
 
@@ -45,13 +45,11 @@ constexpr uint64_t kInstanceDataSize = 40;
 static_assert(sizeof(Instance) == kInstanceDataSize);
 QFX_CHECK_OFFSET(Instance, pool, 32);
 
-Instance* InstanceOf(DspFrameContext& c) { return static_cast<Instance*>(c.instanceData); }
-
 // ---- callbacks ----
 
 DspResult Release(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    if (Instance* inst = InstanceOf(c)) {
+    if (Instance* inst = InstanceOf<Instance>(c)) {
       // Joins the pool's threads; no job is in flight between callbacks.
       delete inst->pool;
       inst->pool = nullptr;
@@ -65,14 +63,14 @@ DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
 DspResult SetInput(int32_t index, DspFrameContext* ctx) {
   return Guarded(ctx, [index](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
+    Instance* inst = InstanceOf<Instance>(c);
     return inst != nullptr ? transitions::SetInput(index, inst->head, c) : E_FAIL;
   });
 }
 
 DspResult Prepare(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
+    Instance* inst = InstanceOf<Instance>(c);
     if (inst == nullptr) return E_FAIL;
     c.prepareFlagA = 1;
     // A second Prepare keeps the pool it has instead of leaking it.
@@ -83,7 +81,7 @@ DspResult Prepare(DspFrameContext* ctx) {
 
 DspResult Process(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
+    Instance* inst = InstanceOf<Instance>(c);
     if (inst == nullptr) return E_FAIL;
     return ProcessFrame(c, inst->head, inst->pool);
   });

@@ -3,8 +3,8 @@
 // thread.
 #include <iterator>
 
-#include "module/boundary.h"
-#include "module/effect.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
 #include "transitions/mask_transition.h"
 
 namespace qfx::iris_wipe {
@@ -40,13 +40,11 @@ struct Instance {
 constexpr uint64_t kInstanceDataSize = 32;
 static_assert(sizeof(Instance) == kInstanceDataSize);
 
-Instance* InstanceOf(DspFrameContext& c) { return static_cast<Instance*>(c.instanceData); }
-
 // ---- callbacks ----
 
 DspResult Release(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    if (Instance* inst = InstanceOf(c)) ReleaseInstance(inst->head);
+    if (Instance* inst = InstanceOf<Instance>(c)) ReleaseInstance(inst->head);
     return S_OK;
   });
 }
@@ -55,14 +53,14 @@ DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
 DspResult SetInput(int32_t index, DspFrameContext* ctx) {
   return Guarded(ctx, [index](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
+    Instance* inst = InstanceOf<Instance>(c);
     return inst != nullptr ? transitions::SetInput(index, inst->head, c) : E_FAIL;
   });
 }
 
 DspResult Prepare(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
+    Instance* inst = InstanceOf<Instance>(c);
     if (inst == nullptr) return E_FAIL;
     return PrepareMask(c, inst->head, kMaskResource);
   });
@@ -70,7 +68,7 @@ DspResult Prepare(DspFrameContext* ctx) {
 
 DspResult Process(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    Instance* inst = InstanceOf(c);
+    Instance* inst = InstanceOf<Instance>(c);
     if (inst == nullptr) return E_FAIL;
     return ProcessFrame(c, inst->head, nullptr);
   });

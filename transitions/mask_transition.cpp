@@ -1,20 +1,19 @@
-// Mask transition engine: threshold and band, the per-value mix table, the row kernel, the
-// working pictures for non-square pixels and the strip split over the worker pool.
+// Mask transition engine: threshold and band, the per-value mix table, the row kernel and the
+// working pictures for non-square pixels; frames run in strips through the kit's runner.
 #include "transitions/mask_transition.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <vector>
 
-#include "module/boundary.h"
-#include "module/catalogue.h"
-#include "module/params.h"
-#include "platform/event.h"
-#include "platform/worker_pool.h"
+#include "fxkit/boundary.h"
+#include "fxkit/frame_view.h"
+#include "fxkit/image_result.h"
+#include "fxkit/params.h"
+#include "fxkit/strip_runner.h"
+#include "fxkit/work_images.h"
 
 namespace qfx::transitions {
 
@@ -35,55 +34,9 @@ struct StripShared {
   const uint8_t* mask;
   ptrdiff_t maskStride;
   int width;
+  int height;
   const MixTable* table;
 };
-
-struct StripJob {
-  const StripShared* shared;
-  int32_t first;
-  int32_t end;  // exclusive
-};
-
-int32_t RunStrip(void* p) {
-  const StripJob& job = *static_cast<const StripJob*>(p);
-  const StripShared& s = *job.shared;
-  mask_mix_c(s.dst, s.dstStride, s.a, s.aStride, s.b, s.bStride, s.mask, s.maskStride, s.width,
-             job.first, job.end, *s.table);
-  return 0;
-}
-
-// Runs every strip on the pool. On a failed submission the strips already handed out are
-// still waited for (they point into this frame's memory) before E_OUTOFMEMORY is returned.
-DspResult RunStripsOnPool(WorkerPool& pool, const StripShared& shared, int32_t height,
-                          int32_t strips) {
-  std::vector<StripJob> jobs(static_cast<size_t>(strips));
-  std::vector<int32_t> ids(static_cast<size_t>(strips));
-  for (int32_t i = 0; i < strips; ++i) {
-    jobs[i].shared = &shared;
-    jobs[i].first = static_cast<int32_t>(static_cast<int64_t>(i) * height / strips);
-    jobs[i].end = static_cast<int32_t>(static_cast<int64_t>(i + 1) * height / strips);
-  }
-  DspResult status = S_OK;
-  int32_t submitted = 0;
-  for (; submitted < strips; ++submitted) {
-    if (pool.Submit(RunStrip, &jobs[submitted], &ids[submitted], platform::kThreadPriorityNormal) !=
-        S_OK) {
-      status = E_OUTOFMEMORY;
-      break;
-    }
-  }
-  // Job results carry nothing; the output rows are the result.
-  for (int32_t i = 0; i < submitted; ++i) {
-    int32_t ignored = 0;
-    pool.Wait(ids[i], WorkerPool::kWaitInfinite, &ignored);
-  }
-  return status;
-}
-
-DspResult ResizeResult(int32_t r) {
-  if (r == 0) return S_OK;
-  return r == QFXImageUtility::kResultOutOfMemory ? E_OUTOFMEMORY : E_FAIL;
-}
 
 }  // namespace
 
@@ -265,11 +218,9 @@ void mask_mix_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* a, ptrdiff_t 
 }
 
 bool WorkingSizeFor(const DspFrameContext& ctx, WorkingSize* size) {
-  // Rows are addressed with 32-bit pitches of 4 bytes per pixel.
-  constexpr int64_t kMaxWidth = std::numeric_limits<int32_t>::max() / 8;
   const int64_t w = ctx.width;
   const int64_t h = ctx.height;
-  if (w <= 0 || h <= 0 || w > kMaxWidth || h > kMaxWidth) return false;
+  if (!FrameSizeAllowed(w, h, 1)) return false;
   const int64_t ax = ctx.displayAspectX != 0 ? ctx.displayAspectX : w;
   const int64_t ay = ctx.displayAspectY != 0 ? ctx.displayAspectY : h;
   if (ax <= 0 || ay <= 0) return false;
@@ -296,14 +247,14 @@ DspResult PrepareMask(DspFrameContext& ctx, MaskInstance& instance, int32_t reso
   WorkingSize size{};
   if (!WorkingSizeFor(ctx, &size)) return E_FAIL;
   CImageARGB picture;
-  picture.LoadBitmapResource(g_moduleInfo.moduleHandle, resourceId);
+  picture.LoadBitmapResource(ModuleHandleOf(ctx), resourceId);
   if (picture.GetBuffer() == nullptr) return E_FAIL;
   if (instance.mask != nullptr) return S_OK;  // kept at the size of the first Prepare
-  auto mask = std::make_unique<CImageARGB>();
+  auto mask = std::make_unique<MaskPicture>();
   mask->Create(size.width, size.height);
   // A mask the scaler cannot fill (a picture or frame one pixel high or wide) is refused
   // rather than kept with undefined contents.
-  const DspResult scaled = ResizeResult(picture.ResizeTo(*mask, QFXImageUtility::ResizeBilinear));
+  const DspResult scaled = FromImageResult(picture.ResizeTo(*mask, QFXImageUtility::ResizeBilinear));
   if (scaled != S_OK) return scaled;
   instance.mask = mask.release();
   return S_OK;
@@ -311,7 +262,7 @@ DspResult PrepareMask(DspFrameContext& ctx, MaskInstance& instance, int32_t reso
 
 DspResult ProcessFrame(DspFrameContext& ctx, MaskInstance& instance, WorkerPool* pool) {
   instance.output = ctx.frameBuffer;
-  CImageARGB* mask = instance.mask;
+  MaskPicture* mask = instance.mask;
   if (mask == nullptr || mask->GetBuffer() == nullptr) return S_OK;  // nothing to draw with
   if (instance.inputA == nullptr || instance.inputB == nullptr || instance.output == nullptr)
     return E_FAIL;
@@ -329,49 +280,45 @@ DspResult ProcessFrame(DspFrameContext& ctx, MaskInstance& instance, WorkerPool*
   BuildMixTable(band, params.Byte(kBorder) != 0, borderColor, &table);
 
   // A side-by-side stereo frame has rows of two views; each view call mixes its own half.
-  if (ctx.stereoView < 0 || ctx.stereoView > 2) return E_FAIL;
-  const int32_t w = ctx.width;
-  const int32_t h = ctx.height;
-  const int32_t pitch = (ctx.stereoView == 0 ? w : 2 * w) * 4;  // WorkingSizeFor bounds w
-  const size_t viewOffset = ctx.stereoView == 2 ? static_cast<size_t>(w) * 4 : 0;
-  CImageARGB frameA(instance.inputA + viewOffset, w, h, pitch);
-  CImageARGB frameB(instance.inputB + viewOffset, w, h, pitch);
-  CImageARGB frameOut(instance.output + viewOffset, w, h, pitch);
-  CImageARGB workA, workB, workOut;
+  FrameView view;
+  if (ViewOfFrame(ctx, StereoUse::kFollowView, &view) != S_OK) return E_FAIL;
+  const int32_t w = view.width;
+  const int32_t h = view.height;
+  const int32_t pitch = static_cast<int32_t>(view.Pitch());  // the size rule bounds it
+  CImageARGB frameA(view.At(instance.inputA), w, h, pitch);
+  CImageARGB frameB(view.At(instance.inputB), w, h, pitch);
+  CImageARGB frameOut(view.At(instance.output), w, h, pitch);
   const CImageARGB* srcA = &frameA;
   const CImageARGB* srcB = &frameB;
   CImageARGB* dst = &frameOut;
   if (!size.square) {
     // The scaler cannot draw a picture one pixel wide or high.
     if (w < 2 || h < 2 || size.width < 2) return E_FAIL;
-    workA.Create(size.width, size.height);
-    workB.Create(size.width, size.height);
-    workOut.Create(size.width, size.height);
-    for (CImageARGB* image : {&frameA, &frameB, &frameOut, &workA, &workB, &workOut})
-      image->SetSimdLevel(ctx.simdLevel);
-    DspResult r = ResizeResult(frameA.ResizeTo(workA, QFXImageUtility::ResizeBilinear));
-    if (r == S_OK) r = ResizeResult(frameB.ResizeTo(workB, QFXImageUtility::ResizeBilinear));
+    WorkImages<3>& work = mask->work;
+    work.Fit(size.width, size.height, ctx.simdLevel);
+    for (CImageARGB* image : {&frameA, &frameB, &frameOut}) image->SetSimdLevel(ctx.simdLevel);
+    DspResult r = FromImageResult(frameA.ResizeTo(work[0], QFXImageUtility::ResizeBilinear));
+    if (r == S_OK) r = FromImageResult(frameB.ResizeTo(work[1], QFXImageUtility::ResizeBilinear));
     if (r != S_OK) return r;
-    srcA = &workA;
-    srcB = &workB;
-    dst = &workOut;
+    srcA = &work[0];
+    srcB = &work[1];
+    dst = &work[2];
   }
 
-  const StripShared shared{
-      dst->GetBuffer(), dst->GetPitch(),   srcA->GetBuffer(), srcA->GetPitch(), srcB->GetBuffer(),
-      srcB->GetPitch(), mask->GetBuffer(), mask->GetPitch(),  size.width,       &table};
-  // More strips than rows would only add empty jobs.
-  const int32_t strips = std::min(ctx.threadCount, size.height);
-  if (pool != nullptr && strips >= 2) {
-    const DspResult r = RunStripsOnPool(*pool, shared, size.height, strips);
-    if (r != S_OK) return r;
-  } else {
-    StripJob all{&shared, 0, size.height};
-    RunStrip(&all);
-  }
+  const StripShared shared{dst->GetBuffer(),  dst->GetPitch(),   srcA->GetBuffer(),
+                           srcA->GetPitch(),  srcB->GetBuffer(), srcB->GetPitch(),
+                           mask->GetBuffer(), mask->GetPitch(),  size.width,
+                           size.height,       &table};
+  // More strips than rows would only add empty jobs; without a pool every strip runs here.
+  const int32_t strips = pool != nullptr ? std::min(ctx.threadCount, size.height) : 1;
+  RunStrips(pool, strips, [&shared](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, shared.height);
+    mask_mix_c(shared.dst, shared.dstStride, shared.a, shared.aStride, shared.b, shared.bStride,
+               shared.mask, shared.maskStride, shared.width, rows.begin, rows.end,
+               *shared.table);
+  });
 
-  if (!size.square)
-    return ResizeResult(workOut.ResizeTo(frameOut, QFXImageUtility::ResizeBilinear));
+  if (!size.square) return FromImageResult(dst->ResizeTo(frameOut, QFXImageUtility::ResizeBilinear));
   return S_OK;
 }
 

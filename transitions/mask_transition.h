@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fxkit/work_images.h"
 #include "imageutil/image_utility.h"
-#include "module/records.h"
+#include "fxkit/records.h"
 
 namespace qfx {
 class WorkerPool;
@@ -15,12 +16,20 @@ class WorkerPool;
 
 namespace qfx::transitions {
 
+// The mask picture of an instance together with the frame-sized work images of the non-square
+// path (A, B and the mix, at the working size): made by the first such frame and kept, so
+// frames of a steady size allocate nothing.
+class MaskPicture final : public QFXImageUtility::CImageARGB {
+ public:
+  WorkImages<3> work;
+};
+
 // The first words of both instance blocks, in host order.
 struct MaskInstance {
   uint8_t* inputA;  // outgoing picture (SetInput index 0)
   uint8_t* inputB;  // incoming picture (any other index)
   uint8_t* output;
-  QFXImageUtility::CImageARGB* mask;  // owned; scaled to the working size
+  MaskPicture* mask;  // owned; scaled to the working size
 };
 
 // The parameter positions both transitions declare their rows under.
@@ -86,8 +95,8 @@ DspResult SetInput(int32_t index, MaskInstance& instance, const DspFrameContext&
 // mask (an existing mask is kept). E_FAIL when the picture cannot be loaded or the frame
 // geometry is unusable.
 DspResult PrepareMask(DspFrameContext& ctx, MaskInstance& instance, int32_t resourceId);
-// Renders one frame. With a pool and `threadCount` of 2 or more, in that many strips on the
-// pool; otherwise inline.
+// Renders one frame. With a pool and `threadCount` of 2 or more, in that many strips through
+// the kit's strip runner; otherwise on the calling thread.
 DspResult ProcessFrame(DspFrameContext& ctx, MaskInstance& instance, WorkerPool* pool);
 // Deletes the mask and clears every pointer of the block's head.
 void ReleaseInstance(MaskInstance& instance);

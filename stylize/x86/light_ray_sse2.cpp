@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "module/records.h"
+#include "fxkit/records.h"
 #include "stylize/light_ray_kernels.h"
 
 namespace qfx::stylize {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "module/records.h"
+#include "fxkit/records.h"
 #include "stylize/strokes.h"
 
 namespace qfx::stylize {

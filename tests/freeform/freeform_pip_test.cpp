@@ -15,7 +15,7 @@
 #include "freeform/layers.h"
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
-#include "module/params.h"
+#include "fxkit/params.h"
 
 namespace {
 

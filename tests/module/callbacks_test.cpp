@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "module/boundary.h"
+#include "fxkit/boundary.h"
 #include "module/catalogue.h"
-#include "module/params.h"
+#include "fxkit/params.h"
 
 namespace {
 

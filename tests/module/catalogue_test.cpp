@@ -333,3 +333,19 @@ TEST(Catalogue, FindEffectById) {
 }
 
 }  // namespace
+
+namespace {
+
+// The effect list names each row's id once more for the frei0r plug-in list: both must agree,
+// and every listed row points back at the module record.
+TEST(EffectList, IdsAgreeWithTheRowsAndRowsPointAtTheModule) {
+  for (int i = 0; i < qfx::kEffectCount; ++i) {
+    SCOPED_TRACE(qfx::kEffectRowNames[i]);
+    EXPECT_STREQ(qfx::g_effects[i].id, qfx::kEffectIds[i]);
+    EXPECT_EQ(qfx::g_effects[i].module, &qfx::g_moduleInfo);
+    EXPECT_EQ(qfx::FindEffect(qfx::kEffectIds[i]), &qfx::g_effects[i]);
+  }
+  EXPECT_STREQ(qfx::kEffectRowNames[qfx::kRowWhiteBalance], "kRowWhiteBalance");
+}
+
+}  // namespace

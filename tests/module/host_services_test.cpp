@@ -1,6 +1,6 @@
 // Host services: wrapper lookup and hand-back through a host library, the operation slot
 // positions the host relies on, and the option folds.
-#include "module/host_services.h"
+#include "fxkit/host_services.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module/host_services.h"
+#include "fxkit/host_services.h"
 
 namespace qfxtest {
 

@@ -1,6 +1,7 @@
 // WorkerPool: thread creation, LIFO queue, job ids and results, time-outs, and a destruction
 // that ends promptly, aborts queued jobs and leaves no thread behind.
 #include "platform/worker_pool.h"
+#include "fxkit/records.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

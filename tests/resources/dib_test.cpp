@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "resources/bitmap_io.h"
 #include "test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/bitmap_io.h"
+#include "resources/image_files.h"
 #include "test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "module/catalogue.h"
 #include "platform/platform.h"
-#include "resources/bitmap_io.h"
+#include "resources/image_files.h"
 #include "test_support.h"
 
 namespace {

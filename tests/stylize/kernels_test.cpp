@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "module/records.h"
+#include "fxkit/records.h"
 #include "stylize/effect_area.h"
 #include "stylize/light_ray_kernels.h"
 #include "stylize/strokes.h"

@@ -12,7 +12,7 @@
 
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
-#include "module/params.h"
+#include "fxkit/params.h"
 #include "tests/module/recording_services.h"
 
 namespace stylizetest {

@@ -472,7 +472,7 @@ TEST_P(TransitionEffects, StereoViewsMixTheirOwnHalf) {
     for (int view = 0; view < 2; ++view) {
       TransitionHost mono(GetParam(), kW, kH);
       mono.AttachPool();
-      auto copy = std::make_unique<CImageARGB>();
+      auto copy = std::make_unique<transitions::MaskPicture>();
       copy->Create(kW, kH);
       std::memcpy(copy->GetBuffer(), monoMask->GetBuffer(), TransitionHost::Bytes(kW, kH));
       mono.InjectMask(std::move(copy));

@@ -26,8 +26,9 @@ struct MixParams {
 };
 
 // A mask whose red bytes are random (other bytes random too: only red may count).
-inline std::unique_ptr<CImageARGB> RandomMask(int32_t width, int32_t height, uint32_t seed) {
-  auto mask = std::make_unique<CImageARGB>();
+inline std::unique_ptr<transitions::MaskPicture> RandomMask(int32_t width, int32_t height,
+                                                            uint32_t seed) {
+  auto mask = std::make_unique<transitions::MaskPicture>();
   mask->Create(width, height);
   std::vector<uint8_t> bytes = RandomBytes(static_cast<size_t>(width) * height * 4, seed);
   std::memcpy(mask->GetBuffer(), bytes.data(), bytes.size());
@@ -84,7 +85,7 @@ class TransitionHost {
   }
 
   // Replaces whatever mask the instance holds.
-  void InjectMask(std::unique_ptr<CImageARGB> mask) {
+  void InjectMask(std::unique_ptr<transitions::MaskPicture> mask) {
     delete Head().mask;
     Head().mask = mask.release();
   }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "resources/bitmap_io.h"
+#include "imageutil/image_base.h"
 #include "resources/dib.h"
 
 using QFXImageUtility::CDib;

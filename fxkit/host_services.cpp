@@ -1,5 +1,5 @@
 // Fetching and handing back the host's GPU wrapper objects.
-#include "module/host_services.h"
+#include "fxkit/host_services.h"
 
 #include "platform/platform.h"
 

@@ -2,8 +2,8 @@
 // parameter block, packed in row order.
 #include <cstring>
 
-#include "module/boundary.h"
-#include "module/effect.h"
+#include "fxkit/boundary.h"
+#include "fxkit/effect.h"
 
 namespace qfx {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "module/records.h"
+#include "fxkit/records.h"
 
 namespace qfx {
 

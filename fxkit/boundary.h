@@ -1,11 +1,12 @@
-// The one gate every effect callback goes through: a null context is refused and nothing
-// thrown inside an effect crosses into the host.
+// The one gate every effect callback goes through (a null context is refused and nothing
+// thrown inside an effect crosses into the host), the instance accessor and the shared
+// SetInput of one-input effects.
 #pragma once
 
 #include <cstdint>
 #include <new>
 
-#include "module/records.h"
+#include "fxkit/records.h"
 
 namespace qfx {
 
@@ -23,16 +24,11 @@ DspResult Guarded(DspFrameContext* ctx, Body&& body) noexcept {
   }
 }
 
-// Working pictures an effect sizes from host values other than the frame size (the display
-// aspect) stay within reach of the frame: at most 4 times its width and height, and 16384
-// pixels on a side. A host value beyond that is refused rather than allowed to claim
-// gigabytes for one frame.
-constexpr int64_t kMaxWorkingScale = 4;
-constexpr int64_t kMaxWorkingSide = 16384;
-constexpr bool WorkingSizeAllowed(int64_t width, int64_t height, int64_t frameWidth,
-                                  int64_t frameHeight) {
-  return width > 0 && height > 0 && width <= kMaxWorkingSide && height <= kMaxWorkingSide &&
-         width <= kMaxWorkingScale * frameWidth && height <= kMaxWorkingScale * frameHeight;
+// The instance block of an effect, as the type the effect declares it with; null when the host
+// gave none. Every callback reaches its block through this one accessor.
+template <class Instance>
+Instance* InstanceOf(DspFrameContext& ctx) {
+  return static_cast<Instance*>(ctx.instanceData);
 }
 
 // SetInput of a one-input effect whose instance block names its input pointer `input`: the
@@ -40,7 +36,7 @@ constexpr bool WorkingSizeAllowed(int64_t width, int64_t height, int64_t frameWi
 template <class Instance>
 DspResult SetSingleInput(int32_t, DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    auto* block = static_cast<Instance*>(c.instanceData);
+    auto* block = InstanceOf<Instance>(c);
     if (block == nullptr) return E_FAIL;
     block->input = c.frameBuffer;
     return S_OK;

@@ -1,6 +1,6 @@
 // File loading and saving of CImageARGB: formats, straight alpha, the extension rule, the
 // encoder table, and what damaged input and failed writes leave behind.
-#include "resources/bitmap_io.h"
+#include "resources/image_files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -472,3 +472,168 @@ TEST(DamagedFiles, HandMadeTiffOfMoreThan2To28PixelsIsRefused) {
 }
 
 }  // namespace
+
+// ---- samples: grey and 16-bit pictures ----
+
+namespace {
+
+using QFXImageUtility::FileDepth;
+using QFXImageUtility::SamplePicture;
+using QFXImageUtility::SaveSamplesToFile;
+
+SamplePicture RandomSamples(int32_t width, int32_t height, int channels, int bits,
+                            uint32_t seed) {
+  SamplePicture p;
+  p.width = width;
+  p.height = height;
+  p.channels = channels;
+  p.bits = bits;
+  p.samples.resize(static_cast<size_t>(width) * height * channels);
+  uint32_t state = seed;
+  for (uint16_t& v : p.samples) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<uint16_t>((state >> 8) & (bits == 16 ? 0xFFFFu : 0xFFu));
+  }
+  return p;
+}
+
+// Sample `c` (of the file's channels) of pixel `i` as the loader's B, G, R, A gives it.
+int BgraIndex(int channels, int c) {
+  static const int kTo[5][4] = {{0}, {2}, {2, 3}, {2, 1, 0}, {2, 1, 0, 3}};
+  return kTo[channels][c];
+}
+
+}  // namespace
+
+TEST(Samples, RoundTripWithTheirDepthForEveryLayout) {
+  struct Case {
+    const char* name;
+    int channels, bits;
+    bool exact;  // lossless format
+  };
+  const Case kCases[] = {
+      {"g8.png", 1, 8, true},   {"ga8.png", 2, 8, true},   {"rgb16.png", 3, 16, true},
+      {"g16.png", 1, 16, true}, {"rgba16.png", 4, 16, true}, {"g8.tif", 1, 8, true},
+      {"ga16.tif", 2, 16, true}, {"rgb16.tif", 3, 16, true}, {"rgba8.tiff", 4, 8, true},
+      {"g8.jpg", 1, 8, false},  {"rgba8.bmp", 4, 8, true},
+  };
+  ScratchFolder folder;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const SamplePicture picture = RandomSamples(13, 7, c.channels, c.bits, 5);
+    const std::string path = folder.File(c.name);
+    ASSERT_EQ(SaveSamplesToFile(picture, path.c_str()), 0);
+    CImageARGB loaded;
+    FileDepth depth;
+    loaded.LoadFromFile(path.c_str(), &depth);
+    ASSERT_NE(loaded.GetBuffer(), nullptr);
+    ASSERT_EQ(loaded.GetWidth(), 13);
+    ASSERT_EQ(loaded.GetHeight(), 7);
+    const bool bmp = std::string(c.name).find(".bmp") != std::string::npos;
+    EXPECT_EQ(depth.grey, c.channels <= 2);
+    EXPECT_EQ(depth.alpha, bmp || c.channels == 2 || c.channels == 4);
+    EXPECT_EQ(depth.bits, c.bits);
+    EXPECT_EQ(depth.samples.size(), c.bits == 16 ? size_t{13 * 7 * 4} : size_t{0});
+    int worst = 0;
+    for (size_t i = 0; i < size_t{13 * 7}; ++i) {
+      const uint8_t* px = loaded.GetBuffer() + 4 * i;
+      if (c.channels <= 2) {
+        EXPECT_TRUE(px[0] == px[1] && px[1] == px[2]) << "grey arrives as equal B, G, R";
+      }
+      if (c.channels % 2 == 1) {
+        EXPECT_EQ(px[3], 255) << "opaque where the file has no alpha";
+      }
+      // Deep TIFF with alpha reaches 8 bits through libtiff's RGBA reader, which premultiplies
+      // colour and drops the alpha of grey: only its full samples are compared.
+      const bool rgbaReader = c.bits == 16 && c.channels % 2 == 0 &&
+                              std::string(c.name).find(".tif") != std::string::npos;
+      for (int ch = 0; ch < c.channels; ++ch) {
+        const int written = picture.samples[i * c.channels + ch];
+        const int at = BgraIndex(c.channels, ch);
+        if (c.bits == 16) {
+          // The full samples come back exactly; the 8-bit pixels within a step of them.
+          EXPECT_EQ(depth.samples[4 * i + at], written);
+          if (!rgbaReader) worst = std::max(worst, std::abs(px[at] * 257 - written));
+        } else {
+          worst = std::max(worst, std::abs(px[at] - written));
+        }
+      }
+    }
+    if (c.bits == 16) {
+      EXPECT_LE(worst, 257);
+    } else if (c.exact) {
+      EXPECT_EQ(worst, 0);
+    } else {
+      EXPECT_LE(worst, 48) << "JPEG of noise keeps its samples near";
+    }
+    EXPECT_EQ(folder.Names().count(c.name), 1u);
+  }
+  EXPECT_EQ(folder.Names().size(), std::size(kCases)) << "no temporary file is left";
+}
+
+TEST(Samples, LayoutsAFormatCannotHoldAreRefusedWithoutWriting) {
+  struct Case {
+    const char* name;
+    SamplePicture picture;
+  };
+  SamplePicture shortOfSamples = RandomSamples(4, 4, 3, 8, 1);
+  shortOfSamples.samples.pop_back();
+  SamplePicture channels5 = RandomSamples(4, 4, 4, 8, 1);
+  channels5.channels = 5;
+  SamplePicture bits12 = RandomSamples(4, 4, 3, 8, 1);
+  bits12.bits = 12;
+  const Case kCases[] = {
+      {"alpha.jpg", RandomSamples(4, 4, 2, 8, 1)}, {"deep.jpg", RandomSamples(4, 4, 1, 16, 1)},
+      {"grey.bmp", RandomSamples(4, 4, 1, 8, 1)},  {"deep.bmp", RandomSamples(4, 4, 4, 16, 1)},
+      {"short.png", shortOfSamples},               {"five.tif", channels5},
+      {"twelve.png", bits12},                      {"empty.png", SamplePicture{}},
+      {"other.gif", RandomSamples(4, 4, 3, 8, 1)},
+  };
+  ScratchFolder folder;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SaveSamplesToFile(c.picture, folder.File(c.name).c_str()), kResultFail);
+  }
+  EXPECT_EQ(SaveSamplesToFile(RandomSamples(2, 2, 1, 8, 1), nullptr), kResultFail);
+  EXPECT_TRUE(folder.Names().empty());
+}
+
+TEST(Samples, DepthIsLeftAloneWhenNothingIsReadAndPlainFilesReportEightBitColour) {
+  ScratchFolder folder;
+  CImageARGB image;
+  FileDepth depth;
+  depth.bits = 0;
+  depth.samples = {1, 2, 3};
+  image.LoadFromFile(folder.File("missing.png").c_str(), &depth);
+  const std::vector<uint8_t> junk = {0x89, 'P', 'N', 'G', 0, 0};
+  image.LoadFromMemory(junk.data(), junk.size(), &depth);
+  EXPECT_EQ(image.GetBuffer(), nullptr);
+  EXPECT_EQ(depth.bits, 0);
+  EXPECT_EQ(depth.samples.size(), 3u);
+
+  // 8-bit colour files: colour, alpha as the format holds it, no samples.
+  CImageARGB colour(5, 3);
+  qfx_test::FillRandom(colour, 3, true);
+  struct Case {
+    const char* name;
+    bool alpha;
+  };
+  for (const Case& c : {Case{"c.png", true}, Case{"c.tif", true}, Case{"c.jpg", false},
+                        Case{"c.bmp", true}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SaveToFile(&colour, Wide(folder.File(c.name)).c_str()), 0);
+    CImageARGB loaded;
+    FileDepth d;
+    d.samples = {7};
+    loaded.LoadFromFile(folder.File(c.name).c_str(), &d);
+    ASSERT_NE(loaded.GetBuffer(), nullptr);
+    EXPECT_FALSE(d.grey);
+    EXPECT_EQ(d.alpha, c.alpha);
+    EXPECT_EQ(d.bits, 8);
+    EXPECT_TRUE(d.samples.empty());
+    // The pixels are those the plain loader gives.
+    CImageARGB plain;
+    plain.LoadFromFile(folder.File(c.name).c_str());
+    EXPECT_TRUE(SamePixels(loaded, plain));
+  }
+}

@@ -1,20 +1,18 @@
 // What an effect file declares about itself: its parameter rows with their value cells, its
 // catalogue row and its callbacks, with named codes in place of the host's bare numbers. Each
-// effect defines `const DspEffectInfo kEffect` in its own namespace; module/catalogue.cpp lists
-// them in host order.
+// effect defines `const DspEffectInfo kEffect` in its own namespace and names it once in
+// module/effect_list.h; the catalogue points the rows at the module record when it lists them,
+// so nothing below the catalogue refers to that record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "module/boundary.h"
-#include "module/params.h"
-#include "module/records.h"
+#include "fxkit/boundary.h"
+#include "fxkit/params.h"
+#include "fxkit/records.h"
 
 namespace qfx {
-
-// The module record every effect row points back to (module/catalogue.cpp).
-extern DspModuleInfo g_moduleInfo;
 
 // Slot 0 of every effect: notify the host object, then write every default into the block.
 DspResult GenericReset(DspFrameContext* ctx);
@@ -226,7 +224,7 @@ constexpr DspEffectInfo EffectRow(const EffectNames& names, const EffectAttribut
   e.attr16 = a.attr16;
   e.paramCount = static_cast<int32_t>(N);
   e.paramTable = params;
-  e.module = &g_moduleInfo;
+  e.module = nullptr;  // set by the catalogue (module/catalogue.cpp)
   e.instanceDataSize = instanceDataSize;
   e.callbacks = DspCallbacks{&GenericReset, cb.release,   cb.setInput, cb.process, nullptr,
                              cb.prepare,    cb.unprepare, nullptr,     nullptr};
