@@ -238,6 +238,8 @@ int32_t CImageARGB::GetSubImage(CImageARGB& view, int32_t x, int32_t y, int32_t 
   // An owning image cannot become a view of itself: attaching would free the pixels it points
   // into.
   if (&view == this && m_bOwnsBuffer) return 0;
+  // A view is these pixels and takes their SIMD level.
+  view.SetSimdLevel(m_nSimdLevel);
   const int64_t right = static_cast<int64_t>(x) + width;
   const int64_t bottom = static_cast<int64_t>(y) + height;
   // An empty or negative rectangle overlaps nothing.
