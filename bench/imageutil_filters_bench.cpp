@@ -35,7 +35,7 @@ void Memcpy(benchmark::State& state) {
 }
 BENCHMARK(Memcpy)->Unit(benchmark::kMicrosecond);
 
-// Args: destination width, height, SIMD level (the scaler has one vector path and ignores it).
+// Args: destination width, height, SIMD level of the source (below 3 the portable kernels).
 void ResizeTo(benchmark::State& state) {
   CImageARGB src(kWidth, kHeight);
   FillRandom(src, 1);
@@ -47,19 +47,19 @@ void ResizeTo(benchmark::State& state) {
   }
 }
 BENCHMARK(ResizeTo)
-    ->ArgsProduct({{960}, {540}, {1, 3, 4}})
+    ->ArgsProduct({{960}, {540}, {0, 1, 3, 4}})
     ->Args({200, 200, 1})
     ->Args({200, 200, 3})
     ->Args({200, 200, 4})
     ->Unit(benchmark::kMicrosecond);
 
-// The portable kernels against the SSE2 ones through the scaler itself. Args: dst w, h, vector.
+// The portable kernels against the SSE2 ones through the scaler itself. Args: dst w, h, level.
 void ScalerBilinear(benchmark::State& state) {
   CImageARGB src(kWidth, kHeight);
   FillRandom(src, 2);
   const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
   CImageARGB dst(w, h);
-  CImageScaler scaler(state.range(2) != 0);
+  CImageScaler scaler(static_cast<int32_t>(state.range(2)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(scaler.ResizeBilinear(src.GetBuffer(), 0, 0, kWidth, kHeight,
                                                    src.GetPitch(), dst.GetBuffer(), 0, 0, w, h,
@@ -68,16 +68,16 @@ void ScalerBilinear(benchmark::State& state) {
   }
 }
 BENCHMARK(ScalerBilinear)
-    ->ArgsProduct({{960}, {540}, {0, 1}})
+    ->ArgsProduct({{960}, {540}, {0, 3}})
     ->Args({200, 200, 0})
-    ->Args({200, 200, 1})
+    ->Args({200, 200, 3})
     ->Unit(benchmark::kMicrosecond);
 
 void ScalerBox4(benchmark::State& state) {
   CImageARGB src(kWidth, kHeight);
   FillRandom(src, 3);
   CImageARGB dst(960, 540);
-  CImageScaler scaler(state.range(0) != 0);
+  CImageScaler scaler(static_cast<int32_t>(state.range(0)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(scaler.ResizeBox4(src.GetBuffer(), 0, 0, kWidth, kHeight,
                                                src.GetPitch(), dst.GetBuffer(), 0, 0, 960, 540,
@@ -85,7 +85,7 @@ void ScalerBox4(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(ScalerBox4)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScalerBox4)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // Args: radius, SIMD level. In place, so each run also copies the frame into its temporary.
 void Blur(benchmark::State& state) {

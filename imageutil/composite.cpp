@@ -137,61 +137,44 @@ void sample_displaced_row_c(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch,
 }
 
 FillKernel PickFill(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return fill_sse2;
-#endif
-  (void)level;
-  return fill_c;
+  static constexpr KernelTable<FillKernel> kTable{fill_c, nullptr, QFX_X86_KERNEL(fill_sse2)};
+  return PickKernel(kTable, level);
 }
 
 BlendKernel PickAlphaBlend(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return alpha_blend_sse2;
-#endif
-  (void)level;
-  return alpha_blend_c;
+  static constexpr KernelTable<BlendKernel> kTable{alpha_blend_c, nullptr,
+                                                   QFX_X86_KERNEL(alpha_blend_sse2)};
+  return PickKernel(kTable, level);
 }
 
-// The one family with a level-1/2 kernel: scalar only at 0 and below.
 BlendKernel PickAddBlend(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return add_blend_sse2;
-  if (level >= kLevelMmx) return add_blend_mmx;
-#endif
-  (void)level;
-  return add_blend_c;
+  static constexpr KernelTable<BlendKernel> kTable{add_blend_c, QFX_X86_KERNEL(add_blend_mmx),
+                                                   QFX_X86_KERNEL(add_blend_sse2)};
+  return PickKernel(kTable, level);
 }
 
 BlendKernel PickComposite(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return composite_sse2;
-#endif
-  (void)level;
-  return composite_c;
+  static constexpr KernelTable<BlendKernel> kTable{composite_c, nullptr,
+                                                   QFX_X86_KERNEL(composite_sse2)};
+  return PickKernel(kTable, level);
 }
 
 RowKernel PickScreenBlend(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return screen_blend_sse2;
-#endif
-  (void)level;
-  return screen_blend_c;
+  static constexpr KernelTable<RowKernel> kTable{screen_blend_c, nullptr,
+                                                 QFX_X86_KERNEL(screen_blend_sse2)};
+  return PickKernel(kTable, level);
 }
 
 SampleKernel PickSampleBilinear(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return sample_bilinear_sse2;
-#endif
-  (void)level;
-  return sample_bilinear_c;
+  static constexpr KernelTable<SampleKernel> kTable{sample_bilinear_c, nullptr,
+                                                    QFX_X86_KERNEL(sample_bilinear_sse2)};
+  return PickKernel(kTable, level);
 }
 
 DisplaceRowKernel PickSampleDisplacedRow(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return sample_displaced_row_sse2;
-#endif
-  (void)level;
-  return sample_displaced_row_c;
+  static constexpr KernelTable<DisplaceRowKernel> kTable{sample_displaced_row_c, nullptr,
+                                                         QFX_X86_KERNEL(sample_displaced_row_sse2)};
+  return PickKernel(kTable, level);
 }
 
 }  // namespace simd
@@ -255,6 +238,8 @@ int32_t CImageARGB::GetSubImage(CImageARGB& view, int32_t x, int32_t y, int32_t 
   // An owning image cannot become a view of itself: attaching would free the pixels it points
   // into.
   if (&view == this && m_bOwnsBuffer) return 0;
+  // A view is these pixels and takes their SIMD level.
+  view.SetSimdLevel(m_nSimdLevel);
   const int64_t right = static_cast<int64_t>(x) + width;
   const int64_t bottom = static_cast<int64_t>(y) + height;
   // An empty or negative rectangle overlaps nothing.

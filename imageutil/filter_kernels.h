@@ -57,16 +57,24 @@ constexpr int64_t kMaxRoundedDividerArea = 65535;
 size_t BoxBlurScratch(int width, int radius);
 size_t AlphaBlurScratch(int width, int height, int radius);
 
+// The blurs' shape: destination rows [y_begin, y_end) of an image `height` rows high, radius
+// already limited by the caller, 16-byte-aligned int32 scratch of the size the family names.
+using BlurKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int y_begin, int y_end, int height,
+                            int radius, int32_t* scratch);
+
 // Box blur of B, G, R over the (2r + 1)^2 window clipped at the borders; output alpha 0.
-// Writes destination rows [y_begin, y_end) of an image `height` rows high; the caller has
-// already limited r. `round`: sum / area + 0.5f in single precision, truncated; otherwise
-// sum / area truncating. `scratch`: BoxBlurScratch(width, r) int32.
+// `scratch`: BoxBlurScratch(width, r) int32. box_blur_c truncates sum / area; box_blur_round_c
+// takes sum / area + 0.5f in single precision, truncated, and box_blur_sse2 matches it, so the
+// images' blur rounds from level 3 on and truncates below (a documented difference).
 void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                int width, int y_begin, int y_end, int height, int radius, bool round,
-                int32_t* scratch);
-// Always rounds.
+                int width, int y_begin, int y_end, int height, int radius, int32_t* scratch);
+void box_blur_round_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                      int width, int y_begin, int y_end, int height, int radius, int32_t* scratch);
+// Windows whose sums would pass 32 bits (SumsFit32) go to box_blur_round_c.
 void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                    int width, int y_begin, int y_end, int height, int radius, int32_t* scratch);
+BlurKernel PickBoxBlur(int level);
 
 // True when every (2r + 1)^2 window sum of 8-bit values, clipped to the image, fits in int32;
 // the SSE2 blurs need it, the portable ones then sum in 64 bits.
@@ -77,8 +85,10 @@ bool SumsFit32(int radius, int width, int height);
 // rows [y_begin, y_end). `scratch`: AlphaBlurScratch(width, height, r) int32.
 void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                   int width, int y_begin, int y_end, int height, int radius, int32_t* scratch);
+// Windows whose sums would pass 32 bits go to alpha_blur_c.
 void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                      int width, int y_begin, int y_end, int height, int radius, int32_t* scratch);
+BlurKernel PickAlphaBlur(int level);
 
 // The parts of the blur scratch after the column accumulators (`perColumn` int32 per column):
 // the area dividers of one row, then, for the alpha blur, the dividers by pixel count.
@@ -105,24 +115,35 @@ void edge_detect_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
                    int width, int y_begin, int y_end, int32_t limit, uint8_t value);
 void edge_detect_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                       int width, int y_begin, int y_end, int32_t limit, uint8_t value);
+using EdgeKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int y_begin, int y_end, int32_t limit,
+                            uint8_t value);
+EdgeKernel PickEdgeDetect(int level);
 
 // Per-pixel tone steps on B, G, R of ARGB rows [y_begin, y_end), alpha left alone; dst and src
-// may be the same rows.
+// may be the same rows. `arg` is the step's one parameter.
+using ToneKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int y_begin, int y_end, int arg);
 // Contrast about 128 with k in 1/4096 (0 .. 8192): ((k (v - 128) + 2048) >> 12) + 128, clamped.
 void adjust_contrast_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                        int width, int y_begin, int y_end, int k);
 void adjust_contrast_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                           ptrdiff_t src_stride, int width, int y_begin, int y_end, int k);
+ToneKernel PickAdjustContrast(int level);
 // v + delta (-255 .. 255), clamped to 0 .. 255.
 void adjust_brightness_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                          ptrdiff_t src_stride, int width, int y_begin, int y_end, int delta);
 void adjust_brightness_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                             ptrdiff_t src_stride, int width, int y_begin, int y_end, int delta);
+ToneKernel PickAdjustBrightness(int level);
 // v minus the grey byte of the same pixel (one byte a pixel in `gray`), not below 0.
 void subtract_gray_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* gray, ptrdiff_t gray_stride,
                      int width, int y_begin, int y_end);
 void subtract_gray_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* gray,
                         ptrdiff_t gray_stride, int width, int y_begin, int y_end);
+using SubtractGrayKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* gray,
+                                    ptrdiff_t gray_stride, int width, int y_begin, int y_end);
+SubtractGrayKernel PickSubtractGray(int level);
 
 }  // namespace filters
 }  // namespace QFXImageUtility

@@ -9,6 +9,7 @@
 
 #include "imageutil/filter_kernels.h"
 #include "imageutil/image_base.h"
+#include "imageutil/kernel_table.h"
 #include "platform/aligned_memory.h"
 
 namespace QFXImageUtility {
@@ -320,9 +321,10 @@ bool SumsFit32(int r, int width, int height) {
   return 255 * cols * rows <= INT32_MAX;
 }
 
-void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                int width, int y_begin, int y_end, int height, int r, bool round,
-                int32_t* scratch) {
+namespace {
+
+void BoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+             int width, int y_begin, int y_end, int height, int r, bool round, int32_t* scratch) {
   if (!SumsFit32(r, width, height)) {
     if (round)
       BoxBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
@@ -340,6 +342,18 @@ void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_
   }
   BoxBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, scratch,
                        DividedAverage{layout, round});
+}
+
+}  // namespace
+
+void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                int width, int y_begin, int y_end, int height, int r, int32_t* scratch) {
+  BoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, false, scratch);
+}
+
+void box_blur_round_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                      int width, int y_begin, int y_end, int height, int r, int32_t* scratch) {
+  BoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, true, scratch);
 }
 
 void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
@@ -410,11 +424,49 @@ void subtract_gray_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* gray, pt
   }
 }
 
+// The choice of kernel by SIMD level, one table per family.
+using simd::KernelTable;
+using simd::PickKernel;
+
+BlurKernel PickBoxBlur(int level) {
+  static constexpr KernelTable<BlurKernel> kTable{box_blur_c, nullptr,
+                                                  QFX_X86_KERNEL(box_blur_sse2)};
+  return PickKernel(kTable, level);
+}
+
+BlurKernel PickAlphaBlur(int level) {
+  static constexpr KernelTable<BlurKernel> kTable{alpha_blur_c, nullptr,
+                                                  QFX_X86_KERNEL(alpha_blur_sse2)};
+  return PickKernel(kTable, level);
+}
+
+EdgeKernel PickEdgeDetect(int level) {
+  static constexpr KernelTable<EdgeKernel> kTable{edge_detect_c, nullptr,
+                                                  QFX_X86_KERNEL(edge_detect_sse2)};
+  return PickKernel(kTable, level);
+}
+
+ToneKernel PickAdjustContrast(int level) {
+  static constexpr KernelTable<ToneKernel> kTable{adjust_contrast_c, nullptr,
+                                                  QFX_X86_KERNEL(adjust_contrast_sse2)};
+  return PickKernel(kTable, level);
+}
+
+ToneKernel PickAdjustBrightness(int level) {
+  static constexpr KernelTable<ToneKernel> kTable{adjust_brightness_c, nullptr,
+                                                  QFX_X86_KERNEL(adjust_brightness_sse2)};
+  return PickKernel(kTable, level);
+}
+
+SubtractGrayKernel PickSubtractGray(int level) {
+  static constexpr KernelTable<SubtractGrayKernel> kTable{subtract_gray_c, nullptr,
+                                                          QFX_X86_KERNEL(subtract_gray_sse2)};
+  return PickKernel(kTable, level);
+}
+
 }  // namespace filters
 
 namespace {
-
-constexpr int kLevelSse2 = 3;
 
 // Scratch for the blurs' column accumulators and dividers: 16-byte aligned, freed on every path.
 qfx::platform::AlignedPtr<int32_t> Scratch(size_t count) {
@@ -436,10 +488,6 @@ void CopyRows(const CImageBase& from, CImageBase& to) {
     std::memmove(to.GetPixelAddress(0, y), from.GetPixelAddress(0, y), bytes);
 }
 
-// The vector kernels keep window sums in 32-bit lanes; larger windows (only on images beyond
-// 8K) take the portable kernels, which then sum in 64 bits and otherwise give the same bytes.
-bool VectorSumsFit(int r, int width, int height) { return filters::SumsFit32(r, width, height); }
-
 int LimitRadius(int r, int width, int height) {
   const int m = std::min(width, height);
   return 2 * static_cast<int64_t>(r) >= m ? (m - 1) / 2 : r;
@@ -449,30 +497,16 @@ void BoxBlur(const CImageARGB& src, CImageARGB& dst, int radius, int level) {
   const int w = src.GetWidth(), h = src.GetHeight();
   const int r = LimitRadius(radius, w, h);
   auto acc = Scratch(filters::BoxBlurScratch(w, r));
-#if defined(__x86_64__)
-  if (level >= kLevelSse2 && VectorSumsFit(r, w, h)) {
-    filters::box_blur_sse2(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0,
-                           h, h, r, acc.get());
-    return;
-  }
-#endif
-  filters::box_blur_c(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0, h, h,
-                      r, level >= kLevelSse2, acc.get());
+  filters::PickBoxBlur(level)(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w,
+                              0, h, h, r, acc.get());
 }
 
 void AlphaBoxBlur(const CImageARGB& src, CImageARGB& dst, int radius, int level) {
   const int w = src.GetWidth(), h = src.GetHeight();
   const int r = LimitRadius(radius, w, h);
   auto acc = Scratch(filters::AlphaBlurScratch(w, h, r));
-#if defined(__x86_64__)
-  if (level >= kLevelSse2 && VectorSumsFit(r, w, h)) {
-    filters::alpha_blur_sse2(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0,
-                             h, h, r, acc.get());
-    return;
-  }
-#endif
-  filters::alpha_blur_c(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w, 0, h,
-                        h, r, acc.get());
+  filters::PickAlphaBlur(level)(dst.GetBuffer(), dst.GetPitch(), src.GetBuffer(), src.GetPitch(), w,
+                                0, h, h, r, acc.get());
 }
 
 // Blurs src into dst; when both are the same pixels the running sums would read rows already
@@ -537,40 +571,21 @@ void CImageARGB::AlphaBlurTo(CImageARGB& destination, int32_t radius) const {
 void CImageARGB::AdjustContrast(float factor) {
   if (!HasPixels(*this) || !(factor >= 0.0f && factor <= 2.0f)) return;
   const int k = static_cast<int>(factor * 4096.0f);
-#if defined(__x86_64__)
-  if (m_nSimdLevel >= kLevelSse2) {
-    filters::adjust_contrast_sse2(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0, m_nHeight,
-                                  k);
-    return;
-  }
-#endif
-  filters::adjust_contrast_c(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0, m_nHeight, k);
+  filters::PickAdjustContrast(m_nSimdLevel)(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0,
+                                            m_nHeight, k);
 }
 
 void CImageARGB::AdjustBrightness(int32_t delta) {
   if (!HasPixels(*this) || delta == 0) return;
   const int d = std::clamp(delta, -255, 255);  // same results, no overflow
-#if defined(__x86_64__)
-  if (m_nSimdLevel >= kLevelSse2) {
-    filters::adjust_brightness_sse2(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0,
-                                    m_nHeight, d);
-    return;
-  }
-#endif
-  filters::adjust_brightness_c(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0, m_nHeight, d);
+  filters::PickAdjustBrightness(m_nSimdLevel)(m_pBuffer, m_nPitch, m_pBuffer, m_nPitch, m_nWidth, 0,
+                                              m_nHeight, d);
 }
 
 void CImageARGB::SubtractGray(const CImageByte& gray) {
   if (!HasPixels(*this) || !HasPixels(gray) || !IsSameSize(gray)) return;
-#if defined(__x86_64__)
-  if (m_nSimdLevel >= kLevelSse2) {
-    filters::subtract_gray_sse2(m_pBuffer, m_nPitch, gray.GetBuffer(), gray.GetPitch(), m_nWidth, 0,
-                                m_nHeight);
-    return;
-  }
-#endif
-  filters::subtract_gray_c(m_pBuffer, m_nPitch, gray.GetBuffer(), gray.GetPitch(), m_nWidth, 0,
-                           m_nHeight);
+  filters::PickSubtractGray(m_nSimdLevel)(m_pBuffer, m_nPitch, gray.GetBuffer(), gray.GetPitch(),
+                                          m_nWidth, 0, m_nHeight);
 }
 
 void CImageARGB::ColorKeyAlpha(uint32_t key, int32_t tolerance) {
@@ -660,15 +675,8 @@ void CImageByte::EdgeDetect(CImageByte& destination, int32_t threshold, uint8_t 
   if (w < 3 || h < 3) return;
   // The squared gradient is at most 2 x 765^2, so any limit at or above that marks nothing.
   const int32_t limit = static_cast<int32_t>(std::min<int64_t>(int64_t{100} * threshold, 1 << 30));
-#if defined(__x86_64__)
-  if (m_nSimdLevel >= kLevelSse2 && w >= 10) {
-    filters::edge_detect_sse2(destination.GetBuffer(), destination.GetPitch(), m_pBuffer, m_nPitch,
-                              w, 1, h - 1, limit, value);
-    return;
-  }
-#endif
-  filters::edge_detect_c(destination.GetBuffer(), destination.GetPitch(), m_pBuffer, m_nPitch, w, 1,
-                         h - 1, limit, value);
+  filters::PickEdgeDetect(m_nSimdLevel)(destination.GetBuffer(), destination.GetPitch(), m_pBuffer,
+                                        m_nPitch, w, 1, h - 1, limit, value);
 }
 
 }  // namespace QFXImageUtility

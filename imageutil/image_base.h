@@ -155,7 +155,7 @@ class CImageARGB : public CImageBase {
 
   // ---- resizing (image_scaler.cpp) ----
   // Scales this whole image into the whole of dst with a CImageScaler mode (ResizeBilinear,
-  // ResizeRowsOnly, ResizeBox4). Draws only when this image has a buffer and both images are
+  // ResizeRowsOnly, ResizeBox4), with the kernels of this image's SIMD level. Draws only when this image has a buffer and both images are
   // wider and higher than 1 pixel. Returns 0 when drawn, CImageScaler::kInvalidArg when
   // declined (dst keeps its contents) and kResultOutOfMemory when its tables could not be had.
   int32_t ResizeTo(CImageARGB& dst, int32_t mode = 0) const;

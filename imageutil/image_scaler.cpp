@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "imageutil/kernel_table.h"
 #include "imageutil/resize_kernels.h"
 
 namespace QFXImageUtility {
@@ -144,6 +145,27 @@ void resize_box4_sum_c(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, const
     dst[b] = static_cast<uint8_t>((l0[b] + l1[b] + l2[b] + l3[b]) >> 2);
 }
 
+using simd::KernelTable;
+using simd::PickKernel;
+
+BilinearKernel PickResizeBilinear(int level) {
+  static constexpr KernelTable<BilinearKernel> kTable{resize_bilinear_c, nullptr,
+                                                      QFX_X86_KERNEL(resize_bilinear_sse2)};
+  return PickKernel(kTable, level);
+}
+
+Box4LineKernel PickResizeBox4Line(int level) {
+  static constexpr KernelTable<Box4LineKernel> kTable{resize_box4_line_c, nullptr,
+                                                      QFX_X86_KERNEL(resize_box4_line_sse2)};
+  return PickKernel(kTable, level);
+}
+
+Box4SumKernel PickResizeBox4Sum(int level) {
+  static constexpr KernelTable<Box4SumKernel> kTable{resize_box4_sum_c, nullptr,
+                                                     QFX_X86_KERNEL(resize_box4_sum_sse2)};
+  return PickKernel(kTable, level);
+}
+
 }  // namespace resize
 
 namespace {
@@ -160,25 +182,6 @@ void FreeBlock(void* block) { std::free(block); }
 uint8_t* AlignUp(void* p, size_t alignment) {
   const uintptr_t v = reinterpret_cast<uintptr_t>(p);
   return reinterpret_cast<uint8_t*>((v + alignment - 1) & ~(uintptr_t{alignment} - 1));
-}
-
-// Portable kernels everywhere; SSE2 on x86-64, where every processor has it. The scaler has one
-// vector path and does not consult the images' SIMD level.
-struct ScalerKernels {
-  resize::BilinearKernel bilinear;
-  resize::Box4LineKernel box4Line;
-  resize::Box4SumKernel box4Sum;
-};
-
-ScalerKernels PickKernels(bool vectorPath) {
-#if defined(__x86_64__)
-  if (vectorPath)
-    return {resize::resize_bilinear_sse2, resize::resize_box4_line_sse2,
-            resize::resize_box4_sum_sse2};
-#else
-  (void)vectorPath;
-#endif
-  return {resize::resize_bilinear_c, resize::resize_box4_line_c, resize::resize_box4_sum_c};
 }
 
 bool ValidWindows(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, const uint8_t* dst,
@@ -212,7 +215,7 @@ bool Positions(const Table& table, int32_t srcSize, int32_t dstSize, std::vector
 
 }  // namespace
 
-CImageScaler::CImageScaler(bool vectorPath)
+CImageScaler::CImageScaler(int32_t simdLevel)
     : m_columns{},
       m_rows{},
       m_cacheBlock(nullptr),
@@ -221,7 +224,7 @@ CImageScaler::CImageScaler(bool vectorPath)
       m_cacheTags{-1, -1, -1, -1},
       m_cacheClaimed{},
       m_cacheWidth(0),
-      m_vectorPath(vectorPath) {}
+      m_simdLevel(simdLevel) {}
 
 CImageScaler::~CImageScaler() {
   Release(m_columns);
@@ -283,9 +286,9 @@ int32_t CImageScaler::ResizeBilinear(const uint8_t* src, int32_t srcX, int32_t s
                                         dstHeight, cols.data(), rows.data());
     return 0;
   }
-  PickKernels(m_vectorPath)
-      .bilinear(Origin(dst, dstX, dstY, dstPitch), dstPitch, Origin(src, srcX, srcY, srcPitch),
-                srcPitch, dstWidth, 0, dstHeight, m_columns.entries, m_rows.entries);
+  resize::PickResizeBilinear(m_simdLevel)(Origin(dst, dstX, dstY, dstPitch), dstPitch,
+                                          Origin(src, srcX, srcY, srcPitch), srcPitch, dstWidth, 0,
+                                          dstHeight, m_columns.entries, m_rows.entries);
   return 0;
 }
 
@@ -346,7 +349,8 @@ int32_t CImageScaler::ResizeBox4(const uint8_t* src, int32_t srcX, int32_t srcY,
   if (!Build(m_columns, srcWidth, dstWidth) || !Build(m_rows, srcHeight, dstHeight) ||
       !PrepareRowCache(dstWidth))
     return kResultOutOfMemory;
-  const ScalerKernels kernels = PickKernels(m_vectorPath);
+  const resize::Box4LineKernel box4Line = resize::PickResizeBox4Line(m_simdLevel);
+  const resize::Box4SumKernel box4Sum = resize::PickResizeBox4Sum(m_simdLevel);
   // Sub-sample steps in 1/128 pixel: four of them span one destination pixel.
   const int stepX =
       static_cast<int>((static_cast<int64_t>(srcWidth) * 32 + dstWidth / 2) / dstWidth);
@@ -375,16 +379,16 @@ int32_t CImageScaler::ResizeBox4(const uint8_t* src, int32_t srcX, int32_t srcY,
       if (lineOf[k] >= 0) continue;
       int s = 0;
       while (m_cacheClaimed[s]) ++s;  // at most four distinct rows, so a slot is free
-      kernels.box4Line(m_cacheLines[s], srcOrigin + static_cast<ptrdiff_t>(rows[k]) * srcPitch,
-                       dstWidth, colBase.data(), stepX, srcWidth - 1);
+      box4Line(m_cacheLines[s], srcOrigin + static_cast<ptrdiff_t>(rows[k]) * srcPitch, dstWidth,
+               colBase.data(), stepX, srcWidth - 1);
       m_cacheTags[s] = rows[k];
       m_cacheClaimed[s] = 1;
       for (int r = k; r < 4; ++r)
         if (rows[r] == rows[k]) lineOf[r] = s;
     }
     uint8_t* out = dstOrigin + static_cast<ptrdiff_t>(i) * dstPitch;
-    kernels.box4Sum(out, m_cacheLines[lineOf[0]], m_cacheLines[lineOf[1]], m_cacheLines[lineOf[2]],
-                    m_cacheLines[lineOf[3]], dstWidth);
+    box4Sum(out, m_cacheLines[lineOf[0]], m_cacheLines[lineOf[1]], m_cacheLines[lineOf[2]],
+            m_cacheLines[lineOf[3]], dstWidth);
   }
   return 0;
 }
@@ -395,7 +399,7 @@ int32_t ResizeImage(const CImageBase& source, CImageBase& dst, int32_t mode) {
   if (source.GetBuffer() == nullptr || dst.GetBuffer() == nullptr || source.GetWidth() <= 1 ||
       source.GetHeight() <= 1 || dst.GetWidth() <= 1 || dst.GetHeight() <= 1)
     return CImageScaler::kInvalidArg;
-  CImageScaler scaler;
+  CImageScaler scaler(source.GetSimdLevel());
   switch (mode) {
     case ResizeBilinear:
       return scaler.ResizeBilinear(source.GetBuffer(), 0, 0, source.GetWidth(), source.GetHeight(),

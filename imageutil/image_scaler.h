@@ -20,8 +20,10 @@ class CImageScaler {
  public:
   static constexpr int32_t kInvalidArg = static_cast<int32_t>(0x80070057u);
 
-  // vectorPath false runs the portable kernels (same bytes) even where SSE2 exists.
-  explicit CImageScaler(bool vectorPath = true);
+  // Kernels by SIMD level as everywhere in the library (below 3 the portable ones; every level
+  // gives the same bytes). A bool would convert silently, so it is refused.
+  explicit CImageScaler(int32_t simdLevel);
+  CImageScaler(bool) = delete;
   ~CImageScaler();
   CImageScaler(const CImageScaler&) = delete;
   CImageScaler& operator=(const CImageScaler&) = delete;
@@ -77,7 +79,7 @@ class CImageScaler {
   int32_t m_cacheTags[4];     // source row held, -1 when empty
   int32_t m_cacheClaimed[4];  // needed by the destination row being made
   int32_t m_cacheWidth;
-  bool m_vectorPath;
+  int32_t m_simdLevel;
 };
 
 }  // namespace QFXImageUtility

@@ -87,47 +87,33 @@ void gray_to_argb_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
   }
 }
 
-// One choice per family. Families without an SSSE3 kernel use SSE2 from level 3 up.
 RowKernel PickToAyuv(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSsse3) return to_ayuv_ssse3;
-  if (level >= kLevelSse2) return to_ayuv_sse2;
-#endif
-  (void)level;
-  return to_ayuv_c;
+  static constexpr KernelTable<RowKernel> kTable{to_ayuv_c, nullptr, QFX_X86_KERNEL(to_ayuv_sse2),
+                                                 QFX_X86_KERNEL(to_ayuv_ssse3)};
+  return PickKernel(kTable, level);
 }
 
 RowKernel PickToArgb(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return to_argb_sse2;
-#endif
-  (void)level;
-  return to_argb_c;
+  static constexpr KernelTable<RowKernel> kTable{to_argb_c, nullptr, QFX_X86_KERNEL(to_argb_sse2)};
+  return PickKernel(kTable, level);
 }
 
 RowKernel PickToGray(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSsse3) return to_gray_ssse3;
-  if (level >= kLevelSse2) return to_gray_sse2;
-#endif
-  (void)level;
-  return to_gray_c;
+  static constexpr KernelTable<RowKernel> kTable{to_gray_c, nullptr, QFX_X86_KERNEL(to_gray_sse2),
+                                                 QFX_X86_KERNEL(to_gray_ssse3)};
+  return PickKernel(kTable, level);
 }
 
 RowKernel PickToGrayImage(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return to_gray_image_sse2;
-#endif
-  (void)level;
-  return to_gray_image_c;
+  static constexpr KernelTable<RowKernel> kTable{to_gray_image_c, nullptr,
+                                                 QFX_X86_KERNEL(to_gray_image_sse2)};
+  return PickKernel(kTable, level);
 }
 
 RowKernel PickGrayToArgb(int level) {
-#if QFX_IMAGEUTIL_X86
-  if (level >= kLevelSse2) return gray_to_argb_sse2;
-#endif
-  (void)level;
-  return gray_to_argb_c;
+  static constexpr KernelTable<RowKernel> kTable{gray_to_argb_c, nullptr,
+                                                 QFX_X86_KERNEL(gray_to_argb_sse2)};
+  return PickKernel(kTable, level);
 }
 
 }  // namespace simd

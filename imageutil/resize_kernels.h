@@ -42,6 +42,7 @@ void resize_bilinear_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, p
 void resize_bilinear_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                           ptrdiff_t src_stride, int width, int y_begin, int y_end,
                           const uint32_t* col_steps, const uint32_t* row_steps);
+BilinearKernel PickResizeBilinear(int level);
 
 // The bilinear rule over absolute positions (BasePositions of the column and row tables), for
 // tables whose steps were limited; same arithmetic as resize_bilinear_row_c.
@@ -57,6 +58,7 @@ void resize_box4_line_c(uint8_t* line, const uint8_t* src_row, int count, const 
                         int step, int last_col);
 void resize_box4_line_sse2(uint8_t* line, const uint8_t* src_row, int count,
                            const int32_t* col_base, int step, int last_col);
+Box4LineKernel PickResizeBox4Line(int level);
 
 // dst = (l0 + l1 + l2 + l3) >> 2 per byte over `count` pixels.
 using Box4SumKernel = void (*)(uint8_t* dst, const uint8_t* l0, const uint8_t* l1,
@@ -65,6 +67,7 @@ void resize_box4_sum_c(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, const
                        const uint8_t* l3, int count);
 void resize_box4_sum_sse2(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, const uint8_t* l2,
                           const uint8_t* l3, int count);
+Box4SumKernel PickResizeBox4Sum(int level);
 
 }  // namespace resize
 }  // namespace QFXImageUtility

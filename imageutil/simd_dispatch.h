@@ -11,17 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
-#define QFX_IMAGEUTIL_X86 1
-#else
-#define QFX_IMAGEUTIL_X86 0
-#endif
+#include "imageutil/kernel_table.h"
+
+// The build's x86 guard under the name color/color_lut.cpp reads.
+#define QFX_IMAGEUTIL_X86 QFX_X86
 
 namespace QFXImageUtility::simd {
-
-// SIMD levels (the host's simdLevel): below 3 portable code, 3 SSE2, 4 and above SSSE3.
-constexpr int kLevelSse2 = 3;
-constexpr int kLevelSsse3 = 4;
 
 using RowKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                            ptrdiff_t src_stride, int width, int y_begin, int y_end);
@@ -58,9 +53,6 @@ void gray_to_argb_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int,
 RowKernel PickGrayToArgb(int level);
 
 // ---- compositing ----
-// Levels for AddBlend's 64-bit (MMX) kernel: 1 and 2.
-constexpr int kLevelMmx = 1;
-
 // Writes the bytes of `value` selected by `mask` into every pixel.
 void fill_c(uint8_t*, ptrdiff_t, int, int, int, uint32_t, uint32_t);
 void fill_sse2(uint8_t*, ptrdiff_t, int, int, int, uint32_t, uint32_t);

@@ -157,6 +157,9 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
   uint8_t* outBytes = output + start;
   CImageARGB inView(inBytes, w, h, pitch);
   CImageARGB outView(outBytes, w, h, pitch);
+  // The library picks its kernels by each image's level, the scaler included.
+  inView.SetSimdLevel(c.simdLevel);
+  outView.SetSimdLevel(c.simdLevel);
 
   if (rules.previewPath && c.useProgressTime != 0)
     return ProcessPreview(c, rules, inView, outView, values, previous, frame, row, progress);
@@ -187,6 +190,8 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
     yuvIn.SetSimdLevel(c.simdLevel);
     workIn.Create(w, h);
     workOut.Create(w, h);
+    workIn.SetSimdLevel(c.simdLevel);
+    workOut.SetSimdLevel(c.simdLevel);
     yuvIn.ToARGB(workIn);
     in = &workIn;
     out = &workOut;
@@ -300,10 +305,11 @@ DspResult PrepareBubble(DspFrameContext& c, BubbleInstance& instance, int32_t ma
   instance.sprite->LoadPNGResource(handle, "PNG", kBubbleSpriteResource);
   instance.mask->LoadPNGResource(handle, "PNG", maskResource);
   CImageARGB& sprite = *instance.sprite;
+  sprite.SetSimdLevel(c.simdLevel);
+  instance.mask->SetSimdLevel(c.simdLevel);
   if (c.pixelFormat == QFX_PIXEL_AYUV && sprite.GetBuffer() != nullptr) {
     // In place: the sprite's own buffer seen as AYUV.
     CImageAYUV asAyuv(sprite.GetBuffer(), sprite.GetWidth(), sprite.GetHeight(), sprite.GetPitch());
-    sprite.SetSimdLevel(c.simdLevel);
     sprite.ToAYUV(asAyuv);
   }
   return S_OK;

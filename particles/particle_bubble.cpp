@@ -68,6 +68,7 @@ const CImageARGB* SpriteRenderer::Cached(int32_t width, int32_t height) {
   }
   auto image = std::make_unique<CImageARGB>();
   image->Create(width, height);
+  image->SetSimdLevel(m_image->GetSimdLevel());
   if (m_image->ResizeTo(*image, ResizeBilinear) != 0) return nullptr;
   m_cache.push_back(Resized{width, height, true, std::move(image)});
   return m_cache.back().image.get();
@@ -197,6 +198,7 @@ void CParticleFxBubble::Draw() {
   m_spriteRenderer.SetOpacity(m_fadeOut);
   m_contentRenderer.SetSimdLevel(m_simdLevel);
   m_spriteRenderer.SetSimdLevel(m_simdLevel);
+  if (m_scratch) m_scratch->SetSimdLevel(m_simdLevel);
   if (m_canvas == nullptr || m_scratch == nullptr || m_mask == nullptr) return;
   if (m_refractive != 0) {
     DrawRefractive();

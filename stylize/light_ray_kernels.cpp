@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fxkit/records.h"
+#include "imageutil/kernel_table.h"
 
 namespace qfx::stylize {
 
@@ -81,13 +82,16 @@ int32_t light_ray_lanes_c(int32_t weight, int32_t n, int32_t width, int32_t, int
   return 0;
 }
 
+// From level 3 the lanes arithmetic, in SSE2 where the x86 kernels are built.
 RayRoutine PickRayRoutine(int32_t simdLevel) {
-  if (simdLevel < 3) return &light_ray_c;
-#if defined(__x86_64__) || defined(__i386__)
-  return &light_ray_sse2;
+#if QFX_X86
+  static constexpr QFXImageUtility::simd::KernelTable<RayRoutine> kTable{light_ray_c, nullptr,
+                                                                         light_ray_sse2};
 #else
-  return &light_ray_lanes_c;
+  static constexpr QFXImageUtility::simd::KernelTable<RayRoutine> kTable{light_ray_c, nullptr,
+                                                                         light_ray_lanes_c};
 #endif
+  return QFXImageUtility::simd::PickKernel(kTable, simdLevel);
 }
 
 void FillRayTables(int32_t width, int32_t height, int32_t* scaleX, int32_t* scaleY) {

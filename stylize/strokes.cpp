@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fxkit/records.h"
+#include "imageutil/kernel_table.h"
 
 namespace qfx::stylize {
 
@@ -66,13 +67,16 @@ int32_t strokes_lanes_c(StrokeRandom* random, StrokeRecord* records, int32_t n1,
   return 0;
 }
 
+// From level 3 the four-lane generator, in SSE2 where the x86 kernels are built.
 StrokeGenerator PickStrokeGenerator(int32_t simdLevel) {
-  if (simdLevel < 3) return &strokes_rand_c;
-#if defined(__x86_64__) || defined(__i386__)
-  return &strokes_lanes_sse2;
+#if QFX_X86
+  static constexpr QFXImageUtility::simd::KernelTable<StrokeGenerator> kTable{
+      strokes_rand_c, nullptr, strokes_lanes_sse2};
 #else
-  return &strokes_lanes_c;
+  static constexpr QFXImageUtility::simd::KernelTable<StrokeGenerator> kTable{
+      strokes_rand_c, nullptr, strokes_lanes_c};
 #endif
+  return QFXImageUtility::simd::PickKernel(kTable, simdLevel);
 }
 
 void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,

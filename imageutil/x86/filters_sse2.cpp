@@ -296,6 +296,12 @@ void NarrowBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
 
 void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                    int width, int y_begin, int y_end, int height, int r, int32_t* scratch) {
+  // 32-bit lanes hold the window sums of every image up to 8K; beyond, the portable kernel
+  // sums in 64 bits.
+  if (!SumsFit32(r, width, height)) {
+    box_blur_round_c(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, scratch);
+    return;
+  }
   const BlurScratchLayout layout = LayOutBlurScratch(scratch, width, height, r, 4, false);
   const int64_t maxArea = layout.max_count;
   if (255 * maxArea + maxArea / 2 <= 0xFFFF) {
@@ -408,6 +414,10 @@ void AlphaBlurRowsSse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, p
 
 void alpha_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                      int width, int y_begin, int y_end, int height, int r, int32_t* scratch) {
+  if (!SumsFit32(r, width, height)) {
+    alpha_blur_c(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, scratch);
+    return;
+  }
   const BlurScratchLayout layout = LayOutBlurScratch(scratch, width, height, r, 5, true);
   if (layout.counts != nullptr)
     AlphaBlurRowsSse2(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, scratch,

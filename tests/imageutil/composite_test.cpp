@@ -321,7 +321,7 @@ TEST(Sample, BilinearScalarAndVector) {
       img.SetSimdLevel(level);
       uint8_t out[4] = {1, 2, 3, 200};
       img.SampleBilinear(x, y, out);
-      const bool vec = level >= 3 && QFX_IMAGEUTIL_X86;
+      const bool vec = level >= 3 && QFX_X86;
       const int fx = vec ? (x & 0xFFFF) & ~1 : x & 0xFFFF;
       const int fy = vec ? (y & 0xFFFF) & ~1 : y & 0xFFFF;
       for (int c = 0; c < (vec ? 4 : 3); ++c)

@@ -439,14 +439,10 @@ TEST(FilterKernels, RowStripsGiveTheWholeFrameBytes) {
     Kernel kernel;
   };
   std::vector<Row> rows = {
-    {"box truncating",
-     [](uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int w, int y0, int y1, int h,
-        int r, int32_t* acc) { filters::box_blur_c(d, ds, s, ss, w, y0, y1, h, r, false, acc); }},
-    {"box rounding",
-     [](uint8_t* d, ptrdiff_t ds, const uint8_t* s, ptrdiff_t ss, int w, int y0, int y1, int h,
-        int r, int32_t* acc) { filters::box_blur_c(d, ds, s, ss, w, y0, y1, h, r, true, acc); }},
+    {"box truncating", filters::box_blur_c},
+    {"box rounding", filters::box_blur_round_c},
     {"alpha", filters::alpha_blur_c},
-#if defined(__x86_64__)
+#if QFX_X86
     {"box sse2", filters::box_blur_sse2},
     {"alpha sse2", filters::alpha_blur_sse2},
 #endif
@@ -594,8 +590,8 @@ TEST(Blur, AreasBeyond16BitsKeepTheSinglePrecisionRounding) {
   std::vector<int32_t> scratch(filters::BoxBlurScratch(n, 128) + 4);
   int32_t* acc = scratch.data();
   while (reinterpret_cast<uintptr_t>(acc) % 16 != 0) ++acc;
-  filters::box_blur_c(dst.data(), dst.pitch, src.data(), src.pitch, n, 0, n, n, 128, true, acc);
-  EXPECT_EQ(dst.at(128, 128)[0], 129) << "box_blur_c rounding";
+  filters::box_blur_round_c(dst.data(), dst.pitch, src.data(), src.pitch, n, 0, n, n, 128, acc);
+  EXPECT_EQ(dst.at(128, 128)[0], 129) << "box_blur_round_c";
 }
 
 namespace {
@@ -668,20 +664,20 @@ TEST(FilterKernels, BlursMatchPlainDivisionForEveryWindowSize) {
     Kernel run;
   };
   auto box_c = [](bool round) {
-    return [round](PixelBuffer& d, const PixelBuffer& s, int r, int32_t* acc) {
-      filters::box_blur_c(d.data(), d.pitch, s.data(), s.pitch, s.width, 0, s.height, s.height, r,
-                          round, acc);
+    const filters::BlurKernel kernel = round ? filters::box_blur_round_c : filters::box_blur_c;
+    return [kernel](PixelBuffer& d, const PixelBuffer& s, int r, int32_t* acc) {
+      kernel(d.data(), d.pitch, s.data(), s.pitch, s.width, 0, s.height, s.height, r, acc);
     };
   };
   std::vector<Path> paths = {
     {"box_blur_c truncating", false, false, box_c(false)},
-    {"box_blur_c rounding", true, false, box_c(true)},
+    {"box_blur_round_c", true, false, box_c(true)},
     {"alpha_blur_c", false, true,
      [](PixelBuffer& d, const PixelBuffer& s, int r, int32_t* acc) {
        filters::alpha_blur_c(d.data(), d.pitch, s.data(), s.pitch, s.width, 0, s.height, s.height,
                              r, acc);
      }},
-#if defined(__x86_64__)
+#if QFX_X86
     {"box_blur_sse2", true, false,
      [](PixelBuffer& d, const PixelBuffer& s, int r, int32_t* acc) {
        filters::box_blur_sse2(d.data(), d.pitch, s.data(), s.pitch, s.width, 0, s.height, s.height,

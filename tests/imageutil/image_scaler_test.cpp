@@ -126,7 +126,7 @@ void ExpectPixelsEqual(const PixelBuffer& got, const PixelBuffer& want) {
 }  // namespace
 
 TEST(StepTable, TwoToFourWorkedExample) {
-  CImageScaler scaler;
+  CImageScaler scaler(3);  // the SSE2 kernels where built
   ASSERT_TRUE(scaler.BuildColumnTable(2, 4));
   const uint32_t* t = scaler.GetColumnTable();
   // Positions 0, 0.5, 1 (last pixel), 1.5 (last pixel).
@@ -175,7 +175,7 @@ TEST(StepTable, StepsSumToDefinitionAndClampAt255) {
 }
 
 TEST(StepTable, AlignedAndReusedByCapacityAndKey) {
-  CImageScaler scaler;
+  CImageScaler scaler(3);  // the SSE2 kernels where built
   EXPECT_EQ(scaler.GetColumnTable(), nullptr);
   ASSERT_TRUE(scaler.BuildColumnTable(10, 8));
   const uint32_t* first = scaler.GetColumnTable();
@@ -250,17 +250,17 @@ TEST(ResizeTo, MatchesPerPixelReferenceBothPaths) {
                         {1000, 600, 0, 3, 2, 0}};
   uint32_t seed = 1;
   for (const Case& c : cases) {
-    for (bool vector : {false, true}) {
+    for (int level : {0, 3}) {
       PixelBuffer src(c.sw, c.sh, 4, c.spad, seed++);
       PixelBuffer dst(c.dw, c.dh, 4, c.dpad, seed++);
       const PixelBuffer before = dst;
       PixelBuffer want = dst;
       ReferenceBilinear(src, &want);
-      CImageScaler scaler(vector);
+      CImageScaler scaler(level);
       ASSERT_EQ(0, scaler.ResizeBilinear(src.data(), 0, 0, c.sw, c.sh, src.pitch, dst.data(), 0, 0,
                                          c.dw, c.dh, dst.pitch));
-      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
-                                      << (vector ? " vector" : " scalar"));
+      SCOPED_TRACE(testing::Message()
+                   << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " level " << level);
       ExpectPixelsEqual(dst, want);
       ExpectRowTailsKept(dst, before);
     }
@@ -277,7 +277,7 @@ TEST(ResizeTo, WindowsHonourOrigins) {
   PixelBuffer want(13, 11, 4, 0, 0);
   ReferenceBilinear(part, &want);
 
-  CImageScaler scaler;
+  CImageScaler scaler(3);  // the SSE2 kernels where built
   ASSERT_EQ(0, scaler.ResizeBilinear(big.data(), 5, 4, 9, 6, big.pitch, canvas.data(), 3, 2, 13, 11,
                                      canvas.pitch));
   for (int y = 0; y < 25; ++y)
@@ -319,10 +319,10 @@ TEST(ScalerWindows, WriteOnlyInsideTheWindow) {
   uint32_t seed = 300;
   for (const ModeCase& mode : modes)
     for (const Window& win : windows)
-      for (bool vector : {false, true}) {
+      for (int level : {0, 3}) {
         SCOPED_TRACE(testing::Message()
                      << mode.name << " window " << win.x << "," << win.y << " " << win.w << "x"
-                     << win.h << " pad " << win.pad << (vector ? " vector" : " scalar"));
+                     << win.h << " pad " << win.pad << " level " << level);
         // Rows-only keeps the width; the others scale a 13 x 7 source.
         const int sw = mode.run == &CImageScaler::ResizeRowsOnly ? win.w : 13;
         PixelBuffer src(sw, 7, 4, 4, seed++);
@@ -330,7 +330,7 @@ TEST(ScalerWindows, WriteOnlyInsideTheWindow) {
         const PixelBuffer before = dst;
         PixelBuffer want(win.w, win.h, 4, 0, 0);
         mode.reference(src, &want);
-        CImageScaler scaler(vector);
+        CImageScaler scaler(level);
         ASSERT_EQ(0, (scaler.*mode.run)(src.data(), 0, 0, sw, 7, src.pitch, dst.data(), win.x,
                                         win.y, win.w, win.h, dst.pitch));
         for (int y = 0; y < kH; ++y)
@@ -439,16 +439,16 @@ TEST(ResizeBox4, MatchesReferenceWithinSourceBothPaths) {
   uint32_t seed = 200;
   for (const Case& c : cases) {
     PixelBuffer want(c.dw, c.dh, 4, c.dpad, 0);
-    for (bool vector : {false, true}) {
+    for (int level : {0, 3}) {
       PixelBuffer src(c.sw, c.sh, 4, c.spad, seed);
       PixelBuffer dst(c.dw, c.dh, 4, c.dpad, seed + 1);
       const PixelBuffer before = dst;
       ReferenceBox4(src, &want);
-      CImageScaler scaler(vector);
+      CImageScaler scaler(level);
       ASSERT_EQ(0, scaler.ResizeBox4(src.data(), 0, 0, c.sw, c.sh, src.pitch, dst.data(), 0, 0,
                                      c.dw, c.dh, dst.pitch));
-      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
-                                      << (vector ? " vector" : " scalar"));
+      SCOPED_TRACE(testing::Message()
+                   << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " level " << level);
       ExpectPixelsEqual(dst, want);
       ExpectRowTailsKept(dst, before);
     }
@@ -461,7 +461,7 @@ TEST(ResizeBox4, UniformImageStaysUniformAndCacheSurvivesReuse) {
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 50; ++x)
       std::memcpy(src.data() + y * src.pitch + x * 4, "\x11\x80\xF0\xFF", 4);
-  CImageScaler scaler;
+  CImageScaler scaler(3);           // the SSE2 kernels where built
   for (int dw : {13, 13, 70, 3}) {  // same width twice, then a new cache for a new width
     PixelBuffer dst(dw, 11, 4, 0, 5);
     ASSERT_EQ(0, scaler.ResizeBox4(src.data(), 0, 0, 50, 40, src.pitch, dst.data(), 0, 0, dw, 11,
@@ -482,7 +482,7 @@ TEST(ResizeKernels, RowStripsGiveTheWholeFrameBytes) {
   resize::BuildStepTable(rows.data(), 41, dh);
   std::vector<std::pair<const char*, resize::BilinearKernel>> kernels = {
       {"resize_bilinear_c", resize::resize_bilinear_c}};
-#if defined(__x86_64__)
+#if QFX_X86
   kernels.push_back({"resize_bilinear_sse2", resize::resize_bilinear_sse2});
 #endif
   for (const auto& named : kernels) {

@@ -1,10 +1,13 @@
-// Every vector path against its scalar path. Each row of kCases runs one operation through the
+// Every vector path against its scalar path. Each row of Cases() runs one operation through the
 // public API at every SIMD level on twin copies of random images (odd widths and heights,
 // padded pitches, misaligned starts, canary bytes around every buffer) and compares the whole
 // allocation of every image with the run at the reference level, inputs included. Where a
-// vector path has a documented difference the row names it and the bytes it may touch.
+// vector path has a documented difference the row names it and the bytes it may touch. Each
+// row also names the kernel families it goes through, and at every level the kernels that ran
+// (PickRecord) must be that level's kernels of those families and no other of theirs, so a
+// vector path that silently stops being called fails.
 //
-// Adding a kernel: add one row to kCases (and, for a new family, one row to kDispatch). Rerun a
+// Adding a kernel: add it to its family below and the family to the rows that use it. Rerun a
 // failure with the seed it prints: QFX_SEED=<seed> imageutil_test --gtest_filter='*SimdEquiv*'.
 #include <gtest/gtest.h>
 
@@ -23,6 +26,8 @@
 #include "color/color_lut.h"
 #include "imageutil/filter_kernels.h"
 #include "imageutil/image_utility.h"
+#include "imageutil/kernel_table.h"
+#include "imageutil/resize_kernels.h"
 #include "imageutil/simd_dispatch.h"
 #include "tests/common/pixel_buffer.h"
 #include "tests/common/strips.h"
@@ -35,6 +40,102 @@ using qfx_test::PixelBuffer;
 
 constexpr int kLevels[] = {0, 1, 2, 3, 4, 5};
 constexpr int kCanary = 32;  // bytes before and after every image
+
+using simd::AnyKernel;
+
+// A family's kernels at levels 0 to 5, written out here rather than read from the library's
+// tables, and the family's pick. `recorded`: the pick goes through PickKernel, so PickRecord
+// sees which kernel ran; otherwise the row must run the picked pointer itself.
+struct Family {
+  const char* name;
+  std::array<AnyKernel, 6> byLevel;
+  std::function<AnyKernel(int)> pick;
+  bool recorded = true;
+};
+
+// Level 0 the portable kernel, 1 and 2 the 64-bit one where there is one, 3 the SSE2 one, 4
+// and 5 the SSSE3 one; a missing kernel takes the one below. Vector kernels are null in builds
+// without them (QFX_X86_KERNEL), which leaves the portable kernel at every level.
+template <class K>
+Family MakeFamily(const char* name, K (*pick)(int), K c, K sse2, K ssse3 = nullptr,
+                  K mmx = nullptr) {
+  auto any = [](K k) { return reinterpret_cast<AnyKernel>(k); };
+  const K low = mmx ? mmx : c, mid = sse2 ? sse2 : low, high = ssse3 ? ssse3 : mid;
+  return Family{name,
+                {any(c), any(low), any(low), any(mid), any(high), any(high)},
+                [pick, any](int level) { return any(pick(level)); }};
+}
+
+#define X86 QFX_X86_KERNEL
+const Family kToAyuv = MakeFamily<simd::RowKernel>(
+    "ToAYUV", simd::PickToAyuv, simd::to_ayuv_c, X86(simd::to_ayuv_sse2), X86(simd::to_ayuv_ssse3));
+const Family kToArgb = MakeFamily<simd::RowKernel>("ToARGB", simd::PickToArgb, simd::to_argb_c,
+                                                   X86(simd::to_argb_sse2));
+const Family kToGray = MakeFamily<simd::RowKernel>(
+    "ToGray", simd::PickToGray, simd::to_gray_c, X86(simd::to_gray_sse2), X86(simd::to_gray_ssse3));
+const Family kToGrayImage = MakeFamily<simd::RowKernel>(
+    "ToGrayImage", simd::PickToGrayImage, simd::to_gray_image_c, X86(simd::to_gray_image_sse2));
+const Family kGrayToArgb = MakeFamily<simd::RowKernel>(
+    "GrayToArgb", simd::PickGrayToArgb, simd::gray_to_argb_c, X86(simd::gray_to_argb_sse2));
+const Family kFill =
+    MakeFamily<simd::FillKernel>("Fill", simd::PickFill, simd::fill_c, X86(simd::fill_sse2));
+const Family kAlphaBlend = MakeFamily<simd::BlendKernel>(
+    "AlphaBlend", simd::PickAlphaBlend, simd::alpha_blend_c, X86(simd::alpha_blend_sse2));
+const Family kAddBlend =
+    MakeFamily<simd::BlendKernel>("AddBlend", simd::PickAddBlend, simd::add_blend_c,
+                                  X86(simd::add_blend_sse2), nullptr, X86(simd::add_blend_mmx));
+const Family kComposite = MakeFamily<simd::BlendKernel>(
+    "Composite", simd::PickComposite, simd::composite_c, X86(simd::composite_sse2));
+const Family kScreenBlend = MakeFamily<simd::RowKernel>(
+    "ScreenBlend", simd::PickScreenBlend, simd::screen_blend_c, X86(simd::screen_blend_sse2));
+const Family kSampleBilinear =
+    MakeFamily<simd::SampleKernel>("SampleBilinear", simd::PickSampleBilinear,
+                                   simd::sample_bilinear_c, X86(simd::sample_bilinear_sse2));
+const Family kSampleDisplacedRow = MakeFamily<simd::DisplaceRowKernel>(
+    "SampleDisplacedRow", simd::PickSampleDisplacedRow, simd::sample_displaced_row_c,
+    X86(simd::sample_displaced_row_sse2));
+const Family kBoxBlur = MakeFamily<filters::BlurKernel>(
+    "BoxBlur", filters::PickBoxBlur, filters::box_blur_c, X86(filters::box_blur_sse2));
+const Family kAlphaBlur = MakeFamily<filters::BlurKernel>(
+    "AlphaBlur", filters::PickAlphaBlur, filters::alpha_blur_c, X86(filters::alpha_blur_sse2));
+const Family kEdgeDetect = MakeFamily<filters::EdgeKernel>(
+    "EdgeDetect", filters::PickEdgeDetect, filters::edge_detect_c, X86(filters::edge_detect_sse2));
+const Family kContrast =
+    MakeFamily<filters::ToneKernel>("AdjustContrast", filters::PickAdjustContrast,
+                                    filters::adjust_contrast_c, X86(filters::adjust_contrast_sse2));
+const Family kBrightness = MakeFamily<filters::ToneKernel>(
+    "AdjustBrightness", filters::PickAdjustBrightness, filters::adjust_brightness_c,
+    X86(filters::adjust_brightness_sse2));
+const Family kSubtractGray = MakeFamily<filters::SubtractGrayKernel>(
+    "SubtractGray", filters::PickSubtractGray, filters::subtract_gray_c,
+    X86(filters::subtract_gray_sse2));
+const Family kResizeBilinear = MakeFamily<resize::BilinearKernel>(
+    "ResizeBilinear", resize::PickResizeBilinear, resize::resize_bilinear_c,
+    X86(resize::resize_bilinear_sse2));
+const Family kResizeBox4Line = MakeFamily<resize::Box4LineKernel>(
+    "ResizeBox4Line", resize::PickResizeBox4Line, resize::resize_box4_line_c,
+    X86(resize::resize_box4_line_sse2));
+const Family kResizeBox4Sum =
+    MakeFamily<resize::Box4SumKernel>("ResizeBox4Sum", resize::PickResizeBox4Sum,
+                                      resize::resize_box4_sum_c, X86(resize::resize_box4_sum_sse2));
+// Colour temperature picks outside PickKernel: its rows run the picked pointer.
+const Family kTemperatureLut = [] {
+  Family f = MakeFamily<qfx::color::TemperatureKernel>(
+      "TemperatureLut", qfx::color::PickTemperatureLut, qfx::color::temperature_lut_c,
+      X86(qfx::color::temperature_lut_sse2));
+  f.recorded = false;
+  return f;
+}();
+#undef X86
+
+// Every family above, for the pick test.
+const Family* const kFamilies[] = {
+    &kToAyuv,        &kToArgb,        &kToGray,         &kToGrayImage,
+    &kGrayToArgb,    &kFill,          &kAlphaBlend,     &kAddBlend,
+    &kComposite,     &kScreenBlend,   &kSampleBilinear, &kSampleDisplacedRow,
+    &kBoxBlur,       &kAlphaBlur,     &kEdgeDetect,     &kContrast,
+    &kBrightness,    &kSubtractGray,  &kResizeBilinear, &kResizeBox4Line,
+    &kResizeBox4Sum, &kTemperatureLut};
 
 // Random rows of `pitch` bytes starting `kCanary` bytes and a few more into the allocation (to
 // break 16-byte alignment), with `kCanary` bytes after the last row.
@@ -60,7 +161,18 @@ struct Case {
   int referenceLevel = 0;
   // Makes the source pixels more interesting for the operation (e.g. alpha 0 / 255 runs).
   std::function<void(PixelBuffer& src, PixelBuffer& dst, std::mt19937& rng)> shape = nullptr;
+  // The kernel families the operation must go through, on images at least `minSide` pixels
+  // wide and high (smaller ones may leave it nothing to do).
+  std::vector<const Family*> families = {};
+  int minSide = 1;
 };
+
+// `c` going through `families` wherever width and height are at least `minSide`.
+Case Runs(Case c, std::vector<const Family*> families, int minSide = 1) {
+  c.families = std::move(families);
+  c.minSide = minSide;
+  return c;
+}
 
 template <class S, class D, class Op>
 Case Binary(const char* name, int srcBpp, int dstBpp, Op op) {
@@ -128,102 +240,128 @@ const qfx::color::TemperatureLut& TemperatureTestLut() {
 
 std::vector<Case> Cases() {
   std::vector<Case> cases = {
-      Binary<CImageARGB, CImageAYUV>("ToAYUV", 4, 4,
-                                     [](CImageARGB& s, CImageAYUV& d) { s.ToAYUV(d); }),
-      Unary<CImageARGB>("ToAYUV in place", 4,
+      Runs(Binary<CImageARGB, CImageAYUV>("ToAYUV", 4, 4,
+                                     [](CImageARGB& s, CImageAYUV& d) { s.ToAYUV(d); }), {&kToAyuv}),
+      Runs(Unary<CImageARGB>("ToAYUV in place", 4,
                         [](CImageARGB& d) {
                           CImageAYUV out(d.GetBuffer(), d.GetWidth(), d.GetHeight(), d.GetPitch());
                           d.ToAYUV(out);
-                        }),
-      Binary<CImageAYUV, CImageARGB>("ToARGB", 4, 4,
-                                     [](CImageAYUV& s, CImageARGB& d) { s.ToARGB(d); }),
-      Unary<CImageAYUV>("ToARGB in place", 4,
+                        }), {&kToAyuv}),
+      Runs(Binary<CImageAYUV, CImageARGB>("ToARGB", 4, 4,
+                                     [](CImageAYUV& s, CImageARGB& d) { s.ToARGB(d); }), {&kToArgb}),
+      Runs(Unary<CImageAYUV>("ToARGB in place", 4,
                         [](CImageAYUV& d) {
                           CImageARGB out(d.GetBuffer(), d.GetWidth(), d.GetHeight(), d.GetPitch());
                           d.ToARGB(out);
-                        }),
+                        }), {&kToArgb}),
       // Colour temperature's table kernel (color/); its SSE2 path fades bright pairs.
-      Case{"TemperatureLut", 4, 4,
+      Runs(Case{"TemperatureLut", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
              qfx::color::PickTemperatureLut(level)(d.data(), d.pitch, s->data(), s->pitch,
                                                    d.width, 0, d.height, TemperatureTestLut());
-           }},
-      Unary<CImageARGB>("TemperatureLut in place", 4,
+           }}, {&kTemperatureLut}),
+      Runs(Unary<CImageARGB>("TemperatureLut in place", 4,
                         [](CImageARGB& d) {
                           qfx::color::PickTemperatureLut(d.GetSimdLevel())(
                               d.GetBuffer(), d.GetPitch(), d.GetBuffer(), d.GetPitch(),
                               d.GetWidth(), 0, d.GetHeight(), TemperatureTestLut());
-                        }),
-      Unary<CImageARGB>("ToGray", 4, [](CImageARGB& d) { d.ToGray(); }),
-      Binary<CImageARGB, CImageByte>("ToGrayImage", 4, 1,
-                                     [](CImageARGB& s, CImageByte& d) { s.ToGrayImage(d); }),
-      Binary<CImageByte, CImageARGB>("CopyFromGray", 1, 4,
-                                     [](CImageByte& s, CImageARGB& d) { d.CopyFromGray(s); }),
-      Unary<CImageARGB>("FillColor", 4, [](CImageARGB& d) { d.FillColor(1, 2, 3); }),
-      Unary<CImageARGB>("SetAlpha", 4, [](CImageARGB& d) { d.SetAlpha(0x80); }),
-      Unary<CImageARGB>("FillValue", 4, [](CImageARGB& d) { d.FillValue(0xA1B2C3D4u); }),
-      Blend("AlphaBlend opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AlphaBlend(s, 255); }),
-      Blend("AlphaBlend opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AlphaBlend(s, 77); }),
-      Blend("AYUV AlphaBlend", [](CImageAYUV& s, CImageAYUV& d) { d.AlphaBlend(s, 200); }),
-      Blend("AddBlend opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 255); }),
-      Blend("AddBlend opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 77); }),
-      Blend("Composite opacity 255", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 255); }),
-      Blend("Composite opacity 150", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 150); }),
-      Blend("AYUV Composite", [](CImageAYUV& s, CImageAYUV& d) { d.Composite(s, 255); }),
+                        }), {&kTemperatureLut}),
+      Runs(Unary<CImageARGB>("ToGray", 4, [](CImageARGB& d) { d.ToGray(); }), {&kToGray}),
+      Runs(Binary<CImageARGB, CImageByte>("ToGrayImage", 4, 1,
+                                     [](CImageARGB& s, CImageByte& d) { s.ToGrayImage(d); }), {&kToGrayImage}),
+      Runs(Binary<CImageByte, CImageARGB>("CopyFromGray", 1, 4,
+                                     [](CImageByte& s, CImageARGB& d) { d.CopyFromGray(s); }), {&kGrayToArgb}),
+      Runs(Unary<CImageARGB>("FillColor", 4, [](CImageARGB& d) { d.FillColor(1, 2, 3); }), {&kFill}),
+      Runs(Unary<CImageARGB>("SetAlpha", 4, [](CImageARGB& d) { d.SetAlpha(0x80); }), {&kFill}),
+      Runs(Unary<CImageARGB>("FillValue", 4, [](CImageARGB& d) { d.FillValue(0xA1B2C3D4u); }), {&kFill}),
+      Runs(Blend("AlphaBlend opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AlphaBlend(s, 255); }), {&kAlphaBlend}),
+      Runs(Blend("AlphaBlend opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AlphaBlend(s, 77); }), {&kAlphaBlend}),
+      Runs(Blend("AYUV AlphaBlend", [](CImageAYUV& s, CImageAYUV& d) { d.AlphaBlend(s, 200); }), {&kAlphaBlend}),
+      Runs(Blend("AddBlend opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 255); }), {&kAddBlend}),
+      Runs(Blend("AddBlend opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 77); }), {&kAddBlend}),
+      Runs(Blend("Composite opacity 255", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 255); }), {&kComposite}),
+      Runs(Blend("Composite opacity 150", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 150); }), {&kComposite}),
+      Runs(Blend("AYUV Composite", [](CImageAYUV& s, CImageAYUV& d) { d.Composite(s, 255); }), {&kComposite}),
       // The vector path screens alpha as well; the portable one keeps it.
-      Blend("ScreenBlend", [](CImageARGB& s, CImageARGB& d) { d.ScreenBlend(s); },
+      Runs(Blend("ScreenBlend", [](CImageARGB& s, CImageARGB& d) { d.ScreenBlend(s); },
             {3, [](uint8_t, uint8_t got, int ch, uint8_t src, uint8_t before) {
                return ch == 3 && got == 255 - (((255 - src) * (255 - before)) >> 8);
-             }}),
-      // The scaler ignores the images' level; level 3 and above stand for its SSE2 kernels here.
+             }}), {&kScreenBlend}),
+      // ResizeTo takes the source image's level.
+      Runs(Binary<CImageARGB, CImageARGB>("ResizeTo", 4, 4,
+                                          [](CImageARGB& s, CImageARGB& d) { s.ResizeTo(d); }),
+           {&kResizeBilinear}, 2),
       // Shrink the whole source into a corner of the destination, and enlarge a corner of the
       // source over the whole destination.
-      Case{"ResizeBilinear down", 4, 4,
+      Runs(Case{"ResizeBilinear down", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
-             CImageScaler(level >= 3).ResizeBilinear(s->data(), 0, 0, s->width, s->height,
+             CImageScaler(level).ResizeBilinear(s->data(), 0, 0, s->width, s->height,
                                                      s->pitch, d.data(), 1 % d.width, 0,
                                                      (d.width + 2) / 3, (d.height + 1) / 2, d.pitch);
-           }},
-      Case{"ResizeBilinear up", 4, 4,
+           }}, {&kResizeBilinear}, 2),
+      Runs(Case{"ResizeBilinear up", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
-             CImageScaler(level >= 3).ResizeBilinear(
+             CImageScaler(level).ResizeBilinear(
                  s->data(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.data(), 0, 0, d.width, d.height, d.pitch);
-           }},
-      Case{"ResizeBox4 down", 4, 4,
+           }}, {&kResizeBilinear}, 2),
+      Runs(Case{"ResizeBox4 down", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
-             CImageScaler(level >= 3).ResizeBox4(s->data(), 0, 0, s->width, s->height, s->pitch,
+             CImageScaler(level).ResizeBox4(s->data(), 0, 0, s->width, s->height, s->pitch,
                                                  d.data(), 1 % d.width, 0, (d.width + 2) / 3,
                                                  (d.height + 1) / 2, d.pitch);
-           }},
-      Case{"ResizeBox4 up", 4, 4,
+           }}, {&kResizeBox4Line, &kResizeBox4Sum}, 2),
+      Runs(Case{"ResizeBox4 up", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
-             CImageScaler(level >= 3).ResizeBox4(
+             CImageScaler(level).ResizeBox4(
                  s->data(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.data(), 0, 0, d.width, d.height, d.pitch);
-           }},
+           }}, {&kResizeBox4Line, &kResizeBox4Sum}, 2),
       // Box blur: from level 3 the averages round to nearest, so a colour byte may exceed the
       // truncated one by 1 (filters_test checks both modes exactly against the definition).
-      [] {
+      Runs([] {
         Case c = Binary<CImageARGB, CImageARGB>(
             "BlurTo r3", 4, 4, [](CImageARGB& s, CImageARGB& d) { s.BlurTo(d, 3); });
         c.difference = {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
                           return ch < 3 && got == ref + 1;
                         }};
         return c;
-      }(),
-      [] {
+      }(), {&kBoxBlur}),
+      Runs([] {
         Case c = Unary<CImageARGB>("Blur r40", 4, [](CImageARGB& d) { d.Blur(40); });
         c.difference = {3, [](uint8_t ref, uint8_t got, int ch, uint8_t, uint8_t) {
                           return ch < 3 && got == ref + 1;
                         }};
         return c;
+      }(), {&kBoxBlur}),
+      // Samples at even 16.16 coordinates of an opaque source, where the vector sampler's
+      // 15-bit weights give the portable sampler's bytes; it also writes the alpha, 255 here.
+      [] {
+        Case c = Binary<CImageARGB, CImageARGB>(
+            "SampleBilinear", 4, 4, [](CImageARGB& s, CImageARGB& d) {
+              const int64_t spanX = int64_t{s.GetWidth()} << 16, spanY = int64_t{s.GetHeight()} << 16;
+              for (int y = 0; y < d.GetHeight(); ++y)
+                for (int x = 0; x < d.GetWidth(); ++x) {
+                  const int64_t k = int64_t{y} * d.GetWidth() + x;
+                  const auto sx = static_cast<int32_t>((k * 0x9E3779B1LL) % spanX) & ~1;
+                  const auto sy = static_cast<int32_t>((k * 0x85EBCA77LL + 12345) % spanY) & ~1;
+                  s.SampleBilinear(sx, sy, d.GetPixelAddress(x, y));
+                }
+            });
+        c.difference = {3, [](uint8_t, uint8_t got, int ch, uint8_t, uint8_t) {
+                          return ch == 3 && got == 255;
+                        }};
+        c.shape = [](PixelBuffer& src, PixelBuffer&, std::mt19937&) {
+          for (int y = 0; y < src.height; ++y)
+            for (int x = 0; x < src.width; ++x) src.at(x, y)[3] = 255;
+        };
+        return Runs(c, {&kSampleBilinear});
       }(),
       // Displacements in quarters and eighths give even 16.16 fractions, where the 15-bit
       // weights of the vector sampler equal the 16-bit ones, and opaque sources make its
       // sampled alpha the copied one: every level then gives the same bytes. Whole rows and
       // spans in the middle, with NaN, -0 and values far outside the image among them.
-      [] {
+      Runs([] {
         Case c = Binary<CImageARGB, CImageARGB>(
             "SampleDisplacedRow", 4, 4, [](CImageARGB& s, CImageARGB& d) {
               const int w = s.GetWidth();
@@ -246,16 +384,16 @@ std::vector<Case> Cases() {
             for (int x = 0; x < src.width; ++x) src.at(x, y)[3] = 255;
         };
         return c;
-      }(),
-      Blend("AlphaBlurTo r2", [](CImageARGB& s, CImageARGB& d) { s.AlphaBlurTo(d, 2); }),
-      [] {
+      }(), {&kSampleDisplacedRow}),
+      Runs(Blend("AlphaBlurTo r2", [](CImageARGB& s, CImageARGB& d) { s.AlphaBlurTo(d, 2); }), {&kAlphaBlur}),
+      Runs([] {
         Case c = Unary<CImageARGB>("AlphaBlur r40", 4, [](CImageARGB& d) { d.AlphaBlur(40); });
         c.shape = [](PixelBuffer&, PixelBuffer& d, std::mt19937& rng) { MixAlpha(d, rng); };
         return c;
-      }(),
-      // The box blur's rounding kernels themselves, portable below level 3 and SSE2 from it,
-      // byte for byte (the images' portable path above truncates).
-      Binary<CImageARGB, CImageARGB>(
+      }(), {&kAlphaBlur}),
+      // The box blur's rounding kernels themselves, box_blur_round_c below level 3 and the
+      // level's kernel from it, byte for byte (the images' portable path above truncates).
+      Runs(Binary<CImageARGB, CImageARGB>(
           "Box blur rounding kernels r3", 4, 4,
           [](CImageARGB& s, CImageARGB& d) {
             const int w = s.GetWidth(), h = s.GetHeight();
@@ -263,37 +401,32 @@ std::vector<Case> Cases() {
             std::vector<int32_t> scratch(filters::BoxBlurScratch(w, r) + 4);
             int32_t* acc = scratch.data();
             while (reinterpret_cast<uintptr_t>(acc) % 16 != 0) ++acc;
-#if QFX_IMAGEUTIL_X86
-            if (s.GetSimdLevel() >= 3) {
-              filters::box_blur_sse2(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w,
-                                     0, h, h, r, acc);
-              return;
-            }
-#endif
-            filters::box_blur_c(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, 0, h,
-                                h, r, true, acc);
-          }),
+            // The level's kernel, with the rounding one in place of the truncating one.
+            filters::BlurKernel k = filters::PickBoxBlur(s.GetSimdLevel());
+            if (k == filters::box_blur_c) k = filters::box_blur_round_c;
+            k(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, 0, h, h, r, acc);
+          }), {&kBoxBlur}),
       // Tone steps in sequence on one picture, none of which flattens it: contrast factors
       // that round either way and the top of the range, brightness up and down into both
       // saturations.
-      Unary<CImageARGB>("AdjustContrast", 4,
+      Runs(Unary<CImageARGB>("AdjustContrast", 4,
                         [](CImageARGB& d) {
                           for (float f : {1.2f, 0.37f, 0.5f, 2.0f}) d.AdjustContrast(f);
-                        }),
-      Unary<CImageARGB>("AdjustBrightness", 4,
+                        }), {&kContrast}),
+      Runs(Unary<CImageARGB>("AdjustBrightness", 4,
                         [](CImageARGB& d) {
                           for (int delta : {25, -40, 7}) d.AdjustBrightness(delta);
-                        }),
-      Binary<CImageByte, CImageARGB>("SubtractGray", 1, 4,
-                                     [](CImageByte& g, CImageARGB& d) { d.SubtractGray(g); }),
+                        }), {&kBrightness}),
+      Runs(Binary<CImageByte, CImageARGB>("SubtractGray", 1, 4,
+                                     [](CImageByte& g, CImageARGB& d) { d.SubtractGray(g); }), {&kSubtractGray}),
       // EdgeDetect needs a packed source: the plane's bytes read with pitch = width.
-      Case{"EdgeDetect", 1, 1,
+      Runs(Case{"EdgeDetect", 1, 1,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
              CImageByte src(s->data(), s->width, s->height, s->width);
              src.SetSimdLevel(level);
              CImageByte dst = d.View<CImageByte>(level);
              src.EdgeDetect(dst, 300, 0xA5);
-           }},
+           }}, {&kEdgeDetect}, 3),
   };
   return cases;
 }
@@ -312,6 +445,26 @@ std::vector<Geometry> Geometries() {
   for (int w = 1; w <= 65; ++w) g.push_back({w, 1 + (w % 3) * 2, (w * 7) % 13});
   for (int w : {100, 127, 333, 1001}) g.push_back({w, 7, 4 + w % 9});
   return g;
+}
+
+// The operation ran the level's kernel of each of its families, and none of their other
+// kernels.
+void ExpectRan(const Case& c, int level, const simd::PickRecord& record, const std::string& where) {
+  ASSERT_FALSE(c.families.empty()) << c.name << " names no kernel family";
+  // The record first: the picks below would add to it.
+  for (const Family* f : c.families) {
+    if (!f->recorded) continue;
+    const AnyKernel want = f->byLevel[static_cast<size_t>(level)];
+    ASSERT_TRUE(record.Saw(want)) << where << ": the " << f->name
+                                  << " kernel of the level did not run";
+    for (AnyKernel other : f->byLevel) {
+      if (other == want) continue;
+      ASSERT_FALSE(record.Saw(other)) << where << ": another " << f->name << " kernel ran";
+    }
+  }
+  for (const Family* f : c.families)
+    ASSERT_EQ(f->pick(level), f->byLevel[static_cast<size_t>(level)])
+        << where << ": " << f->name << " picks another kernel";
 }
 
 void RunCase(const Case& c, uint32_t seed) {
@@ -338,11 +491,17 @@ void RunCase(const Case& c, uint32_t seed) {
 
     for (int level : kLevels) {
       PixelBuffer s = src0, d = dst0;
-      c.run(c.srcBpp ? &s : nullptr, d, level);
       const std::string where = std::string(c.name) + " level " + std::to_string(level) +
                                 " width " + std::to_string(g.width) + " height " +
                                 std::to_string(g.height) + " pitch " + std::to_string(d.pitch) +
                                 " seed " + std::to_string(seed);
+      {
+        simd::PickRecord record;
+        c.run(c.srcBpp ? &s : nullptr, d, level);
+        if (g.width >= c.minSide && g.height >= c.minSide) {
+          ASSERT_NO_FATAL_FAILURE(ExpectRan(c, level, record, where));
+        }
+      }
       ASSERT_EQ(s.bytes, src0.bytes) << where << ": source changed";
       for (size_t i = 0; i < d.bytes.size(); ++i) {
         if (d.bytes[i] == refDst.bytes[i]) continue;
@@ -383,55 +542,21 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SimdEquivalence, ::testing::Range<size_t>(0, C
 
 // ---- which kernel each level selects ----
 
-#if QFX_IMAGEUTIL_X86
-// `byLevel` lists the kernel expected at levels 0 to 5; below 0 gives level 0's and above 5
-// level 5's.
-template <class K>
-void ExpectPicks(const char* family, K (*pick)(int), std::array<K, 6> byLevel) {
-  for (int level = 0; level < 6; ++level)
-    EXPECT_EQ(pick(level), byLevel[level]) << family << " level " << level;
-  EXPECT_EQ(pick(-7), byLevel[0]) << family;
-  EXPECT_EQ(pick(100), byLevel[5]) << family;
+// Below level 0 as level 0, above 5 as level 5.
+TEST(SimdDispatch, LevelsSelectTheirKernels) {
+  for (const Family* f : kFamilies) {
+    for (int level : kLevels)
+      EXPECT_EQ(f->pick(level), f->byLevel[static_cast<size_t>(level)])
+          << f->name << " level " << level;
+    EXPECT_EQ(f->pick(-7), f->byLevel[0]) << f->name;
+    EXPECT_EQ(f->pick(100), f->byLevel[5]) << f->name;
+  }
 }
 
-TEST(SimdDispatch, LevelsSelectTheirKernels) {
-  using namespace simd;
-  ExpectPicks<RowKernel>(
-      "ToAYUV", PickToAyuv,
-      {to_ayuv_c, to_ayuv_c, to_ayuv_c, to_ayuv_sse2, to_ayuv_ssse3, to_ayuv_ssse3});
-  ExpectPicks<RowKernel>(
-      "ToARGB", PickToArgb,
-      {to_argb_c, to_argb_c, to_argb_c, to_argb_sse2, to_argb_sse2, to_argb_sse2});
-  ExpectPicks<RowKernel>(
-      "ToGray", PickToGray,
-      {to_gray_c, to_gray_c, to_gray_c, to_gray_sse2, to_gray_ssse3, to_gray_ssse3});
-  ExpectPicks<RowKernel>("ToGrayImage", PickToGrayImage,
-                         {to_gray_image_c, to_gray_image_c, to_gray_image_c, to_gray_image_sse2,
-                          to_gray_image_sse2, to_gray_image_sse2});
-  ExpectPicks<RowKernel>("CopyFromGray", PickGrayToArgb,
-                         {gray_to_argb_c, gray_to_argb_c, gray_to_argb_c, gray_to_argb_sse2,
-                          gray_to_argb_sse2, gray_to_argb_sse2});
-  ExpectPicks<FillKernel>("FillColor, SetAlpha, FillValue", PickFill,
-                          {fill_c, fill_c, fill_c, fill_sse2, fill_sse2, fill_sse2});
-  ExpectPicks<BlendKernel>("AlphaBlend", PickAlphaBlend,
-                           {alpha_blend_c, alpha_blend_c, alpha_blend_c, alpha_blend_sse2,
-                            alpha_blend_sse2, alpha_blend_sse2});
-  ExpectPicks<BlendKernel>(
-      "AddBlend", PickAddBlend,
-      {add_blend_c, add_blend_mmx, add_blend_mmx, add_blend_sse2, add_blend_sse2, add_blend_sse2});
-  ExpectPicks<BlendKernel>(
-      "Composite", PickComposite,
-      {composite_c, composite_c, composite_c, composite_sse2, composite_sse2, composite_sse2});
-  ExpectPicks<RowKernel>("ScreenBlend", PickScreenBlend,
-                         {screen_blend_c, screen_blend_c, screen_blend_c, screen_blend_sse2,
-                          screen_blend_sse2, screen_blend_sse2});
-  ExpectPicks<SampleKernel>("SampleBilinear", PickSampleBilinear,
-                            {sample_bilinear_c, sample_bilinear_c, sample_bilinear_c,
-                             sample_bilinear_sse2, sample_bilinear_sse2, sample_bilinear_sse2});
-  ExpectPicks<DisplaceRowKernel>(
-      "SampleDisplacedRow", PickSampleDisplacedRow,
-      {sample_displaced_row_c, sample_displaced_row_c, sample_displaced_row_c,
-       sample_displaced_row_sse2, sample_displaced_row_sse2, sample_displaced_row_sse2});
+#if QFX_X86
+// Every family has a vector kernel from level 3 on where the x86 kernels are built.
+TEST(SimdDispatch, EveryFamilyHasAVectorKernel) {
+  for (const Family* f : kFamilies) EXPECT_NE(f->byLevel[3], f->byLevel[0]) << f->name;
 }
 #endif
 

@@ -1,9 +1,13 @@
 // The stylize kernels: each vector kernel against its scalar twin on random images of odd sizes
 // and padded pitches with canary bytes around them, the twin against the plain routine it
-// differs from in documented ways, the stroke generators' sequences and the stroke passes.
-// Rerun a failure with the seed it prints: QFX_SEED=<seed> stylize_test --gtest_filter='Kernels*'.
+// differs from in documented ways, the stroke generators' sequences and the stroke passes. The
+// kernel tests run, at every SIMD level, the kernel the level picks, and first assert that it is
+// that level's kernel, so a vector kernel that stops being picked fails. The seed is fixed;
+// rerun with another or the one a failure prints: QFX_SEED=<seed> stylize_test
+// --gtest_filter='Kernels*'.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -22,7 +26,25 @@ using qfx::StrokeRecord;
 
 uint32_t Seed() {
   const char* env = std::getenv("QFX_SEED");
-  return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+  return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : 20261215u;
+}
+
+constexpr int kLevels[] = {0, 1, 2, 3, 4, 5};
+
+// The routines of levels 0 to 5, and what each must equal byte for byte: the plain routines
+// below level 3, from it the lanes arithmetic (its SSE2 kernel where built).
+#if QFX_X86
+constexpr RayRoutine kRayVector = &light_ray_sse2;
+constexpr StrokeGenerator kStrokeVector = &strokes_lanes_sse2;
+#else
+constexpr RayRoutine kRayVector = &light_ray_lanes_c;
+constexpr StrokeGenerator kStrokeVector = &strokes_lanes_c;
+#endif
+RayRoutine RayOfLevel(int level) { return level >= 3 ? kRayVector : &light_ray_c; }
+RayRoutine RayReference(int level) { return level >= 3 ? &light_ray_lanes_c : &light_ray_c; }
+StrokeGenerator StrokeOfLevel(int level) { return level >= 3 ? kStrokeVector : &strokes_rand_c; }
+StrokeGenerator StrokeReference(int level) {
+  return level >= 3 ? &strokes_lanes_c : &strokes_rand_c;
 }
 
 constexpr int kCanary = 32;
@@ -44,7 +66,7 @@ using RoutineCall = int32_t (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int
                                 int32_t, const uint8_t*, uint8_t*, const int32_t*, const int32_t*,
                                 int32_t);
 
-TEST(Kernels, LightRaySse2MatchesItsScalarTwin) {
+TEST(Kernels, LightRayLevelsRunTheirKernelsAndMatchTheirScalarTwins) {
   const uint32_t seed = Seed();
   SCOPED_TRACE(::testing::Message() << "QFX_SEED=" << seed);
   std::mt19937 rng(seed);
@@ -59,18 +81,24 @@ TEST(Kernels, LightRaySse2MatchesItsScalarTwin) {
       const int cx = static_cast<int>(rng() % (s.w + 1)), cy = static_cast<int>(rng() % (s.h + 1));
       const int padding = static_cast<int>(rng() % 3);
       Frame src = RandomFrame(rng, s.w, s.h, padding);
-      Frame want = RandomFrame(rng, s.w, s.h, padding);
-      Frame got = want;
+      const Frame got = RandomFrame(rng, s.w, s.h, padding);
       const int first = static_cast<int>(rng() % s.h), end = first + 1 + rng() % (s.h - first);
       const int32_t weight = 65536 / n;
-      ASSERT_EQ(light_ray_lanes_c(weight, n, s.w, s.h, first, end, cx, cy, src.pixels(),
-                                  want.pixels(), sx, sy, src.pitch),
-                0);
-      ASSERT_EQ(light_ray_sse2(weight, n, s.w, s.h, first, end, cx, cy, src.pixels(), got.pixels(),
-                               sx, sy, src.pitch),
-                0);
-      ASSERT_EQ(got.bytes, want.bytes) << s.w << "x" << s.h << " n " << n << " centre " << cx << ","
-                                       << cy << " rows " << first << ".." << end;
+      for (int level : kLevels) {
+        const RayRoutine routine = PickRayRoutine(level);
+        ASSERT_EQ(routine, RayOfLevel(level)) << "level " << level;
+        Frame want = got;
+        Frame out = got;
+        ASSERT_EQ(RayReference(level)(weight, n, s.w, s.h, first, end, cx, cy, src.pixels(),
+                                      want.pixels(), sx, sy, src.pitch),
+                  0);
+        ASSERT_EQ(routine(weight, n, s.w, s.h, first, end, cx, cy, src.pixels(), out.pixels(), sx,
+                          sy, src.pitch),
+                  0);
+        ASSERT_EQ(out.bytes, want.bytes)
+            << "level " << level << " " << s.w << "x" << s.h << " n " << n << " centre " << cx
+            << "," << cy << " rows " << first << ".." << end;
+      }
     }
   }
 }
@@ -142,7 +170,7 @@ TEST(Kernels, RayTablesFollowTheirFormula) {
 
 // ---- stroke generators ----
 
-TEST(Kernels, StrokeLanesSse2MatchesItsScalarTwin) {
+TEST(Kernels, StrokeLevelsRunTheirGeneratorsAndMatchTheirScalarTwins) {
   const uint32_t seed = Seed();
   SCOPED_TRACE(::testing::Message() << "QFX_SEED=" << seed);
   std::mt19937 rng(seed);
@@ -154,14 +182,18 @@ TEST(Kernels, StrokeLanesSse2MatchesItsScalarTwin) {
     const StrokeRandom start = SeedStrokes(static_cast<int32_t>(rng()));
     const int n1 = static_cast<int>(rng() % 3000), n2 = static_cast<int>(rng() % 900),
               n3 = static_cast<int>(rng() % 500);
-    std::vector<StrokeRecord> want(n1 + n2 + n3 + 1, StrokeRecord{-7, -7, -7, -7}), got = want;
-    StrokeRandom a = start, b = start;
-    ASSERT_EQ(strokes_lanes_c(&a, want.data(), n1, n2, n3, c.rw, c.rh), 0);
-    ASSERT_EQ(strokes_lanes_sse2(&b, got.data(), n1, n2, n3, c.rw, c.rh), 0);
-    EXPECT_EQ(std::memcmp(a.lanes, b.lanes, sizeof(a.lanes)), 0);
-    for (size_t i = 0; i < want.size(); ++i)
-      ASSERT_EQ(std::memcmp(&want[i], &got[i], sizeof(StrokeRecord)), 0)
-          << c.rw << "x" << c.rh << " record " << i;
+    for (int level : kLevels) {
+      const StrokeGenerator generator = PickStrokeGenerator(level);
+      ASSERT_EQ(generator, StrokeOfLevel(level)) << "level " << level;
+      std::vector<StrokeRecord> want(n1 + n2 + n3 + 1, StrokeRecord{-7, -7, -7, -7}), got = want;
+      StrokeRandom a = start, b = start;
+      ASSERT_EQ(StrokeReference(level)(&a, want.data(), n1, n2, n3, c.rw, c.rh), 0);
+      ASSERT_EQ(generator(&b, got.data(), n1, n2, n3, c.rw, c.rh), 0);
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0) << "level " << level;
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(std::memcmp(&want[i], &got[i], sizeof(StrokeRecord)), 0)
+            << "level " << level << " " << c.rw << "x" << c.rh << " record " << i;
+    }
   }
 }
 
@@ -174,7 +206,9 @@ TEST(Kernels, StrokeLanesRemaindersAreExactForEveryDraw) {
     std::vector<StrokeRecord> want(n), got(n);
     StrokeRandom a = SeedStrokes(rw), b = a;
     strokes_lanes_c(&a, want.data(), n / 2, n / 2, 0, rw, rw + 1);
-    strokes_lanes_sse2(&b, got.data(), n / 2, n / 2, 0, rw, rw + 1);
+    const StrokeGenerator vector = PickStrokeGenerator(3);
+    ASSERT_EQ(vector, kStrokeVector);
+    vector(&b, got.data(), n / 2, n / 2, 0, rw, rw + 1);
     ASSERT_EQ(std::memcmp(want.data(), got.data(), n * sizeof(StrokeRecord)), 0) << rw;
   }
 }
