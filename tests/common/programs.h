@@ -43,14 +43,14 @@ inline bool OnPath(const char* name) {
   return false;
 }
 
-// OnPath for a tool a test needs. Tests skip without it, unless QFX_REQUIRE_TOOLS=1 (as in CI,
-// which installs every one): then a missing tool is a failure, so a broken install cannot pass
-// as a run of skipped tests.
+// OnPath for a tool a test needs. Setup installs every one, so a missing tool is a failure and
+// a broken install cannot pass as a run of skipped tests. QFX_ALLOW_MISSING_TOOLS=1 lets a
+// machine without the tool run the rest: then this only returns false, and the caller skips.
 inline bool HaveProgram(const char* name) {
   if (OnPath(name)) return true;
-  const char* required = std::getenv("QFX_REQUIRE_TOOLS");
-  if (required != nullptr && std::string(required) == "1")
-    ADD_FAILURE() << name << " is not on PATH, and QFX_REQUIRE_TOOLS=1 requires it";
+  const char* allow = std::getenv("QFX_ALLOW_MISSING_TOOLS");
+  if (allow == nullptr || std::string(allow) != "1")
+    ADD_FAILURE() << name << " is not on PATH (set QFX_ALLOW_MISSING_TOOLS=1 to run without it)";
   return false;
 }
 

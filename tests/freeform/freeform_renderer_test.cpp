@@ -114,7 +114,9 @@ TEST(FreeformRenderer, SourceRectangleReproducesTheSource) {
 TEST(FreeformRenderer, BilinearSamplesFollowTheFixedPointFormula) {
   // Every covered pixel of a perspective quadrilateral over a random source, against the 2 x 2
   // formula with its arithmetic shifts, from the pixel's own map entry.
-  for (auto [w, h] : {std::pair{61, 47}, std::pair{1300, 9}}) {
+  for (const std::pair<int, int>& size : {std::pair{61, 47}, std::pair{1300, 9}}) {
+    // Named copies, not a structured binding: the lambda below captures them.
+    const int w = size.first, h = size.second;
     SCOPED_TRACE(w);
     const Bytes src = RandomBytes(static_cast<size_t>(w) * h * 4, 21);
     Target dst(w, h);

@@ -102,6 +102,18 @@ class Catalogue {
   QFX_DSP_LookupStringFn lookup_ = nullptr;
 };
 
+// The plug-ins whose effect takes `inputs` inputs: filters (1) or mixers (2). Worked out when
+// the tests are registered, so each suite runs on the plug-ins it applies to; one whose effect
+// the catalogue lacks is in neither, and fails in Frei0rPlugin.
+std::vector<PluginEntry> PluginsWithInputs(int inputs) {
+  std::vector<PluginEntry> out;
+  for (const PluginEntry& p : PluginTable()) {
+    const DspEffectInfo* effect = Catalogue::Get().Find(p.id);
+    if (effect != nullptr && (effect->inputCount >= 2) == (inputs >= 2)) out.push_back(p);
+  }
+  return out;
+}
+
 // The entry points of one loaded plug-in.
 struct Api {
   void* handle = nullptr;
@@ -353,7 +365,7 @@ TEST_P(Frei0rPlugin, DescribesTheEffectAndEveryParameter) {
 
 TEST_P(Frei0rPlugin, ParametersRoundTripAndAreClamped) {
   f0r_instance_t inst = api_.construct(64, 48);
-  if (inst == nullptr) GTEST_SKIP() << GetParam().id << " cannot be prepared yet";
+  ASSERT_NE(inst, nullptr) << GetParam().id << " cannot be prepared at 64 x 48";
   auto destroy = [this](void* p) { api_.destruct(p); };
   std::unique_ptr<void, decltype(destroy)> hold(inst, destroy);
   double nan = std::numeric_limits<double>::quiet_NaN();
@@ -483,7 +495,7 @@ TEST_P(Frei0rPlugin, RendersFramesInPlaceAndAtAnyTime) {
 
   const int w = 64, h = 48;
   f0r_instance_t probe = api_.construct(w, h);
-  if (probe == nullptr) GTEST_SKIP() << GetParam().id << " cannot be prepared yet";
+  ASSERT_NE(probe, nullptr) << GetParam().id << " cannot be prepared at 64 x 48";
   api_.destruct(probe);
   const bool two = effect_->inputCount >= 2;
   const std::vector<uint32_t> a = Pattern(w, h, 1), b = Pattern(w, h, 2);
@@ -620,6 +632,10 @@ class Workspace : public ::testing::Test {
   std::string dir_;
 };
 
+// ffmpeg and melt cannot load plug-ins built with sanitizers, so a sanitizer build has no
+// tests of them.
+#ifndef QFX_SANITIZED
+
 std::string FirstDifference(const std::string& a, const std::string& b) {
   if (a.size() != b.size())
     return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
@@ -721,17 +737,14 @@ Settings Choose(const DspEffectInfo& effect, const std::vector<Expected>& params
 class Frei0rHosts : public Workspace, public ::testing::WithParamInterface<PluginEntry> {
  protected:
   void SetUp() override {
-#ifdef QFX_SANITIZED
-    GTEST_SKIP() << "plug-ins built with sanitizers cannot be loaded by ffmpeg or melt";
-#endif
     Workspace::SetUp();
     effect_ = Catalogue::Get().Find(GetParam().id);
     ASSERT_NE(effect_, nullptr);
-    // Effects whose Prepare does not succeed yet cannot render in any host.
+    // A plug-in that cannot construct fails here, before a host hides why.
     Api api;
     ASSERT_EQ(api.Open(PluginDir() + "/" + GetParam().file + ".so"), "");
     f0r_instance_t inst = api.construct(64, 48);
-    if (inst == nullptr) GTEST_SKIP() << GetParam().id << " cannot be prepared yet";
+    ASSERT_NE(inst, nullptr) << GetParam().id << " cannot be prepared at 64 x 48";
     api.destruct(inst);
     params_ = ExpectedParams(*effect_);
   }
@@ -742,10 +755,13 @@ class Frei0rHosts : public Workspace, public ::testing::WithParamInterface<Plugi
   std::vector<Expected> params_;
 };
 
+// ffmpeg runs frei0r filters only; melt runs mixers, as transitions.
+class Frei0rFilterHosts : public Frei0rHosts {};
+class Frei0rMixerHosts : public Frei0rHosts {};
+
 // ffmpeg hands its filters the time in milliseconds; the settb/setpts pair around the filter
 // turns it into seconds, as frei0r means it, so effects that move see the times qfx gives.
-TEST_P(Frei0rHosts, FilterInFfmpegEqualsQfxRender) {
-  if (effect_->inputCount >= 2) GTEST_SKIP() << "a mixer; ffmpeg runs frei0r filters only";
+TEST_P(Frei0rFilterHosts, FilterInFfmpegEqualsQfxRender) {
   if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   const int frames = 3;
   MakeClip("in", "testsrc2", frames, false);
@@ -785,9 +801,8 @@ TEST_P(Frei0rHosts, FilterInFfmpegEqualsQfxRender) {
 
 // MLT plays a frei0r mixer as a transition between two tracks; the Percentage parameter is
 // animated with keyframes.
-TEST_P(Frei0rHosts, MixerInMeltMakesTheClipAndEqualsQfxRender) {
-  if (effect_->inputCount < 2) GTEST_SKIP() << "a filter; melt runs mixers as transitions";
-  if (!HaveProgram("melt") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "melt is not installed";
+TEST_P(Frei0rMixerHosts, MixerInMeltMakesTheClipAndEqualsQfxRender) {
+  if (!HaveProgram("melt") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "melt or ffmpeg is not installed";
   const int frames = 6;
   MakeClip("a", "testsrc2", frames, true);
   MakeClip("b", "smptebars", frames, true);
@@ -818,7 +833,12 @@ TEST_P(Frei0rHosts, MixerInMeltMakesTheClipAndEqualsQfxRender) {
   EXPECT_EQ(FirstDifference(ReadSequence("m"), ReadSequence("q")), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, Frei0rHosts, ::testing::ValuesIn(PluginTable()), PluginName);
+INSTANTIATE_TEST_SUITE_P(Catalogue, Frei0rFilterHosts, ::testing::ValuesIn(PluginsWithInputs(1)),
+                         PluginName);
+INSTANTIATE_TEST_SUITE_P(Catalogue, Frei0rMixerHosts, ::testing::ValuesIn(PluginsWithInputs(2)),
+                         PluginName);
+
+#endif  // QFX_SANITIZED
 
 // ---- finding the module ----
 

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -957,7 +958,10 @@ TEST_F(HostTest, RotatedVideoIsReadUpright) {
     Outcome probe = Exec({"ffprobe", "-v", "error", "-show_entries", "stream_side_data=rotation",
                           "-of", "default=noprint_wrappers=1", P(turned)});
     const size_t at = probe.out.find("rotation=");
-    if (at == std::string::npos) GTEST_SKIP() << "this ffmpeg cannot write a rotated video";
+    // The ffmpeg setup installs takes the rotation as stream metadata; without it there is
+    // nothing to test, which must not pass.
+    ASSERT_NE(at, std::string::npos) << "ffmpeg wrote no rotation into " << turned << ": "
+                                     << probe.out << probe.err;
     const int clockwise = ((-std::atoi(probe.out.c_str() + at + 9)) % 360 + 360) % 360;
     const Turn* c = nullptr;
     for (const Turn& t : turns)
@@ -1256,7 +1260,8 @@ void ToArgb(Image& img, int simd) {
 int32_t NoOp(DspHostObject*) { return 0; }
 
 // Renders one still the way a host does: Reset, the values, Prepare, SetInput, Process at
-// `at` of `duration` seconds, into a copy of the first input. Returns the Prepare result.
+// `at` of `duration` seconds, into a copy of the first input. Returns the result of Prepare, or
+// of Process when Prepare succeeded.
 DspResult RenderDirect(const DspEffectInfo& e, std::vector<Image> inputs, int pixel_format,
                        int simd, double at, double duration,
                        const std::function<void(uint8_t*)>& params, Image* out) {
@@ -1500,7 +1505,9 @@ TEST_F(HostTest, StillEqualsTheFrameTheModuleRendersDirectly) {
          const float p[2] = {0.25f, 0.75f};
          std::memcpy(b + 1, p, 8);
        }},
+      {"Dsp_Vi_PencilSketch2", {"--set", "size=3"}, Value<int32_t>(0, 3)},
       {"Qfx_Dsp_Pfx_Bubble", {}, nullptr},
+      {"Qfx_Dsp_Pfx_RefractiveBubble", {}, nullptr},
       {"Qfx_Dsp_Pfx_Fireworks", {}, nullptr},
       {"Qfx_Dsp_Pfx_WaterRipple", {}, nullptr},
       {"Qfx_Dsp_Pi_Freeform", {}, nullptr},
@@ -1522,7 +1529,11 @@ TEST_F(HostTest, StillEqualsTheFrameTheModuleRendersDirectly) {
       Image direct;
       const DspResult prepared =
           RenderDirect(*e, inputs, m.pixel_format, m.simd, 0.5, 2.0, c.params, &direct);
-      if (prepared < 0) continue;  // this effect has not landed in the module yet
+      if (prepared < 0) {
+        ADD_FAILURE() << c.id << " " << m.format << " fails to render directly: 0x" << std::hex
+                      << static_cast<uint32_t>(prepared) << std::dec;
+        continue;
+      }
       // The inputs are opaque, and qfx shows the result over them opaque whatever alpha the
       // effect leaves.
       for (size_t i = 3; i < direct.bgra.size(); i += 4) direct.bgra[i] = 255;
@@ -1539,7 +1550,14 @@ TEST_F(HostTest, StillEqualsTheFrameTheModuleRendersDirectly) {
       ++compared;
     }
   }
-  if (compared == 0) GTEST_SKIP() << "no effect of the module renders yet";
+  EXPECT_EQ(compared, 2 * static_cast<int>(std::size(cases)));
+  // Every effect of the module is among the cases.
+  for (int i = 0; i < module.info->effectCount; ++i) {
+    const std::string id = module.info->effects[i].id;
+    bool found = false;
+    for (const DirectCase& c : cases) found = found || id == c.id;
+    EXPECT_TRUE(found) << id << " has no case here";
+  }
 }
 
 // ---- demo ----

@@ -188,7 +188,7 @@ struct AccelFixture : ::testing::Test {
   qfxtest::RecordingAcceleratorA hostA{hostLog};
   Bytes in = Picture(w, h, 7);
   Bytes out = Bytes(in.size(), 0);
-  void Setup(Instance& d) {
+  void Configure(Instance& d) {
     d.ctx.gpuModule = gpu.handle;
     d.ctx.accelDeviceA = static_cast<qfx::AcceleratorA*>(&hostA);
     d.Set(kMask, qfx::ParamRect{0.25f, 0.1f, 0.8f, 0.9f});
@@ -202,7 +202,7 @@ TEST_F(AccelFixture, CudaGetsItsArgumentsInOrderAndChainsDevices) {
   int device = 0, previous = 0;
   gpu.log->cudaOutDevice = &device;
   Instance d(qfx::kRowDreamy);
-  Setup(d);
+  Configure(d);
   d.ctx.accelMode = 4;
   d.ctx.gpuChainMode = 3;
   d.ctx.gpuBuffer = &previous;
@@ -230,8 +230,8 @@ TEST_F(AccelFixture, FailingCudaGivesExactlyTheProcessorOutput) {
     for (int inverse : {0, 1})
       for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV}) {
         Instance cpu(qfx::kRowDreamy), cuda(qfx::kRowDreamy);
-        Setup(cpu);
-        Setup(cuda);
+        Configure(cpu);
+        Configure(cuda);
         for (Instance* i : {&cpu, &cuda}) {
           i->Set(kInverse, inverse);
           i->ctx.pixelFormat = format;
@@ -253,7 +253,7 @@ TEST_F(AccelFixture, BrookAndAcceleratorAGetTheirArgumentsInOrder) {
   int argA = 0, argB = 0;
   {
     Instance d(qfx::kRowDreamy);
-    Setup(d);
+    Configure(d);
     d.Set(kInverse, 1);
     d.ctx.accelMode = 16;
     ASSERT_EQ(d.Prepare(w, h), 0);
@@ -266,7 +266,7 @@ TEST_F(AccelFixture, BrookAndAcceleratorAGetTheirArgumentsInOrder) {
   }
   {
     Instance d(qfx::kRowDreamy);
-    Setup(d);
+    Configure(d);
     d.ctx.accelMode = 1024;
     d.ctx.accelArgA = &argA;
     d.ctx.accelArgB = &argB;
@@ -288,11 +288,11 @@ TEST_F(AccelFixture, BrookAndAcceleratorAGetTheirArgumentsInOrder) {
 
 TEST_F(AccelFixture, MissingServicesRenderOnTheProcessor) {
   Instance cpu(qfx::kRowDreamy);
-  Setup(cpu);
+  Configure(cpu);
   const Bytes want = cpu.Render(in, w, h);
   for (int mode : {2, 8, 512}) {
     Instance d(qfx::kRowDreamy);
-    Setup(d);
+    Configure(d);
     d.ctx.gpuModule = nullptr;
     d.ctx.accelDeviceA = nullptr;
     d.ctx.accelMode = mode;

@@ -213,7 +213,7 @@ struct RayAccel : ::testing::Test {
   qfxtest::CallLog hostLog;
   qfxtest::RecordingAcceleratorA hostA{hostLog};
   qfxtest::RecordingAcceleratorB hostB{hostLog};
-  void Setup(Instance& r) {
+  void Configure(Instance& r) {
     r.ctx.gpuModule = gpu.handle;
     r.ctx.accelDeviceA = static_cast<qfx::AcceleratorA*>(&hostA);
     r.ctx.accelDeviceB = static_cast<qfx::AcceleratorB*>(&hostB);
@@ -229,7 +229,7 @@ TEST_F(RayAccel, SampleCountScalesWithWidthAndIsCapped) {
   for (const Case& c :
        {Case{1920, 15, 30}, Case{320, 15, 15}, Case{640, 30, 30}, Case{100, 30, 9}}) {
     Instance r(qfx::kRowLightRay);
-    Setup(r);
+    Configure(r);
     r.Set(kDegree, static_cast<uint8_t>(c.degree));
     r.ctx.accelMode = 128;
     const Bytes in(static_cast<size_t>(c.w) * 2 * 4, 0);
@@ -253,7 +253,7 @@ TEST_F(RayAccel, EachPathGetsItsArgumentsInOrder) {
   for (const Case& c : {Case{2, QFX_PIXEL_ARGB}, Case{2, QFX_PIXEL_AYUV}, Case{8, QFX_PIXEL_AYUV},
                         Case{256, QFX_PIXEL_ARGB}, Case{512, QFX_PIXEL_ARGB}}) {
     Instance r(qfx::kRowLightRay);
-    Setup(r);
+    Configure(r);
     r.ctx.accelMode = c.mode;
     r.ctx.pixelFormat = c.format;
     r.ctx.gpuChainMode = 1;
@@ -313,8 +313,8 @@ TEST_F(RayAccel, FailingCudaGivesExactlyTheProcessorOutput) {
   };
   for (const Case& c : {Case{0, false}, Case{0, true}, Case{2, false}, Case{1, true}}) {
     Instance cpu(qfx::kRowLightRay), cuda(qfx::kRowLightRay);
-    Setup(cpu);
-    Setup(cuda);
+    Configure(cpu);
+    Configure(cuda);
     cpu.ctx.stereoView = cuda.ctx.stereoView = c.view;
     cuda.ctx.accelMode = 4;
     const Bytes& in = c.view == 0 ? mono : stereo;
@@ -333,7 +333,7 @@ TEST_F(RayAccel, NoSamplesStillReachAcceleratorA) {
   const Bytes in = Picture(w, h, 21);
   for (int mode : {2, 256, 512}) {
     Instance r(qfx::kRowLightRay);
-    Setup(r);
+    Configure(r);
     r.Set(kDegree, uint8_t{0});
     r.ctx.accelMode = mode;
     Bytes out(in.size(), 0);

@@ -233,7 +233,7 @@ struct SketchAccel : ::testing::Test {
   GpuLibrary gpu;
   qfxtest::CallLog hostLog;
   qfxtest::RecordingAcceleratorA hostA{hostLog};
-  void Setup(Instance& p) {
+  void Configure(Instance& p) {
     p.ctx.gpuModule = gpu.handle;
     p.ctx.accelDeviceA = static_cast<qfx::AcceleratorA*>(&hostA);
     p.Set(kSize, 3);
@@ -247,7 +247,7 @@ struct SketchAccel : ::testing::Test {
 TEST_F(SketchAccel, AcceleratorAGetsTheRecordsOfTheWholeFrame) {
   int argA = 0, argB = 0;
   Instance p(qfx::kRowPencilSketch);
-  Setup(p);
+  Configure(p);
   p.ctx.accelMode = 512;
   p.ctx.accelArgA = &argA;
   p.ctx.accelArgB = &argB;
@@ -292,7 +292,7 @@ TEST_F(SketchAccel, CudaAndBrookGetTheirArgumentsInOrder) {
   for (int mode : {2, 16}) {
     for (int inverse : {0, 1}) {
       Instance p(qfx::kRowPencilSketch);
-      Setup(p);
+      Configure(p);
       p.Set(kInverse, inverse);
       p.ctx.accelMode = mode;
       p.ctx.gpuChainMode = 2;
@@ -333,8 +333,8 @@ TEST_F(SketchAccel, FailingCudaGivesExactlyTheProcessorOutput) {
   for (bool inPlace : {false, true})
     for (int inverse : {0, 1}) {
       Instance cpu(qfx::kRowPencilSketch), cuda(qfx::kRowPencilSketch);
-      Setup(cpu);
-      Setup(cuda);
+      Configure(cpu);
+      Configure(cuda);
       cpu.Set(kInverse, inverse);
       cuda.Set(kInverse, inverse);
       cuda.ctx.accelMode = 4;
