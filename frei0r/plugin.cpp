@@ -1,17 +1,12 @@
-// Loading the module beside the plug-in, describing the effect to frei0r and driving its
-// callbacks in the module's calling order.
+// Loading the module beside the plug-in, describing the effect to frei0r and rendering its
+// frames, all through the host kit.
 #include "frei0r/plugin.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
-
-#include "platform/platform.h"
 
 #ifndef QFX_VERSION_MAJOR
 #define QFX_VERSION_MAJOR 0
@@ -26,189 +21,93 @@ namespace {
 // frei0r asks for at most 2048; hosts pass larger frames, so only absurd sizes are refused.
 constexpr unsigned kMaxSide = 32768;
 
-// The particle engines keep time in 32-bit milliseconds; later times are held at the last one.
-constexpr double kMaxTicks = 2147483647.0 * 10000.0;
-
-// Effects that keep working state in the module rather than in their instance: their instances
-// must not run Prepare or Process at the same time.
-constexpr const char* kSharedStateEffects[] = {"Dsp_Vi_PencilSketch2"};
-
-int32_t HostNotify(DspHostObject*) { return 0; }
-const DspHostOperationFn kHostOperations[] = {HostNotify};
-DspHostObject g_hostObject = {kHostOperations};
-
-int32_t BestSimdLevel() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("ssse3")) return 4;
-  if (__builtin_cpu_supports("sse2")) return 3;
-#endif
-  return 0;
+// Installed: lib/frei0r-1/ beside lib/qfx/; in the build tree the module sits one folder up;
+// QFX_MODULE after both. Names and explanations in English, whatever the user's language.
+dsp::ModuleSearch Search() {
+  const std::string self = dsp::FolderOf(reinterpret_cast<const void*>(&Search));
+  dsp::ModuleSearch s;
+  s.folders = {self + "/../qfx", self + "/.."};
+  s.environment = dsp::ModuleSearch::Environment::kLast;
+  s.language = "ENU";
+  return s;
 }
 
-std::string Folder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
+bool Opaque(const uint32_t* frame, size_t pixels) {
+  uint32_t all = 0xFF000000u;
+  for (size_t i = 0; i < pixels; ++i) all &= frame[i];
+  return (all & 0xFF000000u) == 0xFF000000u;
 }
 
-std::string StripExtension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
-  return path.substr(0, dot);
-}
-
-std::string ResultText(DspResult r) {
-  char buf[48];
-  switch (static_cast<uint32_t>(r)) {
-    case 0x80004005u:
-      return "E_FAIL (0x80004005)";
-    case 0x8007000Eu:
-      return "E_OUTOFMEMORY (0x8007000E)";
-    default:
-      std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(r));
-      return buf;
-  }
-}
-
-// Seconds to the module's 100-ns units, to the nearest unit as the qfx host does.
-int64_t Ticks(double seconds) {
-  if (!(seconds > 0.0)) return 0;  // negative and NaN times are the start
-  return std::llround(std::min(seconds * 1e7, kMaxTicks));
-}
-
-// Calls a callback slot, which may be missing in a module that does not fill it.
-template <typename Fn, typename... Args>
-DspResult Call(Fn fn, Args... args) {
-  return fn != nullptr ? fn(args...) : QFX_E_FAIL;
+dsp::Format FormatOf(int width, int height) {
+  dsp::Format f;
+  f.width = width;
+  f.height = height;
+  f.pixel_format = QFX_PIXEL_ARGB;  // bytes B, G, R, A: frei0r's BGRA8888
+  return f;
 }
 
 }  // namespace
 
 // ---- Instance ----
 
-Instance::Instance(Plugin& plugin, int width, int height)
-    : plugin_(plugin), effect_(plugin.effect()) {
-  instance_.assign((effect_.instanceDataSize + 7) / 8, 0);
-  params_.assign(ParamBlockSize(effect_), 0);
-  frame_bytes_ = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  ctx_.effectInfo = &effect_;
-  ctx_.host = &g_hostObject;
-  ctx_.instanceData = instance_.empty() ? nullptr : instance_.data();
-  ctx_.params = params_.empty() ? nullptr : params_.data();
-  ctx_.pixelFormat = QFX_PIXEL_ARGB;  // bytes B, G, R, A: frei0r's BGRA8888
-  ctx_.accelMode = 1;                 // processor
-  ctx_.width = width;
-  ctx_.height = height;
-  ctx_.simdLevel = BestSimdLevel();
-  ctx_.threadCount = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-Instance::~Instance() {
-  std::mutex* lock = plugin_.shared_state_lock();
-  std::unique_lock<std::mutex> hold;
-  if (lock != nullptr) hold = std::unique_lock<std::mutex>(*lock);
-  if (prepared_) Call(effect_.callbacks.Unprepare, &ctx_);
-  Call(effect_.callbacks.Release, &ctx_);
-}
-
-bool Instance::Start(std::string* error) {
-  const DspResult reset = Call(effect_.callbacks.Reset, &ctx_);
-  if (reset < 0) {
-    *error = "Reset failed: " + ResultText(reset);
-    return false;
-  }
-  std::mutex* lock = plugin_.shared_state_lock();
-  std::unique_lock<std::mutex> hold;
-  if (lock != nullptr) hold = std::unique_lock<std::mutex>(*lock);
-  prepared_ = true;  // a failed Prepare may still hold what it allocated
-  const DspResult r = Call(effect_.callbacks.Prepare, &ctx_);
-  if (r < 0) {
-    *error = "Prepare failed: " + ResultText(r);
-    return false;
-  }
-  return true;
+Instance::Instance(const Plugin& plugin, int width, int height)
+    : plugin_(plugin),
+      fx_(plugin.effect(), FormatOf(width, height)),
+      pixels_(static_cast<size_t>(width) * static_cast<size_t>(height)) {
+  fx_.Prepare();
 }
 
 void Instance::Set(int index, const void* value) {
   const std::vector<Param>& params = plugin_.params();
   if (index < 0 || static_cast<size_t>(index) >= params.size()) return;
-  WriteParam(params[static_cast<size_t>(index)], value, params_.data());
+  WriteParam(params[static_cast<size_t>(index)], value, fx_.param_block());
 }
 
-void Instance::Get(int index, void* value) const {
+void Instance::Get(int index, void* value) {
   const std::vector<Param>& params = plugin_.params();
   if (index < 0 || static_cast<size_t>(index) >= params.size()) return;
-  ReadParam(params[static_cast<size_t>(index)], params_.data(), value);
+  ReadParam(params[static_cast<size_t>(index)], fx_.param_block(), value);
 }
 
 void Instance::Update(double seconds, const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
   if (in1 == nullptr || out == nullptr) return;
   if (in2 == nullptr) in2 = in1;
-  const bool two = effect_.inputCount >= 2;
-  auto* dst = reinterpret_cast<uint8_t*>(out);
+  const bool two = plugin_.effect().inputs >= 2;
+  const size_t bytes = pixels_ * 4;
   // The output starts as the first clip, as in the qfx host: effects that leave pixels alone
   // show the picture underneath. Not when the output is an input the effect still has to read.
   const bool fresh = out != in1 && !(two && out == in2);
   // Over clips without transparency the result is made opaque, as in the qfx host: effects may
   // leave any alpha (pencil strokes carry 0), which would make the clip see-through where the
   // host composites by alpha.
-  const size_t pixels = frame_bytes_ / 4;
-  auto opaque = [pixels](const uint32_t* frame) {
-    uint32_t all = 0xFF000000u;
-    for (size_t i = 0; i < pixels; ++i) all &= frame[i];
-    return (all & 0xFF000000u) == 0xFF000000u;
-  };
-  const bool opaque_inputs = opaque(in1) && (!two || opaque(in2));
-  if (fresh) std::memcpy(dst, in1, frame_bytes_);
+  const bool opaque_inputs = Opaque(in1, pixels_) && (!two || Opaque(in2, pixels_));
+  if (fresh) std::memcpy(out, in1, bytes);
 
-  std::mutex* lock = plugin_.shared_state_lock();
-  std::unique_lock<std::mutex> hold;
-  if (lock != nullptr) hold = std::unique_lock<std::mutex>(*lock);
-  ctx_.frameBuffer = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(in1));
-  DspResult r = Call(effect_.callbacks.SetInput, 0, &ctx_);
-  if (r >= 0 && two) {
-    ctx_.frameBuffer = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(in2));
-    r = Call(effect_.callbacks.SetInput, 1, &ctx_);
-  }
-  if (r >= 0) {
-    // frei0r gives no length: the particle effects then run without fades and without end.
-    ctx_.position = Ticks(seconds);
-    ctx_.duration = 0;
-    ctx_.useProgressTime = 0;
-    ctx_.progress = 0.0f;
-    ctx_.stereoView = 0;
-    ctx_.frameBuffer = dst;
-    r = Call(effect_.callbacks.Process, &ctx_);
-    if (r >= 0 && opaque_inputs)
-      for (size_t i = 0; i < pixels; ++i) out[i] |= 0xFF000000u;
-  }
-  if (r < 0) {
+  std::vector<dsp::ConstFrame> inputs = {{reinterpret_cast<const uint8_t*>(in1), 0}};
+  if (two) inputs.push_back({reinterpret_cast<const uint8_t*>(in2), 0});
+  // frei0r gives no length: the particle effects then run without fades and without end.
+  dsp::Time time;
+  time.position = dsp::Time::Ticks(seconds);
+  try {
+    fx_.Render(inputs, {reinterpret_cast<uint8_t*>(out), 0}, time);
+  } catch (const dsp::Error& e) {
     // frei0r has no way to report it: say so once and hand back the first clip unchanged.
     if (!reported_)
-      std::fprintf(stderr, "qfx frei0r %s: rendering failed: %s\n", effect_.id,
-                   ResultText(r).c_str());
+      std::fprintf(stderr, "qfx frei0r %s: rendering failed: %s\n", plugin_.id().c_str(), e.what());
     reported_ = true;
-    if (fresh) std::memcpy(dst, in1, frame_bytes_);
+    if (fresh) std::memcpy(out, in1, bytes);
+    return;
   }
+  if (opaque_inputs)
+    for (size_t i = 0; i < pixels_; ++i) out[i] |= 0xFF000000u;
 }
 
 // ---- Plugin ----
 
-Plugin::Plugin(const char* effect_id) : id_(effect_id ? effect_id : "") {
-  for (const char* id : kSharedStateEffects)
-    if (id_ == id) shares_state_ = true;
-}
+Plugin::Plugin(const char* effect_id) : id_(effect_id ? effect_id : "") {}
 
 Plugin::~Plugin() {
-  if (live_.load() != 0) return;
-  if (module_ != nullptr) {
-    auto deinit = reinterpret_cast<QFX_DSP_DeInitModuleFn>(
-        platform::GetProcAddress(module_, "QFX_DSP_DeInitModule"));
-    if (deinit != nullptr) deinit();
-  }
-  platform::FreeLibrary(strings_);
-  platform::FreeLibrary(module_);
+  if (live_.load() != 0) (void)module_.release();
 }
 
 bool Plugin::Load() {
@@ -221,79 +120,36 @@ bool Plugin::Load() {
 }
 
 bool Plugin::LoadLocked() {
-  const std::string self = platform::ModuleFileOf(reinterpret_cast<const void*>(&HostNotify));
-  const std::string folder = Folder(self);
   name_ = id_;
   explanation_ = "The qfx effect module (libqfxdsp.so) could not be loaded.";
-
-  // Installed: lib/frei0r-1/ beside lib/qfx/; in the build tree the module sits one folder up.
-  std::vector<std::string> candidates = {folder + "/../qfx/libqfxdsp.so",
-                                         folder + "/../libqfxdsp.so"};
-  const char* env = std::getenv("QFX_MODULE");
-  if (env != nullptr && *env != '\0') candidates.push_back(env);
-  std::string tried, path;
-  for (const std::string& c : candidates) {
-    if (!platform::FileExists(c.c_str())) {
-      tried += "\n  " + c + " (not found)";
-      continue;
-    }
-    module_ = platform::LoadLibrary(c.c_str());
-    if (module_ != nullptr) {
-      path = c;
-      break;
-    }
-    tried += "\n  " + c + " (could not be loaded)";
-  }
-  if (module_ == nullptr) {
-    std::fprintf(stderr,
-                 "qfx frei0r plug-in %s: cannot find the effect module libqfxdsp.so; tried:%s%s\n",
-                 self.c_str(), tried.c_str(),
-                 env != nullptr && *env != '\0' ? "" : "\n  (QFX_MODULE is not set)");
+  try {
+    module_ = std::make_unique<dsp::Module>(Search());
+  } catch (const dsp::Error& e) {
+    const std::string why = e.what();
+    const char* env = std::getenv("QFX_MODULE");
+    const bool missing = why.rfind("cannot load", 0) == 0;
+    std::fprintf(stderr, "qfx frei0r plug-in %s: %s%s\n", id_.c_str(), why.c_str(),
+                 missing && (env == nullptr || *env == '\0') ? "\n  (QFX_MODULE is not set)" : "");
     return false;
   }
-
-  auto init = reinterpret_cast<QFX_DSP_InitModuleFn>(
-      platform::GetProcAddress(module_, "QFX_DSP_InitModule"));
-  const DspModuleInfo* info = nullptr;
-  const DspResult r = init != nullptr ? init(&info) : QFX_E_FAIL;
-  if (r < 0 || info == nullptr || info->effectCount < 0 ||
-      (info->effectCount > 0 && info->effects == nullptr)) {
-    std::fprintf(stderr, "qfx frei0r plug-in %s: %s is not a usable effect module\n", self.c_str(),
-                 path.c_str());
-    platform::FreeLibrary(module_);
-    module_ = nullptr;
-    return false;
-  }
-  for (int i = 0; i < info->effectCount && effect_ == nullptr; ++i)
-    if (info->effects[i].id != nullptr && id_ == info->effects[i].id) effect_ = &info->effects[i];
-  if (effect_ == nullptr || (effect_->paramCount > 0 && effect_->paramTable == nullptr) ||
-      effect_->paramCount < 0) {
-    std::fprintf(stderr, "qfx frei0r plug-in %s: the module %s has no effect %s\n", self.c_str(),
-                 path.c_str(), id_.c_str());
+  for (const dsp::Effect& e : module_->effects())
+    if (e.id == id_) effect_ = &e;
+  if (effect_ == nullptr || effect_->info->paramCount < 0 ||
+      (effect_->info->paramCount > 0 && effect_->info->paramTable == nullptr)) {
+    std::fprintf(stderr, "qfx frei0r plug-in %s: the module %s has no effect %s\n", id_.c_str(),
+                 module_->path().c_str(), id_.c_str());
     effect_ = nullptr;
     return false;
   }
 
-  // Names and explanations in English, whatever the user's language.
-  const std::string english = StripExtension(path) + "_ENU.DLL";
-  QFX_DSP_LookupStringFn lookup = nullptr;
-  if (platform::FileExists(english.c_str())) strings_ = platform::LoadLibrary(english.c_str());
-  if (strings_ != nullptr)
-    lookup = reinterpret_cast<QFX_DSP_LookupStringFn>(
-        platform::GetProcAddress(strings_, "QFX_DSP_LookupString"));
-  const TextLookup text = [lookup](const std::string& key) {
-    const char* s = lookup != nullptr ? lookup(key.c_str()) : nullptr;
-    return s != nullptr ? std::string(s) : std::string();
-  };
-
-  name_ = effect_->nameKey ? text(effect_->nameKey) : std::string();
+  const DspEffectInfo& info = *effect_->info;
+  const dsp::Strings& strings = module_->strings();
+  name_ = info.nameKey ? strings.Lookup(info.nameKey) : std::string();
   if (name_.empty()) name_ = id_;
-  explanation_.clear();
-  if (effect_->descKey != nullptr && std::strcmp(effect_->descKey, "none") != 0)
-    explanation_ = text(effect_->descKey);
+  explanation_ = effect_->description;
   if (explanation_.empty() || explanation_ == name_) explanation_ = name_ + ".";
-  author_ = effect_->author ? effect_->author : "";
-  params_ = MapParams(*effect_, text);
+  author_ = info.author ? info.author : "";
+  params_ = MapParams(*effect_, strings);
   return true;
 }
 
@@ -302,8 +158,7 @@ void Plugin::Info(f0r_plugin_info_t* info) {
   const bool ok = Load();
   info->name = name_.c_str();
   info->author = author_.c_str();
-  info->plugin_type =
-      ok && effect_->inputCount >= 2 ? F0R_PLUGIN_TYPE_MIXER2 : F0R_PLUGIN_TYPE_FILTER;
+  info->plugin_type = ok && effect_->inputs >= 2 ? F0R_PLUGIN_TYPE_MIXER2 : F0R_PLUGIN_TYPE_FILTER;
   info->color_model = F0R_COLOR_MODEL_BGRA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
   info->major_version = QFX_VERSION_MAJOR;
@@ -334,25 +189,24 @@ Instance* Plugin::Construct(unsigned width, unsigned height) {
     return nullptr;
   }
   std::unique_ptr<Instance> instance;
-  std::string error;
   try {
     instance = std::make_unique<Instance>(*this, static_cast<int>(width), static_cast<int>(height));
-    if (!instance->Start(&error)) {
-      std::fprintf(stderr, "qfx frei0r %s: %s\n", id_.c_str(), error.c_str());
-      return nullptr;
-    }
+  } catch (const dsp::Error& e) {
+    std::fprintf(stderr, "qfx frei0r %s: %s\n", id_.c_str(), e.what());
+    return nullptr;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "qfx frei0r %s: out of memory for a %ux%u instance\n", id_.c_str(), width,
                  height);
     return nullptr;
   }
   ++live_;
-  return instance.release();
+  return instance.release();  // owned by the host until f0r_destruct
 }
 
 void Plugin::Destruct(Instance* instance) {
   if (instance == nullptr) return;
-  delete instance;
+  std::unique_ptr<Instance> owned(instance);
+  owned.reset();
   --live_;
 }
 

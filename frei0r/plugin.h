@@ -1,16 +1,17 @@
-// One catalogue effect seen through frei0r: the module loaded at run time like any host, the
-// effect's record and parameters, and instances that drive its callbacks.
+// One catalogue effect seen through frei0r: the module loaded by the host kit from beside the
+// plug-in, the effect's frei0r parameters, and instances that render through the kit.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "frei0r/frei0r_api.h"
 #include "frei0r/param_map.h"
-#include "qfx/dsp_module.h"
+#include "qfx/dsp_host.hpp"
 
 namespace qfx::frei0r {
 
@@ -19,29 +20,20 @@ class Plugin;
 // One module instance per frei0r instance, prepared for a fixed frame size.
 class Instance {
  public:
-  Instance(Plugin& plugin, int width, int height);
-  ~Instance();
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
-
-  // Reset and Prepare; false with the reason in `error`.
-  bool Start(std::string* error);
+  // Reset and Prepare; throws dsp::Error naming the callback that failed.
+  Instance(const Plugin& plugin, int width, int height);
 
   void Set(int index, const void* value);
-  void Get(int index, void* value) const;
+  void Get(int index, void* value);
 
   // Renders one frame. `in2` is the second clip of two-input effects (the first stands in when
   // a host passes none); `out` may be one of the inputs.
   void Update(double seconds, const uint32_t* in1, const uint32_t* in2, uint32_t* out);
 
  private:
-  Plugin& plugin_;
-  const DspEffectInfo& effect_;
-  DspFrameContext ctx_{};
-  std::vector<uint64_t> instance_;  // whole 64-bit words: the block holds pointers
-  std::vector<uint8_t> params_;
-  size_t frame_bytes_ = 0;
-  bool prepared_ = false;
+  const Plugin& plugin_;
+  dsp::Instance fx_;
+  size_t pixels_ = 0;
   bool reported_ = false;
 };
 
@@ -63,10 +55,9 @@ class Plugin {
   Instance* Construct(unsigned width, unsigned height);
   void Destruct(Instance* instance);
 
-  const DspEffectInfo& effect() const { return *effect_; }
+  const std::string& id() const { return id_; }
+  const dsp::Effect& effect() const { return *effect_; }
   const std::vector<Param>& params() const { return params_; }
-  // Held around Prepare and Process of effects whose working state is module-wide.
-  std::mutex* shared_state_lock() { return shares_state_ ? &shared_state_ : nullptr; }
 
  private:
   bool LoadLocked();
@@ -75,14 +66,11 @@ class Plugin {
   std::mutex load_mutex_;
   bool tried_ = false;
   bool loaded_ = false;
-  void* module_ = nullptr;
-  void* strings_ = nullptr;
-  const DspEffectInfo* effect_ = nullptr;
+  std::unique_ptr<dsp::Module> module_;
+  const dsp::Effect* effect_ = nullptr;
   std::string name_, author_, explanation_;
   std::vector<Param> params_;
   std::atomic<int> live_{0};
-  bool shares_state_ = false;
-  std::mutex shared_state_;
 };
 
 }  // namespace qfx::frei0r

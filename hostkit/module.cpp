@@ -48,14 +48,16 @@ Module::Module(const ModuleSearch& search) {
       platform::GetProcAddress(library_, "QFX_DSP_InitModule"));
   if (init == nullptr || platform::GetProcAddress(library_, "QFX_DSP_DeInitModule") == nullptr) {
     platform::FreeLibrary(library_);
-    throw Error(Error::Kind::kModule, path_ + " is not an effect module (its exports are missing)");
+    throw Error(Error::Kind::kModule,
+                path_ + " is not a usable effect module: its exports are missing");
   }
   const DspModuleInfo* info = nullptr;
   const DspResult r = init(&info);
   if (r != 0 || info == nullptr || info->effectCount < 0 ||
       (info->effectCount > 0 && info->effects == nullptr)) {
     platform::FreeLibrary(library_);
-    throw Error(Error::Kind::kModule, path_ + ": module initialisation failed: " + ResultText(r),
+    throw Error(Error::Kind::kModule,
+                path_ + " is not a usable effect module: initialisation failed: " + ResultText(r),
                 "QFX_DSP_InitModule", r);
   }
   info_ = info;

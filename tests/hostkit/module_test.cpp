@@ -73,4 +73,19 @@ TEST(HostKitModule, AMissingModuleNamesEveryFileTried) {
   }
 }
 
+// A shared object that is not the module (here its string library) is named as unusable, with
+// the reason, so hosts can tell it from a module that is missing.
+TEST(HostKitModule, SomethingElseAsModuleIsNamedUnusable) {
+  ModuleSearch s;
+  s.path = BuildDir() + "/libqfxdsp_ENU.DLL";
+  try {
+    qfx::dsp::Module module(s);
+    ADD_FAILURE();
+  } catch (const qfx::dsp::Error& e) {
+    EXPECT_EQ(e.kind(), qfx::dsp::Error::Kind::kModule);
+    EXPECT_EQ(std::string(e.what()),
+              s.path + " is not a usable effect module: its exports are missing");
+  }
+}
+
 }  // namespace
