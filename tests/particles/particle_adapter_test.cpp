@@ -273,6 +273,22 @@ TEST(ParticleRows, AbsurdAspectIsRefused) {
   }
 }
 
+// The kit's frame-size rule is the only bound on the frame itself: a frame far wider than the
+// working bound renders in every row when no canvas is derived from the display aspect.
+TEST(ParticleRows, AWideFrameWithSquarePixelsRenders) {
+  const Bytes input = Picture(20000, 4);
+  for (int row : {qfx::kRowBubble, qfx::kRowRefractiveBubble, qfx::kRowFireworks,
+                  qfx::kRowWaterRipple})
+    for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV}) {
+      SCOPED_TRACE(testing::Message() << qfx::g_effects[row].id << " format " << format);
+      Instance inst(row, 20000, 4, format);
+      ASSERT_EQ(inst.Prepare(), 0);
+      Bytes out(input.size(), 0x5A);
+      EXPECT_EQ(inst.Run(input.data(), out.data(), 3000), 0);
+      EXPECT_NE(out, Bytes(input.size(), 0x5A));
+    }
+}
+
 TEST(ParticleRows, RefusedInputLeavesTheOutputAlone) {
   const Bytes input = Picture(64, 48);
   struct Case {
