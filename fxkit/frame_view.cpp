@@ -25,6 +25,25 @@ DspResult ViewOfFrame(const DspFrameContext& ctx, StereoUse use, FrameView* view
   return S_OK;
 }
 
+bool DisplayCanvasFor(int64_t width, int64_t height, int64_t aspectX, int64_t aspectY,
+                      DisplayFit fit, DisplayCanvas* canvas) {
+  if (!FrameSizeAllowed(width, height, 1)) return false;
+  const int64_t d = aspectX != 0 ? aspectX : width;
+  const int64_t e = aspectY != 0 ? aspectY : height;
+  if (d <= 0 || e <= 0) return false;
+  int64_t cw = width, ch = height;
+  if (fit == DisplayFit::kKeepHeight || width > height)
+    cw = d * height / e;
+  else
+    ch = e * width / d;
+  // Only a size taken from the display aspect is held to the working bound.
+  if ((cw != width || ch != height) && !WorkingSizeAllowed(cw, ch, width, height)) return false;
+  canvas->width = static_cast<int32_t>(cw);
+  canvas->height = static_cast<int32_t>(ch);
+  canvas->square = width * e == height * d;
+  return true;
+}
+
 RowSet FieldRows(int32_t fieldMode, int32_t height) {
   RowSet rows;
   if (fieldMode == 1 || fieldMode == 2) {

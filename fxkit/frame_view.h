@@ -59,6 +59,21 @@ constexpr bool WorkingSizeAllowed(int64_t width, int64_t height, int64_t frameWi
          width <= kMaxWorkingScale * frameWidth && height <= kMaxWorkingScale * frameHeight;
 }
 
+// The picture of square display pixels a width x height frame stands for when shown at
+// aspectX : aspectY (0 stands for the frame's own side). kKeepHeight keeps the frame's height;
+// kKeepShorterSide keeps the height of a landscape frame and the width of any other. `square`
+// says the frame has the display's shape (width x aspectY == height x aspectX); the size is then
+// the frame's. False for a size the frame-size rule refuses, a negative aspect, or a picture
+// of another size than the frame's that WorkingSizeAllowed refuses.
+enum class DisplayFit { kKeepHeight, kKeepShorterSide };
+struct DisplayCanvas {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool square = true;
+};
+bool DisplayCanvasFor(int64_t width, int64_t height, int64_t aspectX, int64_t aspectY,
+                      DisplayFit fit, DisplayCanvas* canvas);
+
 // The rows a call renders: every row, or in field mode 1 / 2 every second row from 0 / 1.
 struct RowSet {
   int32_t first = 0;

@@ -1,15 +1,13 @@
-// Process of the particle rows and the bubble rows' Prepare and Release.
+// Process of the particle rows: the frame, its parameters, the display canvas and the AYUV
+// round trip around a row's engine.
 #include "particles/particle_adapter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
+#include "fxkit/image_result.h"
 #include "fxkit/params.h"
-#include "particles/particle_bubble.h"
-#include "particles/particle_fireworks.h"
-#include "particles/particle_waterripple.h"
 
 namespace qfx::particles {
 
@@ -17,14 +15,6 @@ using QFXImageUtility::CImageAYUV;
 using QFXImageUtility::ResizeBilinear;
 
 namespace {
-
-// Rows of a side-by-side frame hold 2 x width pixels of 4 bytes in an int32 pitch.
-constexpr int32_t kMaxFrameSide = std::numeric_limits<int32_t>::max() / 8;
-
-DspResult ResizeResult(int32_t r) {
-  if (r == 0) return S_OK;
-  return r == QFXImageUtility::kResultOutOfMemory ? E_OUTOFMEMORY : E_FAIL;
-}
 
 // Stores the values and discards the checkpoints when any value differs from the stored one
 // (an unordered comparison counts as a difference).
@@ -47,7 +37,6 @@ DspResult ProcessPreview(DspFrameContext& c, const ParticleRowRules& rules, CIma
   CParticleFxBase& engine = *row.Engine();
   const bool small = c.width < 100 || c.height < 100;
   if (small && (c.width < 2 || c.height < 2)) return E_FAIL;
-  CImageARGB inCanvas, outCanvas;
   const CImageARGB* in = &inView;
   CImageARGB* out = &outView;
   frame.width = c.width;
@@ -55,12 +44,12 @@ DspResult ProcessPreview(DspFrameContext& c, const ParticleRowRules& rules, CIma
   if (small) {
     frame.width = 320;
     frame.height = 240;
-    inCanvas.Create(frame.width, frame.height);
-    const DspResult r = ResizeResult(inView.ResizeTo(inCanvas, ResizeBilinear));
+    WorkImages<2>& canvases = row.Images().argb;
+    canvases.Fit(frame.width, frame.height, c.simdLevel);
+    const DspResult r = FromImageResult(inView.ResizeTo(canvases[0], ResizeBilinear));
     if (r != S_OK) return r;
-    outCanvas.Create(frame.width, frame.height);
-    in = &inCanvas;
-    out = &outCanvas;
+    in = &canvases[0];
+    out = &canvases[1];
   }
   out->CopyFrom(*in);
   NoteParameters(engine, values, previous, rules.paramCount);
@@ -71,7 +60,7 @@ DspResult ProcessPreview(DspFrameContext& c, const ParticleRowRules& rules, CIma
   engine.SetDuration(HostMilliseconds(c.duration));
   engine.Advance(static_cast<int32_t>(7000.0f * progress) + 2000);
   engine.RenderParticles();
-  if (small) return ResizeResult(outCanvas.ResizeTo(outView, ResizeBilinear));
+  if (small) return FromImageResult(out->ResizeTo(outView, ResizeBilinear));
   return S_OK;
 }
 
@@ -79,35 +68,19 @@ DspResult ProcessPreview(DspFrameContext& c, const ParticleRowRules& rules, CIma
 
 bool CanvasFor(const ParticleRowRules& rules, int32_t width, int32_t height, int32_t aspectX,
                int32_t aspectY, int32_t view, CanvasGeometry* canvas) {
-  if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return false;
-  const int64_t w = width, h = height;
-  const int64_t d = aspectX != 0 ? aspectX : w;
-  const int64_t e = aspectY != 0 ? aspectY : h;
-  if (d <= 0 || e <= 0) return false;
-  bool mismatch = w * e != h * d;
-  int64_t cw = w, ch = h;
-  if (rules.orientedCanvas) {
-    if (view != 0) mismatch = false;  // stereo views draw on the view itself
-    if (w > h) {
-      ch = h;
-      cw = d * ch / e;
-    } else {
-      cw = w;
-      ch = e * cw / d;
-    }
-  } else if (mismatch) {
-    ch = h;
-    cw = d * ch / e;
-  }
   // W' x H' sizes the canvas and scales every particle length, even where no canvas is made.
-  // Only a size taken from the display aspect is held to the working bound: the frame's own
-  // size is allowed whatever the kit's size rule allows.
-  if ((cw != w || ch != h) && !WorkingSizeAllowed(cw, ch, w, h)) return false;
+  DisplayCanvas display;
+  const DisplayFit fit =
+      rules.orientedCanvas ? DisplayFit::kKeepShorterSide : DisplayFit::kKeepHeight;
+  if (!DisplayCanvasFor(width, height, aspectX, aspectY, fit, &display)) return false;
+  // Stereo views of the bubble rows draw on the view itself.
+  const bool resample = !display.square && !(rules.orientedCanvas && view != 0);
   // The scaler cannot fill or read a picture one pixel wide or high.
-  if (mismatch && (w < 2 || h < 2 || cw < 2 || ch < 2)) return false;
-  canvas->width = static_cast<int32_t>(cw);
-  canvas->height = static_cast<int32_t>(ch);
-  canvas->resample = mismatch;
+  if (resample && (width < 2 || height < 2 || display.width < 2 || display.height < 2))
+    return false;
+  canvas->width = display.width;
+  canvas->height = display.height;
+  canvas->resample = resample;
   return true;
 }
 
@@ -125,10 +98,9 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
   if (engine == nullptr || !row.HasPictures()) return S_OK;  // nothing prepared to draw with
   uint8_t* output = c.frameBuffer;
   if (input == nullptr || output == nullptr) return E_FAIL;
-  const int32_t w = c.width, h = c.height;
-  if (w <= 0 || h <= 0 || w > kMaxFrameSide || h > kMaxFrameSide) return E_FAIL;
-  const int32_t view = rules.followsStereoView ? c.stereoView : 0;
-  if (view < 0 || view > 2) return E_FAIL;
+  FrameView view;
+  if (ViewOfFrame(c, rules.stereo, &view) != S_OK) return E_FAIL;
+  const int32_t w = view.width, h = view.height;
 
   // Parameters: the values as read for the change test, held to their ranges for the engine.
   const ParamReader reader(c);
@@ -144,17 +116,15 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
     if (!std::isfinite(c.progress)) return E_FAIL;
     progress = std::clamp(c.progress, 0.0f, 1.0f);
   }
-  frame.view = view;
+  frame.view = view.view;
   frame.aspectX = c.displayAspectX;
   frame.aspectY = c.displayAspectY;
   frame.simdLevel = c.simdLevel;
   frame.threadCount = c.threadCount;
 
-  // Views of the host buffers: a stereo view is every other half-row of a double-width frame.
-  const int32_t pitch = (view == 0 ? w : 2 * w) * 4;
-  const size_t start = view == 2 ? static_cast<size_t>(w) * 4 : 0;
-  uint8_t* inBytes = const_cast<uint8_t*>(input) + start;  // only ever read
-  uint8_t* outBytes = output + start;
+  const auto pitch = static_cast<int32_t>(view.Pitch());
+  uint8_t* inBytes = view.At(const_cast<uint8_t*>(input));  // only ever read
+  uint8_t* outBytes = view.At(output);
   CImageARGB inView(inBytes, w, h, pitch);
   CImageARGB outView(outBytes, w, h, pitch);
   // The library picks its kernels by each image's level, the scaler included.
@@ -165,7 +135,8 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
     return ProcessPreview(c, rules, inView, outView, values, previous, frame, row, progress);
 
   CanvasGeometry geometry{};
-  if (!CanvasFor(rules, w, h, c.displayAspectX, c.displayAspectY, view, &geometry)) return E_FAIL;
+  if (!CanvasFor(rules, w, h, c.displayAspectX, c.displayAspectY, view.view, &geometry))
+    return E_FAIL;
 
   const int32_t clock =
       c.useProgressTime != 0
@@ -180,33 +151,30 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
   if (clock > kMaxTimelineMs && !(durationMs > 0 && clock > durationMs)) return E_FAIL;
 
   // Pixel format: the bubble rows treat the four bytes of a pixel alike and work on the host's
-  // bytes; the other rows draw in ARGB.
+  // bytes; the other rows draw in ARGB, on pictures kept from frame to frame. A particle
+  // reaches across the frame, so the round trip is of whole frames.
+  FrameImages& images = row.Images();
   const bool convert = rules.convertsAyuv && c.pixelFormat == QFX_PIXEL_AYUV;
-  CImageARGB workIn, workOut;
   const CImageARGB* in = &inView;
   CImageARGB* out = &outView;
   if (convert) {
+    images.argb.Fit(w, h, c.simdLevel);
     CImageAYUV yuvIn(inBytes, w, h, pitch);
     yuvIn.SetSimdLevel(c.simdLevel);
-    workIn.Create(w, h);
-    workOut.Create(w, h);
-    workIn.SetSimdLevel(c.simdLevel);
-    workOut.SetSimdLevel(c.simdLevel);
-    yuvIn.ToARGB(workIn);
-    in = &workIn;
-    out = &workOut;
+    yuvIn.ToARGB(images.argb[0]);
+    in = &images.argb[0];
+    out = &images.argb[1];
   }
   out->CopyFrom(*in);
   NoteParameters(*engine, values, previous, rules.paramCount);
 
   // The canvas has the display's square pixels; it is the output itself when the frame does.
-  CImageARGB resampled;
   CImageARGB* canvas = out;
   if (geometry.resample) {
-    resampled.Create(geometry.width, geometry.height);
-    const DspResult r = ResizeResult(out->ResizeTo(resampled, ResizeBilinear));
+    images.canvas.Fit(geometry.width, geometry.height, c.simdLevel);
+    canvas = &images.canvas[0];
+    const DspResult r = FromImageResult(out->ResizeTo(*canvas, ResizeBilinear));
     if (r != S_OK) return r;
-    canvas = &resampled;
   }
   frame.canvas = canvas;
   frame.input = in;
@@ -220,225 +188,15 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
   engine->RenderParticles();
 
   if (geometry.resample) {
-    const DspResult r = ResizeResult(resampled.ResizeTo(*out, ResizeBilinear));
+    const DspResult r = FromImageResult(canvas->ResizeTo(*out, ResizeBilinear));
     if (r != S_OK) return r;
   }
   if (convert) {
     CImageAYUV yuvOut(outBytes, w, h, pitch);
-    workOut.SetSimdLevel(c.simdLevel);
-    workOut.ToAYUV(yuvOut);
+    out->SetSimdLevel(c.simdLevel);
+    out->ToAYUV(yuvOut);
   }
   return S_OK;
-}
-
-// ---- the bubble rows ----
-
-namespace {
-
-class BubbleRow final : public ParticleRow {
- public:
-  BubbleRow(BubbleInstance& instance, bool refractive)
-      : m_instance(instance), m_refractive(refractive) {}
-
-  CParticleFxBase* Engine() const override { return m_instance.engine; }
-  bool HasPictures() const override {
-    return m_instance.sprite != nullptr && m_instance.sprite->GetBuffer() != nullptr &&
-           m_instance.mask != nullptr && m_instance.mask->GetBuffer() != nullptr;
-  }
-  void Configure(const ParticleFrame& f) const override {
-    enum { kMinSize, kMaxSize, kDensity, kDepth };
-    BubbleSetup s{};
-    s.density = f.params[kDensity];
-    s.minSize = f.params[kMinSize];
-    s.maxSize = f.params[kMaxSize];
-    s.refractive = m_refractive ? 1 : 0;
-    s.displayAspectX = f.aspectX;
-    s.displayAspectY = f.aspectY;
-    s.scale = f.scale;
-    // Born on the bottom line, anywhere across the canvas.
-    s.spawnX = 0.0f;
-    s.spawnY = static_cast<float>(f.height - 1);
-    s.spawnZ = f.params[kDepth];
-    s.spawnWidth = static_cast<float>(f.width);
-    s.spawnHeight = 0.0f;
-    s.viewWidth = static_cast<float>(f.width);
-    s.viewHeight = static_cast<float>(f.height);
-    s.canvas = f.canvas;
-    s.input = f.input;
-    s.sprite = m_instance.sprite;
-    s.mask = m_instance.mask;
-    s.simdLevel = f.simdLevel;
-    m_instance.engine->Configure(s, f.view);
-  }
-
- private:
-  BubbleInstance& m_instance;
-  bool m_refractive;
-};
-
-void FreeBubbleObjects(BubbleInstance& instance) {
-  delete instance.mask;
-  instance.mask = nullptr;
-  delete instance.sprite;
-  instance.sprite = nullptr;
-  delete instance.engine;
-  instance.engine = nullptr;
-}
-
-}  // namespace
-
-DspResult PrepareBubble(DspFrameContext& c, BubbleInstance& instance, int32_t maskResource) {
-  c.prepareFlagB = 1;
-  // A second Prepare starts afresh.
-  FreeBubbleObjects(instance);
-  std::fill(std::begin(instance.previous), std::end(instance.previous), 0.0f);
-  CanvasGeometry geometry{};
-  if (!CanvasFor(kBubbleRules, c.width, c.height, c.displayAspectX, c.displayAspectY, 0, &geometry))
-    return E_FAIL;
-
-  instance.engine = new CParticleFxBubble();
-  instance.sprite = new CImageARGB();
-  instance.mask = new CImageARGB();
-  const DspModuleInfo* module = c.effectInfo != nullptr ? c.effectInfo->module : nullptr;
-  const void* handle = module != nullptr ? module->moduleHandle : nullptr;
-  // A picture that does not load leaves its image empty: Process then draws nothing.
-  instance.sprite->LoadPNGResource(handle, "PNG", kBubbleSpriteResource);
-  instance.mask->LoadPNGResource(handle, "PNG", maskResource);
-  CImageARGB& sprite = *instance.sprite;
-  sprite.SetSimdLevel(c.simdLevel);
-  instance.mask->SetSimdLevel(c.simdLevel);
-  if (c.pixelFormat == QFX_PIXEL_AYUV && sprite.GetBuffer() != nullptr) {
-    // In place: the sprite's own buffer seen as AYUV.
-    CImageAYUV asAyuv(sprite.GetBuffer(), sprite.GetWidth(), sprite.GetHeight(), sprite.GetPitch());
-    sprite.ToAYUV(asAyuv);
-  }
-  return S_OK;
-}
-
-DspResult ProcessBubble(DspFrameContext& c, BubbleInstance& instance, bool refractive) {
-  const BubbleRow row(instance, refractive);
-  return ProcessParticleFrame(c, kBubbleRules, instance.input, &instance.output, instance.previous,
-                              row);
-}
-
-void ReleaseBubble(BubbleInstance& instance) {
-  FreeBubbleObjects(instance);
-  instance = BubbleInstance{};
-}
-
-// ---- the fireworks row ----
-
-namespace {
-
-class FireworksRow final : public ParticleRow {
- public:
-  explicit FireworksRow(FireworksInstance& instance) : m_instance(instance) {}
-
-  CParticleFxBase* Engine() const override { return m_instance.engine; }
-  bool HasPictures() const override { return true; }  // the dot is made, not loaded
-  void Configure(const ParticleFrame& f) const override {
-    enum { kSize, kDensity, kDepth };
-    FireworksSetup s{};
-    s.density = f.params[kDensity];
-    s.size = f.params[kSize];
-    s.scale = f.scale;
-    // Bursts anywhere on the canvas.
-    s.spawnX = 0.0f;
-    s.spawnY = 0.0f;
-    s.spawnZ = f.params[kDepth];
-    s.spawnWidth = static_cast<float>(f.width);
-    s.spawnHeight = static_cast<float>(f.height);
-    s.viewWidth = static_cast<float>(f.width);
-    s.viewHeight = static_cast<float>(f.height);
-    s.canvas = f.canvas;
-    s.simdLevel = f.simdLevel;
-    m_instance.engine->Configure(s, f.view);
-  }
-
- private:
-  FireworksInstance& m_instance;
-};
-
-}  // namespace
-
-DspResult PrepareFireworks(DspFrameContext& c, FireworksInstance& instance) {
-  c.prepareFlagB = 1;
-  delete instance.engine;  // a second Prepare starts afresh
-  instance.engine = nullptr;
-  std::fill(std::begin(instance.previous), std::end(instance.previous), 0.0f);
-  instance.engine = new CParticleFxFireworks();
-  return S_OK;
-}
-
-DspResult ProcessFireworks(DspFrameContext& c, FireworksInstance& instance) {
-  const FireworksRow row(instance);
-  return ProcessParticleFrame(c, kFireworksRules, instance.input, &instance.output,
-                              instance.previous, row);
-}
-
-void ReleaseFireworks(FireworksInstance& instance) {
-  delete instance.engine;
-  instance = FireworksInstance{};
-}
-
-// ---- the water-ripple row ----
-
-namespace {
-
-class RippleRow final : public ParticleRow {
- public:
-  explicit RippleRow(RippleInstance& instance) : m_instance(instance) {}
-
-  CParticleFxBase* Engine() const override { return m_instance.engine; }
-  bool HasPictures() const override {
-    return m_instance.overlay != nullptr && m_instance.overlay->GetBuffer() != nullptr;
-  }
-  void Configure(const ParticleFrame& f) const override {
-    RippleSetup s{};
-    s.canvas = f.canvas;
-    s.input = f.input;
-    s.overlay = m_instance.overlay;
-    s.scale = f.scale;
-    s.density = f.params[0];
-    s.simdLevel = f.simdLevel;
-    s.threadCount = f.threadCount;
-    m_instance.engine->Configure(s);
-  }
-
- private:
-  RippleInstance& m_instance;
-};
-
-void FreeRippleObjects(RippleInstance& instance) {
-  delete instance.overlay;
-  instance.overlay = nullptr;
-  delete instance.engine;
-  instance.engine = nullptr;
-}
-
-}  // namespace
-
-DspResult PrepareRipple(DspFrameContext& c, RippleInstance& instance) {
-  FreeRippleObjects(instance);  // a second Prepare starts afresh
-  instance.previous[0] = 0.0f;
-  instance.engine = new CParticleFxWaterripple();
-  instance.overlay = new CImageARGB();
-  const DspModuleInfo* module = c.effectInfo != nullptr ? c.effectInfo->module : nullptr;
-  const void* handle = module != nullptr ? module->moduleHandle : nullptr;
-  // A texture that does not load leaves the overlay empty: Process then draws nothing.
-  instance.overlay->LoadPNGResource(handle, "PNG", kWaterTextureResource);
-  return S_OK;
-}
-
-DspResult ProcessRipple(DspFrameContext& c, RippleInstance& instance) {
-  const RippleRow row(instance);
-  return ProcessParticleFrame(c, kRippleRules, instance.input, &instance.output, instance.previous,
-                              row);
-}
-
-void ReleaseRipple(RippleInstance& instance) {
-  FreeRippleObjects(instance);
-  instance = RippleInstance{};
 }
 
 }  // namespace qfx::particles

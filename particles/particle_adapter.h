@@ -1,53 +1,55 @@
-// The host side of the four particle rows: frame views, parameters and their change test, the
-// canvas of square display pixels, pixel formats, the clocks and the fireworks preview path.
-// A row reaches its engine only through CParticleFxBase and its own Configure (ParticleRow).
+// What the four particle rows share on the host side: Process (frame views, parameters and
+// their change test, the canvas of square display pixels, pixel formats, the clocks and the
+// fireworks preview path) and the engine object an instance block owns. Each row's own file
+// holds its instance block, parameter rows, rules and callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "imageutil/image_utility.h"
-#include "fxkit/boundary.h"
-#include "fxkit/effect.h"
 #include "fxkit/frame_view.h"
 #include "fxkit/records.h"
+#include "fxkit/work_images.h"
+#include "imageutil/image_utility.h"
 #include "particles/particle_fx_base.h"
 
 namespace qfx::particles {
 
-class CParticleFxBubble;
-class CParticleFxFireworks;
-class CParticleFxWaterripple;
 using QFXImageUtility::CImageARGB;
 
 // Where the four rows differ in Process.
 constexpr int32_t kMaxParticleParams = 4;
 
 struct ParticleRowRules {
-  int32_t paramCount;  // float parameters, in row order
+  int32_t paramCount = 0;  // float parameters, in row order
   // Their rows' ranges: a finite value outside is held to them (a density above 1 would make
-  // the emission period negative).
-  float low[kMaxParticleParams];
-  float high[kMaxParticleParams];
-  bool followsStereoView;  // the frame views follow stereoView (water ripple: never)
-  bool convertsAyuv;       // AYUV frames are converted to ARGB and back (not the bubble rows)
+  // the emission period negative). Filled by WithRanges from the rows' value cells.
+  float low[kMaxParticleParams] = {};
+  float high[kMaxParticleParams] = {};
+  StereoUse stereo = StereoUse::kFollowView;  // the water ripple works on the whole frame
+  bool convertsAyuv = false;  // AYUV frames are converted to ARGB and back (not the bubble rows)
   // Bubble rows: the canvas shape comes from the frame's orientation and is made only in view
   // 0. Others: the frame size, or on a mismatch the display shape at the frame's height.
-  bool orientedCanvas;
+  bool orientedCanvas = false;
   // Clock with useProgressTime: trunc(progressSpanMs x progress) + progressStartMs.
-  int32_t progressSpanMs;
-  int32_t progressStartMs;
+  int32_t progressSpanMs = 0;
+  int32_t progressStartMs = 0;
   // useProgressTime takes the preview path instead (fireworks).
-  bool previewPath;
+  bool previewPath = false;
 };
 
-// MinSize, MaxSize, Density, 3DDepth.
-inline constexpr ParticleRowRules kBubbleRules{4,    {0, 0, 0, -1}, {1, 1, 1, 1}, true, false,
-                                               true, 15000,         10000,        false};
-// Size, Density, 3DDepth.
-inline constexpr ParticleRowRules kFireworksRules{3,     {0, 0, -1}, {1, 1, 1}, true, true,
-                                                  false, 7000,       2000,      true};
-// RippleDensity.
-inline constexpr ParticleRowRules kRippleRules{1, {0}, {1}, false, true, false, 8000, 12000, false};
+// `rules` with the parameter count and ranges of float rows whose value cells are `cells`, in
+// row order (minimum and maximum are cells 0 and 1).
+template <size_t N>
+constexpr ParticleRowRules WithRanges(ParticleRowRules rules, const float (&cells)[N][6]) {
+  static_assert(N <= kMaxParticleParams);
+  rules.paramCount = static_cast<int32_t>(N);
+  for (size_t i = 0; i < N; ++i) {
+    rules.low[i] = cells[i][0];
+    rules.high[i] = cells[i][1];
+  }
+  return rules;
+}
 
 // What Process hands a row's Configure: the canvas of this frame, W' x H', the scale W' / 720
 // and the row's parameters (clamped to their rows' ranges).
@@ -63,10 +65,28 @@ struct ParticleFrame {
   float params[kMaxParticleParams];
 };
 
+// The pictures Process keeps between frames, made by the first frame of a size: the ARGB
+// input and output of an AYUV frame (or the preview's 320 x 240 pair) and the display canvas.
+struct FrameImages {
+  WorkImages<2> argb;
+  WorkImages<1> canvas;
+};
+
+// A row's engine as its instance block owns it: with the pictures Process keeps and what the
+// last Prepare returned.
+template <class Engine>
+class RowEngine final : public Engine {
+ public:
+  FrameImages images;
+  // A Process after a failed Prepare fails with the same code.
+  DspResult prepareResult = S_OK;
+};
+
 // The row-specific part of Process, made by the effect file around its instance block.
 class ParticleRow {
  public:
   virtual CParticleFxBase* Engine() const = 0;
+  virtual FrameImages& Images() const = 0;  // only asked for once Engine() is not null
   // False when a picture the row draws with failed to load: Process then leaves the output
   // as the host gave it.
   virtual bool HasPictures() const = 0;
@@ -77,7 +97,7 @@ class ParticleRow {
 };
 
 // The canvas W' x H' of a frame and whether it must be resampled from the output. False when
-// the geometry is unusable or out of proportion to the frame (WorkingSizeAllowed).
+// the geometry is unusable or out of proportion to the frame (DisplayCanvasFor).
 struct CanvasGeometry {
   int32_t width, height;
   bool resample;
@@ -94,98 +114,12 @@ int32_t HostMilliseconds(int64_t time100ns);
 constexpr int32_t kMaxTimelineMs = 24 * 60 * 60 * 1000;
 
 // Process of any particle row: stores frameBuffer in *outputSlot and renders from `input`;
-// `previous` holds the row's last parameter values. Non-finite parameters or progress, an
-// unusable frame geometry (in the fireworks preview also a side of 1 pixel), a refused canvas
-// or a time beyond kMaxTimelineMs (short of the duration) give E_FAIL with the output
-// untouched.
+// `previous` holds the row's last parameter values. Non-finite parameters or progress, a
+// frame the kit's view of a frame refuses (in the fireworks preview also a side of 1 pixel),
+// a refused canvas or a time beyond kMaxTimelineMs (short of the duration) give E_FAIL with
+// the output untouched.
 DspResult ProcessParticleFrame(DspFrameContext& ctx, const ParticleRowRules& rules,
                                const uint8_t* input, uint8_t** outputSlot, float* previous,
                                const ParticleRow& row);
-
-// ---- the bubble rows ----
-
-// Instance block of the bubble and refractive-bubble rows, in host order.
-struct BubbleInstance {
-  uint8_t* input;
-  uint8_t* output;
-  CParticleFxBubble* engine;
-  CImageARGB* sprite;  // PNG 141, converted to AYUV in place for AYUV hosts
-  CImageARGB* mask;    // PNG 142 or 143; only its alpha is used
-  float previous[4];   // BubbleMinSize, BubbleMaxSize, BubbleDensity, 3DDepth
-};
-static_assert(sizeof(BubbleInstance) == 56);
-
-constexpr int32_t kBubbleSpriteResource = 141;
-
-DspResult PrepareBubble(DspFrameContext& ctx, BubbleInstance& instance, int32_t maskResource);
-DspResult ProcessBubble(DspFrameContext& ctx, BubbleInstance& instance, bool refractive);
-// Frees mask, sprite and engine and clears every pointer of the block.
-void ReleaseBubble(BubbleInstance& instance);
-
-// ---- the fireworks row ----
-
-struct FireworksInstance {
-  uint8_t* input;
-  uint8_t* output;
-  CParticleFxFireworks* engine;
-  float previous[3];  // FireworksSize, FireworksDensity, 3DDepth
-};
-static_assert(sizeof(FireworksInstance) == 40);
-
-DspResult PrepareFireworks(DspFrameContext& ctx, FireworksInstance& instance);
-DspResult ProcessFireworks(DspFrameContext& ctx, FireworksInstance& instance);
-// Frees the engine and clears every pointer of the block.
-void ReleaseFireworks(FireworksInstance& instance);
-
-// ---- the water-ripple row ----
-
-constexpr int32_t kWaterTextureResource = 145;
-
-struct RippleInstance {
-  uint8_t* input;
-  uint8_t* output;
-  CParticleFxWaterripple* engine;
-  CImageARGB* overlay;  // PNG 145, the water texture as loaded
-  float previous[1];    // RippleDensity
-};
-static_assert(sizeof(RippleInstance) == 40);
-
-DspResult PrepareRipple(DspFrameContext& ctx, RippleInstance& instance);
-DspResult ProcessRipple(DspFrameContext& ctx, RippleInstance& instance);
-// Frees overlay and engine and clears every pointer of the block.
-void ReleaseRipple(RippleInstance& instance);
-
-// ---- the callbacks of a particle row ----
-
-// The five callbacks of a row whose instance block is `Head` (its input pointer first), over
-// the row's Prepare, Process and Release bodies. Each goes through Guarded; a missing instance
-// block is refused (Release and Unprepare find nothing to free).
-template <class Head, DspResult (*prepare)(DspFrameContext&, Head&),
-          DspResult (*process)(DspFrameContext&, Head&), void (*release)(Head&)>
-struct ParticleCallbacks {
-  static Head* HeadOf(DspFrameContext& c) { return static_cast<Head*>(c.instanceData); }
-  static DspResult Release(DspFrameContext* ctx) {
-    return Guarded(ctx, [](DspFrameContext& c) {
-      if (Head* head = HeadOf(c)) release(*head);
-      return S_OK;
-    });
-  }
-  static DspResult Prepare(DspFrameContext* ctx) {
-    return Guarded(ctx, [](DspFrameContext& c) {
-      Head* head = HeadOf(c);
-      return head != nullptr ? prepare(c, *head) : E_FAIL;
-    });
-  }
-  static DspResult Process(DspFrameContext* ctx) {
-    return Guarded(ctx, [](DspFrameContext& c) {
-      Head* head = HeadOf(c);
-      return head != nullptr ? process(c, *head) : E_FAIL;
-    });
-  }
-  // Unprepare is Release.
-  static constexpr EffectCallbacks Table() {
-    return EffectCallbacks{&Release, &SetSingleInput<Head>, &Process, &Prepare, &Release};
-  }
-};
 
 }  // namespace qfx::particles

@@ -183,23 +183,23 @@ void CParticleFxFireworks::Update(int32_t, int32_t dt) {
     // An ember every `spacing` pixels of travel; what is left carries into the next step.
     while (live[n].trailDistance > 0.0f && spacing > 0.0f) {
       const Spark spark = live[n];
-      Spark e{};
+      Spark ember{};
       (void)m_random.Unit();  // a first life value, replaced below
-      e.vx = spark.vx - 8.0f + 15.0f * m_random.Unit();
-      e.vy = spark.vy - 8.0f + 15.0f * m_random.Unit();
-      e.red = Shade(m_random, spark.red);
-      e.green = Shade(m_random, spark.green);
-      e.blue = Shade(m_random, spark.blue);
-      e.lifeTotal = e.lifeLeft = 1.5f + 0.5f * m_random.Unit();
-      e.x = spark.x - ux * spark.trailDistance;
-      e.y = spark.y - uy * spark.trailDistance;
-      e.z = spark.z;
-      e.size = spark.size;
-      e.drag = 8.0f;
-      e.brightness = 1.0f;
-      e.alpha = 255;
-      e.kind = 0;
-      live.push_back(e);  // may move the list: `p` is not used past here
+      ember.vx = spark.vx - 8.0f + 15.0f * m_random.Unit();
+      ember.vy = spark.vy - 8.0f + 15.0f * m_random.Unit();
+      ember.red = Shade(m_random, spark.red);
+      ember.green = Shade(m_random, spark.green);
+      ember.blue = Shade(m_random, spark.blue);
+      ember.lifeTotal = ember.lifeLeft = 1.5f + 0.5f * m_random.Unit();
+      ember.x = spark.x - ux * spark.trailDistance;
+      ember.y = spark.y - uy * spark.trailDistance;
+      ember.z = spark.z;
+      ember.size = spark.size;
+      ember.drag = 8.0f;
+      ember.brightness = 1.0f;
+      ember.alpha = 255;
+      ember.kind = 0;
+      live.push_back(ember);  // may move the list: `p` is not used past here
       live[n].trailDistance -= spacing;
     }
   }

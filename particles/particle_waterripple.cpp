@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/event.h"
 #include "fxkit/records.h"
+#include "fxkit/strip_runner.h"
 #include "platform/worker_pool.h"
 
 namespace qfx::particles {
@@ -73,37 +73,6 @@ inline void SampleInto(const CImageARGB& water, int32_t i, int32_t j, float disp
   const float sx = ClampTo(static_cast<float>(i) + disp, static_cast<float>(water.GetWidth() - 1));
   const float sy = ClampTo(static_cast<float>(j) + disp, static_cast<float>(water.GetHeight() - 1));
   water.SampleBilinear(Trunc(sx * 65536.0f), Trunc(sy * 65536.0f), to);
-}
-
-// Runs body(index) for every index below `strips`: index 0 on this thread, the others on the
-// pool, and returns when all are done. A strip the pool does not take runs here as well.
-template <class Body>
-void RunStrips(WorkerPool* pool, int32_t strips, const Body& body) {
-  struct Job {
-    const Body* body;
-    int32_t index;
-  };
-  Job jobs[CParticleFxWaterripple::kMaxStrips];
-  int32_t ids[CParticleFxWaterripple::kMaxStrips];
-  strips = std::clamp<int32_t>(strips, 1, CParticleFxWaterripple::kMaxStrips);
-  auto run = [](void* p) -> int32_t {
-    const Job& job = *static_cast<const Job*>(p);
-    (*job.body)(job.index);
-    return 0;
-  };
-  for (int32_t i = 1; i < strips; ++i) {
-    jobs[i] = Job{&body, i};
-    if (pool == nullptr ||
-        pool->Submit(run, &jobs[i], &ids[i], platform::kThreadPriorityNormal) != S_OK) {
-      ids[i] = -1;
-      body(i);
-    }
-  }
-  body(0);
-  for (int32_t i = 1; i < strips; ++i) {
-    int32_t ignored = 0;
-    if (ids[i] >= 0) pool->Wait(ids[i], WorkerPool::kWaitInfinite, &ignored);
-  }
 }
 
 void CopyBack(CImageARGB& water, const CImageARGB& scratch, const Window& w) {
@@ -219,7 +188,7 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
   // turn, so the long rows near the centre spread over the strips); rim[ay] is the first offset
   // outside the disc from the diagonal on, or from 0 on in the rows past axMax, which have no
   // mirror half in the table.
-  RunStrips(pool, tableStrips, [&](int32_t index) {
+  RunStrips(pool, tableStrips, [&](int32_t index, int32_t) {
     for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
       float* row = &table[static_cast<size_t>(ay) * stride];
       int32_t ax = ay <= axMax ? ay : 0;
@@ -235,7 +204,7 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
   // ax < ay is inside exactly when row ax reached column ay. reach[ay] is where row ay leaves
   // the disc (axMax + 1 when it does not): the falloff is 0 from there on, so those pixels
   // keep their colour and are not visited.
-  RunStrips(pool, tableStrips, [&](int32_t index) {
+  RunStrips(pool, tableStrips, [&](int32_t index, int32_t) {
     for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
       float* row = &table[static_cast<size_t>(ay) * stride];
       int32_t n = rim[static_cast<size_t>(ay)];
@@ -267,7 +236,7 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
   };
   // Each strip samples its rows of the disc from `water` into `scratch`, one row of
   // displacements (the table's row unfolded about the centre) at a time ...
-  RunStrips(pool, strips, [&](int32_t index) {
+  RunStrips(pool, strips, [&](int32_t index, int32_t) {
     float* line = &tables.lines[lineLength * static_cast<size_t>(index)];
     int32_t jb = 0, je = 0;
     rowsOf(index, &jb, &je);
@@ -284,7 +253,7 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
     }
   });
   // ... and only once every row is sampled do the strips write theirs back.
-  RunStrips(pool, strips, [&](int32_t index) {
+  RunStrips(pool, strips, [&](int32_t index, int32_t) {
     int32_t jb = 0, je = 0;
     rowsOf(index, &jb, &je);
     for (int32_t j = jb; j < je; ++j) {
@@ -313,7 +282,7 @@ void CParticleFxWaterripple::Draw() {
   // bands of rows too: step(canvas, water, first row, end row) on borrowed views of the bands.
   const int32_t bandCount = std::min(strips, std::max(height / kMinStripRows, 1));
   auto inBands = [&](const auto& step) {
-    RunStrips(m_pool.get(), bandCount, [&](int32_t index) {
+    RunStrips(m_pool.get(), bandCount, [&](int32_t index, int32_t) {
       const int32_t jb = static_cast<int32_t>(int64_t{height} * index / bandCount);
       const int32_t je = static_cast<int32_t>(int64_t{height} * (index + 1) / bandCount);
       CImageARGB canvas(m_canvas->GetPixelAddress(0, jb), width, je - jb, m_canvas->GetPitch());

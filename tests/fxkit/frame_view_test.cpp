@@ -1,9 +1,9 @@
 // The frame-size rule at its edges, the views it gives for each stereoView, and field rows.
+#include "fxkit/frame_view.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-
-#include "fxkit/frame_view.h"
 
 namespace qfx {
 namespace {
@@ -46,12 +46,9 @@ TEST(FrameSizeRule, ViewsOfEachStereoCall) {
     int32_t stride, offset, view;
   };
   const Case cases[] = {
-      {StereoUse::kFollowView, 0, S_OK, 7, 0, 0},
-      {StereoUse::kFollowView, 1, S_OK, 14, 0, 1},
-      {StereoUse::kFollowView, 2, S_OK, 14, 7, 2},
-      {StereoUse::kFollowView, 3, E_FAIL, 0, 0, 0},
-      {StereoUse::kFollowView, -1, E_FAIL, 0, 0, 0},
-      {StereoUse::kWholeFrame, 2, S_OK, 7, 0, 0},
+      {StereoUse::kFollowView, 0, S_OK, 7, 0, 0},    {StereoUse::kFollowView, 1, S_OK, 14, 0, 1},
+      {StereoUse::kFollowView, 2, S_OK, 14, 7, 2},   {StereoUse::kFollowView, 3, E_FAIL, 0, 0, 0},
+      {StereoUse::kFollowView, -1, E_FAIL, 0, 0, 0}, {StereoUse::kWholeFrame, 2, S_OK, 7, 0, 0},
       {StereoUse::kWholeFrame, 9, S_OK, 7, 0, 0},
   };
   for (const Case& c : cases) {
@@ -109,6 +106,46 @@ TEST(WorkingBound, OnlyDerivedSizesAreBound) {
   EXPECT_TRUE(WorkingSizeAllowed(16384, 1000, 4096, 1000));
   EXPECT_FALSE(WorkingSizeAllowed(16385, 1000, 20000, 1000));
   EXPECT_FALSE(WorkingSizeAllowed(4 * 720 + 1, 480, 720, 480));
+}
+
+TEST(DisplayCanvas, ShapeFitAndBound) {
+  using F = DisplayFit;
+  struct Case {
+    int64_t w, h, ax, ay;
+    DisplayFit fit;
+    bool allowed;
+    int32_t cw, ch;
+    bool square;
+  };
+  const Case cases[] = {
+      {320, 240, 0, 0, F::kKeepHeight, true, 320, 240, true},  // 0 stands for the frame's side
+      {320, 240, 8, 6, F::kKeepHeight, true, 320, 240, true},
+      {320, 240, 16, 9, F::kKeepHeight, true, 426, 240, false},
+      {240, 320, 16, 9, F::kKeepHeight, true, 568, 320, false},
+      {240, 320, 16, 9, F::kKeepShorterSide, true, 240, 135, false},  // portrait: width kept
+      {320, 240, 16, 9, F::kKeepShorterSide, true, 426, 240, false},
+      // A frame of its own shape is never held to the working bound, wide as it may be.
+      {20000, 1000, 0, 0, F::kKeepHeight, true, 20000, 1000, true},
+      {20000, 1000, 20, 1, F::kKeepShorterSide, true, 20000, 1000, true},
+      // Truncation may give the frame's size back for another shape: not square, not bound.
+      {20000, 1000, 200001, 10000, F::kKeepHeight, true, 20000, 1000, false},
+      {1920, 1080, 64, 9, F::kKeepHeight, true, 7680, 1080, false},  // 4 times: allowed
+      {1920, 1080, 65, 9, F::kKeepHeight, false, 0, 0, false},
+      {8000, 6000, 3, 1, F::kKeepHeight, false, 0, 0, false},      // over 16384
+      {1920, 1080, 1, 10000, F::kKeepHeight, false, 0, 0, false},  // nothing wide
+      {320, 240, -4, 3, F::kKeepHeight, false, 0, 0, false},
+      {0, 240, 4, 3, F::kKeepHeight, false, 0, 0, false},
+      {INT32_MAX / 8 + 1, 1, 0, 0, F::kKeepHeight, false, 0, 0, false},  // the frame-size rule
+  };
+  for (const Case& c : cases) {
+    DisplayCanvas d;
+    const bool allowed = DisplayCanvasFor(c.w, c.h, c.ax, c.ay, c.fit, &d);
+    ASSERT_EQ(allowed, c.allowed) << c.w << "x" << c.h << " " << c.ax << ":" << c.ay;
+    if (!allowed) continue;
+    EXPECT_EQ(d.width, c.cw) << c.w << "x" << c.h << " " << c.ax << ":" << c.ay;
+    EXPECT_EQ(d.height, c.ch);
+    EXPECT_EQ(d.square, c.square);
+  }
 }
 
 TEST(ModuleHandle, ComesFromTheRowsModuleRecord) {

@@ -28,6 +28,34 @@ using namespace qfx::particles;
 constexpr int kRows[] = {qfx::kRowBubble, qfx::kRowRefractiveBubble};
 enum { kMinSize, kMaxSize, kDensity, kDepth };
 
+// Rules with the flags of the three kinds of row, for the shared paths on a marking engine.
+constexpr float kUnitCells[4][6] = {{0, 1}, {0, 1}, {0, 1}, {-1, 1}};
+constexpr ParticleRowRules BubbleRules() {
+  ParticleRowRules r;
+  r.orientedCanvas = true;
+  return WithRanges(r, kUnitCells);
+}
+constexpr ParticleRowRules FireworksRules() {
+  ParticleRowRules r;
+  r.convertsAyuv = true;
+  r.previewPath = true;
+  return r;
+}
+constexpr ParticleRowRules RippleRules() {
+  ParticleRowRules r;
+  r.stereo = qfx::StereoUse::kWholeFrame;
+  r.convertsAyuv = true;
+  r.paramCount = 1;
+  r.high[0] = 1.0f;
+  return r;
+}
+constexpr ParticleRowRules kBubbleRules = BubbleRules();
+constexpr ParticleRowRules kFireworksRules = FireworksRules();
+constexpr ParticleRowRules kRippleRules = RippleRules();
+
+static_assert(kBubbleRules.paramCount == 4 && kBubbleRules.low[3] == -1 &&
+              kBubbleRules.high[2] == 1);
+
 TEST(ParticleRows, SeekingInAnyOrderGivesIdenticalFrames) {
   struct Size {
     int w, h;
@@ -83,23 +111,25 @@ TEST(ParticleRows, AFrameOfAnotherSizeRendersAsAFreshInstanceWould) {
   struct Size {
     int w, h;
   };
-  for (int row : {qfx::kRowBubble, qfx::kRowRefractiveBubble, qfx::kRowFireworks,
-                  qfx::kRowWaterRipple})
-    for (int64_t t : {0, 1000, 12000}) {
-      SCOPED_TRACE(testing::Message() << qfx::g_effects[row].id << " at " << t << " ms");
-      Instance a(row, 320, 240);
-      ASSERT_EQ(a.Prepare(), 0);
-      a.Render(Picture(320, 240), t);
-      for (const Size& s : {Size{200, 150}, Size{320, 240}}) {
-        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
-        a.ctx.width = s.w;
-        a.ctx.height = s.h;
-        Instance fresh(row, s.w, s.h);
-        ASSERT_EQ(fresh.Prepare(), 0);
-        const Bytes input = Picture(s.w, s.h, 3);
-        EXPECT_TRUE(a.Render(input, t) == fresh.Render(input, t));
+  for (int row :
+       {qfx::kRowBubble, qfx::kRowRefractiveBubble, qfx::kRowFireworks, qfx::kRowWaterRipple})
+    for (int64_t t : {0, 1000, 12000})
+      for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV}) {
+        SCOPED_TRACE(testing::Message()
+                     << qfx::g_effects[row].id << " at " << t << " ms, format " << format);
+        Instance a(row, 320, 240, format);
+        ASSERT_EQ(a.Prepare(), 0);
+        a.Render(Picture(320, 240), t);
+        for (const Size& s : {Size{200, 150}, Size{320, 240}}) {
+          SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+          a.ctx.width = s.w;
+          a.ctx.height = s.h;
+          Instance fresh(row, s.w, s.h, format);
+          ASSERT_EQ(fresh.Prepare(), 0);
+          const Bytes input = Picture(s.w, s.h, 3);
+          EXPECT_TRUE(a.Render(input, t) == fresh.Render(input, t));
+        }
       }
-    }
 }
 
 // No ripple is born in the fade-out, so the duration is an input of the water ripple's steps:
@@ -217,20 +247,46 @@ TEST(ParticleCanvas, GeometryAndBounds) {
 
 TEST(ParticleRows, AbsurdAspectIsRefused) {
   const Bytes input = Picture(192, 108);
+  auto fresh = [&](int row) {
+    Instance inst(row, 192, 108);
+    EXPECT_EQ(inst.Prepare(), 0);
+    return inst.Render(input, 5000);
+  };
   for (int row : kRows) {
     Instance inst(row, 192, 108);
     inst.ctx.displayAspectY = 9;  // 192:9 on a frame 108 high: 2304 wide
     EXPECT_EQ(inst.Prepare(), qfx::E_FAIL);
+    // Process after the failed Prepare fails alike rather than report an undrawn frame as
+    // drawn, even once the aspect would be usable again.
     Bytes out(input.size(), 0x5A);
-    EXPECT_EQ(inst.Run(input.data(), out.data(), 5000), 0);  // nothing prepared: nothing drawn
-    EXPECT_EQ(out, Bytes(input.size(), 0x5A));
-    // An aspect that turns absurd after Prepare: refused, output untouched.
+    EXPECT_EQ(inst.Run(input.data(), out.data(), 5000), qfx::E_FAIL);
     inst.ctx.displayAspectY = 0;
+    EXPECT_EQ(inst.Run(input.data(), out.data(), 5000), qfx::E_FAIL);
+    EXPECT_EQ(out, Bytes(input.size(), 0x5A));
+    // A Prepare that succeeds clears it; an aspect that turns absurd after it: refused,
+    // output untouched.
     ASSERT_EQ(inst.Prepare(), 0);
+    EXPECT_EQ(inst.Render(input, 5000), fresh(row));
     inst.ctx.displayAspectY = 9;
     EXPECT_EQ(inst.Run(input.data(), out.data(), 5000), qfx::E_FAIL);
     EXPECT_EQ(out, Bytes(input.size(), 0x5A));
   }
+}
+
+// The kit's frame-size rule is the only bound on the frame itself: a frame far wider than the
+// working bound renders in every row when no canvas is derived from the display aspect.
+TEST(ParticleRows, AWideFrameWithSquarePixelsRenders) {
+  const Bytes input = Picture(20000, 4);
+  for (int row : {qfx::kRowBubble, qfx::kRowRefractiveBubble, qfx::kRowFireworks,
+                  qfx::kRowWaterRipple})
+    for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV}) {
+      SCOPED_TRACE(testing::Message() << qfx::g_effects[row].id << " format " << format);
+      Instance inst(row, 20000, 4, format);
+      ASSERT_EQ(inst.Prepare(), 0);
+      Bytes out(input.size(), 0x5A);
+      EXPECT_EQ(inst.Run(input.data(), out.data(), 3000), 0);
+      EXPECT_NE(out, Bytes(input.size(), 0x5A));
+    }
 }
 
 TEST(ParticleRows, RefusedInputLeavesTheOutputAlone) {
@@ -381,11 +437,14 @@ class MarkRow final : public ParticleRow {
  public:
   explicit MarkRow(MarkEngine& engine) : m_engine(engine) {}
   CParticleFxBase* Engine() const override { return &m_engine; }
+  FrameImages& Images() const override { return m_images; }
   bool HasPictures() const override { return true; }
   void Configure(const ParticleFrame& f) const override {
     m_engine.canvas = f.canvas;
     m_engine.frame = f;
   }
+
+  mutable FrameImages m_images;
 
  private:
   MarkEngine& m_engine;
