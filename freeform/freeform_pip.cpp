@@ -5,14 +5,16 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <vector>
 
 #include "freeform/freeform_renderer.h"
 #include "freeform/layers.h"
 #include "imageutil/image_utility.h"
 #include "fxkit/boundary.h"
 #include "fxkit/effect.h"
+#include "fxkit/frame_view.h"
 #include "fxkit/params.h"
+#include "fxkit/rect.h"
+#include "fxkit/work_images.h"
 
 namespace qfx::freeform {
 namespace {
@@ -53,36 +55,36 @@ enum Param : int32_t {
   kParamCount,
 };
 
-float pointAXCells[6] = {0, 1, 0.25f, 0.25f, 0.25f, 0.25f};
-float pointAYCells[6] = {0, 1, 0.25f, 0.25f, 0.25f, 0.25f};
-float pointBXCells[6] = {0, 1, 0.75f, 0.25f, 0.25f, 0.25f};
-float pointBYCells[6] = {0, 1, 0.25f, 0.25f, 0.25f, 0.25f};
-float pointCXCells[6] = {0, 1, 0.75f, 0.25f, 0.25f, 0.25f};
-float pointCYCells[6] = {0, 1, 0.75f, 0.25f, 0.25f, 0.25f};
-float pointDXCells[6] = {0, 1, 0.25f, 0.25f, 0.25f, 0.25f};
-float pointDYCells[6] = {0, 1, 0.75f, 0.25f, 0.25f, 0.25f};
-int32_t keyEnableCells[6] = {0, 0, 1, 0, 1, 1};
-uint32_t keyColorCells[6] = {0, 0, 0x00FF00FF, 0x00FF00FF, 0x00FF00FF, 0x00FF00FF};
-uint8_t keyToleranceCells[6] = {0, 127, 0, 0, 0, 0};
-uint8_t keyAlphaCells[6] = {0, 255, 255, 0, 0, 255};
-int32_t pictureEnableCells[6] = {0, 0, 1, 0, 1, 1};
-uint8_t pictureAlphaCells[6] = {0, 255, 255, 0, 0, 255};
-int32_t pictureBlurCells[6] = {0, 10, 0, 0, 0, 0};
-int32_t shadowEnableCells[6] = {0, 0, 1, 0, 1, 1};
-uint32_t shadowColor1Cells[6] = {0, 0, 0, 0, 0, 0};
-uint32_t shadowColor2Cells[6] = {0, 0, 0, 0, 0, 0};
-int32_t shadowTypeCells[6] = {0, 7, 0, 0, 0, 0};
-uint8_t shadowAlphaCells[6] = {0, 255, 128, 0, 0, 128};
-int32_t shadowBlurCells[6] = {0, 10, 1, 0, 1, 1};
-float shadowOffsetXCells[6] = {-1, 1, 0.01f, 0.01f, 0.01f, 0.01f};
-float shadowOffsetYCells[6] = {-1, 1, 0.01f, 0.01f, 0.01f, 0.01f};
-int32_t borderEnableCells[6] = {0, 0, 1, 0, 1, 1};
-int32_t borderSizeCells[6] = {0, 10, 5, 0, 5, 5};
-uint32_t borderColor1Cells[6] = {0, 0, 0x000000FF, 0x000000FF, 0x000000FF, 0x000000FF};
-uint32_t borderColor2Cells[6] = {0, 0, 0x000000FF, 0x000000FF, 0x000000FF, 0x000000FF};
-int32_t borderTypeCells[6] = {0, 7, 0, 0, 0, 0};
-uint8_t borderAlphaCells[6] = {0, 255, 255, 0, 0, 255};
-int32_t borderBlurCells[6] = {0, 5, 0, 0, 0, 0};
+constexpr float pointAXCells[6] = {0, 1, 0.25f, 0.25f, 0.25f, 0.25f};
+constexpr float pointAYCells[6] = {0, 1, 0.25f, 0.25f, 0.25f, 0.25f};
+constexpr float pointBXCells[6] = {0, 1, 0.75f, 0.25f, 0.25f, 0.25f};
+constexpr float pointBYCells[6] = {0, 1, 0.25f, 0.25f, 0.25f, 0.25f};
+constexpr float pointCXCells[6] = {0, 1, 0.75f, 0.25f, 0.25f, 0.25f};
+constexpr float pointCYCells[6] = {0, 1, 0.75f, 0.25f, 0.25f, 0.25f};
+constexpr float pointDXCells[6] = {0, 1, 0.25f, 0.25f, 0.25f, 0.25f};
+constexpr float pointDYCells[6] = {0, 1, 0.75f, 0.25f, 0.25f, 0.25f};
+constexpr int32_t keyEnableCells[6] = {0, 0, 1, 0, 1, 1};
+constexpr uint32_t keyColorCells[6] = {0, 0, 0x00FF00FF, 0x00FF00FF, 0x00FF00FF, 0x00FF00FF};
+constexpr uint8_t keyToleranceCells[6] = {0, 127, 0, 0, 0, 0};
+constexpr uint8_t keyAlphaCells[6] = {0, 255, 255, 0, 0, 255};
+constexpr int32_t pictureEnableCells[6] = {0, 0, 1, 0, 1, 1};
+constexpr uint8_t pictureAlphaCells[6] = {0, 255, 255, 0, 0, 255};
+constexpr int32_t pictureBlurCells[6] = {0, 10, 0, 0, 0, 0};
+constexpr int32_t shadowEnableCells[6] = {0, 0, 1, 0, 1, 1};
+constexpr uint32_t shadowColor1Cells[6] = {0, 0, 0, 0, 0, 0};
+constexpr uint32_t shadowColor2Cells[6] = {0, 0, 0, 0, 0, 0};
+constexpr int32_t shadowTypeCells[6] = {0, 7, 0, 0, 0, 0};
+constexpr uint8_t shadowAlphaCells[6] = {0, 255, 128, 0, 0, 128};
+constexpr int32_t shadowBlurCells[6] = {0, 10, 1, 0, 1, 1};
+constexpr float shadowOffsetXCells[6] = {-1, 1, 0.01f, 0.01f, 0.01f, 0.01f};
+constexpr float shadowOffsetYCells[6] = {-1, 1, 0.01f, 0.01f, 0.01f, 0.01f};
+constexpr int32_t borderEnableCells[6] = {0, 0, 1, 0, 1, 1};
+constexpr int32_t borderSizeCells[6] = {0, 10, 5, 0, 5, 5};
+constexpr uint32_t borderColor1Cells[6] = {0, 0, 0x000000FF, 0x000000FF, 0x000000FF, 0x000000FF};
+constexpr uint32_t borderColor2Cells[6] = {0, 0, 0x000000FF, 0x000000FF, 0x000000FF, 0x000000FF};
+constexpr int32_t borderTypeCells[6] = {0, 7, 0, 0, 0, 0};
+constexpr uint8_t borderAlphaCells[6] = {0, 255, 255, 0, 0, 255};
+constexpr int32_t borderBlurCells[6] = {0, 5, 0, 0, 0, 0};
 constexpr DspParamInfo kParams[] = {
     ParamRow(kPointAX, "P0", "IDS_Pi_Param_PointA_X_Name", "IDS_Pi_Param_PointA_X_Name", kTypeFloat,
              kEditSlider, kHostFlagOn, pointAXCells),
@@ -151,21 +153,27 @@ static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
 
 constexpr uint64_t kInstanceDataSize = 32;
 
+// What Prepare makes: the renderer with its source map, and the whole-frame work images, made
+// by the first frame of a size and reused by the frames after it.
+struct FreeformState {
+  CFreeformPiP renderer;
+  WorkImages<3> layers;     // picture, border, shadow
+  WorkImages<1> keyed;      // the RGB copy an AYUV picture layer is keyed on
+  WorkImages<1> picture;    // the picture, when it is also the output
+};
+enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
+
 struct FreeformInstance {
   uint8_t* background;  // input 0
   uint8_t* picture;     // input 1, drawn into the quadrilateral
   uint8_t* output;
-  CFreeformPiP* renderer;  // made by Prepare, destroyed by Release / Unprepare
+  FreeformState* state;  // made by Prepare, destroyed by Release / Unprepare
 };
 static_assert(sizeof(FreeformInstance) == kInstanceDataSize);
 static_assert(sizeof(InstanceHead<2>) <= kInstanceDataSize);
 QFX_CHECK_OFFSET(FreeformInstance, picture, 8);
 QFX_CHECK_OFFSET(FreeformInstance, output, 16);
-QFX_CHECK_OFFSET(FreeformInstance, renderer, 24);
-
-FreeformInstance* Block(DspFrameContext& c) {
-  return static_cast<FreeformInstance*>(c.instanceData);
-}
+QFX_CHECK_OFFSET(FreeformInstance, state, 24);
 
 using QFXImageUtility::CImageARGB;
 
@@ -266,16 +274,16 @@ uint8_t Opacity(uint8_t master, uint8_t layer) {
 
 // ---- where the layers can hold anything ----
 
-LayerRect Grow(const LayerRect& r, int32_t by) {
+PixelRect Grow(const PixelRect& r, int32_t by) {
   return {r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
-LayerRect Union(const LayerRect& a, const LayerRect& b) {
+PixelRect Union(const PixelRect& a, const PixelRect& b) {
   if (a.Empty()) return b;
   if (b.Empty()) return a;
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
           std::max(a.bottom, b.bottom)};
 }
-LayerRect Clip(const LayerRect& r, int32_t w, int32_t h) {
+PixelRect Clip(const PixelRect& r, int32_t w, int32_t h) {
   return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
 }
 
@@ -294,9 +302,9 @@ int32_t BlurReach(int32_t radius, int32_t w, int32_t h) {
 // a visible pixel lies inside the part (or is clipped by the frame, as it would be anyway), and
 // a window further out sees only transparent pixels in both; key, gradient and blend change
 // nothing where the layer is transparent.
-LayerRect WorkRect(const Settings& s, int32_t w, int32_t h) {
-  LayerRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-  LayerRect clamped = box;
+PixelRect WorkRect(const Settings& s, int32_t w, int32_t h) {
+  PixelRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  PixelRect clamped = box;
   for (const PointI& p : s.corners) {
     box = {std::min(box.left, p.x), std::min(box.top, p.y), std::max(box.right, p.x + 1),
            std::max(box.bottom, p.y + 1)};
@@ -304,12 +312,12 @@ LayerRect WorkRect(const Settings& s, int32_t w, int32_t h) {
     clamped = {std::min(clamped.left, cx), std::min(clamped.top, cy),
                std::max(clamped.right, cx + 1), std::max(clamped.bottom, cy + 1)};
   }
-  const LayerRect content = Union(clamped, Clip(Grow(box, s.borderWidth + 2), w, h));
+  const PixelRect content = Union(clamped, Clip(Grow(box, s.borderWidth + 2), w, h));
   const int32_t spread =
       std::max({1, 2 * BlurReach(s.picture.radius, w, h), 2 * BlurReach(s.border.radius, w, h)});
-  LayerRect work = Clip(Grow(content, spread), w, h);
+  PixelRect work = Clip(Grow(content, spread), w, h);
   if (s.shadow.on) {
-    const LayerRect moved =
+    const PixelRect moved =
         Clip({content.left + s.dx, content.top + s.dy, content.right + s.dx, content.bottom + s.dy},
              w, h);
     if (!moved.Empty())
@@ -319,34 +327,29 @@ LayerRect WorkRect(const Settings& s, int32_t w, int32_t h) {
 }
 
 // Points `view` at `r` inside a whole-frame image, at the given processor level.
-void AttachView(CImageARGB& view, const CImageARGB& image, const LayerRect& r, int32_t simdLevel) {
+void AttachView(CImageARGB& view, const CImageARGB& image, const PixelRect& r, int32_t simdLevel) {
   view.Attach(image.GetPixelAddress(r.left, r.top), r.right - r.left, r.bottom - r.top,
               image.GetPitch());
   view.SetSimdLevel(simdLevel);
 }
 
-// A whole-frame work layer, transparent over `work` (the only part ever read).
-void MakeLayer(CImageARGB& layer, int32_t w, int32_t h, const LayerRect& work) {
-  layer.Create(w, h);
+// Clears `work` in a whole-frame layer: the only part any layer operation reads.
+void ClearWork(CImageARGB& layer, const PixelRect& work) {
   for (int32_t y = work.top; y < work.bottom; ++y)
     std::memset(layer.GetPixelAddress(work.left, y), 0,
                 static_cast<size_t>(work.right - work.left) * 4);
 }
 
-// The largest frame: pitches and the containers' pixel counts stay within int32.
-bool FrameFits(int32_t w, int32_t h) {
-  return w > 0 && h > 0 && w <= CFreeformPiP::kMaxSide && h <= CFreeformPiP::kMaxSide &&
-         int64_t{w} * h * 4 <= INT32_MAX;
-}
-
 DspResult ProcessFrame(DspFrameContext& c) {
-  FreeformInstance* b = Block(c);
+  FreeformInstance* b = InstanceOf<FreeformInstance>(c);
   if (b == nullptr) return E_FAIL;
   b->output = c.frameBuffer;
-  const int32_t w = c.width, h = c.height;
-  if (b->output == nullptr || b->background == nullptr || b->renderer == nullptr ||
-      !FrameFits(w, h))
+  // Both inputs and the output are whole frames: a stereo call draws over the whole buffer.
+  FrameView view;
+  if (b->output == nullptr || b->background == nullptr || b->state == nullptr ||
+      ViewOfFrame(c, StereoUse::kWholeFrame, &view) != S_OK)
     return E_FAIL;
+  const int32_t w = view.width, h = view.height;
   Settings s;
   if (!ReadSettings(c, &s)) return E_FAIL;
   const bool ayuv = c.pixelFormat == QFX_PIXEL_AYUV;
@@ -356,18 +359,25 @@ DspResult ProcessFrame(DspFrameContext& c) {
       l->colour2 = ToYuvColour(l->colour2);
     }
   }
-  const size_t frameBytes = static_cast<size_t>(w) * h * 4;
+  FreeformState& state = *b->state;
+  const int32_t level = c.simdLevel;
+  const size_t frameBytes = view.BufferBytes();
+  const bool drawn = s.master != 0 && b->picture != nullptr;
 
   // A picture that is also the output would be overwritten by the background: keep a copy.
   const uint8_t* picture = b->picture;
-  std::vector<uint8_t> pictureCopy;
-  if (picture != nullptr && picture == b->output && b->background != b->output && s.master != 0) {
-    pictureCopy.assign(picture, picture + frameBytes);
-    picture = pictureCopy.data();
+  if (drawn && picture == b->output && b->background != b->output) {
+    state.picture.Fit(w, h, level);
+    std::memcpy(state.picture[0].GetBuffer(), picture, frameBytes);
+    picture = state.picture[0].GetBuffer();
   }
 
   if (b->output != b->background) std::memmove(b->output, b->background, frameBytes);
-  if (s.master == 0 || picture == nullptr) return S_OK;
+  if (!drawn) return S_OK;
+
+  // Every allocation comes before the first blend, so a failure leaves the background.
+  state.layers.Fit(w, h, level);
+  if (s.keyOn && ayuv) state.keyed.Fit(w, h, level);
 
   // Bounding box of the corners grown by the border width: the gradients' rectangle.
   int32_t left = 99999, top = 99999, right = 0, bottom = 0;
@@ -382,22 +392,22 @@ DspResult ProcessFrame(DspFrameContext& c) {
   right += s.borderWidth;
   bottom += s.borderWidth;
 
-  // Every allocation comes before the first blend, so a failure leaves the background.
-  const LayerRect work = WorkRect(s, w, h);
-  const int32_t level = c.simdLevel;
-  CImageARGB pictureLayer, borderLayer, shadowLayer;
-  MakeLayer(pictureLayer, w, h, work);
-  if (s.border.on) MakeLayer(borderLayer, w, h, work);
-  if (s.shadow.on) MakeLayer(shadowLayer, w, h, work);
+  const PixelRect work = WorkRect(s, w, h);
+  CImageARGB& pictureLayer = state.layers[kPictureLayer];
+  CImageARGB& borderLayer = state.layers[kBorderLayer];
+  CImageARGB& shadowLayer = state.layers[kShadowLayer];
+  ClearWork(pictureLayer, work);
+  if (s.border.on) ClearWork(borderLayer, work);
+  if (s.shadow.on) ClearWork(shadowLayer, work);
 
-  CFreeformPiP& renderer = *b->renderer;
+  CFreeformPiP& renderer = state.renderer;
   const int32_t sourceCorners[8] = {0, 0, w, 0, w, h, 0, h};
   const int32_t targetCorners[8] = {s.corners[0].x, s.corners[0].y, s.corners[1].x, s.corners[1].y,
                                     s.corners[2].x, s.corners[2].y, s.corners[3].x, s.corners[3].y};
   renderer.SetFrameSize(w, h, w, h);
   renderer.SetSourceCorners(sourceCorners, 4);
   renderer.SetTargetCorners(targetCorners, 4);
-  renderer.Render(picture, pictureLayer.GetBuffer());
+  if (renderer.Render(picture, pictureLayer.GetBuffer()) == 0) return E_FAIL;
 
   // Views of the work rectangle; gradient rectangles move with the view's origin. The blurs and
   // blends give the same bytes at every processor level, so the layers use the frame's.
@@ -413,7 +423,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
                               s.border.colour2);
   }
   // The border was cut out with the unkeyed picture, so keyed areas do not open it.
-  if (s.keyOn) KeyPictureLayer(pictureView, s.keyColour, s.keyTolerance, ayuv, level);
+  if (s.keyOn && !KeyPictureLayer(pictureView, s.keyColour, s.keyTolerance, ayuv, level,
+                                  state.keyed[0]))
+    return E_FAIL;
   if (s.shadow.on) {
     if (s.picture.on)
       StampSilhouette(shadowLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h, s.dx, s.dy,
@@ -432,7 +444,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (s.picture.on) pictureView.AlphaBlur(s.picture.radius);
 
   // Bottom to top: shadow, border, picture.
-  CImageARGB out(b->output, w, h, w * 4);
+  CImageARGB out(b->output, w, h, static_cast<int32_t>(view.Pitch()));
   CImageARGB outView;
   AttachView(outView, out, work, level);
   if (s.shadow.on) outView.AlphaBlend(shadowView, Opacity(s.master, s.shadow.opacity));
@@ -445,8 +457,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
 
 DspResult Release(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    if (FreeformInstance* b = Block(c)) {
-      delete b->renderer;
+    if (FreeformInstance* b = InstanceOf<FreeformInstance>(c)) {
+      delete b->state;
       *b = FreeformInstance{};
     }
     return S_OK;
@@ -457,7 +469,7 @@ DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
 DspResult SetInput(int32_t index, DspFrameContext* ctx) {
   return Guarded(ctx, [index](DspFrameContext& c) {
-    FreeformInstance* b = Block(c);
+    FreeformInstance* b = InstanceOf<FreeformInstance>(c);
     if (b == nullptr) return E_FAIL;
     (index == 0 ? b->background : b->picture) = c.frameBuffer;
     return S_OK;
@@ -466,12 +478,12 @@ DspResult SetInput(int32_t index, DspFrameContext* ctx) {
 
 DspResult Prepare(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    FreeformInstance* b = Block(c);
+    FreeformInstance* b = InstanceOf<FreeformInstance>(c);
     if (b == nullptr) return E_FAIL;
-    // A repeated Prepare replaces the renderer instead of stranding it.
-    auto renderer = std::make_unique<CFreeformPiP>();
-    delete b->renderer;
-    b->renderer = renderer.release();
+    // A repeated Prepare replaces the state instead of stranding it.
+    auto state = std::make_unique<FreeformState>();
+    delete b->state;
+    b->state = state.release();
     return S_OK;
   });
 }

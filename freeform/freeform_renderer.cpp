@@ -11,7 +11,7 @@ namespace qfx::freeform {
 namespace {
 
 constexpr float kAlmostOne = 0.999f;  // 0x3F7FBE77: u and v stay inside the source
-constexpr uint32_t kOutside = 0xFFFFFFFFu;
+constexpr uint64_t kOutside = ~uint64_t{0};
 
 float Cross(const PointF& a, const PointF& b) { return a.x * b.y - a.y * b.x; }
 PointF Sub(const PointF& a, const PointF& b) { return {a.x - b.x, a.y - b.y}; }
@@ -23,13 +23,17 @@ float Area(const PointF& a, const PointF& b, const PointF& c) {
 
 // A source coordinate in 1/64 pixel, truncated. Not a number (a negative square root, 0/0)
 // stores 0; negative positions wrap far beyond any source.
-uint32_t MapCoord(float c) {
+uint64_t MapCoord(float c) {
   const float t = c * 64.0f;
   if (std::isnan(t)) return 0;
-  if (t >= 4294967296.0f) return kOutside;
-  if (t <= -2147483648.0f) return 0x80000000u;
-  return static_cast<uint32_t>(static_cast<int64_t>(t));
+  if (t >= 9223372036854775808.0f) return kOutside;
+  if (t <= -9223372036854775808.0f) return uint64_t{1} << 63;
+  return static_cast<uint64_t>(static_cast<int64_t>(t));
 }
+
+// A coordinate of a source no side of which exceeds kNarrowSide, in 32 bits: values from 2^32
+// on (wrapped negative positions among them) lie beyond such a source either way.
+uint32_t Narrow(uint64_t c) { return c < (uint64_t{1} << 32) ? static_cast<uint32_t>(c) : ~0u; }
 
 // The root of the bilinear inverse: (-q1 - sqrt(q1^2 - 4 q2 q0)) / (2 q2), or -q0 / q1 when
 // the quadratic term vanishes.
@@ -72,9 +76,7 @@ void CFreeformPiP::SetFrameSize(int32_t sourceWidth, int32_t sourceHeight, int32
   m_sourceHeight = sourceHeight;
   m_targetWidth = targetWidth;
   m_targetHeight = targetHeight;
-  auto fits = [](int32_t side) { return side >= 1 && side <= kMaxSide; };
-  m_sizeKnown =
-      fits(sourceWidth) && fits(sourceHeight) && fits(targetWidth) && fits(targetHeight) ? 1 : 0;
+  m_sizeKnown = sourceWidth >= 1 && sourceHeight >= 1 && targetWidth >= 1 && targetHeight >= 1;
 }
 
 int32_t CFreeformPiP::SetSourceCorners(const int32_t* xy, int32_t count) {
@@ -245,6 +247,7 @@ void CFreeformPiP::Build() {
   m_built = false;
   m_spans.clear();
   m_map.clear();
+  m_wideMap.clear();
   m_lists.clear();
   m_pool.clear();
   // Far-away corners are held at kCornerReach so the fill visits a bounded number of rows.
@@ -257,28 +260,39 @@ void CFreeformPiP::Build() {
   size_t pixels = 0;
   for (const Span& s : m_spans) pixels += static_cast<size_t>(s.x1 - s.x0 + 1);
 
+  m_wide = m_sourceWidth > kNarrowSide || m_sourceHeight > kNarrowSide;
+  const size_t perPixel = m_samplingMode == SampleNearest || m_samplingMode == SampleMapBilinear ? 1
+                          : m_samplingMode == SampleTent9 || m_samplingMode == SampleBilinearTent9
+                              ? 9
+                              : 0;
+  if (m_wide)
+    m_wideMap.resize(pixels * perPixel);
+  else
+    m_map.resize(pixels * perPixel);
+  size_t next = 0;
+  auto put = [&](const MapEntry& e) {
+    if (m_wide)
+      m_wideMap[next++] = e;
+    else
+      m_map[next++] = {Narrow(e.u), Narrow(e.v)};
+  };
   switch (m_samplingMode) {
     case SampleNearest:
     case SampleMapBilinear: {
-      m_map.resize(pixels);
-      MapEntry* out = m_map.data();
       for (const Span& s : m_spans)
         for (int32_t x = s.x0; x <= s.x1; ++x)
-          *out++ = MapSample(static_cast<float>(x), static_cast<float>(s.y));
+          put(MapSample(static_cast<float>(x), static_cast<float>(s.y)));
       break;
     }
     case SampleTent9:
     case SampleBilinearTent9: {
-      m_map.resize(pixels * 9);
       float offset[3];
       for (int a = 0; a < 3; ++a) offset[a] = static_cast<float>(a - 1) / 3.0f;
-      MapEntry* out = m_map.data();
       for (const Span& s : m_spans)
         for (int32_t x = s.x0; x <= s.x1; ++x)
           for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b)
-              *out++ =
-                  MapSample(static_cast<float>(x) + offset[a], static_cast<float>(s.y) + offset[b]);
+              put(MapSample(static_cast<float>(x) + offset[a], static_cast<float>(s.y) + offset[b]));
       break;
     }
     case SampleFiltered: {
@@ -344,10 +358,11 @@ inline uint64_t Lanes(const uint8_t* p) {
 // computed as (top x (64 - fy) + bottom x fy) >> 12 with top = c00 x (64 - fx) + c01 x fx:
 // both floors agree because top x 64 is a multiple of 64. Every term stays below 2^20, so the
 // three lanes never carry into each other.
-inline bool Bilinear(const uint8_t* src, int32_t width, int32_t height, MapEntry e,
+template <class Entry>
+inline bool Bilinear(const uint8_t* src, int32_t width, int32_t height, const Entry& e,
                      uint64_t* lanes) {
-  const uint32_t sx = e.u >> 6, sy = e.v >> 6;
-  if (sx + 1 >= static_cast<uint32_t>(width) || sy + 1 >= static_cast<uint32_t>(height))
+  const uint64_t sx = e.u >> 6, sy = e.v >> 6;
+  if (sx + 1 >= static_cast<uint64_t>(width) || sy + 1 >= static_cast<uint64_t>(height))
     return false;
   const uint64_t fx = e.u & 63, fy = e.v & 63;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
@@ -359,9 +374,10 @@ inline bool Bilinear(const uint8_t* src, int32_t width, int32_t height, MapEntry
   return true;
 }
 
-inline const uint8_t* Nearest(const uint8_t* src, int32_t width, int32_t height, MapEntry e) {
-  const uint32_t sx = e.u >> 6, sy = e.v >> 6;
-  if (sx >= static_cast<uint32_t>(width) || sy >= static_cast<uint32_t>(height)) return nullptr;
+template <class Entry>
+inline const uint8_t* Nearest(const uint8_t* src, int32_t width, int32_t height, const Entry& e) {
+  const uint64_t sx = e.u >> 6, sy = e.v >> 6;
+  if (sx >= static_cast<uint64_t>(width) || sy >= static_cast<uint64_t>(height)) return nullptr;
   return src + (static_cast<size_t>(sy) * width + sx) * 4;
 }
 
@@ -384,10 +400,17 @@ void ForEachCovered(const std::vector<CFreeformPiP::Span>& spans, uint8_t* targe
 }  // namespace
 
 void CFreeformPiP::Sample() {
+  if (m_wide)
+    SampleMap(m_wideMap.data());
+  else
+    SampleMap(m_map.data());
+}
+
+template <class Entry>
+void CFreeformPiP::SampleMap(const Entry* map) {
   const uint8_t* src = m_source;
   const int32_t sw = m_sourceWidth, sh = m_sourceHeight;
   const size_t rowBytes = static_cast<size_t>(m_targetWidth) * 4;
-  const MapEntry* map = m_map.data();
   switch (m_samplingMode) {
     case SampleNearest:
       ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
@@ -491,7 +514,8 @@ bool CFreeformPiP::MapEntryAt(int32_t x, int32_t y, int32_t index, MapEntry* ent
   if (index < 0 || index >= perPixel) return false;
   const int64_t at = FindPixel(x, y);
   if (at < 0) return false;
-  *entry = m_map[static_cast<size_t>(at) * perPixel + index];
+  const size_t i = static_cast<size_t>(at) * perPixel + static_cast<size_t>(index);
+  *entry = m_wide ? m_wideMap[i] : MapEntry{m_map[i].u, m_map[i].v};
   return true;
 }
 

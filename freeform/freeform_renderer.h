@@ -11,11 +11,11 @@
 
 namespace qfx::freeform {
 
-// One map sample: source x and y in unsigned fixed point with 6 fractional bits. 32-bit
-// coordinates reach sources of up to 2^26 pixels; positions left of or above the source wrap
-// to values beyond every source and so are skipped like positions past its end.
+// One map sample: source x and y in unsigned fixed point with 6 fractional bits. Positions
+// left of or above the source wrap to values beyond every source and so are skipped like
+// positions past its end.
 struct MapEntry {
-  uint32_t u, v;
+  uint64_t u, v;
 };
 
 class CFreeformPiP {
@@ -32,9 +32,9 @@ class CFreeformPiP {
     SampleFiltered = 4,       // separable kernel of the filter kind
   };
 
-  // Sides beyond this are refused by SetFrameSize: a wrapped negative map coordinate must stay
-  // outside every source.
-  static constexpr int32_t kMaxSide = 1 << 24;
+  // Sources up to this side keep their map in 32-bit coordinates (half the memory); a wrapped
+  // negative coordinate still lies beyond every such source.
+  static constexpr int32_t kNarrowSide = 1 << 24;
   // Target corners further out than this are held there for the scan conversion, which then
   // visits a bounded number of rows.
   static constexpr int32_t kCornerReach = 1 << 20;
@@ -50,7 +50,7 @@ class CFreeformPiP {
   CFreeformPiP& operator=(const CFreeformPiP&) = delete;
 
   // Sizes of the source and of the target (pitch = width x 4 each). Marks the size known when
-  // all four are 1 .. kMaxSide, unknown otherwise.
+  // all four are at least 1, unknown otherwise.
   void SetFrameSize(int32_t sourceWidth, int32_t sourceHeight, int32_t targetWidth,
                     int32_t targetHeight);
   // `xy` holds count (x, y) pairs. 0 for a missing array or a count outside 0-4; otherwise
@@ -99,6 +99,8 @@ class CFreeformPiP {
   MapEntry BilinearSample(float px, float py) const;
   MapEntry WachspressSample(float px, float py) const;
   void Sample();
+  template <class Entry>
+  void SampleMap(const Entry* map);
 
   int32_t m_sourceWidth = 0, m_sourceHeight = 0;
   int32_t m_targetWidth = 0, m_targetHeight = 0;
@@ -131,7 +133,12 @@ class CFreeformPiP {
   BuildKey m_builtKey{};
   int32_t m_buildCount = 0;
   std::vector<Span> m_spans;
-  std::vector<MapEntry> m_map;
+  struct NarrowEntry {
+    uint32_t u, v;
+  };
+  bool m_wide = false;  // a source side beyond kNarrowSide: the map is in m_wideMap
+  std::vector<NarrowEntry> m_map;
+  std::vector<MapEntry> m_wideMap;
   std::vector<uint32_t> m_lists;
   std::vector<float> m_pool;
 };

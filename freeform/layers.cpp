@@ -27,7 +27,7 @@ struct StrokeTarget {
   uint8_t* layer;
   int32_t width, height;
   uint32_t pixel;
-  LayerRect touched;
+  PixelRect touched;
   bool any;
 };
 
@@ -55,7 +55,7 @@ PointF Sub(const PointF& a, const PointF& b) { return {a.x - b.x, a.y - b.y}; }
 
 }  // namespace
 
-LayerRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
+PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
                          int32_t width, int32_t height, int32_t borderWidth, uint32_t colour) {
   if (borderWidth == 0 || corners == nullptr || border == nullptr || width <= 0 || height <= 0)
     return {};
@@ -108,7 +108,7 @@ LayerRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* 
   // The picture covers the inner half: clear the stroke wherever the picture is drawn. Outside
   // the touched rectangle the layer is already clear.
   if (target.any && picture != nullptr) {
-    const LayerRect& t = target.touched;
+    const PixelRect& t = target.touched;
     for (int32_t y = t.top; y < t.bottom; ++y) {
       const size_t row = static_cast<size_t>(y) * width * 4;
       for (int32_t x = t.left; x < t.right; ++x) {
@@ -117,11 +117,11 @@ LayerRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* 
       }
     }
   }
-  return target.any ? target.touched : LayerRect{};
+  return target.any ? target.touched : PixelRect{};
 }
 
 void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
-                     int32_t dx, int32_t dy, uint32_t colour, const LayerRect& scan) {
+                     int32_t dx, int32_t dy, uint32_t colour, const PixelRect& scan) {
   if (target == nullptr || source == nullptr) return;
   const uint32_t pixel = PixelOf(colour);
   // Source rows and columns whose moved position lies in the frame (64-bit: any offset).
@@ -141,21 +141,24 @@ void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int3
   }
 }
 
-void KeyPictureLayer(CImageARGB& layer, uint32_t key, int32_t tolerance, bool ayuv,
-                     int32_t simdLevel) {
+bool KeyPictureLayer(CImageARGB& layer, uint32_t key, int32_t tolerance, bool ayuv,
+                     int32_t simdLevel, const CImageARGB& scratch) {
   if (!ayuv) {
     layer.ColorKeyAlpha(key, tolerance);
-    return;
+    return true;
   }
+  const int32_t w = layer.GetWidth(), h = layer.GetHeight();
+  if (scratch.GetBuffer() == nullptr || scratch.GetWidth() < w || scratch.GetHeight() < h)
+    return false;
   // The key compares RGB values, so an AYUV layer is keyed on an RGB copy.
-  CImageAYUV yuv(layer.GetBuffer(), layer.GetWidth(), layer.GetHeight(), layer.GetPitch());
+  CImageAYUV yuv(layer.GetBuffer(), w, h, layer.GetPitch());
   yuv.SetSimdLevel(simdLevel);
-  CImageARGB rgb;
-  rgb.Create(layer.GetWidth(), layer.GetHeight());
+  CImageARGB rgb(scratch.GetBuffer(), w, h, scratch.GetPitch());
   yuv.ToARGB(rgb);
   rgb.ColorKeyAlpha(key, tolerance);
   rgb.SetSimdLevel(simdLevel);
   rgb.ToAYUV(yuv);
+  return true;
 }
 
 }  // namespace qfx::freeform

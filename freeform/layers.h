@@ -10,16 +10,13 @@
 
 namespace qfx::freeform {
 
-// A rectangle of layer pixels, left/top included, right/bottom excluded.
-using LayerRect = ::qfx::PixelRect;
-
 // Draws the stroke of width `borderWidth` centred on the outline A-B-C-D (`corners`) into
 // `border` (width x height pixels, pitch width x 4, cleared beforehand), as the colour's bytes 2,
 // 1, 0 with alpha 255, then clears every border pixel where `picture` (same layout) is not
 // transparent. Pixels outside the frame are dropped; an edge whose two corners coincide has no
 // normal and draws neither its band nor its two corner wedges. Returns the rectangle the stroke
 // touched (empty for width 0).
-LayerRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
+PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
                          int32_t width, int32_t height, int32_t borderWidth, uint32_t colour);
 
 // For every pixel of `source` inside `scan` whose alpha is not 0 (pixels outside `scan` must be
@@ -27,12 +24,13 @@ LayerRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* 
 // (dx, dy) in `target`, dropping positions outside the frame. Both layers are width x height
 // pixels with pitch width x 4.
 void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
-                     int32_t dx, int32_t dy, uint32_t colour, const LayerRect& scan);
+                     int32_t dx, int32_t dy, uint32_t colour, const PixelRect& scan);
 
-// ColorKeyAlpha on a picture layer (or a view of it). An AYUV layer is keyed on an RGB copy,
-// converted at the layer's and at `simdLevel`, and converted back. Throws std::bad_alloc when
-// the copy cannot be had.
-void KeyPictureLayer(QFXImageUtility::CImageARGB& layer, uint32_t key, int32_t tolerance, bool ayuv,
-                     int32_t simdLevel);
+// ColorKeyAlpha on a picture layer (or a view of it). An AYUV layer is keyed on an RGB copy in
+// `scratch` (an ARGB image at least the layer's size, kept by the caller so that no frame
+// allocates it), converted at `simdLevel`, and converted back. Without room in `scratch` an
+// AYUV layer is left as it is and false returned.
+bool KeyPictureLayer(QFXImageUtility::CImageARGB& layer, uint32_t key, int32_t tolerance, bool ayuv,
+                     int32_t simdLevel, const QFXImageUtility::CImageARGB& scratch);
 
 }  // namespace qfx::freeform

@@ -205,11 +205,14 @@ Bytes Reference(const DspFrameContext& ctx, const Bytes& background, const Bytes
     if (border1 != border2)
       borderLayer.GradientFill(left, top, right, bottom, p.Int(kBorderType), border1, border2);
   }
-  if (p.Bool(kKeyOn))
-    KeyPictureLayer(pictureLayer, p.Color(kKeyColour), p.Byte(kTolerance), ayuv, ctx.simdLevel);
+  if (p.Bool(kKeyOn)) {
+    const CImageARGB scratch(w, h);
+    KeyPictureLayer(pictureLayer, p.Color(kKeyColour), p.Byte(kTolerance), ayuv, ctx.simdLevel,
+                    scratch);
+  }
   if (p.Bool(kShadowOn)) {
     shadowLayer.FillBytes(0);
-    const LayerRect all{0, 0, w, h};
+    const qfx::PixelRect all{0, 0, w, h};
     if (p.Bool(kPictureOn))
       StampSilhouette(shadowLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h, dx, dy, shadow1,
                       all);

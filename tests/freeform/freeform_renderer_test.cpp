@@ -86,8 +86,8 @@ void CheckIdentity(int w, int h) {
     for (int x = 0; x < w; ++x) {
       MapEntry e;
       ASSERT_TRUE(r.MapEntryAt(x, y, 0, &e)) << x << "," << y;
-      if (std::abs(int64_t{e.u} - 64 * int64_t{x}) > 1 ||
-          std::abs(int64_t{e.v} - 64 * int64_t{y}) > 1)
+      if (std::abs(static_cast<int64_t>(e.u) - 64 * int64_t{x}) > 1 ||
+          std::abs(static_cast<int64_t>(e.v) - 64 * int64_t{y}) > 1)
         ++mismatches;
       const bool drawn =
           (e.u >> 6) + 1 < static_cast<uint32_t>(w) && (e.v >> 6) + 1 < static_cast<uint32_t>(h);
@@ -468,6 +468,39 @@ TEST(FreeformRenderer, WachspressMappingOfTheSourceRectangle) {
   // Outside the quadrilateral some weight is negative: the sample lies beyond every source.
   const MapEntry outside = r.MapSample(-5.0f, 3.0f);
   EXPECT_GE(outside.u >> 6, static_cast<uint32_t>(1) << 24);
+}
+
+}  // namespace
+
+namespace {
+
+// A source wider than the 32-bit map reaches keeps its map in 64-bit coordinates: the picture's
+// far right end, one row of 2^24 + 64 pixels, lands pixel for pixel in a 64 x 1 target, and a
+// target pixel left of the mapped source stays unwritten. Positions are single precision, so
+// at this distance they come in steps of two pixels.
+TEST(FreeformRenderer, SourcesBeyondTheNarrowMapStillDraw) {
+  constexpr int32_t w = qfx::freeform::CFreeformPiP::kNarrowSide + 64;
+  Bytes source(static_cast<size_t>(w) * 4);
+  for (int32_t x = w - 64; x < w; ++x) source[static_cast<size_t>(x) * 4] = uint8_t(x - (w - 64));
+  CFreeformPiP r;
+  r.SetFrameSize(w, 1, 65, 1);
+  r.SetSamplingMode(CFreeformPiP::SampleNearest);
+  const int32_t src[8] = {w - 64, 0, w, 0, w, 1, w - 64, 1};
+  const int32_t dst[8] = {1, 0, 65, 0, 65, 1, 1, 1};
+  ASSERT_EQ(r.SetSourceCorners(src, 4), 1);
+  ASSERT_EQ(r.SetTargetCorners(dst, 4), 1);
+  Bytes target(65 * 4, 0xEE);
+  ASSERT_EQ(r.Render(source.data(), target.data()), 1);
+  EXPECT_EQ(target[0], 0xEE);  // column 0 lies outside the quadrilateral
+  int wrong = 0;
+  for (int x = 1; x < 65; ++x) {
+    MapEntry e;
+    ASSERT_TRUE(r.MapEntryAt(x, 0, 0, &e)) << x;
+    const int64_t sx = static_cast<int64_t>(e.u >> 6);
+    const uint8_t expected = sx < w ? source[static_cast<size_t>(sx) * 4] : 0xEE;  // past the end
+    wrong += std::abs(sx - (w - 64 + (x - 1))) > 2 || target[x * 4] != expected;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(Layers, BorderWidthsAlongAnAxisAlignedEdge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     Layer border(320, 240);
-    const LayerRect touched =
+    const qfx::PixelRect touched =
         DrawQuadBorder(kRect, border.bytes.data(), nullptr, 320, 240, c.width, 0x00FF8040);
     if (c.width == 0) {
       EXPECT_EQ(border.Count(), 0);
@@ -136,7 +136,7 @@ TEST(Layers, StampSilhouetteMovesAndDrops) {
     SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
     Layer target(20, 10);
     StampSilhouette(target.bytes.data(), source.bytes.data(), 20, 10, c.dx, c.dy, 0x00112233,
-                    LayerRect{0, 0, 20, 10});
+                    qfx::PixelRect{0, 0, 20, 10});
     EXPECT_EQ(target.Count(), c.expected);
     if (c.dx == 3) {
       const uint8_t expected[4] = {0x11, 0x22, 0x33, 255};
@@ -173,7 +173,7 @@ TEST(Layers, ColourKeyTolerance) {
   for (const Case& c : cases) {
     Layer l = KeyFixture(c.r, c.g, c.b);
     CImageARGB img(l.bytes.data(), 8, 8, 32);
-    KeyPictureLayer(img, 0x00FF00FF, c.tolerance, false, 1);
+    EXPECT_TRUE(KeyPictureLayer(img, 0x00FF00FF, c.tolerance, false, 1, CImageARGB()));
     EXPECT_EQ(l.at(3, 3)[3], c.alpha) << int(c.b) << " tol " << c.tolerance;
     EXPECT_EQ(l.at(5, 5)[3], 255);
   }
@@ -187,7 +187,7 @@ TEST(Layers, ColourKeyOfAnAyuvLayerComparesRgb) {
     CImageAYUV ayuv(l.bytes.data(), 8, 8, 32);
     argb.ToAYUV(ayuv);
     const Bytes before = l.bytes;
-    KeyPictureLayer(argb, 0x00FF00FF, 2, true, level);
+    EXPECT_TRUE(KeyPictureLayer(argb, 0x00FF00FF, 2, true, level, CImageARGB(8, 8)));
     EXPECT_EQ(l.at(3, 3)[3], 192);
     EXPECT_EQ(l.at(2, 2)[3], 192);  // its lower-right neighbour matches
     EXPECT_EQ(l.at(6, 6)[3], 0);
