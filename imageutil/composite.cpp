@@ -227,6 +227,8 @@ void CImageBase::SampleDisplacedRow(CImageBase& dst, int32_t x, int32_t y, const
 
 void CImageARGB::CopyFrom(const CImageARGB& source) {
   if (!SameSizePixels(*this, source)) return;
+  // The same pixels (an in-place render): nothing to move.
+  if (source.m_pBuffer == m_pBuffer && source.m_nPitch == m_nPitch) return;
   const size_t rowBytes = static_cast<size_t>(m_nWidth) * 4;
   for (int32_t y = 0; y < m_nHeight; ++y)
     std::memmove(GetPixelAddress(0, y), source.GetPixelAddress(0, y), rowBytes);
