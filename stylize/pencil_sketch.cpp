@@ -90,6 +90,9 @@ struct SketchTables {
   std::vector<StrokeRecord> block, ordered;
   std::vector<int32_t> bands;
   std::vector<uint8_t> planes;  // the byte planes the passes draw on
+  std::vector<uint8_t> edgeBytes;  // the edges and the grey picture of a drawing's rectangle
+  std::vector<uint8_t> brookScratch;         // the Brook wrapper's scratch
+  std::vector<StrokeRecord> hostARecords;    // accelerator A's records of the whole frame
   std::unique_ptr<SketchImages> images;  // the instance block points at the stores' pixels
 };
 
@@ -208,8 +211,13 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
   stylize::ViewAt(y, target, rect, level);
   CImageARGB& snapshot = TablesOf(b)->images->stores[0];
 
+  // Packed rw x rh byte images (the wrappers take the edges so); the scratch grows to the
+  // largest rectangle drawn and is kept.
+  const size_t pixels = static_cast<size_t>(rw) * static_cast<size_t>(rh);
+  std::vector<uint8_t>& edgeBytes = TablesOf(b)->edgeBytes;
+  if (edgeBytes.size() < 2 * pixels) edgeBytes.resize(2 * pixels);  // throws std::bad_alloc
   CImageByte edges;
-  edges.Create(rw, rh);  // throws std::bad_alloc
+  edges.Attach(edgeBytes.data(), rw, rh, rw);
   edges.FillBytes(0);
   switch (stage) {
     case BaseStage::kProcessor: {
@@ -224,7 +232,7 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       snapArea.CopyFrom(y);
       y.AdjustBrightness(25);
       CImageByte grey;
-      grey.Create(rw, rh);
+      grey.Attach(edgeBytes.data() + pixels, rw, rh, rw);
       grey.SetSimdLevel(level);
       x.ToGrayImage(grey);
       grey.EdgeDetect(edges, s.threshold, static_cast<uint8_t>(s.edgeIntensity));
@@ -242,7 +250,8 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
     }
     case BaseStage::kBrook: {
       // The scratch buffer's first rw x rh bytes come back as the edges.
-      std::vector<uint8_t> scratch(static_cast<size_t>(rw) * static_cast<size_t>(rh) * 4, 0);
+      std::vector<uint8_t>& scratch = TablesOf(b)->brookScratch;
+      scratch.assign(4 * pixels, 0);
       b.brookWrapper->PencilSketch(source.GetBuffer(), target.GetBuffer(), rw, rh, s.size,
                                    s.threshold, s.edgeIntensity, scratch.data(), b.snapshot);
       std::memcpy(edges.GetBuffer(), scratch.data(), static_cast<size_t>(rw) * rh);
@@ -265,7 +274,8 @@ void RenderOnHostA(DspFrameContext& c, PencilInstance& b, const FrameView& v,
   const int64_t area = int64_t{v.width} * v.height;
   const int32_t counts[3] = {static_cast<int32_t>(area / 4), static_cast<int32_t>(area / 9),
                              static_cast<int32_t>(area / 16)};
-  std::vector<StrokeRecord> records(static_cast<size_t>(counts[0]) + counts[1] + counts[2]);
+  std::vector<StrokeRecord>& records = TablesOf(b)->hostARecords;
+  records.resize(static_cast<size_t>(counts[0]) + counts[1] + counts[2]);
   b.strokeRoutine(&TablesOf(b)->random, records.data(), counts[0], counts[1], counts[2], v.width,
                   v.height);
   const stylize::HostAOptions o(c);

@@ -1,7 +1,7 @@
 // What the three stylize filters share around their arithmetic: a size the frame rule refuses
 // is refused before anything frame-sized is made, and a steady stream of frames (either pixel
-// format, in place or not, inverted areas, stereo views, the pool's strips) makes no
-// frame-sized allocation after its first frame.
+// format, in place or not, inverted areas, stereo views, the pool's strips) allocates nothing
+// of size after its first frame.
 #include <climits>
 
 #include "allocation_probe.h"
@@ -45,9 +45,9 @@ TEST(StylizeFrames, ARefusedSizeIsRefusedBeforeAnythingFrameSized) {
   }
 }
 
-TEST(StylizeFrames, ASteadyStreamMakesNoFrameSizedAllocation) {
-  const int w = 256, h = 128;  // 128 KiB a view: above the 64 KiB of a conversion strip
-  const size_t viewBytes = static_cast<size_t>(w) * h * 4;
+TEST(StylizeFrames, ASteadyStreamAllocatesNothingAfterItsFirstFrame) {
+  const int w = 256, h = 128;
+  constexpr size_t kSmall = 1024;
   const Bytes mono = Picture(w, h, 91);
   const Bytes stereo = SideBySide(mono, Picture(w, h, 92), w, h);
   for (const Row& r : kRows)
@@ -73,7 +73,8 @@ TEST(StylizeFrames, ASteadyStreamMakesNoFrameSizedAllocation) {
               input = frame;
               ASSERT_EQ(p.Run(input.data(), out), 0);
             }
-            EXPECT_LT(probe.Largest(), viewBytes)
+            // Nothing but the pool's small job records.
+            EXPECT_LE(probe.Largest(), kSmall)
                 << r.name << " format " << format << " in place " << inPlace << " inverse "
                 << inverse << " view " << view;
           }
