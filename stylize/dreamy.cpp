@@ -4,12 +4,15 @@
 // A can take the work over; a failing CUDA wrapper hands the frame back to the processor.
 #include <cmath>
 #include <iterator>
+#include <memory>
 
 #include "imageutil/image_utility.h"
 #include "fxkit/boundary.h"
 #include "fxkit/effect.h"
+#include "fxkit/frame_view.h"
 #include "fxkit/host_services.h"
 #include "fxkit/params.h"
+#include "fxkit/work_images.h"
 #include "stylize/accel_paths.h"
 #include "stylize/effect_area.h"
 #include "stylize/frame_images.h"
@@ -28,12 +31,12 @@ enum Param : int32_t {
   kParamCount,
 };
 
-uint8_t degreeCells[6] = {1, 40, 5, 1, 1, 10};
-ParamRect maskCells[6] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 1, 1},
-                          {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
-int32_t maskTypeCells[6] = {0, 1, 0, 0, 0, 0};
-float depthCells[6] = {0, 0.4f, 0, 0, 0, 0};
-int32_t inverseCells[6] = {0, 0, 0, 0, 0, 0};
+constexpr uint8_t degreeCells[6] = {1, 40, 5, 1, 1, 10};
+constexpr ParamRect maskCells[6] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 1, 1},
+                                    {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+constexpr int32_t maskTypeCells[6] = {0, 1, 0, 0, 0, 0};
+constexpr float depthCells[6] = {0, 0.4f, 0, 0, 0, 0};
+constexpr int32_t inverseCells[6] = {0, 0, 0, 0, 0, 0};
 constexpr DspParamInfo kParams[] = {
     ParamRow(kDegree, "P1", "IDS_Vi_Param_Degree_Name", nullptr, kTypeByte, kEditSlider,
              kHostFlagOn, degreeCells),
@@ -52,10 +55,19 @@ static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
 
 constexpr uint64_t kInstanceDataSize = 48;
 
+// What the instance keeps from Prepare to Release: the glow's frame-sized destination (made by
+// Prepare, whose size every frame must have) and the source and result images of the
+// processor path.
+struct DreamyWork {
+  WorkImages<1> glow;
+  stylize::FrameImages frame;
+  WorkImages<1> cudaSource;  // the CUDA path's untouched copy of an in-place input
+};
+
 struct DreamyInstance {
   uint8_t* input;
   uint8_t* output;
-  uint8_t* workBuffer;  // frame store: the glow inside the rectangle
+  DreamyWork* workBuffer;  // owned: the glow inside the rectangle and the frame images
   CudaWrapper* cudaWrapper;
   BrookWrapper* brookWrapper;
   AcceleratorA* accelA;  // the host's accelDeviceA
@@ -67,10 +79,12 @@ QFX_CHECK_OFFSET(DreamyInstance, cudaWrapper, 24);
 QFX_CHECK_OFFSET(DreamyInstance, brookWrapper, 32);
 QFX_CHECK_OFFSET(DreamyInstance, accelA, 40);
 
-DreamyInstance* Block(DspFrameContext& c) { return static_cast<DreamyInstance*>(c.instanceData); }
+void FreeWork(DreamyInstance& b) {
+  std::unique_ptr<DreamyWork> owned(b.workBuffer);
+  b.workBuffer = nullptr;
+}
 
 using QFXImageUtility::CImageARGB;
-using stylize::PixelRect;
 
 struct Settings {
   int32_t degree;
@@ -83,10 +97,11 @@ struct Settings {
 
 // The processor path: the glow into the work buffer at the rectangle (or over the whole result
 // when inverted), then the feathered paste. `input` is b.input or an untouched copy of it.
-DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const stylize::FrameView& v,
+DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const FrameView& v,
                             const Settings& s, const uint8_t* input) {
-  if (!stylize::FrameStoreFits(b.workBuffer, v.width, v.height)) return E_FAIL;
-  stylize::FrameImages io(c, v, input, b.output, s.inverse);
+  if (b.workBuffer == nullptr || !b.workBuffer->glow.Fits(v.width, v.height)) return E_FAIL;
+  stylize::FrameImages& io = b.workBuffer->frame;
+  io.Begin(c, v, input, b.output, s.inverse);
   CImageARGB& a = io.source();
   CImageARGB& r = io.result();
   const int32_t level = c.simdLevel;
@@ -94,10 +109,9 @@ DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const stylize
   if (!s.inverse) {
     r.CopyFrom(a);
     if (!s.rect.Empty()) {
-      CImageARGB work(b.workBuffer, v.width, v.height, v.width * 4);
       CImageARGB area;
       stylize::ViewAt(area, a, s.rect, level);
-      stylize::ViewAt(pasted, work, s.rect, level);
+      stylize::ViewAt(pasted, b.workBuffer->glow[0], s.rect, level);
       area.BlurTo(pasted, s.degree);
       pasted.ScreenBlend(area);
     }
@@ -115,14 +129,18 @@ DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const stylize
 // the whole-frame glow, and the wrapper works the rectangle. A failing wrapper has set accelMode
 // to 1: the processor renders the frame from `source`, since in place the glow has already
 // overwritten the input.
-DspResult RenderOnCuda(DspFrameContext& c, DreamyInstance& b, const stylize::FrameView& v,
+DspResult RenderOnCuda(DspFrameContext& c, DreamyInstance& b, const FrameView& v,
                        const Settings& s) {
-  const int32_t pitch = v.width * 4;
+  if (b.workBuffer == nullptr) return E_FAIL;
+  const int32_t pitch = static_cast<int32_t>(v.Pitch());
   CImageARGB source;
-  const size_t bytes = static_cast<size_t>(pitch) * static_cast<size_t>(v.height);
+  const size_t bytes = v.BufferBytes();
   const bool shared = b.input < b.output + bytes && b.output < b.input + bytes;
   if (s.inverse && shared) {  // the blur below must read the untouched input
-    source.Create(v.width, v.height);
+    // Kept apart from the processor path's images: a fallback render reads from this copy.
+    WorkImages<1>& copy = b.workBuffer->cudaSource;
+    copy.Fit(v.width, v.height, c.simdLevel);
+    source.Attach(copy[0].GetBuffer(), v.width, v.height, copy[0].GetPitch());
     source.CopyFrom(CImageARGB(b.input, v.width, v.height, pitch));
   } else {
     source.Attach(b.input, v.width, v.height, pitch);
@@ -147,7 +165,7 @@ DspResult RenderOnCuda(DspFrameContext& c, DreamyInstance& b, const stylize::Fra
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
-  DreamyInstance* b = Block(c);
+  DreamyInstance* b = InstanceOf<DreamyInstance>(c);
   if (b == nullptr) return E_FAIL;
   b->output = c.frameBuffer;
   const ParamReader params(c);
@@ -158,8 +176,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
   s.depth = params.Float(kDepth);
   s.inverse = params.Bool(kInverse);
   if (!stylize::MaskIsFinite(s.mask) || !std::isfinite(s.depth)) return E_FAIL;
-  stylize::FrameView v;
-  if (DspResult r = stylize::CheckFrame(c, b->input, &v); r != S_OK) return r;
+  if (b->input == nullptr || b->output == nullptr) return E_FAIL;
+  FrameView v;
+  if (DspResult r = ViewOfFrame(c, StereoUse::kWholeFrame, &v); r != S_OK) return r;
   s.rect = stylize::MaskToPixels(s.mask, v.width, v.height);
 
   const uint8_t isArgb = stylize::IsArgbByte(c);
@@ -193,8 +212,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
 
 DspResult Release(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    if (DreamyInstance* b = Block(c)) {
-      stylize::FreeFrameStore(b->workBuffer);
+    if (DreamyInstance* b = InstanceOf<DreamyInstance>(c)) {
+      FreeWork(*b);
       stylize::ReleaseWrappers(c, b->cudaWrapper, b->brookWrapper);
       b->accelA = nullptr;
       b->input = nullptr;
@@ -208,11 +227,11 @@ DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
 DspResult Prepare(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    DreamyInstance* b = Block(c);
-    if (b == nullptr) return E_FAIL;
-    if (!stylize::FrameSizeValid(c.width, c.height)) return E_FAIL;
-    stylize::FreeFrameStore(b->workBuffer);  // a repeated Prepare must not strand the old one
-    b->workBuffer = stylize::AllocateFrameStore(c.width, c.height);
+    DreamyInstance* b = InstanceOf<DreamyInstance>(c);
+    if (b == nullptr || !FrameSizeAllowed(c.width, c.height, 1)) return E_FAIL;
+    // A repeated Prepare keeps what an earlier one made, remade only for another size.
+    if (b->workBuffer == nullptr) b->workBuffer = std::make_unique<DreamyWork>().release();
+    b->workBuffer->glow.Fit(c.width, c.height, c.simdLevel);
     stylize::AcquireWrappers(c, b->cudaWrapper, b->brookWrapper);
     b->accelA = static_cast<AcceleratorA*>(c.accelDeviceA);
     return S_OK;

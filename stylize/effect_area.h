@@ -10,8 +10,6 @@
 
 namespace qfx::stylize {
 
-using PixelRect = ::qfx::PixelRect;
-
 // False for a rectangle with a NaN or infinite fraction.
 bool MaskIsFinite(const ParamRect& mask);
 

@@ -12,9 +12,10 @@
 #include "imageutil/image_utility.h"
 #include "fxkit/boundary.h"
 #include "fxkit/effect.h"
+#include "fxkit/frame_view.h"
 #include "fxkit/host_services.h"
 #include "fxkit/params.h"
-#include "platform/event.h"
+#include "fxkit/strip_runner.h"
 #include "platform/worker_pool.h"
 #include "stylize/accel_paths.h"
 #include "stylize/frame_images.h"
@@ -31,9 +32,9 @@ enum Param : int32_t {
   kParamCount,
 };
 
-uint8_t degreeCells[6] = {0, 30, 15, 0, 0, 15};
-ParamPoint positionCells[6] = {{0, 0},       {1, 1},       {0.5f, 0.5f},
-                               {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
+constexpr uint8_t degreeCells[6] = {0, 30, 15, 0, 0, 15};
+constexpr ParamPoint positionCells[6] = {{0, 0},       {1, 1},       {0.5f, 0.5f},
+                                         {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
 constexpr DspParamInfo kParams[] = {
     ParamRow(kDegree, "P1", "IDS_Vi_Param_Degree_Name", nullptr, kTypeByte, kEditSlider,
              kHostFlagOn, degreeCells),
@@ -48,12 +49,19 @@ constexpr uint64_t kInstanceDataSize = 464;
 
 using stylize::kRayTableLength;
 
+// The instance's worker pool, which also keeps the processor path's source and result images
+// from frame to frame.
+class RayPool final : public WorkerPool {
+ public:
+  stylize::FrameImages frame;
+};
+
 struct LightRayInstance {
   uint8_t* input;
   uint8_t* output;
   int32_t scaleX[kRayTableLength];  // 16.16 sample scales, rebuilt by Prepare
   int32_t scaleY[kRayTableLength];
-  WorkerPool* pool;  // owned
+  WorkerPool* pool;  // owned: a RayPool
   CudaWrapper* cudaWrapper;
   BrookWrapper* brookWrapper;
   AcceleratorB* accelB;  // the host's accelDeviceB
@@ -70,10 +78,6 @@ QFX_CHECK_OFFSET(LightRayInstance, accelB, 440);
 QFX_CHECK_OFFSET(LightRayInstance, accelA, 448);
 QFX_CHECK_OFFSET(LightRayInstance, rayRoutine, 456);
 
-LightRayInstance* Block(DspFrameContext& c) {
-  return static_cast<LightRayInstance*>(c.instanceData);
-}
-
 using QFXImageUtility::CImageARGB;
 
 // The rays of one frame: what every row range needs.
@@ -88,47 +92,15 @@ struct RayFrame {
   }
 };
 
-// One of the two strip jobs.
-struct StripJob {
-  const RayFrame* frame;
-  int32_t index;
-  int32_t count;
-};
+// The rows are cut into two strips; each writes only its own rows, so the bytes are those of one
+// call over the whole frame.
+constexpr int32_t kRayStrips = 2;
 
-int32_t RunStrip(void* p) {
-  const StripJob& job = *static_cast<const StripJob*>(p);
-  const int64_t h = job.frame->height;
-  return job.frame->Run(static_cast<int32_t>(job.index * h / job.count),
-                        static_cast<int32_t>((job.index + 1) * h / job.count));
-}
-
-// Two strips on the pool, submitted and collected in order. A failed submission still waits for
-// the strip already handed out (it points into this frame's memory).
-DspResult RunOnPool(WorkerPool& pool, const RayFrame& frame) {
-  constexpr int32_t kStrips = 2;
-  StripJob jobs[kStrips];
-  int32_t ids[kStrips];
-  int32_t submitted = 0;
-  DspResult status = S_OK;
-  for (; submitted < kStrips; ++submitted) {
-    jobs[submitted] = StripJob{&frame, submitted, kStrips};
-    if (pool.Submit(RunStrip, &jobs[submitted], &ids[submitted], platform::kThreadPriorityNormal) !=
-        S_OK) {
-      status = E_OUTOFMEMORY;
-      break;
-    }
-  }
-  for (int32_t i = 0; i < submitted; ++i) {
-    int32_t result = 0;
-    pool.Wait(ids[i], WorkerPool::kWaitInfinite, &result);
-  }
-  return status;
-}
-
-DspResult RenderOnProcessor(DspFrameContext& c, LightRayInstance& b, const stylize::FrameView& v,
+DspResult RenderOnProcessor(DspFrameContext& c, LightRayInstance& b, const FrameView& v,
                             int32_t n, ParamPoint pos) {
-  if (b.rayRoutine == nullptr) return E_FAIL;  // not prepared
-  stylize::FrameImages io(c, v, b.input, b.output, /*untouchedSource=*/true);
+  if (b.rayRoutine == nullptr || b.pool == nullptr) return E_FAIL;  // not prepared
+  stylize::FrameImages& io = static_cast<RayPool*>(b.pool)->frame;
+  io.Begin(c, v, b.input, b.output, /*untouchedSource=*/true);
   CImageARGB& a = io.source();
   CImageARGB& r = io.result();
   if (n == 1) {
@@ -149,10 +121,13 @@ DspResult RenderOnProcessor(DspFrameContext& c, LightRayInstance& b, const styli
     // The plain routine leaves the alpha bytes alone: they take the picture's, not whatever
     // the output buffer (or a fresh AYUV working image) held before.
     if (b.rayRoutine == &stylize::light_ray_c) r.CopyAlphaFrom(a);
-    if (c.threadCount < 2 || b.pool == nullptr) {
+    if (c.threadCount < 2) {
       frame.Run(0, v.height);
-    } else if (DspResult status = RunOnPool(*b.pool, frame); status != S_OK) {
-      return status;
+    } else {
+      RunStrips(b.pool, kRayStrips, [&frame](int32_t index, int32_t count) {
+        const StripRange rows = StripOf(index, count, frame.height);
+        frame.Run(rows.begin, rows.end);
+      });
     }
   }
   r.ScreenBlend(a);
@@ -169,7 +144,7 @@ void CopyInput(const DspFrameContext& c, const LightRayInstance& b) {
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
-  LightRayInstance* b = Block(c);
+  LightRayInstance* b = InstanceOf<LightRayInstance>(c);
   if (b == nullptr) return E_FAIL;
   b->output = c.frameBuffer;
   const ParamReader params(c);
@@ -180,8 +155,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // every sample inside it.
   pos.x = std::clamp(pos.x, 0.0f, 1.0f);
   pos.y = std::clamp(pos.y, 0.0f, 1.0f);
-  stylize::FrameView v;
-  if (DspResult r = stylize::CheckStereoFrame(c, b->input, &v); r != S_OK) return r;
+  if (b->input == nullptr || b->output == nullptr) return E_FAIL;
+  FrameView v;
+  if (DspResult r = ViewOfFrame(c, StereoUse::kFollowView, &v); r != S_OK) return r;
   const int32_t n =
       std::min(stylize::kMaxRaySamples, static_cast<int32_t>(int64_t{v.width} * degree / 320));
 
@@ -193,9 +169,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
     return S_OK;
   }
 
-  const size_t viewOffset = static_cast<size_t>(v.offset) * 4;
-  const uint8_t* in = b->input + viewOffset;
-  uint8_t* out = b->output + viewOffset;
+  const uint8_t* in = v.At(b->input);
+  uint8_t* out = v.At(b->output);
   const uint8_t isArgb = stylize::IsArgbByte(c);
   switch (path) {
     case stylize::AccelPath::kCuda: {
@@ -243,9 +218,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
 
 DspResult Release(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    if (LightRayInstance* b = Block(c)) {
+    if (LightRayInstance* b = InstanceOf<LightRayInstance>(c)) {
       // Joins the pool's threads; no job is in flight between callbacks.
-      delete b->pool;
+      delete static_cast<RayPool*>(b->pool);
       b->pool = nullptr;
       stylize::ReleaseWrappers(c, b->cudaWrapper, b->brookWrapper);
       b->accelA = nullptr;
@@ -262,10 +237,10 @@ DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 DspResult Prepare(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
     c.prepareFlagB = 1;
-    LightRayInstance* b = Block(c);
-    if (b == nullptr || !stylize::FrameSizeValid(c.width, c.height)) return E_FAIL;
+    LightRayInstance* b = InstanceOf<LightRayInstance>(c);
+    if (b == nullptr || !FrameSizeAllowed(c.width, c.height, 1)) return E_FAIL;
     // A second Prepare keeps the pool it has instead of leaking it.
-    if (b->pool == nullptr) b->pool = std::make_unique<WorkerPool>().release();
+    if (b->pool == nullptr) b->pool = std::make_unique<RayPool>().release();
     stylize::FillRayTables(c.width, c.height, b->scaleX, b->scaleY);
     stylize::AcquireWrappers(c, b->cudaWrapper, b->brookWrapper);
     b->accelB = static_cast<AcceleratorB*>(c.accelDeviceB);

@@ -14,8 +14,10 @@
 #include "imageutil/image_utility.h"
 #include "fxkit/boundary.h"
 #include "fxkit/effect.h"
+#include "fxkit/frame_view.h"
 #include "fxkit/host_services.h"
 #include "fxkit/params.h"
+#include "fxkit/work_images.h"
 #include "stylize/accel_paths.h"
 #include "stylize/effect_area.h"
 #include "stylize/frame_images.h"
@@ -40,14 +42,14 @@ enum Param : int32_t {
 // The longest stroke: the Size row's maximum, which sizes the offset tables.
 constexpr int32_t kMaxSize = 10;
 
-int32_t sizeCells[6] = {1, kMaxSize, 5, 5, 5, 10};
-uint8_t edgeCells[6] = {1, 230, 60, 60, 200, 200};
-uint8_t edgeIntensityCells[6] = {20, 100, 50, 50, 100, 100};
-ParamRect maskCells[6] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 1, 1},
-                          {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
-int32_t maskTypeCells[6] = {0, 1, 0, 0, 0, 0};
-float depthCells[6] = {0, 0.4f, 0, 0, 0, 0};
-int32_t inverseCells[6] = {0, 0, 0, 0, 0, 0};
+constexpr int32_t sizeCells[6] = {1, kMaxSize, 5, 5, 5, 10};
+constexpr uint8_t edgeCells[6] = {1, 230, 60, 60, 200, 200};
+constexpr uint8_t edgeIntensityCells[6] = {20, 100, 50, 50, 100, 100};
+constexpr ParamRect maskCells[6] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 1, 1},
+                                    {0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+constexpr int32_t maskTypeCells[6] = {0, 1, 0, 0, 0, 0};
+constexpr float depthCells[6] = {0, 0.4f, 0, 0, 0, 0};
+constexpr int32_t inverseCells[6] = {0, 0, 0, 0, 0, 0};
 constexpr DspParamInfo kParams[] = {
     ParamRow(kSize, "P1", "IDS_Vi_Param_Size_Name", nullptr, kTypeList, kEditSlider, kHostFlagOn,
              sizeCells),
@@ -70,9 +72,15 @@ static_assert(std::size(kParams) == kParamCount && RowsInOrder(kParams));
 
 constexpr uint64_t kInstanceDataSize = 88;
 
-// The offset tables, the stroke random state and the stroke drawing's scratch, one block per
-// instance. The instance block points at its two tables; offsetsA, the first member, is the
-// block's address.
+// The frame-sized images of an instance, made by Prepare, whose size every frame must have.
+struct SketchImages {
+  WorkImages<2> stores;        // [0] the snapshot, [1] the sketch buffer
+  stylize::FrameImages frame;  // the processor path's source and result
+};
+
+// The offset tables, the stroke random state, the stroke drawing's scratch and the frame-sized
+// images, one block per instance. The instance block points at its two tables; offsetsA, the
+// first member, is the block's address.
 struct SketchTables {
   int32_t offsetsA[kMaxSize + 4];
   int32_t offsetsB[kMaxSize];
@@ -82,13 +90,17 @@ struct SketchTables {
   std::vector<StrokeRecord> block, ordered;
   std::vector<int32_t> bands;
   std::vector<uint8_t> planes;  // the byte planes the passes draw on
+  std::vector<uint8_t> edgeBytes;  // the edges and the grey picture of a drawing's rectangle
+  std::vector<uint8_t> brookScratch;         // the Brook wrapper's scratch
+  std::vector<StrokeRecord> hostARecords;    // accelerator A's records of the whole frame
+  std::unique_ptr<SketchImages> images;  // the instance block points at the stores' pixels
 };
 
 struct PencilInstance {
   uint8_t* input;
   uint8_t* output;
-  uint8_t* snapshot;      // frame store: the grey picture the strokes take their darkness from
-  uint8_t* sketchBuffer;  // frame store: the drawing when not inverted
+  uint8_t* snapshot;      // in SketchTables: the grey picture the strokes take their darkness from
+  uint8_t* sketchBuffer;  // in SketchTables: the drawing when not inverted
   int32_t* offsetsA;      // owned: SketchTables
   int32_t* offsetsB;      // inside the same SketchTables
   CudaWrapper* cudaWrapper;
@@ -109,19 +121,18 @@ QFX_CHECK_OFFSET(PencilInstance, sketchSimdLevel, 72);
 QFX_CHECK_OFFSET(PencilInstance, strokeRoutine, 80);
 static_assert(offsetof(SketchTables, offsetsA) == 0);
 
-PencilInstance* Block(DspFrameContext& c) { return static_cast<PencilInstance*>(c.instanceData); }
-
 SketchTables* TablesOf(PencilInstance& b) { return reinterpret_cast<SketchTables*>(b.offsetsA); }
 
 void FreeTables(PencilInstance& b) {
   std::unique_ptr<SketchTables> owned(TablesOf(b));
   b.offsetsA = nullptr;
   b.offsetsB = nullptr;
+  b.snapshot = nullptr;
+  b.sketchBuffer = nullptr;
 }
 
 using QFXImageUtility::CImageARGB;
 using QFXImageUtility::CImageByte;
-using stylize::PixelRect;
 
 struct Settings {
   int32_t size;
@@ -198,10 +209,15 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
   CImageARGB x, y;
   stylize::ViewAt(x, source, rect, level);
   stylize::ViewAt(y, target, rect, level);
-  CImageARGB snapshot(b.snapshot, w, h, w * 4);
+  CImageARGB& snapshot = TablesOf(b)->images->stores[0];
 
+  // Packed rw x rh byte images (the wrappers take the edges so); the scratch grows to the
+  // largest rectangle drawn and is kept.
+  const size_t pixels = static_cast<size_t>(rw) * static_cast<size_t>(rh);
+  std::vector<uint8_t>& edgeBytes = TablesOf(b)->edgeBytes;
+  if (edgeBytes.size() < 2 * pixels) edgeBytes.resize(2 * pixels);  // throws std::bad_alloc
   CImageByte edges;
-  edges.Create(rw, rh);  // throws std::bad_alloc
+  edges.Attach(edgeBytes.data(), rw, rh, rw);
   edges.FillBytes(0);
   switch (stage) {
     case BaseStage::kProcessor: {
@@ -216,7 +232,7 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       snapArea.CopyFrom(y);
       y.AdjustBrightness(25);
       CImageByte grey;
-      grey.Create(rw, rh);
+      grey.Attach(edgeBytes.data() + pixels, rw, rh, rw);
       grey.SetSimdLevel(level);
       x.ToGrayImage(grey);
       grey.EdgeDetect(edges, s.threshold, static_cast<uint8_t>(s.edgeIntensity));
@@ -234,7 +250,8 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
     }
     case BaseStage::kBrook: {
       // The scratch buffer's first rw x rh bytes come back as the edges.
-      std::vector<uint8_t> scratch(static_cast<size_t>(rw) * static_cast<size_t>(rh) * 4, 0);
+      std::vector<uint8_t>& scratch = TablesOf(b)->brookScratch;
+      scratch.assign(4 * pixels, 0);
       b.brookWrapper->PencilSketch(source.GetBuffer(), target.GetBuffer(), rw, rh, s.size,
                                    s.threshold, s.edgeIntensity, scratch.data(), b.snapshot);
       std::memcpy(edges.GetBuffer(), scratch.data(), static_cast<size_t>(rw) * rh);
@@ -251,13 +268,14 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
 
 // Accelerator A: offsets and stroke records for the whole frame, everything else is the
 // accelerator's.
-void RenderOnHostA(DspFrameContext& c, PencilInstance& b, const stylize::FrameView& v,
+void RenderOnHostA(DspFrameContext& c, PencilInstance& b, const FrameView& v,
                    const Settings& s) {
   FillOffsets(b, s.size);
   const int64_t area = int64_t{v.width} * v.height;
   const int32_t counts[3] = {static_cast<int32_t>(area / 4), static_cast<int32_t>(area / 9),
                              static_cast<int32_t>(area / 16)};
-  std::vector<StrokeRecord> records(static_cast<size_t>(counts[0]) + counts[1] + counts[2]);
+  std::vector<StrokeRecord>& records = TablesOf(b)->hostARecords;
+  records.resize(static_cast<size_t>(counts[0]) + counts[1] + counts[2]);
   b.strokeRoutine(&TablesOf(b)->random, records.data(), counts[0], counts[1], counts[2], v.width,
                   v.height);
   const stylize::HostAOptions o(c);
@@ -293,12 +311,14 @@ void RenderOnHostA(DspFrameContext& c, PencilInstance& b, const stylize::FrameVi
 
 // Steps of the processor path, with the grey base from `stage`. False when the CUDA wrapper
 // failed (accelMode is 1 then and nothing has been pasted).
-bool Render(DspFrameContext& c, PencilInstance& b, const stylize::FrameView& v, const Settings& s,
+bool Render(DspFrameContext& c, PencilInstance& b, const FrameView& v, const Settings& s,
             BaseStage stage) {
-  stylize::FrameImages io(c, v, b.input, b.output, s.inverse);
+  SketchImages& images = *TablesOf(b)->images;
+  stylize::FrameImages& io = images.frame;
+  io.Begin(c, v, b.input, b.output, s.inverse);
   CImageARGB& a = io.source();
   CImageARGB& r = io.result();
-  CImageARGB sketch(b.sketchBuffer, v.width, v.height, v.width * 4);
+  CImageARGB& sketch = images.stores[1];
   const PixelRect rect = stylize::MaskToPixels(s.mask, v.width, v.height);
   CImageARGB pasted;
   if (s.inverse) {
@@ -317,7 +337,7 @@ bool Render(DspFrameContext& c, PencilInstance& b, const stylize::FrameView& v, 
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
-  PencilInstance* b = Block(c);
+  PencilInstance* b = InstanceOf<PencilInstance>(c);
   if (b == nullptr) return E_FAIL;
   b->output = c.frameBuffer;
   const ParamReader params(c);
@@ -332,8 +352,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // Size sizes the offset tables: outside its row's range it is refused.
   if (s.size < 1 || s.size > kMaxSize) return E_FAIL;
   if (!stylize::MaskIsFinite(s.mask) || !std::isfinite(s.depth)) return E_FAIL;
-  stylize::FrameView v;
-  if (DspResult r = stylize::CheckFrame(c, b->input, &v); r != S_OK) return r;
+  if (b->input == nullptr || b->output == nullptr) return E_FAIL;
+  FrameView v;
+  if (DspResult r = ViewOfFrame(c, StereoUse::kWholeFrame, &v); r != S_OK) return r;
   if (b->offsetsA == nullptr || b->strokeRoutine == nullptr) return E_FAIL;  // not prepared
 
   const stylize::AccelPath path = stylize::RequestedPath(c.accelMode);
@@ -344,9 +365,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
       return S_OK;
     }
   }
-  if (!stylize::FrameStoreFits(b->snapshot, v.width, v.height) ||
-      !stylize::FrameStoreFits(b->sketchBuffer, v.width, v.height))
-    return E_FAIL;  // a size change needs a new Prepare
+  // A size change needs a new Prepare.
+  if (!TablesOf(*b)->images->stores.Fits(v.width, v.height)) return E_FAIL;
   BaseStage stage = BaseStage::kProcessor;
   if (path == stylize::AccelPath::kCuda && b->cudaWrapper != nullptr) stage = BaseStage::kCuda;
   if (path == stylize::AccelPath::kBrook && b->brookWrapper != nullptr) stage = BaseStage::kBrook;
@@ -359,10 +379,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
 
 DspResult Release(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    if (PencilInstance* b = Block(c)) {
+    if (PencilInstance* b = InstanceOf<PencilInstance>(c)) {
       FreeTables(*b);
-      stylize::FreeFrameStore(b->snapshot);
-      stylize::FreeFrameStore(b->sketchBuffer);
       stylize::ReleaseWrappers(c, b->cudaWrapper, b->brookWrapper);
       b->accelA = nullptr;
       b->input = nullptr;
@@ -376,22 +394,24 @@ DspResult Unprepare(DspFrameContext* ctx) { return Release(ctx); }
 
 DspResult Prepare(DspFrameContext* ctx) {
   return Guarded(ctx, [](DspFrameContext& c) {
-    PencilInstance* b = Block(c);
-    if (b == nullptr || !stylize::FrameSizeValid(c.width, c.height)) return E_FAIL;
+    PencilInstance* b = InstanceOf<PencilInstance>(c);
+    // The size is refused before anything frame-sized is made.
+    if (b == nullptr || !FrameSizeAllowed(c.width, c.height, 1)) return E_FAIL;
     // A repeated Prepare replaces what an earlier one made instead of stranding it.
     FreeTables(*b);
-    stylize::FreeFrameStore(b->snapshot);
-    stylize::FreeFrameStore(b->sketchBuffer);
     auto tables = std::make_unique<SketchTables>();
     tables->random = stylize::SeedStrokes(c.randomSeed);
     const size_t blockSize = StrokeBlockSize(int64_t{c.width} * c.height);
     tables->block.resize(blockSize);
     tables->ordered.resize(blockSize);
     tables->planes.resize(2 * static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
+    tables->images = std::make_unique<SketchImages>();
+    WorkImages<2>& stores = tables->images->stores;
+    stores.Fit(c.width, c.height, c.simdLevel);
+    b->snapshot = stores[0].GetBuffer();
+    b->sketchBuffer = stores[1].GetBuffer();
     b->offsetsB = tables->offsetsB;
     b->offsetsA = tables.release()->offsetsA;
-    b->snapshot = stylize::AllocateFrameStore(c.width, c.height);
-    b->sketchBuffer = stylize::AllocateFrameStore(c.width, c.height);
     b->accelA = static_cast<AcceleratorA*>(c.accelDeviceA);
     stylize::AcquireWrappers(c, b->cudaWrapper, b->brookWrapper);
     b->sketchSimdLevel = c.simdLevel;

@@ -332,7 +332,7 @@ TEST(Kernels, FeatherPasteIsTheLibrarysFeatherBlend) {
   struct Case {
     int32_t shape;
     float depth;
-    PixelRect rect;
+    qfx::PixelRect rect;
   };
   const Case cases[] = {{0, 0.0f, {3, 2, 20, 13}}, {0, -0.5f, {0, 0, 23, 15}},
                         {0, 0.3f, {3, 2, 20, 13}}, {1, 0.0f, {1, 1, 22, 14}},

@@ -4,6 +4,7 @@
 #include <limits>
 #include <thread>
 
+#include "allocation_probe.h"
 #include "stylize_harness.h"
 
 namespace {
@@ -323,6 +324,29 @@ TEST_F(SketchAccel, CudaAndBrookGetTheirArgumentsInOrder) {
       p.ctx.gpuBuffer = &previous;
       gpu.log->Clear();
     }
+  }
+}
+
+// The wrappers' scratch, accelerator A's records and the edges are kept from frame to frame.
+TEST_F(SketchAccel, ASteadyStreamAllocatesNothingAfterItsFirstFrame) {
+  const int w = 96, h = 64;
+  const Bytes in = Picture(w, h, 44);
+  for (int mode : {2, 16, 512}) {
+    Instance p(qfx::kRowPencilSketch);
+    Setup(p);
+    p.ctx.accelMode = mode;
+    Bytes out(in.size(), 0);
+    ASSERT_EQ(p.Prepare(w, h), 0);
+    ASSERT_EQ(p.Run(in.data(), out.data()), 0);
+    for (int k = 0; k < 2; ++k) {
+      gpu.log->Clear();
+      hostLog.Clear();
+      AllocationProbe probe;
+      ASSERT_EQ(p.Run(in.data(), out.data()), 0);
+      // The recording doubles' own logs aside, nothing of size.
+      EXPECT_LE(probe.Largest(), 1024u) << mode;
+    }
+    EXPECT_EQ(p.ctx.accelMode, mode);  // the path ran as asked, without a fallback
   }
 }
 
