@@ -84,8 +84,7 @@
  *   Every effect takes the same frames: width >= 1 and height >= 1, a buffer row of
  *   w = width pixels (2 x width in stereo) with 8 x w <= 2^31 - 1 (twice the row's bytes, the
  *   pitch of field rows, fits 32 bits) and w x height <= 2^31 - 1 pixels. Process refuses any
- *   other size with a failure code and writes nothing (free-form also refuses buffers of more
- *   than 2^31 - 1 bytes). Pictures an effect sizes from the display aspect rather than the
+ *   other size with a failure code and writes nothing. Pictures an effect sizes from the display aspect rather than the
  *   frame are held to 4 x the frame's width and height and 16384 pixels on a side; an aspect
  *   that asks for more is refused.
  *
