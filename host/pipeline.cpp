@@ -151,9 +151,7 @@ class BehindSink : public FrameSink {
       free_.pop_back();
     }
     lock.unlock();
-    copy.width = frame.width;
-    copy.height = frame.height;
-    copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    copy = frame;
     lock.lock();
     queue_.push_back(std::move(copy));
     ready_.notify_one();
