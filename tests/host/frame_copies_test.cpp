@@ -26,8 +26,8 @@ constexpr int64_t kClipFrames = 6;
 class FrameCopies : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() /
-                        ("qfx-frame-copies-" + std::to_string(getpid())));
+    dir_ =
+        new fs::path(fs::temp_directory_path() / ("qfx-frame-copies-" + std::to_string(getpid())));
     fs::create_directories(*dir_);
     QuietenLibraries();
     // Two clips and a still drawn by the program itself, the clips written through its sink.
@@ -63,26 +63,90 @@ TEST_F(FrameCopies, PerRenderedFrame) {
     const char* effect;
     std::vector<const char*> inputs;
     int32_t pixel_format;
-    int64_t frames;      // < 0: as long as the first input
+    int64_t frames;  // < 0: as long as the first input
     bool hold_last;
+    bool stereo;
     const char* output;
-    int64_t per_frame;   // whole-frame copies for each frame rendered
-    int64_t once;        // and once for the render
+    int64_t per_frame;  // whole-frame copies for each frame rendered
+    int64_t once;       // and once for the render
   } cases[] = {
-      {"clip", "temperature", {"clip0.mp4"}, kArgb, -1, false, "out.mp4", 2, 0},
-      {"still input", "temperature", {"still.png"}, kArgb, 5, false, "out.mp4", 2, 2},
-      {"still output", "temperature", {"clip0.mp4"}, kArgb, 1, false, "out.png", 1, 0},
-      {"sequence output", "temperature", {"clip0.mp4"}, kArgb, -1, false, "seq_%02d.png", 2, 0},
-      {"held last frame", "temperature", {"clip0.mp4"}, kArgb, kClipFrames + 3, true, "out.mp4",
-       2, 0},
-      {"clip in AYUV", "temperature", {"clip0.mp4"}, kAyuv, -1, false, "out.mp4", 3, 0},
-      {"still input in AYUV", "temperature", {"still.png"}, kAyuv, 5, false, "out.mp4", 3, 2},
-      {"two clips", "alpha-transition", {"clip0.mp4", "clip1.mp4"}, kArgb, -1, false, "out.mp4",
-       2, 0},
-      {"two clips in AYUV", "alpha-transition", {"clip0.mp4", "clip1.mp4"}, kAyuv, -1, false,
-       "out.mp4", 4, 0},
-      {"clip over a still in AYUV", "freeform", {"clip0.mp4", "still.png"}, kAyuv, -1, false,
-       "out.mp4", 4, 2},
+      {"clip", "temperature", {"clip0.mp4"}, kArgb, -1, false, false, "out.mp4", 0, 0},
+      {"still input", "temperature", {"still.png"}, kArgb, 5, false, false, "out.mp4", 1, 0},
+      {"still output", "temperature", {"clip0.mp4"}, kArgb, 1, false, false, "out.png", 0, 0},
+      {"sequence output",
+       "temperature",
+       {"clip0.mp4"},
+       kArgb,
+       -1,
+       false,
+       false,
+       "seq_%02d.png",
+       0,
+       0},
+      {"held last frame",
+       "temperature",
+       {"clip0.mp4"},
+       kArgb,
+       kClipFrames + 3,
+       true,
+       false,
+       "out.mp4",
+       1,
+       0},
+      {"clip in AYUV", "temperature", {"clip0.mp4"}, kAyuv, -1, false, false, "out.mp4", 0, 0},
+      {"still input in AYUV",
+       "temperature",
+       {"still.png"},
+       kAyuv,
+       5,
+       false,
+       false,
+       "out.mp4",
+       1,
+       0},
+      {"two clips",
+       "alpha-transition",
+       {"clip0.mp4", "clip1.mp4"},
+       kArgb,
+       -1,
+       false,
+       false,
+       "out.mp4",
+       0,
+       0},
+      {"two clips in AYUV",
+       "alpha-transition",
+       {"clip0.mp4", "clip1.mp4"},
+       kAyuv,
+       -1,
+       false,
+       false,
+       "out.mp4",
+       0,
+       0},
+      // The still is converted once, when it is read.
+      {"clip over a still in AYUV",
+       "freeform",
+       {"clip0.mp4", "still.png"},
+       kAyuv,
+       -1,
+       false,
+       false,
+       "out.mp4",
+       0,
+       1},
+      // Side-by-side frames go to a separate output.
+      {"stereo clip", "temperature", {"clip0.mp4"}, kArgb, -1, false, true, "out.mp4", 1, 0},
+      {"stereo clip in AYUV",
+       "temperature",
+       {"clip0.mp4"},
+       kAyuv,
+       -1,
+       false,
+       true,
+       "out.mp4",
+       1,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +157,7 @@ TEST_F(FrameCopies, PerRenderedFrame) {
     o.pixel_format = c.pixel_format;
     o.frames = c.frames;
     o.hold_last = c.hold_last;
+    o.stereo = c.stereo;
     o.quiet = true;
     o.existing = RenderOptions::Existing::kOverwrite;
     o.threads = 2;
