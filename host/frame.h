@@ -2,8 +2,10 @@
 // padding), and frame rates.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace qfx::host {
@@ -17,6 +19,39 @@ struct Frame {
   int32_t height = 0;
   std::vector<uint8_t> pixels;  // the rows, then kTailPadding bytes
 
+  Frame() = default;
+  // Copies are counted so that a test can hold the render loop to the copies it needs; a
+  // copy assignment reuses the buffer it overwrites when that is large enough.
+  Frame(const Frame& other) : width(other.width), height(other.height), pixels(other.pixels) {
+    copies_.fetch_add(1, std::memory_order_relaxed);
+  }
+  Frame& operator=(const Frame& other) {
+    if (this != &other) {
+      width = other.width;
+      height = other.height;
+      pixels = other.pixels;
+      copies_.fetch_add(1, std::memory_order_relaxed);
+    }
+    return *this;
+  }
+  // A frame moved from is empty (0 x 0, no pixels), never a size without a buffer.
+  Frame(Frame&& other) noexcept
+      : width(other.width), height(other.height), pixels(std::move(other.pixels)) {
+    other.Clear();
+  }
+  Frame& operator=(Frame&& other) noexcept {
+    if (this != &other) {
+      width = other.width;
+      height = other.height;
+      pixels = std::move(other.pixels);
+      other.Clear();
+    }
+    return *this;
+  }
+
+  // Frames copied whole so far in this process, on any thread.
+  static int64_t copies() { return copies_.load(std::memory_order_relaxed); }
+
   void Resize(int32_t w, int32_t h) {
     width = w;
     height = h;
@@ -24,6 +59,13 @@ struct Frame {
   }
   uint8_t* data() { return pixels.data(); }
   const uint8_t* data() const { return pixels.data(); }
+
+ private:
+  void Clear() {
+    width = height = 0;
+    pixels.clear();
+  }
+  static inline std::atomic<int64_t> copies_{0};
 };
 
 // True when every pixel's alpha is 255.

@@ -69,7 +69,7 @@ void CheckNotExisting(const std::string& path, bool overwrite) {
 }
 
 // Bilinear scaling through the image library (used only when input sizes differ).
-Frame Fit(const Frame& in, int32_t w, int32_t h) {
+Frame Fit(Frame in, int32_t w, int32_t h) {
   if (w <= 0 || h <= 0 || (in.width == w && in.height == h)) return in;
   Frame out;
   out.Resize(w, h);
@@ -96,7 +96,7 @@ class StillSource : public FrameSource {
   }
   bool Read(Frame& frame) override {
     if (done_) return false;
-    frame = frame_;
+    frame = std::move(frame_);  // read once: the render keeps it for every frame
     done_ = true;
     return true;
   }
@@ -163,6 +163,7 @@ class VideoSource : public FrameSource {
 
 class StillSink : public FrameSink {
  public:
+  using FrameSink::Write;
   StillSink(const std::string& path, const StillDepth& depth)
       : path_(path), temp_(TempNameFor(path)), depth_(depth) {}
   ~StillSink() override {
@@ -187,6 +188,7 @@ class StillSink : public FrameSink {
 
 class SequenceSink : public FrameSink {
  public:
+  using FrameSink::Write;
   SequenceSink(const std::string& pattern, const SinkOptions& o)
       : pattern_(pattern),
         inputs_(o.inputs),
@@ -221,6 +223,7 @@ class SequenceSink : public FrameSink {
 
 class VideoSink : public FrameSink {
  public:
+  using FrameSink::Write;
   VideoSink(const std::string& path, const SinkOptions& o) : temp_(TempNameFor(path)), path_(path) {
     // The writer creates the temporary file as soon as it opens; it must go on every failure.
     try {

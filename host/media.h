@@ -72,6 +72,11 @@ class FrameSink {
  public:
   virtual ~FrameSink() = default;  // removes unfinished temporary files
   virtual void Write(const Frame& frame) = 0;
+  // Writes a frame the caller no longer needs: a sink that keeps frames for later takes its
+  // pixels instead of copying them, and may leave in `frame` the buffer of a frame it has
+  // done with (its pixels unspecified) for the caller to reuse; otherwise `frame` is left
+  // as it was or empty.
+  virtual void Write(Frame&& frame) { Write(static_cast<const Frame&>(frame)); }
   // Completes the output and moves it to its final name(s).
   virtual void Finish() = 0;
   // What was written, for the closing line ("libx264 yuv420p"); may be empty.

@@ -141,21 +141,19 @@ class BehindSink : public FrameSink {
     inner_.reset();
   }
 
-  void Write(const Frame& frame) override {
+  void Write(const Frame& frame) override { Write(Frame(frame)); }
+
+  // The frame joins the queue as it is; a buffer the writer has finished with comes back in
+  // its place, so that the caller (and the reader it hands buffers to) allocates nothing.
+  void Write(Frame&& frame) override {
     std::unique_lock<std::mutex> lock(mutex_);
     room_.wait(lock, [&] { return static_cast<int>(queue_.size()) < depth_limit_ || error_; });
     if (error_) std::rethrow_exception(error_);
-    Frame copy;
+    queue_.push_back(std::move(frame));
     if (!free_.empty()) {
-      copy = std::move(free_.back());
+      frame = std::move(free_.back());
       free_.pop_back();
     }
-    lock.unlock();
-    copy.width = frame.width;
-    copy.height = frame.height;
-    copy.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-    lock.lock();
-    queue_.push_back(std::move(copy));
     ready_.notify_one();
   }
 
@@ -193,7 +191,8 @@ class BehindSink : public FrameSink {
         return;
       }
       std::lock_guard<std::mutex> lock(mutex_);
-      free_.push_back(std::move(frame));
+      // One spare is enough: each Write takes it back.
+      if (free_.empty()) free_.push_back(std::move(frame));
       room_.notify_one();
     }
   }

@@ -167,19 +167,27 @@ std::string Render::JobFingerprint() const {
 void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& instance) {
   const size_t n_inputs = sources_.size();
   for (size_t i = 0; i < n_inputs; ++i) sources_[i]->SeekToFrame(t_.first[i] + begin);
+  const bool ayuv = o_.pixel_format == QFX_PIXEL_AYUV;
   std::vector<Frame> current(n_inputs);
   std::vector<bool> ended(n_inputs, false);
+  std::vector<bool> fresh(n_inputs, false);  // read for this frame
   std::vector<int64_t> read(n_inputs, 0);
-  std::vector<Frame> module_inputs(n_inputs);
+  // A frame that may be shown again (a still, or with --hold-last a clip's last frame) is
+  // kept as read; any other is converted and rendered into where it lies.
+  std::vector<bool> kept(n_inputs);
+  for (size_t i = 0; i < n_inputs; ++i) kept[i] = sources_[i]->is_still() || o_.hold_last;
+  std::vector<Frame> module_inputs(n_inputs);  // AYUV versions of kept inputs
   std::vector<dsp::ConstFrame> pointers(n_inputs);
-  Frame output;
+  Frame output;  // a copy of the first input, rendered into, when that must stay as it is
   ProgressBar progress(end >= 0 ? end - begin : t_.expected, !o_.quiet && end - begin != 1);
   for (int64_t n = begin; end < 0 || n < end; ++n) {
     if (Interrupted()) throw RenderError{"interrupted"};
     for (size_t i = 0; i < n_inputs; ++i) {
+      fresh[i] = false;
       if (ended[i]) continue;
       if (sources_[i]->Read(current[i])) {
         ++read[i];
+        fresh[i] = true;
         continue;
       }
       ended[i] = true;
@@ -216,20 +224,46 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& 
     const int64_t position = frame_time.position;
     const double fraction = frame_time.fraction;
 
-    for (size_t i = 0; i < n_inputs; ++i) {
-      // The inputs are kept as read (a clip that ended shows its last frame again); the module
-      // gets converted copies only when it works in AYUV.
-      if (o_.pixel_format == QFX_PIXEL_AYUV) {
+    // Effects may leave any alpha where their host composites opaque video (pencil strokes
+    // carry 0): over pictures without transparency the output is shown opaque, as an editor
+    // would show it, instead of written as a transparent picture. Decided on the inputs as
+    // read, before they are converted or rendered into.
+    bool opaque_inputs = true;
+    for (size_t i = 0; i < n_inputs && opaque_inputs; ++i) opaque_inputs = IsOpaque(current[i]);
+
+    // What the module reads of input i: the frame as read, or in AYUV the frame converted in
+    // place, or a converted copy when the frame is kept (made once per frame read).
+    const auto module_input = [&](size_t i) {
+      if (!ayuv) return &current[i];
+      if (!kept[i]) {
+        ToModuleFormat(current[i], format_.simd_level);
+        return &current[i];
+      }
+      if (fresh[i]) {
         module_inputs[i] = current[i];
         ToModuleFormat(module_inputs[i], format_.simd_level);
-        pointers[i].data = module_inputs[i].data();
-      } else {
-        pointers[i].data = current[i].data();
       }
+      return &module_inputs[i];
+    };
+    // The output starts as the first input (effects that leave rows alone, field modes, or draw
+    // nothing show the picture underneath). Mono frames are rendered in place: into the first
+    // input as read, or into a copy when it is kept. In stereo some effects give in place other
+    // bytes than into a separate output, so there the output is a copy.
+    Frame* work = &current[0];
+    if (!o_.stereo) {
+      if (kept[0]) {
+        output = current[0];
+        work = &output;
+      }
+      if (ayuv) ToModuleFormat(*work, format_.simd_level);
+      pointers[0].data = work->data();
+    } else {
+      const Frame* first = module_input(0);
+      pointers[0].data = first->data();
+      output = *first;
+      work = &output;
     }
-    // The output starts as a copy of the first input: effects that leave rows alone (field
-    // modes) or draw nothing show the picture underneath.
-    output = o_.pixel_format == QFX_PIXEL_AYUV ? module_inputs[0] : current[0];
+    for (size_t i = 1; i < n_inputs; ++i) pointers[i].data = module_input(i)->data();
     for (const ParamSetting& s : settings_) s.Apply(instance.param_block(), seconds);
     if (percentage_ != nullptr && !percentage_set_) {
       const float value = static_cast<float>(fraction);
@@ -239,15 +273,11 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& 
     time.position = position;
     time.duration = std::llround(t_.duration * kTicksPerSecond);
     time.progress = static_cast<float>(fraction);
-    instance.Render(pointers, {output.data(), 0}, time);
-    if (o_.pixel_format == QFX_PIXEL_AYUV) FromModuleFormat(output, format_.simd_level);
-    // Effects may leave any alpha where their host composites opaque video (pencil strokes
-    // carry 0): over pictures without transparency the output is shown opaque, as an editor
-    // would show it, instead of written as a transparent picture.
-    bool opaque_inputs = true;
-    for (size_t i = 0; i < n_inputs && opaque_inputs; ++i) opaque_inputs = IsOpaque(current[i]);
-    if (opaque_inputs) MakeOpaque(output);
-    sink.Write(output);
+    instance.Render(pointers, {work->data(), 0}, time);
+    if (ayuv) FromModuleFormat(*work, format_.simd_level);
+    if (opaque_inputs) MakeOpaque(*work);
+    // Handed over, not copied; a spent buffer may come back in its place.
+    sink.Write(std::move(*work));
     ++written_;
     progress.Update(n + 1 - begin);
   }
