@@ -333,7 +333,7 @@ TEST_F(SketchAccel, ASteadyStreamAllocatesNothingAfterItsFirstFrame) {
   const Bytes in = Picture(w, h, 44);
   for (int mode : {2, 16, 512}) {
     Instance p(qfx::kRowPencilSketch);
-    Setup(p);
+    Configure(p);
     p.ctx.accelMode = mode;
     Bytes out(in.size(), 0);
     ASSERT_EQ(p.Prepare(w, h), 0);
