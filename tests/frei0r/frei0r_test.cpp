@@ -105,7 +105,7 @@ class Catalogue {
 // The plug-ins whose effect takes `inputs` inputs: filters (1) or mixers (2). Worked out when
 // the tests are registered, so each suite runs on the plug-ins it applies to; one whose effect
 // the catalogue lacks is in neither, and fails in Frei0rPlugin.
-std::vector<PluginEntry> PluginsWithInputs(int inputs) {
+[[maybe_unused]] std::vector<PluginEntry> PluginsWithInputs(int inputs) {
   std::vector<PluginEntry> out;
   for (const PluginEntry& p : PluginTable()) {
     const DspEffectInfo* effect = Catalogue::Get().Find(p.id);

@@ -25,7 +25,7 @@ execute_process(COMMAND pkg-config --variable=moduledir qfx-dsp OUTPUT_VARIABLE 
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 # Only the installed headers are visible: the source is copied out of the tree.
 configure_file(${SOURCE} ${WORK_DIR}/src/outside_host.cpp COPYONLY)
-separate_arguments(flag_list UNIX_COMMAND "${flags}")
+separate_arguments(flag_list UNIX_COMMAND "${flags} ${EXTRA_FLAGS}")
 execute_process(COMMAND c++ -std=c++17 -Wall -Wextra -Werror -pedantic
     ${WORK_DIR}/src/outside_host.cpp ${flag_list} -o ${WORK_DIR}/outside_host
   RESULT_VARIABLE r ERROR_VARIABLE err)
