@@ -10,7 +10,7 @@ QFX_EFFECT(water_ripple, kRowWaterRipple, "Qfx_Dsp_Pfx_WaterRipple", qfx_water_r
 QFX_EFFECT(bubble, kRowBubble, "Qfx_Dsp_Pfx_Bubble", qfx_bubble)
 QFX_EFFECT(fireworks, kRowFireworks, "Qfx_Dsp_Pfx_Fireworks", qfx_fireworks)
 QFX_EFFECT(freeform, kRowFreeform, "Qfx_Dsp_Pi_Freeform", qfx_freeform)
-QFX_EFFECT(iris_wipe, kRowTestAlpha, "DSP_TR_TestAlpha", qfx_test_alpha)
+QFX_EFFECT(test_alpha, kRowTestAlpha, "DSP_TR_TestAlpha", qfx_test_alpha)
 QFX_EFFECT(alpha_transition, kRowAlphaTransition, "DSP_TR_AlphaTransition", qfx_alpha_transition)
 QFX_EFFECT(dreamy, kRowDreamy, "Qfx_Dsp_Vi_Dreamy", qfx_dreamy)
 QFX_EFFECT(light_ray, kRowLightRay, "Qfx_Dsp_Vi_LightRay", qfx_light_ray)

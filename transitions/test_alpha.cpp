@@ -7,7 +7,7 @@
 #include "fxkit/effect.h"
 #include "transitions/mask_transition.h"
 
-namespace qfx::iris_wipe {
+namespace qfx::test_alpha {
 namespace {
 
 using namespace transitions;  // the parameter positions both mask transitions share
@@ -83,4 +83,4 @@ constexpr DspEffectInfo kEffect = EffectRow(
     TransitionAttributes(1), kParams, kInstanceDataSize,
     EffectCallbacks{&Release, &SetInput, &Process, &Prepare, &Unprepare});
 
-}  // namespace qfx::iris_wipe
+}  // namespace qfx::test_alpha
