@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/catalogue.h"
+#include "qfx/dsp_host.hpp"
 
 namespace {
 
@@ -76,28 +77,25 @@ BENCHMARK(ThreeTables);
 // Process of `row` with its first parameter set to `first` (bits of a float or a colour) and
 // CompareImage 0; args: pixel format (1 AYUV, 2 ARGB) and SIMD level.
 void RunEffect(benchmark::State& state, int row, uint32_t first) {
-  const DspEffectInfo& e = qfx::g_effects[row];
-  std::vector<uint8_t> instance(e.instanceDataSize, 0);
-  uint8_t params[8] = {};
-  std::memcpy(params, &first, 4);
-  DspFrameContext ctx{};
-  ctx.effectInfo = &e;
-  ctx.instanceData = instance.data();
-  ctx.params = params;
-  ctx.width = kWidth;
-  ctx.height = kHeight;
-  ctx.pixelFormat = static_cast<int32_t>(state.range(0));
-  ctx.simdLevel = static_cast<int32_t>(state.range(1));
+  qfx::dsp::Format format;
+  format.width = kWidth;
+  format.height = kHeight;
+  format.pixel_format = static_cast<int32_t>(state.range(0));
+  format.simd_level = static_cast<int32_t>(state.range(1));
+  format.threads = 1;
   std::vector<uint8_t> src = Frame(), dst(kBytes);
-  if (e.callbacks.Prepare(&ctx) != 0) state.SkipWithError("Prepare failed");
-  for (auto _ : state) {
-    ctx.frameBuffer = src.data();
-    e.callbacks.SetInput(0, &ctx);
-    ctx.frameBuffer = dst.data();
-    if (e.callbacks.Process(&ctx) != 0) state.SkipWithError("Process failed");
-    benchmark::ClobberMemory();
+  try {
+    qfx::dsp::Instance fx(qfx::g_effects[row], format);
+    std::memcpy(fx.param_block() + fx.params()[0].offset, &first, 4);
+    fx.Set(1, qfx::dsp::Value{});  // CompareImage off
+    fx.Prepare();
+    for (auto _ : state) {
+      fx.Render({{src.data()}}, {dst.data()}, {});
+      benchmark::ClobberMemory();
+    }
+  } catch (const qfx::dsp::Error& e) {
+    state.SkipWithError(e.what());
   }
-  e.callbacks.Release(&ctx);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
 }
 

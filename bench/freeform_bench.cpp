@@ -10,6 +10,7 @@
 
 #include "freeform/freeform_renderer.h"
 #include "module/catalogue.h"
+#include "qfx/dsp_host.hpp"
 
 namespace {
 
@@ -49,36 +50,29 @@ BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 // every frame; range(1): pixel format (2 ARGB, 1 AYUV).
 void Process(benchmark::State& state) {
   const bool moving = state.range(0) != 0;
-  const DspEffectInfo& e = qfx::g_effects[qfx::kRowFreeform];
-  size_t paramBytes = 0;
-  for (int i = 0; i < e.paramCount; ++i) paramBytes += e.paramTable[i].paramSize;
-  std::vector<uint8_t> params(paramBytes), instance(e.instanceDataSize, 0);
-  DspFrameContext ctx{};
-  ctx.effectInfo = &e;
-  ctx.params = params.data();
-  ctx.instanceData = instance.data();
-  ctx.width = kWidth;
-  ctx.height = kHeight;
-  ctx.pixelFormat = static_cast<int32_t>(state.range(1));
-  ctx.simdLevel = 4;
-  e.callbacks.Reset(&ctx);
-  if (e.callbacks.Prepare(&ctx) != 0) state.SkipWithError("Prepare failed");
+  qfx::dsp::Format format;
+  format.width = kWidth;
+  format.height = kHeight;
+  format.pixel_format = static_cast<int32_t>(state.range(1));
+  format.simd_level = qfx::dsp::kSimdSsse3;
+  format.threads = 1;
   std::vector<uint8_t> background = Frame(1), picture = Frame(2), output(kBytes);
-  int frame = 0;
-  for (auto _ : state) {
-    if (moving) {
-      const float ax = 0.25f + static_cast<float>(frame++ % 2) / kWidth;
-      std::memcpy(params.data(), &ax, 4);  // P0 sits at the start of the block
+  try {
+    qfx::dsp::Instance fx(qfx::g_effects[qfx::kRowFreeform], format);
+    const size_t cornerA = fx.params()[0].offset;
+    fx.Prepare();
+    int frame = 0;
+    for (auto _ : state) {
+      if (moving) {
+        const float ax = 0.25f + static_cast<float>(frame++ % 2) / kWidth;
+        std::memcpy(fx.param_block() + cornerA, &ax, 4);
+      }
+      fx.Render({{background.data()}, {picture.data()}}, {output.data()}, {});
+      benchmark::ClobberMemory();
     }
-    ctx.frameBuffer = background.data();
-    e.callbacks.SetInput(0, &ctx);
-    ctx.frameBuffer = picture.data();
-    e.callbacks.SetInput(1, &ctx);
-    ctx.frameBuffer = output.data();
-    if (e.callbacks.Process(&ctx) != 0) state.SkipWithError("Process failed");
-    benchmark::ClobberMemory();
+  } catch (const qfx::dsp::Error& e) {
+    state.SkipWithError(e.what());
   }
-  e.callbacks.Release(&ctx);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(Process)

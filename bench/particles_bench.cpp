@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "module/catalogue.h"
+#include "qfx/dsp_host.hpp"
 #include "particles/particle_bubble.h"
 #include "particles/particle_fireworks.h"
 #include "particles/particle_waterripple.h"
@@ -60,46 +61,49 @@ void Memcpy(benchmark::State& state) {
 BENCHMARK(Memcpy);
 
 // One prepared instance of a particle row at 1920x1080 ARGB, SIMD level 4, with its density
-// parameter (byte offset in the parameter block) set.
+// row (the one named "...-density") set.
 class ParticleRow {
  public:
-  ParticleRow(int row, float density, size_t densityOffset = 8) : e_(qfx::g_effects[row]) {
-    const DspModuleInfo* info = nullptr;
-    QFX_DSP_InitModule(&info);
-    instance_.assign(e_.instanceDataSize, 0);
-    params_.assign(16, 0);
-    ctx_.effectInfo = &e_;
-    ctx_.instanceData = instance_.data();
-    ctx_.params = params_.data();
-    ctx_.pixelFormat = QFX_PIXEL_ARGB;
-    ctx_.simdLevel = 4;
-    ctx_.width = kWidth;
-    ctx_.height = kHeight;
-    e_.callbacks.Reset(&ctx_);
-    std::memcpy(params_.data() + densityOffset, &density, 4);
-    ok_ = e_.callbacks.Prepare(&ctx_) == 0;
-    output_.assign(kBytes, 0);
+  ParticleRow(int row, float density)
+      : fx_((InitModule(), qfx::g_effects[row]), Geometry()), output_(kBytes, 0) {
+    bool found = false;
+    for (const qfx::dsp::Param& p : fx_.params())
+      if (p.name.size() >= 7 && p.name.compare(p.name.size() - 7, 7, "density") == 0) {
+        std::memcpy(fx_.param_block() + p.offset, &density, 4);
+        found = true;
+      }
+    ok_ = found && fx_.CallPrepare() == 0;
   }
-  ~ParticleRow() { e_.callbacks.Release(&ctx_); }
   bool ok() const { return ok_; }
-  void SetThreads(int32_t count) { ctx_.threadCount = count; }
+  // As the host gives it: 0 leaves it unset.
+  void SetThreads(int32_t count) { fx_.context().threadCount = count; }
   void Render(int64_t ms) {
-    ctx_.frameBuffer = const_cast<uint8_t*>(Frame().data());
-    e_.callbacks.SetInput(0, &ctx_);
-    ctx_.frameBuffer = output_.data();
-    ctx_.position = ms * 10000;
-    ok_ &= e_.callbacks.Process(&ctx_) == 0;
+    fx_.CallSetInput(0, Frame().data());
+    fx_.context().position = ms * 10000;
+    ok_ &= fx_.CallProcess(output_.data()) == 0;
   }
   // The live particles of the row's engine (the third pointer of every particle block).
   template <class Engine>
-  size_t Live() const {
-    return (*reinterpret_cast<Engine* const*>(instance_.data() + 16))->Particles().size();
+  size_t Live() {
+    return (*reinterpret_cast<Engine* const*>(fx_.instance_block() + 16))->Particles().size();
   }
 
  private:
-  const DspEffectInfo& e_;
-  std::vector<uint8_t> instance_, params_, output_;
-  DspFrameContext ctx_{};
+  static void InitModule() {
+    const DspModuleInfo* info = nullptr;
+    QFX_DSP_InitModule(&info);
+  }
+  static qfx::dsp::Format Geometry() {
+    qfx::dsp::Format f;
+    f.width = kWidth;
+    f.height = kHeight;
+    f.simd_level = qfx::dsp::kSimdSsse3;
+    f.threads = 1;
+    return f;
+  }
+
+  qfx::dsp::Instance fx_;
+  std::vector<uint8_t> output_;
   bool ok_ = false;
 };
 
@@ -134,11 +138,10 @@ BENCHMARK(ProcessBubbles)
 
 // args: row, position in s, 0 playback / 1 random; density 1; the host's thread count.
 template <class Engine>
-void ProcessAtDensityOne(benchmark::State& state, int row, size_t densityOffset,
-                         int32_t threads = 0) {
+void ProcessAtDensityOne(benchmark::State& state, int row, int32_t threads = 0) {
   const int64_t at = state.range(0) * 1000;
   const bool random = state.range(1) != 0;
-  ParticleRow effect(row, 1.0f, densityOffset);
+  ParticleRow effect(row, 1.0f);
   effect.SetThreads(threads);
   effect.Render(at + 3300);
   std::mt19937 rng(7);
@@ -157,7 +160,7 @@ void ProcessAtDensityOne(benchmark::State& state, int row, size_t densityOffset,
 }
 
 void ProcessFireworks(benchmark::State& state) {
-  ProcessAtDensityOne<qfx::particles::CParticleFxFireworks>(state, qfx::kRowFireworks, 4);
+  ProcessAtDensityOne<qfx::particles::CParticleFxFireworks>(state, qfx::kRowFireworks);
 }
 BENCHMARK(ProcessFireworks)
     ->ArgNames({"at_s", "random"})
@@ -166,7 +169,7 @@ BENCHMARK(ProcessFireworks)
 
 // arg2: the host's thread count (0 as a host that leaves it unset).
 void ProcessWaterRipple(benchmark::State& state) {
-  ProcessAtDensityOne<qfx::particles::CParticleFxWaterripple>(state, qfx::kRowWaterRipple, 0,
+  ProcessAtDensityOne<qfx::particles::CParticleFxWaterripple>(state, qfx::kRowWaterRipple,
                                                               static_cast<int32_t>(state.range(2)));
 }
 BENCHMARK(ProcessWaterRipple)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/catalogue.h"
+#include "qfx/dsp_host.hpp"
 
 namespace {
 
@@ -48,41 +49,25 @@ BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 
 // Process of `row` with its defaults; args: SIMD level, thread count.
 void RunEffect(benchmark::State& state, int row) {
-  const DspEffectInfo& e = qfx::g_effects[row];
-  std::vector<uint8_t> instance(e.instanceDataSize, 0);
-  size_t paramBytes = 0;
-  for (int i = 0; i < e.paramCount; ++i)
-    paramBytes += static_cast<size_t>(e.paramTable[i].paramSize);
-  std::vector<uint8_t> params(paramBytes, 0);
-  DspFrameContext ctx{};
-  ctx.effectInfo = &e;
-  ctx.instanceData = instance.data();
-  ctx.params = params.data();
-  ctx.width = kWidth;
-  ctx.height = kHeight;
-  ctx.pixelFormat = QFX_PIXEL_ARGB;
-  ctx.accelMode = 1;
-  ctx.simdLevel = static_cast<int32_t>(state.range(0));
-  ctx.threadCount = static_cast<int32_t>(state.range(1));
-  ctx.randomSeed = 1;
-  if (e.callbacks.Reset(&ctx) != 0 || e.callbacks.Prepare(&ctx) != 0) {
-    state.SkipWithError("Reset or Prepare failed");
-    return;
-  }
+  qfx::dsp::Format format;
+  format.width = kWidth;
+  format.height = kHeight;
+  format.simd_level = static_cast<int32_t>(state.range(0));
+  format.threads = static_cast<int32_t>(state.range(1));
+  format.seed = 1;
   const std::vector<uint8_t>& input = Frame();
   std::vector<uint8_t> output(kBytes);
-  for (auto _ : state) {
-    ctx.frameBuffer = const_cast<uint8_t*>(input.data());
-    e.callbacks.SetInput(0, &ctx);
-    ctx.frameBuffer = output.data();
-    if (e.callbacks.Process(&ctx) != 0) {
-      state.SkipWithError("Process failed");
-      break;
+  try {
+    qfx::dsp::Instance fx(qfx::g_effects[row], format);
+    fx.Prepare();
+    for (auto _ : state) {
+      fx.Render({{input.data()}}, {output.data()}, {});
+      benchmark::DoNotOptimize(output.data());
+      benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(output.data());
-    benchmark::ClobberMemory();
+  } catch (const qfx::dsp::Error& e) {
+    state.SkipWithError(e.what());
   }
-  e.callbacks.Release(&ctx);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
 }
 

@@ -10,6 +10,7 @@
 
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
+#include "qfx/dsp_host.hpp"
 #include "platform/worker_pool.h"
 #include "transitions/mask_transition.h"
 
@@ -51,54 +52,41 @@ std::unique_ptr<qfx::transitions::MaskPicture> RadialMask() {
   return mask;
 }
 
-struct Instance {
-  qfx::transitions::MaskInstance head;
-  void* pool;
-};
-
 // One prepared alpha-transition instance with two input frames and an output.
 class Fixture {
  public:
   explicit Fixture(bool moduleMask)
-      : instance_{}, a_(RandomFrame(1)), b_(RandomFrame(2)), out_(kFrameBytes) {
-    const DspModuleInfo* module = nullptr;
-    QFX_DSP_InitModule(&module);
-    info_ = &qfx::g_effects[qfx::kRowAlphaTransition];
-    ctx_.effectInfo = info_;
-    ctx_.instanceData = &instance_;
-    ctx_.params = params_;
-    ctx_.width = kWidth;
-    ctx_.height = kHeight;
-    ctx_.pixelFormat = QFX_PIXEL_ARGB;
-    ctx_.simdLevel = 4;
-    const float percentage = 0.5f;
-    const int32_t smoothness = 20;
-    const uint32_t color = 0x0019C878;
-    std::memcpy(params_, &percentage, 4);
-    std::memcpy(params_ + 4, &smoothness, 4);
-    std::memcpy(params_ + 8, &color, 4);
-    params_[12] = 1;
-    const DspResult prepared = info_->callbacks.Prepare(&ctx_);
+      : fx_((InitModule(), qfx::g_effects[qfx::kRowAlphaTransition]), Geometry()),
+        a_(RandomFrame(1)),
+        b_(RandomFrame(2)),
+        out_(kFrameBytes) {
+    using qfx::dsp::Value;
+    Value percentage, smoothness, color, border;
+    percentage.number = 0.5;
+    smoothness.number = 20;
+    color.colour = 0x0019C878;
+    border.on = true;
+    fx_.Set(qfx::transitions::kPercentage, percentage);
+    fx_.Set(qfx::transitions::kSmoothness, smoothness);
+    fx_.Set(qfx::transitions::kColor, color);
+    fx_.Set(qfx::transitions::kBorder, border);
+    const DspResult prepared = fx_.CallPrepare();
     if (prepared != 0 || !moduleMask) {
-      delete instance_.head.mask;
-      instance_.head.mask = RadialMask().release();
+      delete Head().mask;
+      Head().mask = RadialMask().release();
     }
   }
-  ~Fixture() { info_->callbacks.Release(&ctx_); }
 
   DspResult Frame(int32_t threads) {
-    ctx_.threadCount = threads;
-    ctx_.frameBuffer = a_.data();
-    info_->callbacks.SetInput(0, &ctx_);
-    ctx_.frameBuffer = b_.data();
-    info_->callbacks.SetInput(1, &ctx_);
-    ctx_.frameBuffer = out_.data();
-    return info_->callbacks.Process(&ctx_);
+    fx_.context().threadCount = threads;
+    fx_.CallSetInput(0, a_.data());
+    fx_.CallSetInput(1, b_.data());
+    return fx_.CallProcess(out_.data());
   }
 
   // Share of pixels inside the soft band at the benchmark's parameters.
-  double BandShare() const {
-    const CImageARGB& mask = *instance_.head.mask;
+  double BandShare() {
+    const CImageARGB& mask = *Head().mask;
     size_t band = 0;
     for (int y = 0; y < mask.GetHeight(); ++y)
       for (int x = 0; x < mask.GetWidth(); ++x) {
@@ -109,10 +97,23 @@ class Fixture {
   }
 
  private:
-  const DspEffectInfo* info_;
-  DspFrameContext ctx_{};
-  Instance instance_;
-  uint8_t params_[13] = {};
+  static void InitModule() {
+    const DspModuleInfo* module = nullptr;
+    QFX_DSP_InitModule(&module);
+  }
+  static qfx::dsp::Format Geometry() {
+    qfx::dsp::Format f;
+    f.width = kWidth;
+    f.height = kHeight;
+    f.simd_level = qfx::dsp::kSimdSsse3;
+    f.threads = 1;
+    return f;
+  }
+  qfx::transitions::MaskInstance& Head() {
+    return *reinterpret_cast<qfx::transitions::MaskInstance*>(fx_.instance_block());
+  }
+
+  qfx::dsp::Instance fx_;
   std::vector<uint8_t> a_, b_, out_;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "module/catalogue.h"
+#include "qfx/dsp_host.hpp"
 #include "tests/common/pixel_buffer.h"
 
 namespace colortest {
@@ -21,24 +22,19 @@ using Bytes = std::vector<uint8_t>;
 using qfx_test::FirstDifference;
 using qfx_test::RandomBytes;
 
-// One effect instance with its own context, instance block and parameter block.
+// One effect instance on the host kit; tests reach its context through `ctx` and drive the
+// callbacks one by one, so each code is asserted as the module returns it. The parameter block
+// starts zeroed: the colour tests write every value they rely on.
 class Instance {
  public:
-  explicit Instance(int row) : Instance(&qfx::g_effects[row]) {}
-  // An instance of a row as a host table describes it (parameter sizes may differ).
-  explicit Instance(const DspEffectInfo* info) : info_(info) {
-    size_t paramBytes = 0;
-    for (int i = 0; i < info_->paramCount; ++i)
-      paramBytes += static_cast<size_t>(info_->paramTable[i].paramSize);
-    instance_.assign(info_->instanceDataSize, 0);
-    params_.assign(paramBytes, 0);
-    ctx.effectInfo = info_;
-    ctx.instanceData = instance_.data();
-    ctx.params = params_.data();
-    ctx.pixelFormat = QFX_PIXEL_ARGB;
-    ctx.simdLevel = 4;
+  explicit Instance(int row) : fx_(qfx::g_effects[row], Geometry()), ctx(fx_.context()) {
+    std::memset(fx_.param_block(), 0, fx_.param_block_size());
   }
-  ~Instance() { EXPECT_EQ(info_->callbacks.Release(&ctx), 0); }
+  // An instance of a row as a host table describes it (parameter sizes may differ). Reset is
+  // skipped: it would copy each default at the table's size, not the cell's.
+  explicit Instance(const DspEffectInfo* info)
+      : table_(WithoutReset(*info)), fx_(table_, Geometry()), ctx(fx_.context()) {}
+  ~Instance() { EXPECT_EQ(fx_.CallRelease(), 0); }
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
@@ -46,34 +42,42 @@ class Instance {
   template <class T>
   void Set(int index, T value) {
     static_assert(sizeof(T) == 4);
-    size_t offset = 0;
-    for (int i = 0; i < index; ++i) offset += static_cast<size_t>(info_->paramTable[i].paramSize);
-    std::memcpy(params_.data() + offset, &value, 4);
+    std::memcpy(fx_.param_block() + fx_.params()[static_cast<size_t>(index)].offset, &value, 4);
   }
 
-  DspResult Prepare() { return info_->callbacks.Prepare(&ctx); }
-  DspResult Release() { return info_->callbacks.Release(&ctx); }
+  DspResult Prepare() { return fx_.CallPrepare(); }
+  DspResult Release() { return fx_.CallRelease(); }
   // SetInput with `input`, then Process into `output`.
   DspResult Run(uint8_t* input, uint8_t* output) {
-    ctx.frameBuffer = input;
-    DspResult r = info_->callbacks.SetInput(0, &ctx);
+    DspResult r = fx_.CallSetInput(0, input);
     if (r != 0) return r;
-    ctx.frameBuffer = output;
-    return info_->callbacks.Process(&ctx);
+    return fx_.CallProcess(output);
   }
   void Size(int w, int h) {
     ctx.width = w;
     ctx.height = h;
   }
-  uint8_t* block() { return instance_.data(); }
-  const DspEffectInfo& info() const { return *info_; }
-
-  DspFrameContext ctx{};
+  uint8_t* block() { return fx_.instance_block(); }
+  const DspEffectInfo& info() const { return fx_.effect(); }
 
  private:
-  const DspEffectInfo* info_;
-  Bytes instance_;
-  Bytes params_;
+  static qfx::dsp::Format Geometry() {
+    qfx::dsp::Format f;
+    f.simd_level = qfx::dsp::kSimdSsse3;
+    f.threads = 1;
+    return f;
+  }
+  static DspResult NoReset(DspFrameContext*) { return 0; }
+  static DspEffectInfo WithoutReset(DspEffectInfo info) {
+    info.callbacks.Reset = &NoReset;
+    return info;
+  }
+
+  DspEffectInfo table_{};
+  qfx::dsp::Instance fx_;
+
+ public:
+  DspFrameContext& ctx;
 };
 
 // ---- reference arithmetic, written out from the rules ----

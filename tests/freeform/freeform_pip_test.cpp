@@ -16,6 +16,7 @@
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
 #include "fxkit/params.h"
+#include "qfx/dsp_host.hpp"
 
 namespace {
 
@@ -60,60 +61,49 @@ enum : int {
   kBorderBlur,
 };
 
-// One instance of the effect with its defaults, driven as a host drives it.
+// One instance of the effect with its defaults on the host kit, driven callback by callback as
+// a host drives it; tests reach its context through `ctx`.
 class Effect {
  public:
-  Effect() : info_(&qfx::g_effects[qfx::kRowFreeform]) {
-    size_t bytes = 0;
-    for (int i = 0; i < info_->paramCount; ++i) bytes += info_->paramTable[i].paramSize;
-    params_.assign(bytes, 0);
-    instance_.assign(info_->instanceDataSize, 0);
-    ctx.effectInfo = info_;
-    ctx.instanceData = instance_.data();
-    ctx.params = params_.data();
-    ctx.pixelFormat = QFX_PIXEL_ARGB;
-    ctx.simdLevel = 4;
-    EXPECT_EQ(info_->callbacks.Reset(&ctx), 0);
-  }
-  ~Effect() { EXPECT_EQ(info_->callbacks.Release(&ctx), 0); }
+  Effect() : fx_(qfx::g_effects[qfx::kRowFreeform], Geometry()), ctx(fx_.context()) {}
+  ~Effect() { EXPECT_EQ(fx_.CallRelease(), 0); }
   Effect(const Effect&) = delete;
   Effect& operator=(const Effect&) = delete;
 
   template <class T>
   void Set(int row, T value) {
-    ASSERT_EQ(info_->paramTable[row].paramSize, static_cast<int32_t>(sizeof(T))) << row;
-    size_t offset = 0;
-    for (int i = 0; i < row; ++i) offset += info_->paramTable[i].paramSize;
-    std::memcpy(params_.data() + offset, &value, sizeof(T));
+    const qfx::dsp::Param& p = fx_.params()[static_cast<size_t>(row)];
+    ASSERT_EQ(p.size, sizeof(T)) << row;
+    std::memcpy(fx_.param_block() + p.offset, &value, sizeof(T));
   }
   void Size(int w, int h) {
     ctx.width = w;
     ctx.height = h;
   }
-  DspResult Prepare() { return info_->callbacks.Prepare(&ctx); }
-  DspResult SetInput(int index, uint8_t* buffer) {
-    ctx.frameBuffer = buffer;
-    return info_->callbacks.SetInput(index, &ctx);
-  }
-  DspResult Process(uint8_t* output) {
-    ctx.frameBuffer = output;
-    return info_->callbacks.Process(&ctx);
-  }
+  DspResult Prepare() { return fx_.CallPrepare(); }
+  DspResult SetInput(int index, uint8_t* buffer) { return fx_.CallSetInput(index, buffer); }
+  DspResult Process(uint8_t* output) { return fx_.CallProcess(output); }
   // Both inputs (the picture only when given), then Process.
   DspResult Run(const Bytes& background, const Bytes* picture, Bytes& output) {
     SetInput(0, const_cast<uint8_t*>(background.data()));
     if (picture != nullptr) SetInput(1, const_cast<uint8_t*>(picture->data()));
     return Process(output.data());
   }
-  const DspEffectInfo& info() const { return *info_; }
-  uint8_t* block() { return instance_.data(); }
-
-  DspFrameContext ctx{};
+  const DspEffectInfo& info() const { return fx_.effect(); }
+  uint8_t* block() { return fx_.instance_block(); }
 
  private:
-  const DspEffectInfo* info_;
-  Bytes params_;
-  Bytes instance_;
+  static qfx::dsp::Format Geometry() {
+    qfx::dsp::Format f;
+    f.simd_level = qfx::dsp::kSimdSsse3;
+    f.threads = 1;
+    return f;
+  }
+
+  qfx::dsp::Instance fx_;
+
+ public:
+  DspFrameContext& ctx;
 };
 
 Bytes RandomBytes(size_t n, uint32_t seed) {

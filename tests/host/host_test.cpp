@@ -28,6 +28,7 @@
 
 #include "imageutil/image_utility.h"
 #include "platform/platform.h"
+#include "qfx/dsp_host.hpp"
 #include "qfx/dsp_module.h"
 #include "tests/common/pixel_buffer.h"
 #include "tests/common/programs.h"
@@ -1257,57 +1258,40 @@ void ToArgb(Image& img, int simd) {
   ayuv.ToARGB(argb);
 }
 
-int32_t NoOp(DspHostObject*) { return 0; }
-
 // Renders one still the way a host does: Reset, the values, Prepare, SetInput, Process at
 // `at` of `duration` seconds, into a copy of the first input. Returns the result of Prepare, or
 // of Process when Prepare succeeded.
 DspResult RenderDirect(const DspEffectInfo& e, std::vector<Image> inputs, int pixel_format,
                        int simd, double at, double duration,
                        const std::function<void(uint8_t*)>& params, Image* out) {
-  static const DspHostOperationFn ops[] = {NoOp};
-  DspHostObject host_object{ops};
-  std::vector<uint64_t> instance((e.instanceDataSize + 7) / 8, 0);
-  size_t block_size = 0;
-  for (int i = 0; i < e.paramCount; ++i) block_size += e.paramTable[i].paramSize;
-  std::vector<uint8_t> block(block_size + 1, 0);
-  DspFrameContext ctx{};
-  ctx.effectInfo = &e;
-  ctx.host = &host_object;
-  ctx.instanceData = instance.data();
-  ctx.params = block.data();
-  ctx.pixelFormat = pixel_format;
-  ctx.accelMode = 1;
-  ctx.width = inputs[0].width;
-  ctx.height = inputs[0].height;
-  ctx.threadCount = 1;
-  ctx.simdLevel = simd;
-  e.callbacks.Reset(&ctx);
+  qfx::dsp::Format format;
+  format.width = inputs[0].width;
+  format.height = inputs[0].height;
+  format.pixel_format = pixel_format;
+  format.simd_level = simd;
+  format.threads = 1;
+  qfx::dsp::Instance fx(e, format);
   // Transitions animate Percentage (P1) unless it is set.
   if (e.category == 20) {
     const float p = static_cast<float>(at / duration);
-    std::memcpy(block.data(), &p, 4);
+    std::memcpy(fx.param_block() + fx.params()[0].offset, &p, 4);
   }
-  if (params) params(block.data());
-  DspResult r = e.callbacks.Prepare(&ctx);
+  if (params) params(fx.param_block());
+  DspResult r = fx.CallPrepare();
   if (r >= 0) {
     if (pixel_format == QFX_PIXEL_AYUV)
       for (Image& img : inputs) ToAyuv(img, simd);
     *out = inputs[0];
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      ctx.frameBuffer = inputs[i].bgra.data();
-      e.callbacks.SetInput(static_cast<int32_t>(i), &ctx);
-    }
-    ctx.frameBuffer = out->bgra.data();
+    for (size_t i = 0; i < inputs.size(); ++i)
+      fx.CallSetInput(static_cast<int32_t>(i), inputs[i].bgra.data());
+    DspFrameContext& ctx = fx.context();
     ctx.position = std::llround(at * 1e7);
     ctx.duration = std::llround(duration * 1e7);
     ctx.progress = static_cast<float>(at / duration);
-    r = e.callbacks.Process(&ctx);
+    r = fx.CallProcess(out->bgra.data());
     if (pixel_format == QFX_PIXEL_AYUV) ToArgb(*out, simd);
   }
-  e.callbacks.Unprepare(&ctx);
-  e.callbacks.Release(&ctx);
-  return r;
+  return r;  // the instance runs Unprepare and Release
 }
 
 template <typename T>

@@ -9,6 +9,7 @@
 #include "fxkit/boundary.h"
 #include "module/catalogue.h"
 #include "fxkit/params.h"
+#include "qfx/dsp_host.hpp"
 
 namespace {
 
@@ -132,19 +133,14 @@ TEST(Callbacks, SetInputSlotsAndRepeatedRelease) {
   uint8_t first[4], second[4];
   for (const DspEffectInfo& e : qfx::g_effects) {
     SCOPED_TRACE(e.id);
-    std::vector<uint8_t> instance(e.instanceDataSize, 0);
-    DspFrameContext ctx{};
-    ctx.effectInfo = &e;
-    ctx.instanceData = instance.data();
+    qfx::dsp::Instance fx(e, qfx::dsp::Format{});
     auto slot = [&](int i) {
       uint8_t* p;
-      std::memcpy(&p, instance.data() + 8 * i, sizeof p);
+      std::memcpy(&p, fx.instance_block() + 8 * i, sizeof p);
       return p;
     };
-    ctx.frameBuffer = first;
-    EXPECT_EQ(e.callbacks.SetInput(0, &ctx), 0);
-    ctx.frameBuffer = second;
-    EXPECT_EQ(e.callbacks.SetInput(5, &ctx), 0);
+    EXPECT_EQ(fx.CallSetInput(0, first), 0);
+    EXPECT_EQ(fx.CallSetInput(5, second), 0);
     if (e.inputCount == 2) {
       EXPECT_EQ(slot(0), first);
       EXPECT_EQ(slot(1), second);
@@ -152,9 +148,9 @@ TEST(Callbacks, SetInputSlotsAndRepeatedRelease) {
       EXPECT_EQ(slot(0), second);
     }
     // Release without Prepare, twice, and Unprepare after it: all harmless.
-    EXPECT_EQ(e.callbacks.Release(&ctx), 0);
-    EXPECT_EQ(e.callbacks.Release(&ctx), 0);
-    EXPECT_EQ(e.callbacks.Unprepare(&ctx), 0);
+    EXPECT_EQ(fx.CallRelease(), 0);
+    EXPECT_EQ(fx.CallRelease(), 0);
+    EXPECT_EQ(fx.CallUnprepare(), 0);
     for (int i = 0; i <= e.inputCount; ++i) EXPECT_EQ(slot(i), nullptr);
   }
 }

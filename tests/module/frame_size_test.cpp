@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/catalogue.h"
+#include "qfx/dsp_host.hpp"
 
 extern "C" DspResult QFX_DSP_InitModule(const DspModuleInfo** out);
 
@@ -25,10 +26,6 @@ struct Outcome {
 // the effect must not touch them).
 Outcome RunOnce(int row, int32_t width, int32_t height, size_t pixels) {
   const DspEffectInfo& e = qfx::g_effects[row];
-  size_t paramBytes = 0;
-  for (int i = 0; i < e.paramCount; ++i) paramBytes += static_cast<size_t>(e.paramTable[i].paramSize);
-  std::vector<uint8_t> params(paramBytes + 1, 0);
-  std::vector<uint8_t> block(e.instanceDataSize, 0);
   std::vector<std::vector<uint8_t>> inputs;
   for (int i = 0; i < e.inputCount; ++i) {
     std::vector<uint8_t> in(pixels * 4);
@@ -37,26 +34,22 @@ Outcome RunOnce(int row, int32_t width, int32_t height, size_t pixels) {
   }
   std::vector<uint8_t> out(pixels * 4, 0xEE);
 
-  DspFrameContext ctx{};
-  ctx.effectInfo = &e;
-  ctx.instanceData = block.data();
-  ctx.params = params.data();
-  ctx.width = width;
-  ctx.height = height;
-  ctx.threadCount = 2;
+  qfx::dsp::Format format;
+  format.width = width;
+  format.height = height;
+  format.pixel_format = 0;  // unnamed, as this rule has always been checked with
+  format.simd_level = qfx::dsp::kSimdScalar;
+  format.threads = 2;
+  qfx::dsp::Instance fx(e, format);
+  DspFrameContext& ctx = fx.context();
   ctx.duration = 100000000;  // 10 s in 100-ns units
   ctx.position = 20000000;   // 2 s
-  EXPECT_EQ(e.callbacks.Reset(&ctx), 0);
-  for (int i = 0; i < e.inputCount; ++i) {
-    ctx.frameBuffer = inputs[i].data();
-    EXPECT_EQ(e.callbacks.SetInput(i, &ctx), 0);
-  }
+  for (int i = 0; i < e.inputCount; ++i) EXPECT_EQ(fx.CallSetInput(i, inputs[i].data()), 0);
   ctx.frameBuffer = out.data();
   Outcome o{};
-  o.prepare = e.callbacks.Prepare(&ctx);
-  ctx.frameBuffer = out.data();
-  o.process = e.callbacks.Process(&ctx);
-  EXPECT_EQ(e.callbacks.Release(&ctx), 0);
+  o.prepare = fx.CallPrepare();
+  o.process = fx.CallProcess(out.data());
+  EXPECT_EQ(fx.CallRelease(), 0);
   for (uint8_t b : out)
     if (b != 0xEE) o.wrote = true;
   return o;

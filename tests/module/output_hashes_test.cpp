@@ -1,4 +1,4 @@
-// Whole-frame hashes of every effect's output, driven through the C interface the way a host
+// Whole-frame hashes of every effect's output, driven through the host kit the way a host
 // drives it: a refactor that keeps these passing changed no output byte. A deliberate change of
 // output is re-recorded by pasting the rows this prints over kGolden:
 //   QFX_PRINT_OUTPUT_HASHES=1 module_test --gtest_filter='*OutputHashes.*' | grep '^    {"'
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "module/catalogue.h"
+#include "qfx/dsp_host.hpp"
 #include "qfx/dsp_module.h"
 
 extern "C" DspResult QFX_DSP_InitModule(const DspModuleInfo** out);
@@ -293,38 +294,19 @@ struct Variant {
 constexpr Variant kVariants[] = {{0, 1}, {0, 2}, {0, 4}, {3, 1}, {3, 2},
                                  {3, 4}, {4, 1}, {4, 2}, {4, 4}};
 
-// One instance in the module's calling order; the destructor unprepares and releases.
+// One instance in the module's calling order on the host kit; the destructor unprepares and
+// releases.
 class Instance {
  public:
-  Instance(const Scene& s, Variant v) : info_(Effect(s.plan->row)) {
-    size_t paramBytes = 0;
-    for (int i = 0; i < info_.paramCount; ++i) paramBytes += info_.paramTable[i].paramSize;
-    block_.assign((info_.instanceDataSize + 7) / 8 * 8, 0);
-    params_.assign(paramBytes, 0);
-    ctx_.effectInfo = &info_;
-    ctx_.instanceData = block_.data();
-    ctx_.params = params_.data();
-    ctx_.pixelFormat = s.format;
-    ctx_.fieldMode = s.layout == kFieldEven ? 1 : s.layout == kFieldOdd ? 2 : 0;
-    ctx_.accelMode = 1;
-    ctx_.width = s.width;
-    ctx_.height = s.height;
-    ctx_.displayAspectX = s.aspectX;
-    ctx_.displayAspectY = s.aspectY;
-    ctx_.threadCount = v.threads;
-    ctx_.simdLevel = v.simd;
-    ctx_.randomSeed = s.params->seed;
-    EXPECT_EQ(info_.callbacks.Reset(&ctx_), 0);
-    for (const Override& o : s.params->values) {
-      size_t offset = 0;
-      for (int i = 0; i < o.row; ++i) offset += info_.paramTable[i].paramSize;
-      WriteValue(info_.paramTable[o.row], o.v, params_.data() + offset);
-    }
-    EXPECT_EQ(info_.callbacks.Prepare(&ctx_), 0);
+  Instance(const Scene& s, Variant v) : fx_(Effect(s.plan->row), FormatOf(s, v)) {
+    for (const Override& o : s.params->values)
+      WriteValue(fx_.effect().paramTable[o.row], o.v,
+                 fx_.param_block() + fx_.params()[static_cast<size_t>(o.row)].offset);
+    EXPECT_EQ(fx_.CallPrepare(), 0);
   }
   ~Instance() {
-    EXPECT_EQ(info_.callbacks.Unprepare(&ctx_), 0);
-    EXPECT_EQ(info_.callbacks.Release(&ctx_), 0);
+    EXPECT_EQ(fx_.CallUnprepare(), 0);
+    EXPECT_EQ(fx_.CallRelease(), 0);
   }
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -335,29 +317,35 @@ class Instance {
     Bytes a = Picture(bufferWidth, s.height, 1);
     Bytes b = Picture(bufferWidth, s.height, 2);
     Bytes out = s.layout == kInPlace ? a : Picture(bufferWidth, s.height, 3);
-    uint8_t* inputs[2] = {a.data(), b.data()};
-    for (int i = 0; i < info_.inputCount; ++i) {
-      ctx_.frameBuffer = inputs[i];
-      EXPECT_EQ(info_.callbacks.SetInput(i, &ctx_), 0);
-    }
-    ctx_.position = positionMs * 10000;
-    ctx_.duration = kDurationMs * 10000;
-    ctx_.useProgressTime = s.useProgressTime ? 1 : 0;
-    ctx_.progress = s.progress;
-    uint8_t* target = s.layout == kInPlace ? a.data() : out.data();
-    for (int view = s.layout == kStereo ? 1 : 0; view <= (s.layout == kStereo ? 2 : 0); ++view) {
-      ctx_.stereoView = view;
-      ctx_.frameBuffer = target;
-      EXPECT_EQ(info_.callbacks.Process(&ctx_), 0) << "view " << view;
-    }
+    std::vector<qfx::dsp::ConstFrame> inputs = {{a.data()}, {b.data()}};
+    inputs.resize(static_cast<size_t>(fx_.effect().inputCount));
+    qfx::dsp::Time time;
+    time.position = positionMs * 10000;
+    time.duration = kDurationMs * 10000;
+    time.use_progress = s.useProgressTime;
+    time.progress = s.progress;
+    // Views 1 and 2 of a stereo frame, view 0 otherwise; in place the output is input A.
+    fx_.Render(inputs, {s.layout == kInPlace ? a.data() : out.data()}, time);
     return s.layout == kInPlace ? a : out;
   }
 
  private:
-  const DspEffectInfo& info_;
-  DspFrameContext ctx_{};
-  Bytes block_;
-  Bytes params_;
+  static qfx::dsp::Format FormatOf(const Scene& s, Variant v) {
+    qfx::dsp::Format f;
+    f.width = s.width;
+    f.height = s.height;
+    f.stereo = s.layout == kStereo;
+    f.pixel_format = s.format;
+    f.field_mode = s.layout == kFieldEven ? 1 : s.layout == kFieldOdd ? 2 : 0;
+    f.aspect_x = s.aspectX;
+    f.aspect_y = s.aspectY;
+    f.simd_level = v.simd;
+    f.threads = v.threads;
+    f.seed = s.params->seed;
+    return f;
+  }
+
+  qfx::dsp::Instance fx_;
 };
 
 // ---- the golden table ----

@@ -12,6 +12,7 @@
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
 #include "particles/particle_bubble.h"
+#include "qfx/dsp_host.hpp"
 
 extern "C" DspResult QFX_DSP_InitModule(const DspModuleInfo** out);
 
@@ -53,48 +54,31 @@ inline void InitModuleOnce() {
   ASSERT_TRUE(done);
 }
 
-// One effect instance with its own context, instance block and parameter block.
+// One effect instance on the host kit; tests reach its context through `ctx` and drive the
+// callbacks one by one, so each code is asserted as the module returns it.
 class Instance {
  public:
   explicit Instance(int row, int w = 320, int h = 240, int format = QFX_PIXEL_ARGB)
       : Instance(&qfx::g_effects[row], w, h, format) {}
-  Instance(const DspEffectInfo* info, int w, int h, int format) : info_(info) {
-    InitModuleOnce();
-    size_t paramBytes = 0;
-    for (int i = 0; i < info_->paramCount; ++i)
-      paramBytes += static_cast<size_t>(info_->paramTable[i].paramSize);
-    instance_.assign(info_->instanceDataSize, 0);
-    params_.assign(paramBytes, 0);
-    ctx.effectInfo = info_;
-    ctx.instanceData = instance_.data();
-    ctx.params = params_.data();
-    ctx.pixelFormat = format;
-    ctx.simdLevel = 4;
-    ctx.width = w;
-    ctx.height = h;
-    EXPECT_EQ(info_->callbacks.Reset(&ctx), 0);
-  }
-  ~Instance() { EXPECT_EQ(info_->callbacks.Release(&ctx), 0); }
+  Instance(const DspEffectInfo* info, int w, int h, int format)
+      : fx_((InitModuleOnce(), *info), Geometry(w, h, format)), ctx(fx_.context()) {}
+  ~Instance() { EXPECT_EQ(fx_.CallRelease(), 0); }
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
   void Set(int index, float value) {
-    size_t offset = 0;
-    for (int i = 0; i < index; ++i) offset += static_cast<size_t>(info_->paramTable[i].paramSize);
-    std::memcpy(params_.data() + offset, &value, 4);
+    std::memcpy(fx_.param_block() + fx_.params()[static_cast<size_t>(index)].offset, &value, 4);
   }
 
-  DspResult Prepare() { return info_->callbacks.Prepare(&ctx); }
-  DspResult Release() { return info_->callbacks.Release(&ctx); }
+  DspResult Prepare() { return fx_.CallPrepare(); }
+  DspResult Release() { return fx_.CallRelease(); }
   // SetInput with `input`, then Process into `output` at `positionMs` of `durationMs`.
   DspResult Run(const uint8_t* input, uint8_t* output, int64_t positionMs, int64_t durationMs = 0) {
-    ctx.frameBuffer = const_cast<uint8_t*>(input);
-    DspResult r = info_->callbacks.SetInput(0, &ctx);
+    DspResult r = fx_.CallSetInput(0, input);
     if (r != 0) return r;
-    ctx.frameBuffer = output;
     ctx.position = Ms(positionMs);
     ctx.duration = Ms(durationMs);
-    return info_->callbacks.Process(&ctx);
+    return fx_.CallProcess(output);
   }
   // Input to a fresh output frame.
   Bytes Render(const Bytes& input, int64_t positionMs, int64_t durationMs = 0) {
@@ -112,14 +96,23 @@ class Instance {
     ctx.stereoView = 0;
     return out;
   }
-  uint8_t* block() { return instance_.data(); }
-
-  DspFrameContext ctx{};
+  uint8_t* block() { return fx_.instance_block(); }
 
  private:
-  const DspEffectInfo* info_;
-  Bytes instance_;
-  Bytes params_;
+  static qfx::dsp::Format Geometry(int w, int h, int format) {
+    qfx::dsp::Format f;
+    f.width = w;
+    f.height = h;
+    f.pixel_format = format;
+    f.simd_level = qfx::dsp::kSimdSsse3;
+    f.threads = 1;
+    return f;
+  }
+
+  qfx::dsp::Instance fx_;
+
+ public:
+  DspFrameContext& ctx;
 };
 
 // The embedded pictures of the bubble rows.

@@ -13,6 +13,7 @@
 #include "imageutil/image_utility.h"
 #include "module/catalogue.h"
 #include "fxkit/params.h"
+#include "qfx/dsp_host.hpp"
 #include "tests/module/recording_services.h"
 
 namespace stylizetest {
@@ -20,47 +21,33 @@ namespace stylizetest {
 using Bytes = std::vector<uint8_t>;
 using qfx::E_FAIL;
 
+// One instance of a catalogue row on the host kit; tests reach its context through `ctx` and
+// drive the callbacks one by one, so each code is asserted as the module returns it.
 class Instance {
  public:
-  explicit Instance(int row) : info_(&qfx::g_effects[row]) {
-    size_t paramBytes = 0;
-    for (int i = 0; i < info_->paramCount; ++i)
-      paramBytes += static_cast<size_t>(info_->paramTable[i].paramSize);
-    instance_.assign(info_->instanceDataSize, 0);
-    params_.assign(paramBytes, 0);
-    ctx.effectInfo = info_;
-    ctx.instanceData = instance_.data();
-    ctx.params = params_.data();
-    ctx.pixelFormat = QFX_PIXEL_ARGB;
-    ctx.accelMode = 1;
-    ctx.simdLevel = 4;
-    EXPECT_EQ(info_->callbacks.Reset(&ctx), 0);
-  }
-  ~Instance() { EXPECT_EQ(info_->callbacks.Release(&ctx), 0); }
+  explicit Instance(int row) : fx_(qfx::g_effects[row], Geometry()), ctx(fx_.context()) {}
+  ~Instance() { EXPECT_EQ(fx_.CallRelease(), 0); }
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
   // Writes a value of the row's own size at the offset of parameter row `index`.
   template <class T>
   void Set(int index, T value) {
-    size_t offset = 0;
-    for (int i = 0; i < index; ++i) offset += static_cast<size_t>(info_->paramTable[i].paramSize);
-    ASSERT_EQ(static_cast<size_t>(info_->paramTable[index].paramSize), sizeof(T));
-    std::memcpy(params_.data() + offset, &value, sizeof(T));
+    const qfx::dsp::Param& row = fx_.params()[static_cast<size_t>(index)];
+    ASSERT_EQ(row.size, sizeof(T));
+    std::memcpy(fx_.param_block() + row.offset, &value, sizeof(T));
   }
 
   DspResult Prepare(int w, int h) {
     ctx.width = w;
     ctx.height = h;
-    return info_->callbacks.Prepare(&ctx);
+    return fx_.CallPrepare();
   }
-  DspResult Release() { return info_->callbacks.Release(&ctx); }
+  DspResult Release() { return fx_.CallRelease(); }
   DspResult Run(const uint8_t* input, uint8_t* output) {
-    ctx.frameBuffer = const_cast<uint8_t*>(input);
-    DspResult r = info_->callbacks.SetInput(0, &ctx);
+    DspResult r = fx_.CallSetInput(0, input);
     if (r != 0) return r;
-    ctx.frameBuffer = output;
-    return info_->callbacks.Process(&ctx);
+    return fx_.CallProcess(output);
   }
   // Prepare at w x h, then one frame of `input`; returns the output.
   Bytes Render(const Bytes& input, int w, int h) {
@@ -88,14 +75,20 @@ class Instance {
     EXPECT_EQ(Run(frame.data(), frame.data()), 0);
     return frame;
   }
-  uint8_t* block() { return instance_.data(); }
-
-  DspFrameContext ctx{};
+  uint8_t* block() { return fx_.instance_block(); }
 
  private:
-  const DspEffectInfo* info_;
-  Bytes instance_;
-  Bytes params_;
+  static qfx::dsp::Format Geometry() {
+    qfx::dsp::Format f;
+    f.simd_level = qfx::dsp::kSimdSsse3;
+    f.threads = 1;
+    return f;
+  }
+
+  qfx::dsp::Instance fx_;
+
+ public:
+  DspFrameContext& ctx;
 };
 
 inline Bytes RandomBytes(size_t n, uint32_t seed) {
