@@ -770,6 +770,9 @@ const std::map<std::string, uint64_t>& GoldenMap() {
 class OutputHashes : public ::testing::TestWithParam<int> {};
 
 TEST_P(OutputHashes, MatchTheRecordedTable) {
+  // An effect added to the list without scenes here fails instead of going unlocked.
+  ASSERT_LT(static_cast<size_t>(GetParam()), Plans().size())
+      << qfx::kEffectRowNames[GetParam()] << " has no scenes in this table";
   const Plan& plan = Plans()[GetParam()];
   const auto& golden = GoldenMap();
   std::string printed;
@@ -828,7 +831,7 @@ TEST_P(OutputHashes, MatchTheRecordedTable) {
 
 INSTANTIATE_TEST_SUITE_P(EveryEffect, OutputHashes, ::testing::Range(0, qfx::kEffectCount),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(Plans()[info.param].name);
+                           return std::string(qfx::kEffectRowNames[info.param] + 4);  // no "kRow"
                          });
 
 TEST(OutputHashesTable, CoversEveryEffectAndHoldsNoStaleRow) {
