@@ -332,3 +332,36 @@ def test_the_lock_is_released_while_rendering():
     done.set()
     th.join()
     assert during > 100
+
+
+def test_example_applies_an_effect_to_a_clip(tmp_path):
+    # The PyAV example: a clip in, the same number of frames out, the effect drawn on them.
+    import os
+    import subprocess
+    import sys
+
+    import av
+
+    source, target = str(tmp_path / "in.mp4"), str(tmp_path / "out.mp4")
+    with av.open(source, "w") as out:
+        s = out.add_stream("mpeg4", rate=10)
+        s.width, s.height, s.pix_fmt = 66, 40, "yuv420p"
+        for n in range(10):
+            frame = picture(40, 66, n)[..., [2, 1, 0]].copy()
+            for packet in s.encode(av.VideoFrame.from_ndarray(frame, format="rgb24")):
+                out.mux(packet)
+        for packet in s.encode():
+            out.mux(packet)
+    example = os.path.join(os.path.dirname(__file__), "..", "examples", "apply_effect.py")
+    done = subprocess.run([sys.executable, example, source, target, "temperature", "degree=0.9"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    with av.open(source) as a, av.open(target) as b:
+        before = [f.to_ndarray(format="rgb24") for f in a.decode(video=0)]
+        after = [f.to_ndarray(format="rgb24") for f in b.decode(video=0)]
+    assert len(after) == len(before) == 10
+    # The effect's colours, within what a second lossy encoding changes.
+    expected = qfx.Effect("temperature", degree=0.9, order="rgb")(before[5])
+    for c in range(3):
+        assert abs(after[5][..., c].mean() - expected[..., c].mean()) < 3
+        assert abs(expected[..., c].mean() - before[5][..., c].mean()) > 10 or c == 1
