@@ -9,6 +9,7 @@ packages=(
   frei0r-plugins-dev ffmpeg melt clang
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   chromium-headless-shell
+  python3-dev python3-venv python3-setuptools python3-pybind11 python3-numpy python3-av python3-pytest
   slurm-wlm munge
 )
 
