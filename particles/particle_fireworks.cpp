@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qfx::particles {
 
@@ -58,9 +59,6 @@ CParticleFxFireworks::CParticleFxFireworks() {
 CParticleFxFireworks::~CParticleFxFireworks() = default;
 
 void CParticleFxFireworks::Configure(const FireworksSetup& s, int32_t view) {
-  const ParticleEmitter emitter = m_emitter;
-  const float scale = m_scale, dragBase = m_dragBase;
-  const int32_t period = m_emitPeriodMs;
   m_view = view;
   m_emitPeriodMs = Trunc(300.0f + 2000.0f * (1.0f - s.density));
   m_scale = s.scale;
@@ -75,10 +73,11 @@ void CParticleFxFireworks::Configure(const FireworksSetup& s, int32_t view) {
   m_emitter.viewHeight = s.viewHeight;
   m_simdLevel = s.simdLevel;
   // The steps read these: states stepped with other values (another canvas size, say) are
-  // neither stepped on from nor restored.
-  if (!SameBytes(emitter, m_emitter) || !SameBytes(scale, m_scale) ||
-      !SameBytes(dragBase, m_dragBase) || period != m_emitPeriodMs)
-    m_history.Discard();
+  // neither stepped on from nor restored. The depth is only drawn (every spark has the
+  // emitter's), so it is left out.
+  ParticleEmitter stepped = m_emitter;
+  stepped.spawnZ = 0.0f;
+  m_history.Select(SimulationKey().Add(stepped).Add(m_scale).Add(m_dragBase).Add(m_emitPeriodMs));
   if (view != 0 && m_stereo.Available() && s.canvas != nullptr) {
     const CImageARGB& c = *s.canvas;
     const int32_t display[6] = {QFX_STEREO_DISPLAY_VERSION,
@@ -156,14 +155,29 @@ void CParticleFxFireworks::Update(int32_t, int32_t dt) {
   const float s = static_cast<float>(dt) * 0.001f;
   const float spacing = 3.5f * m_scale;
   std::vector<Spark>& live = m_history.Live();
+  // The drag factor of the last ember: embers share one drag, so it is computed once per
+  // value (the same float operations, so the same float).
+  float emberDrag = std::numeric_limits<float>::quiet_NaN(), emberFactor = 0.0f;
+  auto factorOf = [s](float drag) {
+    const float g = 1.0f / (1.0f + drag * s);
+    return g * g * g * g * g * g;
+  };
   // Embers appended during the pass are visited when the pass reaches them; the list may
   // grow, so particles are reached by index.
   for (size_t n = 0; n < live.size(); ++n) {
     Spark& p = live[n];
     p.prevX = p.x;
     p.prevY = p.y;
-    const float g = 1.0f / (1.0f + p.drag * s);
-    const float f = g * g * g * g * g * g;
+    float f;
+    if (p.kind != 0) {
+      f = factorOf(p.drag);
+    } else {
+      if (!(p.drag == emberDrag)) {
+        emberDrag = p.drag;
+        emberFactor = factorOf(p.drag);
+      }
+      f = emberFactor;
+    }
     p.vx = p.vx * f;
     p.vy = (p.vy + 50.0f * s) * f;
     p.x += p.vx * s;
@@ -236,7 +250,7 @@ void CParticleFxFireworks::DrawPass(float factor, bool core) {
         !TruncToInt(p.y - half * p.size, &top))
       continue;
     if (m_view == 1 || m_view == 2) {
-      const float parallax = m_stereo.Parallax(p.z);
+      const float parallax = m_stereo.Parallax(m_emitter.spawnZ);
       const float shifted =
           m_view == 1 ? static_cast<float>(left) - parallax : static_cast<float>(left) + parallax;
       if (!TruncToInt(shifted, &left)) continue;

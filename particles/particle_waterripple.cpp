@@ -87,9 +87,6 @@ CParticleFxWaterripple::CParticleFxWaterripple() = default;
 CParticleFxWaterripple::~CParticleFxWaterripple() = default;
 
 void CParticleFxWaterripple::Configure(const RippleSetup& s) {
-  const int32_t period = m_emitPeriodMs;
-  const float scale = m_scale;
-  const int32_t width = CanvasWidth(), height = CanvasHeight();
   m_emitPeriodMs = Trunc(500.0f + 1000.0f * (1.0f - s.density));
   m_input = s.input;
   m_canvas = s.canvas;
@@ -105,9 +102,11 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   m_simdLevel = s.simdLevel;
   // The steps read these (births are placed on the canvas): states stepped with other values
   // are neither stepped on from nor restored. The duration is the base's.
-  if (period != m_emitPeriodMs || !SameBytes(scale, m_scale) || width != CanvasWidth() ||
-      height != CanvasHeight())
-    m_history.Discard();
+  m_history.Select(SimulationKey()
+                       .Add(m_emitPeriodMs)
+                       .Add(m_scale)
+                       .Add(CanvasWidth())
+                       .Add(CanvasHeight()));
 }
 
 void CParticleFxWaterripple::Emit(int32_t t) {
