@@ -292,27 +292,27 @@ void CParticleFxWaterripple::Draw() {
     });
   };
   // The water picture: the canvas with the texture added (when it has the canvas size),
-  // opaque.
+  // opaque. The fade-out level, or else the fade-in level, mixes it in at the end; at 255 it
+  // replaces the canvas, so it is made on the canvas itself and nothing is copied.
   const bool textured = m_overlay.GetBuffer() != nullptr && m_overlay.IsSameSize(m_water);
+  const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
+  const bool inPlace = fade == 255;
   inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t jb, int32_t je) {
-    water.CopyFrom(canvas);
+    CImageARGB& target = inPlace ? canvas : water;
+    if (!inPlace) water.CopyFrom(canvas);
     if (textured) {
       const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb), width, je - jb,
                                m_overlay.GetPitch());
-      water.AddBlend(overlay, 255);
+      target.AddBlend(overlay, 255);
     }
-    water.SetAlpha(255);
+    target.SetAlpha(255);
   });
   // Each ripple displaces the picture as the ripples before it left it.
-  for (const Ripple& r : Particles())
-    Displace(m_water, m_scratch, r, m_tables, m_pool.get(), strips);
-  // The fade-out level, or else the fade-in level, mixes the water in; at 255 it replaces.
-  const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
-  inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t, int32_t) {
-    if (fade != 255)
-      canvas.AlphaBlend(water, fade);
-    else
-      canvas.CopyFrom(water);
+  CImageARGB& water = inPlace ? *m_canvas : m_water;
+  for (const Ripple& r : Particles()) Displace(water, m_scratch, r, m_tables, m_pool.get(), strips);
+  if (inPlace) return;
+  inBands([&](CImageARGB& canvas, CImageARGB& band, int32_t, int32_t) {
+    canvas.AlphaBlend(band, fade);
   });
 }
 
