@@ -285,3 +285,14 @@ void TwoHourSeeks(benchmark::State& state) {
 BENCHMARK(TwoHourSeeks)->ArgNames({"fireworks"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Fireworks at 60 s, playback, with the host's thread count arg0 (the dot passes in strips).
+void ProcessFireworksThreads(benchmark::State& state) {
+  ProcessAtDensityOne<qfx::particles::CParticleFxFireworks>(state, qfx::kRowFireworks, 4,
+                                                            static_cast<int32_t>(state.range(2)));
+}
+BENCHMARK(ProcessFireworksThreads)
+    ->ArgNames({"at_s", "random", "threads"})
+    ->ArgsProduct({{60}, {0}, {1, 2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -84,6 +84,7 @@ class FireworksRow final : public ParticleRow {
     s.viewHeight = static_cast<float>(f.height);
     s.canvas = f.canvas;
     s.simdLevel = f.simdLevel;
+    s.threadCount = f.threadCount;
     m_instance.engine->Configure(s, f.view);
   }
 

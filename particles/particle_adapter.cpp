@@ -16,14 +16,9 @@ using QFXImageUtility::ResizeBilinear;
 
 namespace {
 
-// Stores the values and discards the checkpoints when any value differs from the stored one
-// (an unordered comparison counts as a difference).
-void NoteParameters(CParticleFxBase& engine, const float* values, float* previous, int32_t count) {
-  bool changed = false;
-  for (int32_t i = 0; i < count; ++i)
-    if (!(values[i] == previous[i])) changed = true;
-  if (!changed) return;
-  engine.DiscardCheckpoints();
+// Stores the values of this frame. Nothing is discarded here: each engine keys its checkpoints
+// by the values its steps read, and a value only the drawing reads changes no checkpoint.
+void NoteParameters(const float* values, float* previous, int32_t count) {
   std::copy(values, values + count, previous);
 }
 
@@ -52,7 +47,7 @@ DspResult ProcessPreview(DspFrameContext& c, const ParticleRowRules& rules, CIma
     out = &canvases[1];
   }
   out->CopyFrom(*in);
-  NoteParameters(engine, values, previous, rules.paramCount);
+  NoteParameters(values, previous, rules.paramCount);
   frame.canvas = out;
   frame.input = in;
   frame.scale = static_cast<float>(frame.width) / 720.0f;
@@ -166,7 +161,7 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
     out = &images.argb[1];
   }
   out->CopyFrom(*in);
-  NoteParameters(*engine, values, previous, rules.paramCount);
+  NoteParameters(values, previous, rules.paramCount);
 
   // The canvas has the display's square pixels; it is the output itself when the frame does.
   CImageARGB* canvas = out;

@@ -123,9 +123,6 @@ CParticleFxBubble::CParticleFxBubble() { m_spriteRenderer.SetImageIsStatic(true)
 CParticleFxBubble::~CParticleFxBubble() = default;
 
 void CParticleFxBubble::Configure(const BubbleSetup& s, int32_t view) {
-  const ParticleEmitter emitter = m_emitter;
-  const float sway = m_sway;
-  const int32_t period = m_emitPeriodMs;
   m_emitPeriodMs = Trunc(300.0f + 2700.0f * (1.0f - s.density));
   m_view = view;
   m_input = s.input;
@@ -166,9 +163,11 @@ void CParticleFxBubble::Configure(const BubbleSetup& s, int32_t view) {
   m_sway = std::fabs(-0.01f * s.scale);
   m_simdLevel = s.simdLevel;
   // The steps read these: states stepped with other values (another canvas size, say) are
-  // neither stepped on from nor restored.
-  if (!SameBytes(emitter, m_emitter) || !SameBytes(sway, m_sway) || period != m_emitPeriodMs)
-    m_history.Discard();
+  // neither stepped on from nor restored. The depth is only drawn (every bubble has the
+  // emitter's), so it is left out.
+  ParticleEmitter stepped = m_emitter;
+  stepped.spawnZ = 0.0f;
+  m_history.Select(SimulationKey().Add(stepped).Add(m_sway).Add(m_emitPeriodMs));
 }
 
 void CParticleFxBubble::Emit(int32_t) {
@@ -206,7 +205,8 @@ void CParticleFxBubble::Draw() {
     // One miniature of the whole input view serves every bubble of the frame.
     if (m_input != nullptr) m_input->ResizeTo(*m_scratch, ResizeBilinear);
     m_scratch->CopyAlphaFrom(*m_mask);
-    for (const Particle& p : Particles()) {
+    for (Particle p : Particles()) {
+      p.z = m_emitter.spawnZ;  // the depth is drawn as this frame's
       m_spriteRenderer.DrawParticle(p);
       m_contentRenderer.DrawParticle(p);
     }
@@ -224,7 +224,8 @@ void CParticleFxBubble::DrawRefractive() {
   const float f = AspectOf(*m_canvas, m_aspectX, m_aspectY);
   const float sw = static_cast<float>(scratch.GetWidth());
   const float sh = static_cast<float>(scratch.GetHeight());
-  for (const Particle& p : Particles()) {
+  for (Particle p : Particles()) {
+    p.z = m_emitter.spawnZ;  // the depth is drawn as this frame's
     const float d = m_spriteRenderer.GetParallax(p);
     int32_t x = Trunc(p.x);
     const int32_t y = Trunc(p.y);

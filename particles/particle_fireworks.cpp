@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "fxkit/strip_runner.h"
+#include "platform/worker_pool.h"
 
 namespace qfx::particles {
 
@@ -58,9 +62,6 @@ CParticleFxFireworks::CParticleFxFireworks() {
 CParticleFxFireworks::~CParticleFxFireworks() = default;
 
 void CParticleFxFireworks::Configure(const FireworksSetup& s, int32_t view) {
-  const ParticleEmitter emitter = m_emitter;
-  const float scale = m_scale, dragBase = m_dragBase;
-  const int32_t period = m_emitPeriodMs;
   m_view = view;
   m_emitPeriodMs = Trunc(300.0f + 2000.0f * (1.0f - s.density));
   m_scale = s.scale;
@@ -74,11 +75,13 @@ void CParticleFxFireworks::Configure(const FireworksSetup& s, int32_t view) {
   m_emitter.viewWidth = s.viewWidth;
   m_emitter.viewHeight = s.viewHeight;
   m_simdLevel = s.simdLevel;
+  m_threadCount = s.threadCount;
   // The steps read these: states stepped with other values (another canvas size, say) are
-  // neither stepped on from nor restored.
-  if (!SameBytes(emitter, m_emitter) || !SameBytes(scale, m_scale) ||
-      !SameBytes(dragBase, m_dragBase) || period != m_emitPeriodMs)
-    m_history.Discard();
+  // neither stepped on from nor restored. The depth is only drawn (every spark has the
+  // emitter's), so it is left out.
+  ParticleEmitter stepped = m_emitter;
+  stepped.spawnZ = 0.0f;
+  m_history.Select(SimulationKey().Add(stepped).Add(m_scale).Add(m_dragBase).Add(m_emitPeriodMs));
   if (view != 0 && m_stereo.Available() && s.canvas != nullptr) {
     const CImageARGB& c = *s.canvas;
     const int32_t display[6] = {QFX_STEREO_DISPLAY_VERSION,
@@ -156,14 +159,29 @@ void CParticleFxFireworks::Update(int32_t, int32_t dt) {
   const float s = static_cast<float>(dt) * 0.001f;
   const float spacing = 3.5f * m_scale;
   std::vector<Spark>& live = m_history.Live();
+  // The drag factor of the last ember: embers share one drag, so it is computed once per
+  // value (the same float operations, so the same float).
+  float emberDrag = std::numeric_limits<float>::quiet_NaN(), emberFactor = 0.0f;
+  auto factorOf = [s](float drag) {
+    const float g = 1.0f / (1.0f + drag * s);
+    return g * g * g * g * g * g;
+  };
   // Embers appended during the pass are visited when the pass reaches them; the list may
   // grow, so particles are reached by index.
   for (size_t n = 0; n < live.size(); ++n) {
     Spark& p = live[n];
     p.prevX = p.x;
     p.prevY = p.y;
-    const float g = 1.0f / (1.0f + p.drag * s);
-    const float f = g * g * g * g * g * g;
+    float f;
+    if (p.kind != 0) {
+      f = factorOf(p.drag);
+    } else {
+      if (!(p.drag == emberDrag)) {
+        emberDrag = p.drag;
+        emberFactor = factorOf(p.drag);
+      }
+      f = emberFactor;
+    }
     p.vx = p.vx * f;
     p.vy = (p.vy + 50.0f * s) * f;
     p.x += p.vx * s;
@@ -215,55 +233,77 @@ void CParticleFxFireworks::Cull() {
              live.end());
 }
 
-CImageARGB* CParticleFxFireworks::DotOfSize(int32_t d) {
+CImageARGB* CParticleFxFireworks::DotOfSize(DotCache& cache, int32_t d) {
   const int64_t key = (static_cast<int64_t>(d) << 16) + d;
-  auto found = m_dotCache.find(key);
-  if (found != m_dotCache.end()) return found->second.get();
+  auto found = cache.find(key);
+  if (found != cache.end()) return found->second.get();
   auto dot = std::make_unique<CImageARGB>();
   dot->Create(d, d);
   // The scaler makes nothing a pixel wide; such a dot is not drawn.
   if (m_dot.ResizeTo(*dot, ResizeBilinear) != 0) return nullptr;
   CImageARGB* made = dot.get();
-  m_dotCache.emplace(key, std::move(dot));
+  cache.emplace(key, std::move(dot));
   return made;
 }
 
-void CParticleFxFireworks::DrawPass(float factor, bool core) {
+void CParticleFxFireworks::DrawPass(float factor, bool core, float parallax, int32_t rowBegin,
+                                    int32_t rowEnd, DotCache& cache) {
   const float half = 0.5f * factor;
+  const int32_t canvasWidth = m_canvas->GetWidth(), canvasHeight = m_canvas->GetHeight();
   for (const Spark& p : Particles()) {
     int32_t d, left, top;
     if (!TruncToInt(factor * p.size, &d) || !TruncToInt(p.x - half * p.size, &left) ||
         !TruncToInt(p.y - half * p.size, &top))
       continue;
     if (m_view == 1 || m_view == 2) {
-      const float parallax = m_stereo.Parallax(p.z);
       const float shifted =
           m_view == 1 ? static_cast<float>(left) - parallax : static_cast<float>(left) + parallax;
       if (!TruncToInt(shifted, &left)) continue;
     } else if (m_view != 0) {
       return;
     }
-    const uint8_t opacity = static_cast<uint8_t>((m_fadeOut * std::clamp(p.alpha, 0, 255)) >> 8);
     // Only a dot wholly inside the canvas is drawn; nothing is clipped.
-    CImageARGB window;
-    if (d <= 0 || m_canvas->GetSubImage(window, left, top, d, d) == 0 || window.GetWidth() != d ||
-        window.GetHeight() != d)
+    if (d <= 0 || left < 0 || top < 0 || int64_t{left} + d > canvasWidth ||
+        int64_t{top} + d > canvasHeight)
       continue;
-    CImageARGB* dot = DotOfSize(d);
+    // The dot's rows in this strip.
+    const int32_t first = std::max(top, rowBegin);
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + d, rowEnd));
+    if (first >= end) continue;
+    CImageARGB* dot = DotOfSize(cache, d);
     if (dot == nullptr) continue;
+    const uint8_t opacity = static_cast<uint8_t>((m_fadeOut * std::clamp(p.alpha, 0, 255)) >> 8);
+    CImageARGB window, part;
+    m_canvas->GetSubImage(window, left, first, d, end - first);
+    dot->GetSubImage(part, 0, first - top, d, end - first);
+    part.SetSimdLevel(m_simdLevel);
     if (core)
-      dot->FillColor(255, 255, 255);
+      part.FillColor(255, 255, 255);
     else
-      dot->FillColor(p.red, p.green, p.blue);
+      part.FillColor(p.red, p.green, p.blue);
     window.SetSimdLevel(m_simdLevel);
-    window.AddBlend(*dot, opacity);
+    window.AddBlend(part, opacity);
   }
 }
 
 void CParticleFxFireworks::Draw() {
   if (m_canvas == nullptr || m_canvas->GetBuffer() == nullptr) return;
-  DrawPass(1.0f, false);  // coloured dots
-  DrawPass(0.5f, true);   // white cores over all of them
+  const int32_t height = m_canvas->GetHeight();
+  // A strip of fewer rows than the largest dots costs more to hand out than to draw.
+  const int32_t strips = std::clamp(std::min(m_threadCount, height / 32), 1, kMaxStrips);
+  if (strips > 1 && m_pool == nullptr) m_pool = std::make_unique<WorkerPool>(kMaxStrips - 1);
+  if (static_cast<int32_t>(m_stripDots.size()) < strips - 1)
+    m_stripDots.resize(static_cast<size_t>(strips - 1));
+  // Every spark is drawn at the emitter's depth; the library is asked once, not from strips.
+  const float parallax = m_view == 1 || m_view == 2 ? m_stereo.Parallax(m_emitter.spawnZ) : 0.0f;
+  // Each strip draws both passes over its rows: every pixel sees the blends in the order one
+  // strip over the whole canvas gives it.
+  RunStrips(strips > 1 ? m_pool.get() : nullptr, strips, [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, height);
+    DotCache& cache = index == 0 ? m_dotCache : m_stripDots[static_cast<size_t>(index - 1)];
+    DrawPass(1.0f, false, parallax, rows.begin, rows.end, cache);  // coloured dots
+    DrawPass(0.5f, true, parallax, rows.begin, rows.end, cache);   // white cores over all of them
+  });
 }
 
 void CParticleFxFireworks::ClearParticles() { m_history.Clear(); }

@@ -13,6 +13,10 @@
 #include "particles/particle_fx_base.h"
 #include "particles/stereo_depth.h"
 
+namespace qfx {
+class WorkerPool;
+}
+
 namespace qfx::particles {
 
 using QFXImageUtility::CImageARGB;
@@ -27,6 +31,7 @@ struct FireworksSetup {
   float viewWidth, viewHeight;
   CImageARGB* canvas;
   int32_t simdLevel;
+  int32_t threadCount;  // the host's; 2 or more draws the passes in row strips
 };
 
 // A spark of a burst (kind 1, leaves a trail) or an ember of a trail (kind 0).
@@ -76,10 +81,14 @@ class CParticleFxFireworks : public CParticleFxBase {
   size_t CachedDots() const { return m_dotCache.size(); }
 
  private:
-  // The dot resized to d x d, or null when it cannot be made (a side of 1 pixel).
-  CImageARGB* DotOfSize(int32_t d);
-  // One additive pass: dots of `diameter` = factor x size, recoloured white when `core`.
-  void DrawPass(float factor, bool core);
+  using DotCache = std::map<int64_t, std::unique_ptr<CImageARGB>>;
+  // The dot resized to d x d in `cache`, or null when it cannot be made (a side of 1 pixel).
+  CImageARGB* DotOfSize(DotCache& cache, int32_t d);
+  // One additive pass over canvas rows [rowBegin, rowEnd): dots of `diameter` = factor x size,
+  // recoloured white when `core`, shifted by `parallax` in views 1 and 2, each drawn from
+  // `cache` (the strip's own: the dot is recoloured before each blend).
+  void DrawPass(float factor, bool core, float parallax, int32_t rowBegin, int32_t rowEnd,
+                DotCache& cache);
 
   ParticleEmitter m_emitter;
   CImageARGB* m_canvas = nullptr;
@@ -87,7 +96,10 @@ class CParticleFxFireworks : public CParticleFxBase {
   ParticleHistory<Spark> m_history;
   uint8_t m_dotPixels[kDotSide * kDotSide * 4];
   CImageARGB m_dot;
-  std::map<int64_t, std::unique_ptr<CImageARGB>> m_dotCache;
+  DotCache m_dotCache;                 // strip 0's
+  std::vector<DotCache> m_stripDots;   // strip 1's and on
+  int32_t m_threadCount = 1;
+  std::unique_ptr<WorkerPool> m_pool;  // started by the first frame that asks for threads
   float m_dragBase = 0.0f;
   int32_t m_view = 0;
   StereoDepth m_stereo;

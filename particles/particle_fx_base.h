@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -75,6 +76,26 @@ bool SameBytes(const T& a, const T& b) {
 // each, so under 80 MB, and a seek at two hours steps at most 16 blocks (1600 steps).
 inline constexpr int32_t kDefaultCheckpointLimit = 256;
 
+// Checkpoint sets of other simulation inputs an engine keeps aside, most recently used first:
+// at most this many, holding at most kSetAsideBytes between them.
+inline constexpr size_t kSetAsideSets = 3;
+inline constexpr size_t kSetAsideBytes = size_t{64} << 20;
+
+// The bytes of the values a simulation's steps read, as the key of its checkpoint set.
+class SimulationKey {
+ public:
+  template <class T>
+  SimulationKey& Add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    m_bytes.append(reinterpret_cast<const char*>(&value), sizeof(T));
+    return *this;
+  }
+  const std::string& Bytes() const { return m_bytes; }
+
+ private:
+  std::string m_bytes;
+};
+
 // The live particles of an engine and the checkpoints saved from them. The checkpoint of
 // block k is the state just before the first step of block k (steps 100 k ..). At most `limit`
 // are kept: they sit every Spacing() blocks from block 0, and when one more would not fit,
@@ -134,22 +155,54 @@ class ParticleHistory {
     return block;
   }
 
+  // Drops every checkpoint, those set aside included.
   void Discard() {
     std::vector<Entry>().swap(m_saved);
     m_spacing = 1;
+    m_aside.clear();
     ++m_revision;
   }
+
+  // Makes the checkpoints of the simulation inputs `key` the current ones. Nothing happens
+  // when `key` is the current key. Otherwise the current set is set aside under its key (the
+  // least recently used sets beyond kSetAsideSets or kSetAsideBytes are dropped), the set of
+  // `key` is taken back when one was set aside, and the live list no longer counts as the
+  // one the last steps left (Revision() moves). Every checkpoint of a set holds the state
+  // stepped with its key's inputs from time 0, so a frame gets the same bytes whichever set
+  // it was stepped from.
+  void Select(const SimulationKey& key) {
+    if (m_hasKey && key.Bytes() == m_key) return;
+    ++m_revision;
+    Set current{std::move(m_key), std::move(m_saved), m_spacing};
+    m_saved.clear();
+    m_spacing = 1;
+    m_key = key.Bytes();
+    m_hasKey = true;
+    for (auto it = m_aside.begin(); it != m_aside.end(); ++it)
+      if (it->key == m_key) {
+        m_saved = std::move(it->saved);
+        m_spacing = it->spacing;
+        m_aside.erase(it);
+        break;
+      }
+    if (current.saved.empty()) return;
+    m_aside.insert(m_aside.begin(), std::move(current));
+    size_t bytes = 0, kept = 0;
+    for (; kept < m_aside.size() && kept < kSetAsideSets; ++kept) {
+      bytes += BytesOf(m_aside[kept].saved);
+      if (bytes > kSetAsideBytes) break;
+    }
+    m_aside.resize(kept);
+  }
+  // Checkpoint sets set aside by Select.
+  size_t SetsAside() const { return m_aside.size(); }
   void Clear() { Live().clear(); }
 
   size_t CheckpointCount() const { return m_saved.size(); }
   // Blocks from one kept checkpoint to the next: 1, 2, 4 ...
   int32_t Spacing() const { return m_spacing; }
   // Heap bytes held by the checkpoints (their particle arrays and the entry array).
-  size_t CheckpointBytes() const {
-    size_t bytes = m_saved.capacity() * sizeof(Entry);
-    for (const Entry& e : m_saved) bytes += e.particles.capacity() * sizeof(Record);
-    return bytes;
-  }
+  size_t CheckpointBytes() const { return BytesOf(m_saved); }
 
  private:
   struct Entry {
@@ -157,6 +210,17 @@ class ParticleHistory {
     int32_t lastStepMs = 0;
     int32_t lastEmitMs = 0;
   };
+  struct Set {
+    std::string key;
+    std::vector<Entry> saved;
+    int32_t spacing = 1;
+  };
+
+  static size_t BytesOf(const std::vector<Entry>& saved) {
+    size_t bytes = saved.capacity() * sizeof(Entry);
+    for (const Entry& e : saved) bytes += e.particles.capacity() * sizeof(Record);
+    return bytes;
+  }
 
   // Keeps entries 0, 2, 4 ... (blocks 0, 2 s, 4 s ... for spacing s) and doubles the spacing.
   void Thin() {
@@ -173,6 +237,9 @@ class ParticleHistory {
   std::vector<Entry> m_saved;
   int32_t m_spacing = 1;
   uint64_t m_revision = 0;
+  std::string m_key;
+  bool m_hasKey = false;
+  std::vector<Set> m_aside;
 };
 
 class CParticleFxBase {

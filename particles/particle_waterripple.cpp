@@ -87,9 +87,6 @@ CParticleFxWaterripple::CParticleFxWaterripple() = default;
 CParticleFxWaterripple::~CParticleFxWaterripple() = default;
 
 void CParticleFxWaterripple::Configure(const RippleSetup& s) {
-  const int32_t period = m_emitPeriodMs;
-  const float scale = m_scale;
-  const int32_t width = CanvasWidth(), height = CanvasHeight();
   m_emitPeriodMs = Trunc(500.0f + 1000.0f * (1.0f - s.density));
   m_input = s.input;
   m_canvas = s.canvas;
@@ -105,9 +102,11 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   m_simdLevel = s.simdLevel;
   // The steps read these (births are placed on the canvas): states stepped with other values
   // are neither stepped on from nor restored. The duration is the base's.
-  if (period != m_emitPeriodMs || !SameBytes(scale, m_scale) || width != CanvasWidth() ||
-      height != CanvasHeight())
-    m_history.Discard();
+  m_history.Select(SimulationKey()
+                       .Add(m_emitPeriodMs)
+                       .Add(m_scale)
+                       .Add(CanvasWidth())
+                       .Add(CanvasHeight()));
 }
 
 void CParticleFxWaterripple::Emit(int32_t t) {
@@ -293,27 +292,27 @@ void CParticleFxWaterripple::Draw() {
     });
   };
   // The water picture: the canvas with the texture added (when it has the canvas size),
-  // opaque.
+  // opaque. The fade-out level, or else the fade-in level, mixes it in at the end; at 255 it
+  // replaces the canvas, so it is made on the canvas itself and nothing is copied.
   const bool textured = m_overlay.GetBuffer() != nullptr && m_overlay.IsSameSize(m_water);
+  const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
+  const bool inPlace = fade == 255;
   inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t jb, int32_t je) {
-    water.CopyFrom(canvas);
+    CImageARGB& target = inPlace ? canvas : water;
+    if (!inPlace) water.CopyFrom(canvas);
     if (textured) {
       const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb), width, je - jb,
                                m_overlay.GetPitch());
-      water.AddBlend(overlay, 255);
+      target.AddBlend(overlay, 255);
     }
-    water.SetAlpha(255);
+    target.SetAlpha(255);
   });
   // Each ripple displaces the picture as the ripples before it left it.
-  for (const Ripple& r : Particles())
-    Displace(m_water, m_scratch, r, m_tables, m_pool.get(), strips);
-  // The fade-out level, or else the fade-in level, mixes the water in; at 255 it replaces.
-  const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
-  inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t, int32_t) {
-    if (fade != 255)
-      canvas.AlphaBlend(water, fade);
-    else
-      canvas.CopyFrom(water);
+  CImageARGB& water = inPlace ? *m_canvas : m_water;
+  for (const Ripple& r : Particles()) Displace(water, m_scratch, r, m_tables, m_pool.get(), strips);
+  if (inPlace) return;
+  inBands([&](CImageARGB& canvas, CImageARGB& band, int32_t, int32_t) {
+    canvas.AlphaBlend(band, fade);
   });
 }
 

@@ -539,7 +539,9 @@ TEST(ParticleAdapter, FireworksPreviewOnASmallFrame) {
   EXPECT_EQ(large.engine.LastStepMs(), 2000 / 33 * 33);
 }
 
-TEST(ParticleAdapter, ParameterChangesIncludingUnorderedOnesDiscard) {
+TEST(ParticleAdapter, ParameterChangesAreStoredAndDiscardNothing) {
+  // The engines key their checkpoints by the values their steps read; the adapter only keeps
+  // the frame's values, whatever they were before (an unordered one included).
   Generic g(32, 32);
   const Bytes input = Picture(32, 32);
   Bytes out(input.size());
@@ -547,14 +549,12 @@ TEST(ParticleAdapter, ParameterChangesIncludingUnorderedOnesDiscard) {
   const DspEffectInfo& ripple = qfx::g_effects[qfx::kRowWaterRipple];
   g.ctx.effectInfo = &ripple;
   g.ctx.params = block;
-  ASSERT_EQ(g.Run(kRippleRules, input, &out), 0);
-  EXPECT_EQ(g.engine.discards, 1);
-  ASSERT_EQ(g.Run(kRippleRules, input, &out), 0);
-  EXPECT_EQ(g.engine.discards, 1);
-  g.previous[0] = std::numeric_limits<float>::quiet_NaN();  // never equal to anything
-  ASSERT_EQ(g.Run(kRippleRules, input, &out), 0);
-  EXPECT_EQ(g.engine.discards, 2);
-  EXPECT_EQ(g.previous[0], 0.5f);
+  for (float previous : {0.5f, 0.25f, std::numeric_limits<float>::quiet_NaN()}) {
+    g.previous[0] = previous;
+    ASSERT_EQ(g.Run(kRippleRules, input, &out), 0);
+    EXPECT_EQ(g.previous[0], 0.5f);
+  }
+  EXPECT_EQ(g.engine.discards, 0);
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST(StereoLibrary, ClippedRefractiveBubbleDoesNotDependOnEarlierFrames) {
     CImageARGB earlierCanvas(before.data(), 400, 200, 1600);
     qfx::particles::BubbleSetup s = particletest::BubbleSetupFor(&earlierCanvas, 400, 200);
     s.refractive = 1;
+    s.spawnZ = 1.0f;  // bubbles are drawn at the emitter's depth
     s.sprite = &pictures.sprite;
     s.mask = &pictures.hardMask;
     engine.Configure(s, 1);
@@ -136,6 +137,37 @@ TEST(StereoLibrary, ClippedRefractiveBubbleDoesNotDependOnEarlierFrames) {
   other.size = 120.0f;
   other.alpha = 255;
   EXPECT_EQ(render({other}), render({}));
+}
+
+// The depth is only drawn: a depth moving every frame keeps the simulation and draws each
+// frame as an instance asked for that frame alone does.
+TEST(StereoLibrary, DepthMovingEveryFrameDrawsEachFrameAtItsDepth) {
+  const Bytes view = Picture(160, 120);
+  Bytes both(view.size() * 2);
+  for (int y = 0; y < 120; ++y)
+    for (int half = 0; half < 2; ++half)
+      std::memcpy(&both[(static_cast<size_t>(y) * 320 + half * 160) * 4], &view[y * 160 * 4],
+                  160 * 4);
+  struct Row {
+    int row, drawn;  // the row and the position of its 3D depth
+  };
+  for (const Row& r : {Row{qfx::kRowBubble, 3}, Row{qfx::kRowRefractiveBubble, 3},
+                       Row{qfx::kRowFireworks, 2}}) {
+    SCOPED_TRACE(qfx::g_effects[r.row].id);
+    Instance played(r.row, 160, 120);
+    ASSERT_EQ(played.Prepare(), 0);
+    for (int n = 0; n < 6; ++n) {
+      const float depth = -1.0f + 0.4f * n;
+      const int64_t t = 6000 + 40 * n;
+      played.Set(r.drawn, depth);
+      const Bytes out = played.RenderStereo(both, t);
+      Instance alone(r.row, 160, 120);
+      alone.Set(r.drawn, depth);
+      ASSERT_EQ(alone.Prepare(), 0);
+      EXPECT_EQ(out, alone.RenderStereo(both, t)) << n;
+      EXPECT_NE(out, both) << n;
+    }
+  }
 }
 
 }  // namespace
