@@ -288,7 +288,7 @@ BENCHMARK(TwoHourSeeks)->ArgNames({"fireworks"})->Arg(0)->Arg(1)->Unit(benchmark
 
 // Fireworks at 60 s, playback, with the host's thread count arg0 (the dot passes in strips).
 void ProcessFireworksThreads(benchmark::State& state) {
-  ProcessAtDensityOne<qfx::particles::CParticleFxFireworks>(state, qfx::kRowFireworks, 4,
+  ProcessAtDensityOne<qfx::particles::CParticleFxFireworks>(state, qfx::kRowFireworks,
                                                             static_cast<int32_t>(state.range(2)));
 }
 BENCHMARK(ProcessFireworksThreads)
