@@ -10,6 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   chromium-headless-shell
   slurm-wlm munge
+  libobs-dev xvfb xauth libx11-dev libgl1-mesa-dri libegl-mesa0
 )
 
 missing=()

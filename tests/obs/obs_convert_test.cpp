@@ -12,6 +12,7 @@
 #include "obs/settings.h"
 #include "qfx/dsp_host.hpp"
 #include "tests/common/programs.h"
+#include "tests/obs/other_values.h"
 #include "tests/obs/yuv_frames.h"
 
 namespace {
@@ -200,43 +201,13 @@ dsp::Module& Loaded() {
   return module;
 }
 
-// A value of each row unlike its default, within its range.
-dsp::Value Other(const dsp::Param& p) {
-  dsp::Value v = p.default_value;
-  double lo, hi;
-  switch (p.kind) {
-    case dsp::Kind::kBool: v.on = !v.on; break;
-    case dsp::Kind::kColour: v.colour = 0x996633; break;
-    case dsp::Kind::kList:
-      p.Range(&lo, &hi);
-      v.number = v.number == hi ? lo : hi;
-      break;
-    case dsp::Kind::kByte:
-    case dsp::Kind::kInteger:
-    case dsp::Kind::kFloat:
-      if (!p.Range(&lo, &hi)) lo = 0, hi = 1;
-      v.number = std::round((lo + 0.7 * (hi - lo)) * 100) / 100;
-      if (p.kind != dsp::Kind::kFloat) v.number = std::round(v.number);
-      if (v.number == p.default_value.number) v.number = std::round((lo + 0.3 * (hi - lo)) * 100) / 100;
-      break;
-    case dsp::Kind::kPoint:
-    case dsp::Kind::kRect:
-      if (!p.ComponentRange(&lo, &hi)) lo = 0, hi = 1;
-      for (int i = 0; i < (p.kind == dsp::Kind::kPoint ? 2 : 4); ++i)
-        v.components[i] = static_cast<float>(lo + (i < 2 ? 0.25 : 0.75) * (hi - lo) + 0.05 * i);
-      break;
-    case dsp::Kind::kUnknown: break;
-  }
-  return v;
-}
-
 // Settings to block to settings gives the settings; every row's value reaches the block; values
 // outside the range are clamped and NaN keeps the default.
 TEST(ObsSettings, RoundTripForEveryRowOfEveryEffect) {
   for (const dsp::Effect& e : Loaded().effects()) {
     std::vector<uint8_t> block(e.param_block_size);
     for (const dsp::Param& p : e.params)
-      if (p.usable()) p.Store(block.data(), Other(p));
+      if (p.usable()) p.Store(block.data(), qfx_test::Other(p));
     obs_data_t* settings = obs_data_create();
     qfx::obs::LoadSettings(e, block.data(), settings);
     std::vector<uint8_t> again(e.param_block_size);
