@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace qfx::obs {
 namespace {
@@ -57,7 +58,7 @@ Layout LayoutOf(video_format format) {
   return l;
 }
 
-inline uint8_t Clamp8(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+inline uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 int32_t Fixed(double v) { return static_cast<int32_t>(std::lround(v * kOne)); }
 
@@ -169,22 +170,25 @@ void FrameToBgra(const obs_source_frame& f, const YuvCoefficients& c, uint8_t* b
     const uint8_t* v0 = row(l.v_plane, j) + l.v_off;
     const uint8_t* v1 = row(l.v_plane, jn) + l.v_off;
     uint8_t* d = bgra + y * stride;
+    const int shift = l.sub_x - 1, c_step = l.c_step, y_step = l.y_step;
+    // Fits 32 bits: at most 2.2 x 65536 x 2040 a term.
+    const int32_t ry = 8 * c.to_rgb[0][0], ru = c.to_rgb[0][1], rv = c.to_rgb[0][2];
+    const int32_t gy = 8 * c.to_rgb[1][0], gu = c.to_rgb[1][1], gv = c.to_rgb[1][2];
+    const int32_t by = 8 * c.to_rgb[2][0], bu = c.to_rgb[2][1], bv = c.to_rgb[2][2];
+    const int32_t ro = 8 * c.to_rgb_offset[0] + (1 << 18), go = 8 * c.to_rgb_offset[1] + (1 << 18),
+                  bo = 8 * c.to_rgb_offset[2] + (1 << 18);
     for (int x = 0; x < w; ++x, d += 4) {
       // Horizontally: the sample on an even column, or halfway to the next on an odd one.
-      const int k = x / l.sub_x;
-      const int kn = l.sub_x == 2 && x % 2 == 1 ? std::min(k + 1, cw - 1) : k;
-      const size_t a = static_cast<size_t>(k) * l.c_step, b = static_cast<size_t>(kn) * l.c_step;
+      const int k = x >> shift;  // sub_x is 1 or 2: no division in the loop
+      const int kn = shift == 1 && (x & 1) ? std::min(k + 1, cw - 1) : k;
+      const int a = k * c_step, b = kn * c_step;
       // Chroma in eighths: 3 (own row) + 1 (neighbour), times 2 columns.
-      const int64_t u = 3 * (u0[a] + u0[b]) + u1[a] + u1[b];
-      const int64_t v = 3 * (v0[a] + v0[b]) + v1[a] + v1[b];
-      const int64_t yy = 8 * static_cast<int64_t>(ly[static_cast<size_t>(x) * l.y_step]);
-      uint8_t rgb[3];
-      for (int i = 0; i < 3; ++i)
-        rgb[i] = Clamp8((c.to_rgb[i][0] * yy + c.to_rgb[i][1] * u + c.to_rgb[i][2] * v +
-                         8 * static_cast<int64_t>(c.to_rgb_offset[i]) + (1 << 18)) >> 19);
-      d[0] = rgb[2];
-      d[1] = rgb[1];
-      d[2] = rgb[0];
+      const int32_t u = 3 * (u0[a] + u0[b]) + u1[a] + u1[b];
+      const int32_t v = 3 * (v0[a] + v0[b]) + v1[a] + v1[b];
+      const int32_t yy = ly[x * y_step];
+      d[0] = Clamp8((by * yy + bu * u + bv * v + bo) >> 19);
+      d[1] = Clamp8((gy * yy + gu * u + gv * v + go) >> 19);
+      d[2] = Clamp8((ry * yy + ru * u + rv * v + ro) >> 19);
       d[3] = 255;
     }
   }
@@ -207,40 +211,55 @@ void BgraToFrame(const uint8_t* bgra, ptrdiff_t stride, const YuvCoefficients& c
     }
     return;
   }
-  // One of Y, U, V of a pixel, unrounded (16 fractional bits).
-  auto component = [&](int i, int x, int y) -> int64_t {
-    const uint8_t* p = bgra + y * stride + static_cast<ptrdiff_t>(x) * 4;
-    return static_cast<int64_t>(c.to_yuv[i][0]) * p[2] + static_cast<int64_t>(c.to_yuv[i][1]) * p[1] +
-           static_cast<int64_t>(c.to_yuv[i][2]) * p[0] + c.to_yuv_offset[i];
-  };
   auto row = [&](int plane, int r) { return f.data[plane] + static_cast<size_t>(r) * f.linesize[plane]; };
-  for (int y = 0; y < h; ++y) {
-    uint8_t* ly = row(l.y_plane, y) + l.y_off;
-    for (int x = 0; x < w; ++x)
-      ly[static_cast<size_t>(x) * l.y_step] = Clamp8((component(0, x, y) + (1 << 15)) >> 16);
-  }
   const int cw = (w + l.sub_x - 1) / l.sub_x, ch = (h + l.sub_y - 1) / l.sub_y;
+  // U and V of each pixel of a row pair, unrounded (16 fractional bits; at most 2^24 each, so
+  // eight of them fit 32 bits).
+  std::vector<int32_t> us(2 * static_cast<size_t>(w)), vs(2 * static_cast<size_t>(w));
+  const int32_t (*m)[3] = c.to_yuv;
+  const int32_t* o = c.to_yuv_offset;
   for (int j = 0; j < ch; ++j) {
     // Rows: the two a sample covers (weights 1, 1), or its own (2).
     const int r0 = j * l.sub_y, r1 = std::min(r0 + l.sub_y - 1, h - 1);
+    for (int n = 0; n < 2; ++n) {
+      const int y = n == 0 ? r0 : r1;
+      if (n == 1 && r1 == r0) {
+        std::copy(us.begin(), us.begin() + w, us.begin() + w);
+        std::copy(vs.begin(), vs.begin() + w, vs.begin() + w);
+        continue;
+      }
+      const uint8_t* p = bgra + y * stride;
+      uint8_t* ly = row(l.y_plane, y) + l.y_off;
+      int32_t* uu = &us[static_cast<size_t>(n) * w];
+      int32_t* vv = &vs[static_cast<size_t>(n) * w];
+      for (int x = 0; x < w; ++x, p += 4) {
+        const int32_t r = p[2], g = p[1], b = p[0];
+        ly[x * l.y_step] = Clamp8((m[0][0] * r + m[0][1] * g + m[0][2] * b + o[0] + (1 << 15)) >> 16);
+        uu[x] = m[1][0] * r + m[1][1] * g + m[1][2] * b + o[1];
+        vv[x] = m[2][0] * r + m[2][1] * g + m[2][2] * b + o[2];
+      }
+    }
     uint8_t* u = row(l.u_plane, j) + l.u_off;
     uint8_t* v = row(l.v_plane, j) + l.v_off;
+    const int32_t* u_a = us.data();
+    const int32_t* u_b = us.data() + w;
+    const int32_t* v_a = vs.data();
+    const int32_t* v_b = vs.data() + w;
     for (int k = 0; k < cw; ++k) {
-      int64_t sum[2] = {0, 0};
-      for (int i = 1; i <= 2; ++i) {
-        int64_t s = 0;
-        if (l.sub_x == 2) {
-          // Columns 1 2 1 around the even column the sample sits on, clamped at the edges.
-          const int x = 2 * k, xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
-          for (int r : {r0, r1}) s += component(i, xl, r) + 2 * component(i, x, r) + component(i, xr, r);
-        } else {
-          for (int r : {r0, r1}) s += 4 * component(i, k, r);
-        }
-        sum[i - 1] = s;  // eight times the sample
+      int32_t su, sv;
+      if (l.sub_x == 2) {
+        // Columns 1 2 1 around the even column the sample sits on, clamped at the edges.
+        const int x = 2 * k, xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
+        su = u_a[xl] + 2 * u_a[x] + u_a[xr] + u_b[xl] + 2 * u_b[x] + u_b[xr];
+        sv = v_a[xl] + 2 * v_a[x] + v_a[xr] + v_b[xl] + 2 * v_b[x] + v_b[xr];
+      } else {
+        su = 4 * (u_a[k] + u_b[k]);
+        sv = 4 * (v_a[k] + v_b[k]);
       }
+      // Eight times the sample.
       const size_t at = static_cast<size_t>(k) * l.c_step;
-      u[at] = Clamp8((sum[0] + (1 << 18)) >> 19);
-      v[at] = Clamp8((sum[1] + (1 << 18)) >> 19);
+      u[at] = Clamp8((su + (1 << 18)) >> 19);
+      v[at] = Clamp8((sv + (1 << 18)) >> 19);
     }
   }
 }

@@ -49,9 +49,9 @@ void ModuleAnchor() {}
 std::unique_ptr<dsp::Module> LoadModule(const std::string& language) {
   dsp::ModuleSearch search;
   const std::string here = dsp::FolderOf(reinterpret_cast<const void*>(&ModuleAnchor));
-  // Installed: obs-plugins/ beside qfx/; built: obs-plugins/ inside the build folder; in the
-  // user's plug-in folder: the system's module.
-  search.folders = {here + "/../qfx", here + "/..", QFX_OBS_MODULE_DIR};
+  // Installed: lib/<arch>/obs-plugins/ beside lib/<arch>/qfx/ or below lib/qfx/; built:
+  // obs-plugins/ inside the build folder; in the user's plug-in folder: the installed module.
+  search.folders = {here + "/../qfx", here + "/../../qfx", here + "/..", QFX_OBS_MODULE_DIR};
   search.environment = dsp::ModuleSearch::Environment::kLast;
   search.language = language;
   return std::make_unique<dsp::Module>(search);
