@@ -11,6 +11,7 @@ packages=(
   chromium-headless-shell
   python3-dev python3-venv python3-setuptools python3-pybind11 python3-numpy python3-av python3-pytest
   slurm-wlm munge
+  libobs-dev xvfb xauth libx11-dev libgl1-mesa-dri libegl-mesa0
 )
 
 missing=()

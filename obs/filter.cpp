@@ -1,0 +1,119 @@
+// The asynchronous video filter over one effect (see filter.h).
+#include "obs/filter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <util/base.h>
+
+#include "obs/frame_convert.h"
+#include "obs/settings.h"
+
+namespace qfx::obs {
+namespace {
+
+// Beyond this a frame is refused rather than given buffers of gigabytes.
+constexpr uint32_t kMaxSide = 16384;
+
+bool Opaque(const std::vector<uint8_t>& bgra) {
+  uint8_t all = 255;
+  for (size_t i = 3; i < bgra.size(); i += 4) all &= bgra[i];
+  return all == 255;
+}
+
+}  // namespace
+
+Filter::Filter(const dsp::Effect& effect, std::string name, obs_data_t* settings)
+    : effect_(effect), name_(std::move(name)), pending_(effect.param_block_size) {
+  for (const dsp::Param& p : effect_.params)
+    if (p.usable()) p.Store(pending_.data(), p.default_value);
+  if (settings != nullptr) Update(settings);
+}
+
+void Filter::Update(obs_data_t* settings) {
+  std::vector<uint8_t> block(effect_.param_block_size);
+  for (const dsp::Param& p : effect_.params)
+    if (p.usable()) p.Store(block.data(), p.default_value);
+  StoreSettings(effect_, settings, block.data());
+  std::lock_guard<std::mutex> guard(mutex_);
+  pending_.swap(block);
+}
+
+void Filter::Restart() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  restart_ = true;
+}
+
+std::vector<uint8_t> Filter::PendingBlock() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return pending_;
+}
+
+void Filter::LogOnce(uint64_t key, const std::string& message) {
+  if (std::find(logged_.begin(), logged_.end(), key) != logged_.end()) return;
+  logged_.push_back(key);
+  blog(LOG_WARNING, "[qfx] %s: %s", name_.c_str(), message.c_str());
+}
+
+obs_source_frame* Filter::Video(obs_source_frame* frame) {
+  if (frame == nullptr) return frame;
+  if (!IsConverted(frame->format)) {
+    // 10- and 12-bit and alpha-plane formats: shown as they came, never narrowed to 8 bits.
+    LogOnce(frame->format, std::string("frames in ") + get_video_format_name(frame->format) +
+                               " pass through unfiltered (the format is not converted)");
+    return frame;
+  }
+  const char* bad = CheckPlanes(*frame);
+  if (*bad == '\0' && (frame->width > kMaxSide || frame->height > kMaxSide)) bad = "the frame is too large";
+  if (*bad != '\0') {
+    LogOnce(0x100000000ull + frame->format, std::string("a frame passes through unfiltered: ") + bad);
+    return frame;
+  }
+  const int32_t w = static_cast<int32_t>(frame->width), h = static_cast<int32_t>(frame->height);
+  try {
+    if (fx_ == nullptr) {
+      dsp::Format format;
+      format.width = w;
+      format.height = h;
+      fx_ = std::make_unique<dsp::Instance>(effect_, format);
+    } else if (fx_->format().width != w || fx_->format().height != h) {
+      dsp::Format format = fx_->format();
+      format.width = w;
+      format.height = h;
+      fx_->SetFormat(format);  // Render prepares again
+    }
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      std::memcpy(fx_->param_block(), pending_.data(), std::min(pending_.size(), fx_->param_block_size()));
+      // The clock: from the first frame, again after a restart or when timestamps go back
+      // (a media source looping).
+      if (!started_ || restart_ || frame->timestamp < start_) {
+        started_ = true;
+        start_ = frame->timestamp;
+      }
+      restart_ = false;
+    }
+    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    input_.resize(bytes);
+    output_.resize(bytes);
+    const YuvCoefficients c = CoefficientsOf(*frame);
+    FrameToBgra(*frame, c, input_.data(), static_cast<ptrdiff_t>(w) * 4);
+    // The output starts as the input (effects that draw nothing show the picture); over an
+    // opaque picture it stays opaque, as the qfx host writes it.
+    std::memcpy(output_.data(), input_.data(), bytes);
+    const bool opaque = !HasAlpha(frame->format) || Opaque(input_);
+    dsp::Time time;  // duration 0: particles run on the stream's clock, without end
+    time.position = static_cast<int64_t>((frame->timestamp - start_) / 100);
+    fx_->Render({{input_.data(), 0}}, {output_.data(), 0}, time);
+    if (opaque)
+      for (size_t i = 3; i < bytes; i += 4) output_[i] = 255;
+    BgraToFrame(output_.data(), static_cast<ptrdiff_t>(w) * 4, c, *frame);
+  } catch (const dsp::Error& e) {
+    LogOnce(0x200000000ull, std::string("rendering failed, frames pass through: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    LogOnce(0x300000000ull, "out of memory, frames pass through");
+  }
+  return frame;
+}
+
+}  // namespace qfx::obs
