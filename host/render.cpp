@@ -405,6 +405,7 @@ std::unique_ptr<FrameSink> Render::OpenOutput(const SegmentPart& part,
   sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite;
   sink_options.encode = o_.encode;
   sink_options.depth = sources_[0]->depth();
+  sink_options.saving = o_.saving;
   sink_options.inputs = inputs;
   const FrameSource& first = *sources_[0];
   SoundFacts sound;

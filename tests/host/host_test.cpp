@@ -1443,7 +1443,8 @@ TEST_F(HostTest, StillsKeepGreyAndSixteenBitsWhereTheOutputCan) {
       {"grey.png", "b.png", "0", "gray\n"},     {"grey.png", "b.jpg", "0", "gray\n"},
       {"grey.png", "b.tif", "0", "gray\n"},     {"grey16.tif", "c.png", "0", "gray16be\n"},
       {"b.jpg", "d.png", "0", "gray\n"},        {"rgb.png", "e.png", "0", "rgba\n"},
-      {"grey.png", "f.png", "0.8", "rgba\n"},  // coloured by the effect: no longer grey
+      // Coloured by the effect: no longer grey; opaque without an alpha channel in the input.
+      {"grey.png", "f.png", "0.8", "rgb24\n"},
   };
   for (const Case& c : cases) {
     Outcome r = Qfx({"render", "temperature", "-i", P(c.input), "-o", P(c.output), "--set",
