@@ -374,7 +374,7 @@ void List(const ModuleHost& host) {
 
 void Info(const ModuleHost& host, const std::string& name, bool json) {
   const int index = host.FindEffect(name);
-  if (index < 0) Usage("unknown effect '" + name + "' (see qfx list)");
+  if (index < 0) Usage(UnknownEffect(host, name));
   const DspEffectInfo& e = host.effect(index);
   if (json) {
     std::printf("%s\n", EffectJson(host, e, true).c_str());

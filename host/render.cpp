@@ -307,7 +307,7 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink,
 
 void Render::LookUpEffect() {
   const int index = host_.FindEffect(o_.effect);
-  if (index < 0) throw UsageError{"unknown effect '" + o_.effect + "' (see qfx list)"};
+  if (index < 0) throw UsageError{UnknownEffect(host_, o_.effect)};
   effect_ = &host_.effect(index);
   alias_ = EffectAlias(*effect_);
   described_ = host_.described(index);
