@@ -84,6 +84,9 @@ constexpr const char* kUsage =
     "  --audio copy|encode|none  the first input's sound: copied when the container takes it,\n"
     "                            else encoded (default); always copied, re-encoded, or left out\n"
     "\n"
+    "still output options:\n"
+    "  --png-compression fast|best  PNG files written fast (default) or as small as possible\n"
+    "\n"
     "inputs and outputs: .png .jpg .tif .bmp stills, numbered sequences (frame_%04d.png),\n"
     "and videos (.mp4 .mkv .webm .mov .avi .gif written; anything FFmpeg reads is read).\n"
     "`--` ends the options. Exit codes: 0 done (or skipped with -n), 1 a render error,\n"
@@ -222,6 +225,10 @@ CommandLine Parse(int argc, char** argv) {
       if (r.encode.codec.empty()) Usage("--codec needs an encoder name");
     } else if (arg == "--crf" || arg == "--quality") {
       r.encode.quality = ParseDouble(arg, next(), 0);
+    } else if (arg == "--png-compression") {
+      const std::string c = Lower(next());
+      if (c != "fast" && c != "best") Usage("--png-compression takes fast or best");
+      r.saving.png_best = c == "best";
     } else if (arg == "--preset") {
       r.encode.preset = next();
       if (r.encode.preset.empty()) Usage("--preset needs a name");
@@ -367,7 +374,7 @@ void List(const ModuleHost& host) {
 
 void Info(const ModuleHost& host, const std::string& name, bool json) {
   const int index = host.FindEffect(name);
-  if (index < 0) Usage("unknown effect '" + name + "' (see qfx list)");
+  if (index < 0) Usage(UnknownEffect(host, name));
   const DspEffectInfo& e = host.effect(index);
   if (json) {
     std::printf("%s\n", EffectJson(host, e, true).c_str());

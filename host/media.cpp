@@ -14,6 +14,7 @@
 
 #include "host/module_host.h"
 #include "host/signals.h"
+#include "host/still_saver.h"
 #include "host/video_reader.h"
 #include "imageutil/image_utility.h"
 
@@ -120,7 +121,9 @@ class SequenceSource : public FrameSource {
       files_.push_back(SequenceName(pattern, i));
     count_ = static_cast<int64_t>(files_.size());
     // The first frame gives the size; it is kept for the first Read.
-    first_ = LoadStill(files_[0]);
+    StillDepth first_depth;
+    first_ = LoadStill(files_[0], &first_depth);
+    depth_.alpha = first_depth.alpha;  // whether stills made from it keep an alpha channel
     width_ = w > 0 ? w : first_.width;
     height_ = h > 0 ? h : first_.height;
   }
@@ -144,6 +147,7 @@ class SequenceSource : public FrameSource {
 class VideoSource : public FrameSource {
  public:
   VideoSource(const std::string& path, int32_t w, int32_t h) : reader_(path, w, h, 0) {
+    depth_.alpha = false;  // stills made from it get alpha only where a frame is transparent
     const VideoProbe& p = reader_.probe();
     files_.push_back(path);
     width_ = p.width;
@@ -164,14 +168,14 @@ class VideoSource : public FrameSource {
 class StillSink : public FrameSink {
  public:
   using FrameSink::Write;
-  StillSink(const std::string& path, const StillDepth& depth)
-      : path_(path), temp_(TempNameFor(path)), depth_(depth) {}
+  StillSink(const std::string& path, const StillDepth& depth, const StillSaving& saving)
+      : path_(path), temp_(TempNameFor(path)), depth_(depth), saving_(saving) {}
   ~StillSink() override {
     if (!finished_) std::remove(temp_.c_str());
   }
   void Write(const Frame& frame) override {
     if (written_) throw RenderError{"a still image holds one frame"};
-    SaveStill(frame, temp_, &depth_);
+    SaveStill(frame, temp_, &depth_, saving_);
     written_ = true;
   }
   void Finish() override {
@@ -183,6 +187,7 @@ class StillSink : public FrameSink {
  private:
   std::string path_, temp_;
   StillDepth depth_;
+  StillSaving saving_;
   bool written_ = false, finished_ = false;
 };
 
@@ -193,20 +198,24 @@ class SequenceSink : public FrameSink {
       : pattern_(pattern),
         inputs_(o.inputs),
         overwrite_(o.overwrite),
-        depth_(o.depth),
-        next_(o.first_number) {}
+        next_(o.first_number),
+        saver_(std::make_unique<StillSaver>(0, o.depth, o.saving)) {}
   ~SequenceSink() override {
+    saver_.reset();  // nothing is being written while the files are removed
     if (!finished_)
       for (const auto& f : files_) std::remove(f.second.c_str());
   }
-  void Write(const Frame& frame) override {
+  void Write(const Frame& frame) override { Write(Frame(frame)); }
+  // Frames are encoded on several threads; the files are named and committed in order.
+  void Write(Frame&& frame) override {
     const std::string name = SequenceName(pattern_, next_++);
     CheckNotInput(name, inputs_);
     CheckNotExisting(name, overwrite_);
     files_.emplace_back(name, TempNameFor(name));
-    SaveStill(frame, files_.back().second, &depth_);
+    saver_->Save(std::move(frame), files_.back().second);
   }
   void Finish() override {
+    saver_->Wait();
     for (const auto& f : files_) Commit(f.second, f.first);
     finished_ = true;
   }
@@ -215,9 +224,9 @@ class SequenceSink : public FrameSink {
   std::string pattern_;
   std::set<FileId> inputs_;
   bool overwrite_;
-  StillDepth depth_;
   int64_t next_;  // number of the next frame's file
   std::vector<std::pair<std::string, std::string>> files_;  // final, temporary
+  std::unique_ptr<StillSaver> saver_;
   bool finished_ = false;
 };
 
@@ -337,7 +346,7 @@ std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& 
     case MediaKind::kStill:
       CheckNotInput(path, options.inputs);
       CheckNotExisting(path, options.overwrite);
-      return std::make_unique<StillSink>(path, options.depth);
+      return std::make_unique<StillSink>(path, options.depth, options.saving);
     case MediaKind::kSequence: {
       if (KindOf(SequenceName(path, 1)) != MediaKind::kStill)
         throw UsageError{"a numbered sequence must name still images (png, jpg, tif, bmp): " +

@@ -92,6 +92,7 @@ struct SinkOptions {
   EncodeSettings encode;
   AudioSpan audio;   // path empty: no sound
   StillDepth depth;  // what a still output should keep of the first input's depth
+  StillSaving saving;
   int64_t first_number = 1;  // a sequence's first file number (frames are numbered from 1)
 };
 

@@ -1,6 +1,8 @@
 // qfx's forms of parameter rows and values, on the kit's descriptors.
 #include "host/params.h"
 
+#include <algorithm>
+
 #include "host/json.h"
 
 namespace qfx::host {
@@ -9,11 +11,55 @@ std::vector<ParamRow> DescribeParams(const ModuleHost& host, const DspEffectInfo
   return dsp::DescribeEffect(effect, 0, host.strings()).params;
 }
 
+namespace {
+
+// Optimal string alignment distance: insertions, deletions, substitutions and swaps of
+// neighbours each count 1; letters compared without case.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  const std::string x = Lower(a), y = Lower(b);
+  std::vector<std::vector<size_t>> d(x.size() + 1, std::vector<size_t>(y.size() + 1));
+  for (size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= x.size(); ++i)
+    for (size_t j = 1; j <= y.size(); ++j) {
+      const size_t cost = x[i - 1] == y[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[x.size()][y.size()];
+}
+
+}  // namespace
+
+std::string DidYouMean(const std::string& wanted, const std::vector<std::string>& names) {
+  // A third of the word may be wrong (at least one letter, at most three).
+  const size_t allowed = std::clamp<size_t>(wanted.size() / 3, 1, 3);
+  const std::string* best = nullptr;
+  size_t best_distance = allowed + 1;
+  for (const std::string& n : names) {
+    const size_t d = EditDistance(wanted, n);
+    if (d < best_distance) best = &n, best_distance = d;
+  }
+  return best == nullptr ? "" : *best;
+}
+
+std::string UnknownEffect(const ModuleHost& host, const std::string& name) {
+  std::vector<std::string> aliases;
+  for (const dsp::Effect& e : host.effects()) aliases.push_back(e.alias);
+  const std::string hint = DidYouMean(name, aliases);
+  return "unknown effect '" + name + "' (" + (hint.empty() ? "see qfx list" : "did you mean " + hint + "?") + ")";
+}
+
 const ParamRow& FindParam(const dsp::Effect& effect, const std::string& name) {
   try {
     return effect.FindParam(name);
   } catch (const dsp::Error& e) {
-    throw UsageError{e.what()};
+    std::vector<std::string> names;
+    for (const ParamRow& p : effect.params)
+      if (p.usable()) names.push_back(p.name);
+    const std::string hint = DidYouMean(name, names);
+    throw UsageError{e.what() + (hint.empty() ? "" : "; did you mean " + hint + "?")};
   }
 }
 

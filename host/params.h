@@ -18,6 +18,11 @@ std::vector<ParamRow> DescribeParams(const ModuleHost& host, const DspEffectInfo
 
 // The kit's lookups and parsing, with their errors as UsageError.
 const ParamRow& FindParam(const dsp::Effect& effect, const std::string& name);
+// The name among `names` nearest to a misspelt `wanted` (a few letters added, dropped, changed
+// or swapped), else "".
+std::string DidYouMean(const std::string& wanted, const std::vector<std::string>& names);
+// "unknown effect 'NAME' ...", with the nearest alias suggested.
+std::string UnknownEffect(const ModuleHost& host, const std::string& name);
 ParamSetting ParseSetting(const ParamRow& row, const std::string& value);
 
 // Human-readable forms for `qfx info` and the gallery; "-" for a null value.

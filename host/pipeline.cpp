@@ -182,7 +182,7 @@ class BehindSink : public FrameSink {
         queue_.pop_front();
       }
       try {
-        inner_->Write(frame);
+        inner_->Write(std::move(frame));  // may leave a spent buffer behind
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
         error_ = std::current_exception();
@@ -192,7 +192,7 @@ class BehindSink : public FrameSink {
       }
       std::lock_guard<std::mutex> lock(mutex_);
       // One spare is enough: each Write takes it back.
-      if (free_.empty()) free_.push_back(std::move(frame));
+      if (free_.empty() && !frame.pixels.empty()) free_.push_back(std::move(frame));
       room_.notify_one();
     }
   }

@@ -103,7 +103,8 @@ class Render {
   int64_t CountFrames();
   void SetFormat();
   std::unique_ptr<FrameSink> OpenOutput(const SegmentPart& part, const std::set<FileId>& inputs);
-  void Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& instance);
+  void Frames(int64_t begin, int64_t end, FrameSink& sink,
+              const std::vector<std::unique_ptr<dsp::Instance>>& instances);
   void Short(size_t i, int64_t read);
   std::string JobFingerprint() const;
   SegmentRecord Record() const;
@@ -122,6 +123,9 @@ class Render {
   Timeline t_;
   AudioSpan whole_audio_;  // the sound of the whole render
   dsp::Format format_;
+  // Stereo for an effect without a depth parameter: each view is a picture of its own, rendered
+  // by an instance of its own (effects that work on the whole buffer ignore the view calls).
+  bool separate_views_ = false;
   int64_t written_ = 0;
   bool cut_short_ = false;
 };
@@ -164,7 +168,8 @@ std::string Render::JobFingerprint() const {
   return Fingerprint(t);
 }
 
-void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& instance) {
+void Render::Frames(int64_t begin, int64_t end, FrameSink& sink,
+                    const std::vector<std::unique_ptr<dsp::Instance>>& instances) {
   const size_t n_inputs = sources_.size();
   for (size_t i = 0; i < n_inputs; ++i) sources_[i]->SeekToFrame(t_.first[i] + begin);
   const bool ayuv = o_.pixel_format == QFX_PIXEL_AYUV;
@@ -247,10 +252,11 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& 
     };
     // The output starts as the first input (effects that leave rows alone, field modes, or draw
     // nothing show the picture underneath). Mono frames are rendered in place: into the first
-    // input as read, or into a copy when it is kept. In stereo some effects give in place other
-    // bytes than into a separate output, so there the output is a copy.
+    // input as read, or into a copy when it is kept; so are views rendered as pictures of their
+    // own. With the module's view calls some effects give in place other bytes than into a
+    // separate output, so there the output is a copy.
     Frame* work = &current[0];
-    if (!o_.stereo) {
+    if (!o_.stereo || separate_views_) {
       if (kept[0]) {
         output = current[0];
         work = &output;
@@ -264,16 +270,29 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& 
       work = &output;
     }
     for (size_t i = 1; i < n_inputs; ++i) pointers[i].data = module_input(i)->data();
-    for (const ParamSetting& s : settings_) s.Apply(instance.param_block(), seconds);
-    if (percentage_ != nullptr && !percentage_set_) {
-      const float value = static_cast<float>(fraction);
-      std::memcpy(instance.param_block() + percentage_->offset, &value, sizeof value);
+    for (const auto& instance : instances) {
+      for (const ParamSetting& s : settings_) s.Apply(instance->param_block(), seconds);
+      if (percentage_ != nullptr && !percentage_set_) {
+        const float value = static_cast<float>(fraction);
+        std::memcpy(instance->param_block() + percentage_->offset, &value, sizeof value);
+      }
     }
     dsp::Time time;
     time.position = position;
     time.duration = std::llround(t_.duration * kTicksPerSecond);
     time.progress = static_cast<float>(fraction);
-    instance.Render(pointers, {work->data(), 0}, time);
+    if (!separate_views_) {
+      instances[0]->Render(pointers, {work->data(), 0}, time);
+    } else {
+      // The left and right halves as frames whose rows lie two views apart.
+      const ptrdiff_t stride = static_cast<ptrdiff_t>(format_.width) * 8;
+      for (size_t view = 0; view < 2; ++view) {
+        const size_t at = view * static_cast<size_t>(format_.width) * 4;
+        std::vector<dsp::ConstFrame> halves(pointers);
+        for (dsp::ConstFrame& h : halves) h = {h.data + at, stride};
+        instances[view]->Render(halves, {work->data() + at, stride}, time);
+      }
+    }
     if (ayuv) FromModuleFormat(*work, format_.simd_level);
     if (opaque_inputs) MakeOpaque(*work);
     // Handed over, not copied; a spent buffer may come back in its place.
@@ -288,7 +307,7 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink, dsp::Instance& 
 
 void Render::LookUpEffect() {
   const int index = host_.FindEffect(o_.effect);
-  if (index < 0) throw UsageError{"unknown effect '" + o_.effect + "' (see qfx list)"};
+  if (index < 0) throw UsageError{UnknownEffect(host_, o_.effect)};
   effect_ = &host_.effect(index);
   alias_ = EffectAlias(*effect_);
   described_ = host_.described(index);
@@ -372,7 +391,8 @@ void Render::SetFormat() {
                              : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   format_.seed = o_.seed;
   format_.field_mode = o_.field_mode;
-  format_.stereo = o_.stereo;
+  separate_views_ = o_.stereo && !described_.stereo3D;
+  format_.stereo = o_.stereo && !separate_views_;
 }
 
 // The sink with the sound the sound policy gives, ready for the first frame.
@@ -385,6 +405,7 @@ std::unique_ptr<FrameSink> Render::OpenOutput(const SegmentPart& part,
   sink_options.overwrite = o_.existing == RenderOptions::Existing::kOverwrite;
   sink_options.encode = o_.encode;
   sink_options.depth = sources_[0]->depth();
+  sink_options.saving = o_.saving;
   sink_options.inputs = inputs;
   const FrameSource& first = *sources_[0];
   SoundFacts sound;
@@ -453,11 +474,14 @@ void Render::Run() {
   SetFormat();
   std::unique_ptr<FrameSink> sink = OpenOutput(part, input_ids);
 
-  dsp::Instance instance(*effect_, format_);
-  for (const ParamSetting& s : settings_) s.Apply(instance.param_block(), 0.0);
-  instance.Prepare();
+  std::vector<std::unique_ptr<dsp::Instance>> instances;
+  for (int i = 0; i < (separate_views_ ? 2 : 1); ++i) {
+    instances.push_back(std::make_unique<dsp::Instance>(*effect_, format_));
+    for (const ParamSetting& s : settings_) s.Apply(instances.back()->param_block(), 0.0);
+    instances.back()->Prepare();
+  }
 
-  Frames(span.begin, span.end, *sink, instance);
+  Frames(span.begin, span.end, *sink, instances);
   if (Interrupted()) throw RenderError{"interrupted"};
   sink->Finish();
   if (part.segmented()) part.Commit(Record());

@@ -10,6 +10,7 @@
 #include "host/module_host.h"
 #include "host/params.h"
 #include "host/segments.h"
+#include "host/still_io.h"
 #include "host/timeline.h"
 #include "host/video_writer.h"
 
@@ -39,6 +40,7 @@ struct RenderOptions {
   using Existing = OutputPolicy;
   Existing existing = Existing::kRefuse;
   EncodeSettings encode;
+  StillSaving saving;  // stills and sequences
   SegmentChoice segment;  // count 0: the whole render
 };
 

@@ -119,17 +119,21 @@ Frame LoadStill(const std::string& path, StillDepth* depth) {
   return f;
 }
 
-void SaveStill(const Frame& frame, const std::string& path, const StillDepth* depth) {
+void SaveStill(const Frame& frame, const std::string& path, const StillDepth* depth,
+               const StillSaving& saving) {
+  const QFXImageUtility::PngCompression effort = saving.png_best
+                                                  ? QFXImageUtility::PngCompression::kBest
+                                                  : QFXImageUtility::PngCompression::kFast;
   const std::string ext = Ext(path);
   const bool png = ext == "png", tiff = ext == "tif" || ext == "tiff";
   const bool jpeg = ext == "jpg" || ext == "jpeg";
   const bool grey = depth != nullptr && depth->grey && (png || tiff || jpeg) && IsGrey(frame);
   const int bits = depth != nullptr && depth->bits == 16 && (png || tiff) ? 16 : 8;
+  const bool alpha = !jpeg && ((depth != nullptr && depth->alpha) || !IsOpaque(frame));
   if (grey || bits == 16) {
-    const bool alpha = !jpeg && (depth->alpha || !IsOpaque(frame));
     const int channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
-    if (QFXImageUtility::SaveSamplesToFile(Samples(frame, channels, bits, *depth), path.c_str()) !=
-        0)
+    if (QFXImageUtility::SaveSamplesToFile(Samples(frame, channels, bits, *depth), path.c_str(),
+                                           effort) != 0)
       throw RenderError{"cannot write " + path};
     return;
   }
@@ -137,7 +141,10 @@ void SaveStill(const Frame& frame, const std::string& path, const StillDepth* de
   if (!Utf8ToWide(path, &wide)) throw RenderError{"cannot write " + path + ": not a UTF-8 name"};
   QFXImageUtility::CImageARGB image(const_cast<uint8_t*>(frame.data()), frame.width, frame.height,
                                     frame.width * 4);
-  const int32_t r = QFXImageUtility::SaveToFile(&image, wide.c_str());
+  QFXImageUtility::SaveOptions options;
+  options.alpha = alpha;
+  options.png = effort;
+  const int32_t r = QFXImageUtility::SaveToFile(&image, path.c_str(), options);
   if (r != 0) throw RenderError{"cannot write " + path + ": " + ResultText(r)};
 }
 

@@ -23,10 +23,18 @@ struct StillDepth {
   std::vector<int16_t> residual;
 };
 
+// How stills are written beyond what the picture decides.
+struct StillSaving {
+  bool png_best = false;  // smallest PNG files (slow) instead of the fast setting
+};
+
 // Throw RenderError on failure. `depth` (optional) receives what the file holds.
 Frame LoadStill(const std::string& path, StillDepth* depth = nullptr);
 // Writes 8-bit colour unless `depth` asks for grey or 16 bits and the format holds them: PNG
-// and TIFF hold both, JPEG holds grey. A picture the effect coloured is written in colour.
-void SaveStill(const Frame& frame, const std::string& path, const StillDepth* depth = nullptr);
+// and TIFF hold both, JPEG holds grey. A picture the effect coloured is written in colour. An
+// alpha channel is written where the picture has transparency or `depth` says the input had
+// one (without `depth`: where the picture has transparency).
+void SaveStill(const Frame& frame, const std::string& path, const StillDepth* depth = nullptr,
+               const StillSaving& saving = {});
 
 }  // namespace qfx::host

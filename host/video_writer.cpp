@@ -268,6 +268,10 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
   CheckAv(avcodec_parameters_from_context(stream_->codecpar, enc), "cannot set up " + final_path);
   stream_->time_base = enc->time_base;
   stream_->avg_frame_rate = enc->framerate;
+  // HEVC in mp4 or mov is tagged hvc1 (parameter sets in the sample description), the tag
+  // Apple's players require; the muxer's default hev1 is refused there.
+  if (enc->codec_id == AV_CODEC_ID_HEVC && (ext == "mp4" || ext == "m4v" || ext == "mov"))
+    stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
   if (audio != nullptr && !audio->path.empty())
     audio_ = AudioTrack::Open(output_.get(), ext, *audio, settings.audio);

@@ -45,6 +45,7 @@ struct EncodeRows {
   int bits;
   const void* context;
   void (*fill)(const void* context, int32_t y, uint8_t* row);
+  PngCompression png = PngCompression::kFast;
 };
 
 // Each decoder fills a fresh `out` and returns true only when the whole picture was read;
@@ -58,6 +59,6 @@ bool DecodeBmp(const uint8_t* data, size_t size, CImageARGB& out, FileDepth* dep
 bool WritePng(std::FILE* file, const EncodeRows& rows);   // every layout
 bool WriteJpeg(std::FILE* file, const EncodeRows& rows);  // 8-bit, 1 or 3 channels
 bool WriteTiff(std::FILE* file, const EncodeRows& rows);  // every layout
-bool WriteBmp(std::FILE* file, const EncodeRows& rows);   // 8-bit, 4 channels
+bool WriteBmp(std::FILE* file, const EncodeRows& rows);   // 8-bit, 3 or 4 channels
 
 }  // namespace QFXImageUtility

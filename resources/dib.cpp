@@ -230,13 +230,48 @@ bool DecodeBmp(const uint8_t* data, size_t size, CImageARGB& out, FileDepth*) {
   return true;
 }
 
-// A 32-bit .bmp with an alpha bit field (124-byte header, rows bottom-up).
+// An opaque picture as a 24-bit .bmp (40-byte header, rows bottom-up, padded to 4 bytes).
+bool WriteBmp24(std::FILE* file, const EncodeRows& rows) {
+  constexpr uint32_t kHeaderSize = 40;
+  constexpr uint32_t kOffset = kFileHeaderSize + kHeaderSize;
+  const int32_t width = rows.width, height = rows.height;
+  const size_t rowBytes = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const uint64_t imageBytes = static_cast<uint64_t>(rowBytes) * height;
+  if (imageBytes + kOffset > 0xFFFFFFFFu) return false;
+  uint8_t header[kOffset] = {};
+  header[0] = 'B';
+  header[1] = 'M';
+  Put32(header + 2, static_cast<uint32_t>(imageBytes + kOffset));
+  Put32(header + 10, kOffset);
+  uint8_t* info = header + kFileHeaderSize;
+  Put32(info + 0, kHeaderSize);
+  Put32(info + 4, static_cast<uint32_t>(width));
+  Put32(info + 8, static_cast<uint32_t>(height));  // positive: bottom-up rows
+  Put16(info + 12, 1);
+  Put16(info + 14, 24);
+  Put32(info + 16, kBiRgb);
+  Put32(info + 20, static_cast<uint32_t>(imageBytes));
+  Put32(info + 24, 2835);  // 72 dpi
+  Put32(info + 28, 2835);
+  if (std::fwrite(header, 1, sizeof(header), file) != sizeof(header)) return false;
+  std::vector<uint8_t> row(rowBytes, 0);
+  for (int32_t y = height - 1; y >= 0; --y) {
+    rows.fill(rows.context, y, row.data());  // R, G, B; the file stores B, G, R
+    for (size_t i = 0; i < static_cast<size_t>(width) * 3; i += 3) std::swap(row[i], row[i + 2]);
+    if (std::fwrite(row.data(), 1, rowBytes, file) != rowBytes) return false;
+  }
+  return true;
+}
+
+// A 32-bit .bmp with an alpha bit field (124-byte header, rows bottom-up), or a 24-bit one.
 bool WriteBmp(std::FILE* file, const EncodeRows& rows) {
   constexpr uint32_t kHeaderSize = 124;
   constexpr uint32_t kOffset = kFileHeaderSize + kHeaderSize;
   const int32_t width = rows.width, height = rows.height;
-  if (file == nullptr || rows.channels != 4 || rows.bits != 8 || width <= 0 || height <= 0)
+  if (file == nullptr || (rows.channels != 4 && rows.channels != 3) || rows.bits != 8 ||
+      width <= 0 || height <= 0)
     return false;
+  if (rows.channels == 3) return WriteBmp24(file, rows);
   const uint64_t imageBytes = static_cast<uint64_t>(width) * height * 4;
   if (imageBytes + kOffset > 0xFFFFFFFFu) return false;
 

@@ -272,6 +272,12 @@ int32_t SaveToFile(const CImageARGB* image, const wchar_t* path) {
   if (image == nullptr || path == nullptr) return kResultFail;
   std::string narrow;
   if (!WideToUtf8(path, narrow)) return kResultFail;
+  return SaveToFile(image, narrow.c_str(), SaveOptions{});
+}
+
+int32_t SaveToFile(const CImageARGB* image, const char* path, const SaveOptions& options) {
+  if (image == nullptr || path == nullptr) return kResultFail;
+  const std::string narrow(path);
   const Encoder* encoder = EncoderForPath(narrow);
   if (encoder == nullptr) return kResultFail;
   const int64_t width = image->GetWidth();
@@ -280,13 +286,13 @@ int32_t SaveToFile(const CImageARGB* image, const wchar_t* path) {
   if (image->GetBuffer() == nullptr || width <= 0 || height <= 0 ||
       (pitch < 0 ? -pitch : pitch) < width * 4)
     return kResultFail;
-  const EncodeRows rows{static_cast<int32_t>(width), static_cast<int32_t>(height),
-                        encoder->alpha ? 4 : 3, 8, image,
-                        encoder->alpha ? FillFromImage<4> : FillFromImage<3>};
+  const bool alpha = encoder->alpha && options.alpha;
+  const EncodeRows rows{static_cast<int32_t>(width), static_cast<int32_t>(height), alpha ? 4 : 3,
+                        8, image, alpha ? FillFromImage<4> : FillFromImage<3>, options.png};
   return Save(narrow, *encoder, rows);
 }
 
-int32_t SaveSamplesToFile(const SamplePicture& picture, const char* path) {
+int32_t SaveSamplesToFile(const SamplePicture& picture, const char* path, PngCompression png) {
   if (path == nullptr) return kResultFail;
   const std::string narrow(path);
   const Encoder* encoder = EncoderForPath(narrow);
@@ -298,7 +304,7 @@ int32_t SaveSamplesToFile(const SamplePicture& picture, const char* path) {
           static_cast<size_t>(picture.width) * picture.height * picture.channels)
     return kResultFail;
   const EncodeRows rows{picture.width, picture.height, picture.channels, picture.bits, &picture,
-                        FillFromSamples};
+                        FillFromSamples, png};
   return Save(narrow, *encoder, rows);
 }
 

@@ -33,15 +33,26 @@ struct SamplePicture {
   std::vector<uint16_t> samples;
 };
 
+// How hard the PNG encoder works: kFast (zlib level 2, the Sub filter) writes a large picture
+// many times faster than kBest (level 9, every filter tried per row) for files a little larger.
+enum class PngCompression { kFast, kBest };
+
+struct SaveOptions {
+  bool alpha = true;  // keep the alpha channel where the format holds one (PNG, TIFF, BMP)
+  PngCompression png = PngCompression::kFast;
+};
+
 // Writes the image by the path's extension, in any case: .BMP, .JPG/.JPEG, .PNG, .TIF/.TIFF.
 // Returns 0; kResultFail for another extension (nothing is written), an empty image, a null
 // or unusable path or a failed write; kResultOutOfMemory when memory runs out. The file is
 // written under a temporary name in the same folder and renamed when complete.
 int32_t SaveToFile(const CImageARGB* image, const wchar_t* path);
+int32_t SaveToFile(const CImageARGB* image, const char* path, const SaveOptions& options);
 // The same for samples and a UTF-8 (or any byte) path. PNG and TIFF hold every layout, JPEG
-// 8-bit grey or colour without alpha, BMP 8-bit colour with alpha; another layout is
-// kResultFail, as is a sample count that does not match the size.
-int32_t SaveSamplesToFile(const SamplePicture& picture, const char* path);
+// 8-bit grey or colour without alpha, BMP 8-bit colour; another layout is kResultFail, as is a
+// sample count that does not match the size.
+int32_t SaveSamplesToFile(const SamplePicture& picture, const char* path,
+                          PngCompression png = PngCompression::kFast);
 
 // Class identifier of an encoder.
 struct EncoderClsid {

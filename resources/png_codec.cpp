@@ -105,6 +105,15 @@ bool PngEncodeSteps(png_structp png, png_infop info, std::FILE* file, const Enco
   png_set_IHDR(png, info, static_cast<png_uint_32>(rows->width),
                static_cast<png_uint_32>(rows->height), rows->bits, kTypes[rows->channels],
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // zlib level 2 with the Sub filter is most of the size of the best setting at a fraction of
+  // the time; every filter and level 9 squeezes out the last few percent.
+  if (rows->png == PngCompression::kFast) {
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  } else {
+    png_set_compression_level(png, 9);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  }
   png_write_info(png, info);
   if (rows->bits == 16 && LittleEndian()) png_set_swap(png);  // PNG stores big-endian
   for (int32_t y = 0; y < rows->height; ++y) {

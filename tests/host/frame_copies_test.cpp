@@ -135,8 +135,9 @@ TEST_F(FrameCopies, PerRenderedFrame) {
        "out.mp4",
        0,
        1},
-      // Side-by-side frames go to a separate output.
-      {"stereo clip", "temperature", {"clip0.mp4"}, kArgb, -1, false, true, "out.mp4", 1, 0},
+      // An effect without depth renders each view in place as a picture of its own; the
+      // module's view calls (depth-aware effects) go to a separate output.
+      {"stereo clip", "temperature", {"clip0.mp4"}, kArgb, -1, false, true, "out.mp4", 0, 0},
       {"stereo clip in AYUV",
        "temperature",
        {"clip0.mp4"},
@@ -145,8 +146,9 @@ TEST_F(FrameCopies, PerRenderedFrame) {
        false,
        true,
        "out.mp4",
-       1,
+       0,
        0},
+      {"stereo clip with depth", "bubble", {"clip0.mp4"}, kArgb, -1, false, true, "out.mp4", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

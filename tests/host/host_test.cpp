@@ -518,12 +518,22 @@ TEST_F(HostTest, StereoRendersBothViewsOfTheSideBySideFrame) {
   Outcome r = Fake(
       {"render", "invert", "-i", P("in.png"), "-o", P("out.png"), "--stereo", "--set", "level=9"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // Invert has no depth parameter: each view is a 5-pixel-wide picture of its own, rendered by
+  // an instance of its own in mono calls.
   std::vector<std::string> lines = LogLines();
-  ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ(lines[2].substr(0, 14), "Prepare w=5 h=");
-  EXPECT_EQ(lines[3], "SetInput 0");
-  EXPECT_NE(lines[4].find("view=1"), std::string::npos);
-  EXPECT_NE(lines[5].find("view=2"), std::string::npos);
+  int prepares = 0, processes = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("Prepare ", 0) == 0) {
+      ++prepares;
+      EXPECT_EQ(line.substr(0, 14), "Prepare w=5 h=");
+    }
+    if (line.rfind("Process ", 0) == 0) {
+      ++processes;
+      EXPECT_NE(line.find("view=0"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(prepares, 2);
+  EXPECT_EQ(processes, 2);
   EXPECT_EQ(ReadPng(P("out.png")), Inverted(in, 9));
   EXPECT_EQ(Fake({"render", "invert", "-i", P("in.png"), "-o", P("odd.png"), "--stereo"}).status,
             0);  // 10 wide: fine; an odd width is refused
@@ -1433,7 +1443,8 @@ TEST_F(HostTest, StillsKeepGreyAndSixteenBitsWhereTheOutputCan) {
       {"grey.png", "b.png", "0", "gray\n"},     {"grey.png", "b.jpg", "0", "gray\n"},
       {"grey.png", "b.tif", "0", "gray\n"},     {"grey16.tif", "c.png", "0", "gray16be\n"},
       {"b.jpg", "d.png", "0", "gray\n"},        {"rgb.png", "e.png", "0", "rgba\n"},
-      {"grey.png", "f.png", "0.8", "rgba\n"},  // coloured by the effect: no longer grey
+      // Coloured by the effect: no longer grey; opaque without an alpha channel in the input.
+      {"grey.png", "f.png", "0.8", "rgb24\n"},
   };
   for (const Case& c : cases) {
     Outcome r = Qfx({"render", "temperature", "-i", P(c.input), "-o", P(c.output), "--set",
