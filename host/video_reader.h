@@ -1,4 +1,4 @@
-// Reading a video file in process: demux, decode with the decoder's own threads, turn the
+// Reading a video file in process: demux, decode with the decoder's slice threads, turn the
 // picture upright by the stream's display matrix and convert it to BGRA.
 #pragma once
 

@@ -2117,3 +2117,39 @@ TEST_F(SegmentTest, SegmentOptionErrorsAndThePartFromTheScheduler) {
   EXPECT_EQ(Qfx(replace).status, 0);
   EXPECT_TRUE(fs::exists(P("done.part-0001-of-0002.mkv")));
 }
+
+// ---- damaged and unusual inputs ----
+
+TEST_F(HostTest, ADamagedVideoGivesTheSameOutcomeEveryRun) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // Index first, so that the flipped bytes land in the pictures.
+  ASSERT_EQ(MakeClip("clip.mp4", "testsrc2=size=320x240:rate=25", 4.0, false,
+                     {"-c:v", "libx264", "-g", "25", "-movflags", "+faststart"}),
+            0);
+  const std::string bytes = Slurp(P("clip.mp4"));
+  for (int percent : {20, 75}) {
+    std::string damaged = bytes;
+    damaged[damaged.size() * percent / 100] ^= 8;
+    const std::string name = "flip" + std::to_string(percent) + ".mp4";
+    std::ofstream(P(name), std::ios::binary) << damaged;
+    for (bool allow_short : {false, true}) {
+      std::set<std::string> outcomes;
+      for (int run = 0; run < 8; ++run) {
+        std::vector<std::string> args = {"render", "invert", "-i",      P(name), "-o",
+                                         P("out.mkv"), "--codec", "ffv1", "-y", "--quiet"};
+        if (allow_short) args.push_back("--allow-short");
+        Outcome r = Fake(args);
+        std::string outcome = std::to_string(r.status) + " " + r.err;
+        if (r.status == 0)
+          outcome += Exec({"ffmpeg", "-v", "error", "-i", P("out.mkv"), "-f", "md5", "-"}).out;
+        outcomes.insert(outcome);
+      }
+      EXPECT_EQ(outcomes.size(), 1u) << name << (allow_short ? " --allow-short" : "") << ":\n"
+                                     << [&] {
+                                          std::string all;
+                                          for (const std::string& o : outcomes) all += o + "\n";
+                                          return all;
+                                        }();
+    }
+  }
+}
