@@ -1,6 +1,7 @@
 // Still, sequence and video sources and sinks.
 #include "host/media.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,39 @@ class StillSource : public FrameSource {
   bool done_ = false;
 };
 
+// The highest number of a file in the folder that `pattern` names; -1 when there is none.
+int64_t LastNumberOf(const std::string& pattern) {
+  size_t at, len;
+  int width;
+  if (!FindConversion(pattern, &at, &len, &width)) return -1;
+  const std::string stem = Unescape(pattern.substr(0, at));
+  const std::string tail = Unescape(pattern.substr(at + len));
+  if (tail.find('/') != std::string::npos) return -1;
+  const size_t slash = stem.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : stem.substr(0, slash + 1);
+  const std::string head = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return -1;
+  int64_t last = -1;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.size() > 15 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        }))
+      continue;
+    const int64_t n = std::stoll(digits);
+    // Only names the pattern itself makes (%04d writes 0010, never 10 or 00010).
+    if (SequenceName(pattern, n) == (slash == std::string::npos ? "" : folder) + name)
+      last = std::max(last, n);
+  }
+  closedir(dir);
+  return last;
+}
+
 class SequenceSource : public FrameSource {
  public:
   SequenceSource(const std::string& pattern, int32_t w, int32_t h) {
@@ -119,6 +153,15 @@ class SequenceSource : public FrameSource {
     for (int64_t i = start; Exists(SequenceName(pattern, i)); ++i)
       files_.push_back(SequenceName(pattern, i));
     count_ = static_cast<int64_t>(files_.size());
+    // Frames numbered past a missing one make the sequence that long: reading stops at the
+    // gap, which the render reports as a truncated input.
+    const int64_t last = LastNumberOf(pattern);
+    if (last >= start + count_) {
+      const int64_t missing = start + count_;
+      gap_ = "frame " + std::to_string(missing) + " (" + SequenceName(pattern, missing) +
+             ") is missing";
+      count_ = last - start + 1;
+    }
     // The first frame gives the size; it is kept for the first Read.
     first_ = LoadStill(files_[0]);
     width_ = w > 0 ? w : first_.width;

@@ -50,6 +50,8 @@ class FrameSource {
   double start_seconds() const { return start_seconds_; }  // of frame 0 on a video's clock
   const std::vector<std::string>& files() const { return files_; }
   const StillDepth& depth() const { return depth_; }  // of a still input
+  // What is missing from the middle of a sequence ("frame 10 (f_0010.png) is missing"), or "".
+  const std::string& gap() const { return gap_; }
 
  protected:
   int32_t width_ = 0;
@@ -61,6 +63,7 @@ class FrameSource {
   double start_seconds_ = 0;
   std::vector<std::string> files_;
   StillDepth depth_;
+  std::string gap_;
 };
 
 // Opens a still, sequence or video. With fit_width/fit_height set, frames are scaled to that

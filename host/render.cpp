@@ -133,6 +133,7 @@ void Render::Short(size_t i, int64_t read) {
   std::string what = o_.inputs[i] + " is truncated or damaged: " + std::to_string(read) + " of " +
                      std::to_string(expected) + " frames read";
   if (src.damaged() > 0) what += ", " + std::to_string(src.damaged()) + " damaged packets";
+  if (!src.gap().empty()) what += ", " + src.gap();
   if (!o_.allow_short) throw RenderError{what + "; --allow-short keeps what could be read"};
   std::fprintf(stderr, "qfx: warning: %s\n", what.c_str());
   cut_short_ = true;

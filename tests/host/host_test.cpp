@@ -2153,3 +2153,42 @@ TEST_F(HostTest, ADamagedVideoGivesTheSameOutcomeEveryRun) {
     }
   }
 }
+
+TEST_F(HostTest, ASequenceWithAMissingFrameFailsNamingItUnlessAllowShort) {
+  const Image in = Noise(6, 4, 31, false);
+  fs::create_directory(P("in"));
+  for (int n = 1; n <= 20; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/f_%04d.png", n);
+    if (n != 10) WritePng(P(name), in);
+  }
+  // Names the pattern does not make are not frames of it.
+  WritePng(P("in/f_99.png"), in);
+  WritePng(P("in/f_0030.jpg.png"), in);
+  fs::create_directory(P("out"));
+  Outcome r = Fake({"render", "invert", "-i", P("in/f_%04d.png"), "-o", P("out/%02d.png")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("is truncated or damaged: 9 of 20 frames read, frame 10 (" +
+                       P("in/f_0010.png") + ") is missing; --allow-short"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(P("out")));
+  EXPECT_EQ(TemporaryFiles(), 0);
+  r = Fake({"render", "invert", "-i", P("in/f_%04d.png"), "-o", P("out/%02d.png"),
+            "--allow-short"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: " + P("in/f_%04d.png") + " is truncated"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(P("out/09.png")));
+  EXPECT_FALSE(fs::exists(P("out/10.png")));
+  // The frames up to the gap are all there is when nothing follows it.
+  fs::remove(P("in/f_0011.png"));
+  for (int n = 12; n <= 20; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/f_%04d.png", n);
+    fs::remove(P(name));
+  }
+  r = Fake({"render", "invert", "-i", P("in/f_%04d.png"), "-o", P("out/%02d.png"), "-y"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(": 9 frames"), std::string::npos) << r.err;
+}
