@@ -921,11 +921,20 @@ TEST_F(HostTest, VideoOutputCarriesTheInputSoundCopiedOrEncoded) {
                 .status,
             0);
   EXPECT_EQ(FrameCount("long.mkv"), 20);
-  // Another frame rate re-times the frames: the sound is left out, and the user is told.
-  Outcome retimed =
-      Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("retimed.mp4"), "--fps", "25"});
+  // Another frame rate keeps the clip's length, and so its sound.
+  Outcome converted =
+      Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("converted.mp4"), "--fps", "25"});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(streams("converted.mp4"), "h264,video\naac,audio\n");
+  EXPECT_EQ(sound("converted.mp4"), original);
+  EXPECT_EQ(FrameCount("converted.mp4"), 25);
+  EXPECT_NEAR(StreamEnd("converted.mp4", "v:0"), 1.0, 0.01);
+  // --retime plays the frames at that rate: the sound is left out, and the user is told.
+  Outcome retimed = Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("retimed.mp4"), "--fps",
+                          "25", "--retime"});
   ASSERT_EQ(retimed.status, 0) << retimed.err;
   EXPECT_EQ(streams("retimed.mp4"), "h264,video\n");
+  EXPECT_EQ(FrameCount("retimed.mp4"), 10);
   EXPECT_NE(retimed.err.find("so its sound is left out"), std::string::npos) << retimed.err;
 }
 
@@ -2191,4 +2200,49 @@ TEST_F(HostTest, ASequenceWithAMissingFrameFailsNamingItUnlessAllowShort) {
   r = Fake({"render", "invert", "-i", P("in/f_%04d.png"), "-o", P("out/%02d.png"), "-y"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(": 9 frames"), std::string::npos) << r.err;
+}
+
+TEST_F(HostTest, FpsConvertsAClipByTimeAndRetimePlaysItsFrames) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // Every frame of this generator differs from the one before.
+  ASSERT_EQ(MakeClip("clip.mkv", "testsrc2=size=32x24:rate=25", 1.0, false), 0);
+  fs::create_directory(P("all"));
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("clip.mkv"), "-o", P("all/%02d.png")}).status, 0);
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<int> frames;  // the clip's frame (from 1) that each output frame shows
+  };
+  const Case cases[] = {
+      {{"--fps", "50"}, {1, 1, 2, 2, 3, 3}},
+      {{"--fps", "10"}, {1, 3, 6, 8, 11, 13, 16, 18, 21, 23}},
+      // The first frame that starts at or after 0.5 s is frame 13 (from 0).
+      {{"--fps", "50", "--start", "0.5", "--frames", "3"}, {14, 14, 15}},
+      {{"--fps", "50", "--retime"}, {1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[1] + (c.flags.size() > 2 ? " " + c.flags[2] : ""));
+    fs::remove_all(P("out"));
+    fs::create_directory(P("out"));
+    std::vector<std::string> args = {"render", "invert", "-i", P("clip.mkv"), "-o",
+                                     P("out/%03d.png")};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Outcome r = Fake(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+      char got[32], want[32];
+      std::snprintf(got, sizeof got, "out/%03zu.png", k + 1);
+      std::snprintf(want, sizeof want, "all/%02d.png", c.frames[k]);
+      EXPECT_EQ(ReadPng(P(got)), ReadPng(P(want))) << got << " is not " << want;
+    }
+  }
+  // The whole clip keeps its length: 25 frames at 25 fps are 50 at 50 and 10 at 10.
+  int count = 0;
+  for (const auto& e : fs::directory_iterator(P("out"))) (void)e, ++count;
+  EXPECT_EQ(count, 25);  // --retime: every frame once
+  for (const char* rate : {"50", "10"}) {
+    Outcome r = Fake({"render", "invert", "-i", P("clip.mkv"), "-o", P("o.mkv"), "-y", "--fps",
+                      rate});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FrameCount("o.mkv"), std::atoi(rate)) << rate;
+  }
 }
