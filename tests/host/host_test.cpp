@@ -2246,3 +2246,49 @@ TEST_F(HostTest, FpsConvertsAClipByTimeAndRetimePlaysItsFrames) {
     EXPECT_EQ(FrameCount("o.mkv"), std::atoi(rate)) << rate;
   }
 }
+
+TEST_F(HostTest, AVariableRateClipKeepsEachFramesTime) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // 50 frames: the first 25 at 25 fps, the other 25 at 12.5 fps (each shown for two frames
+  // of 25 fps): 74 frames of 25 fps, the last one lasting one frame as its packet says.
+  for (const char* ext : {"mkv", "webm", "mp4"}) {
+    SCOPED_TRACE(ext);
+    const std::string clip = std::string("vfr.") + ext;
+    ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=size=96x64:rate=25", "-frames:v", "50", "-vf",
+                    "setpts='if(lt(N,25),N,2*N-25)/(25*TB)'", "-fps_mode", "vfr", "-pix_fmt",
+                    "yuv420p", P(clip)})
+                  .status,
+              0);
+    Outcome r = Fake({"render", "invert", "-i", P(clip), "-o", P("out.mkv"), "--codec", "ffv1",
+                      "-y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(": 74 frames, 2.96 s at 25 fps"), std::string::npos) << r.err;
+    ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-i", P("out.mkv"), "-f", "rawvideo",
+                    "-pix_fmt", "bgra", P("out.raw")})
+                  .status,
+              0);
+    const std::string raw = Slurp(P("out.raw"));
+    const size_t bytes = 96 * 64 * 4;
+    ASSERT_EQ(raw.size(), 74 * bytes);
+    const auto frame = [&](int k) { return raw.substr(k * bytes, bytes); };
+    // Which of the 50 pictures output frame k shows.
+    const auto picture = [](int k) { return k < 25 ? k : 25 + (k - 25) / 2; };
+    for (int k = 1; k < 74; ++k) {
+      if (picture(k) == picture(k - 1)) {
+        EXPECT_EQ(frame(k), frame(k - 1)) << "frame " << k << " repeats the one before";
+      } else {
+        EXPECT_NE(frame(k), frame(k - 1)) << "frame " << k << " is a new picture";
+      }
+    }
+    // Parts of it are cut by time, frame-exact, as from a clip of constant rate.
+    r = Fake({"render", "invert", "-i", P(clip), "-o", P("part.mkv"), "--codec", "ffv1", "-y",
+              "--start", "1.2", "--frames", "4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-i", P("part.mkv"), "-f", "rawvideo",
+                    "-pix_fmt", "bgra", P("part.raw")})
+                  .status,
+              0);
+    EXPECT_EQ(Slurp(P("part.raw")), raw.substr(30 * bytes, 4 * bytes));
+  }
+}
