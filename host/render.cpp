@@ -462,6 +462,9 @@ void Render::Run() {
   LookUpEffect();
   if (o_.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
   SegmentPart part(o_.output, o_.segment, o_.existing);
+  // What a killed render of this output left goes first, whatever happens to this one.
+  RemoveStaleTemporaries(part.file(), o_.quiet);
+  if (part.segmented()) RemoveStaleTemporaries(part.record(), o_.quiet);
   if (part.Skip(o_.quiet)) return;
   const std::set<FileId> input_ids = OpenInputs();
   part.CheckOutputs(input_ids, o_.quiet);

@@ -2292,3 +2292,94 @@ TEST_F(HostTest, AVariableRateClipKeepsEachFramesTime) {
     EXPECT_EQ(Slurp(P("part.raw")), raw.substr(30 * bytes, 4 * bytes));
   }
 }
+
+// The start of process `pid` as the temporaries' names carry it (field 22 of its stat).
+std::string StartOf(pid_t pid) {
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return "";
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  return at == std::string::npos ? "" : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+TEST_F(HostTest, ALaterRunRemovesTheTemporariesOfKilledRendersOnly) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  WritePng(P("in.png"), Noise(16, 16, 41, false));
+  // A render killed outright leaves its temporary behind.
+  int seen = 0;
+  Outcome killed =
+      Fake({"render", "invert", "-i", P("in.png"), "-o", P("clip.mkv"), "--frames", "1000000"}, {},
+           [&](pid_t pid) {
+             for (int i = 0; i < 2000 && seen == 0; ++i) {
+               usleep(5000);
+               seen = TemporaryFiles();
+             }
+             kill(pid, SIGKILL);
+           });
+  ASSERT_GT(seen, 0);
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_EQ(TemporaryFiles(), 1);
+  std::string left;
+  for (const std::string& f : Files())
+    if (f.rfind(".qfx-tmp-", 0) == 0) left = f;
+
+  // A process that is gone, and this test's own, which runs on.
+  pid_t gone = 0;
+  Exec({"true"}, {}, [&](pid_t pid) { gone = pid; });
+  ASSERT_GT(gone, 0);
+  ASSERT_NE(kill(gone, 0), 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(getpid());
+  const std::string live_start = StartOf(getpid());
+  ASSERT_FALSE(live_start.empty());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {left, true},
+      {".qfx-tmp-" + dead + "-clip.mkv", true},               // named without the start
+      {".qfx-tmp-" + dead + "-12345-clip.mkv", true},
+      {".qfx-tmp-" + live + "-" + live_start + "-clip.mkv", false},  // still running
+      {".qfx-tmp-" + live + "-1-clip.mkv", true},             // its id taken by a later process
+      {".qfx-tmp-" + live + "-clip.mkv", false},              // cannot tell: kept
+      {".qfx-tmp-" + dead + "-12345-other.mkv", false},       // another output's
+      {".qfx-tmp-" + dead + "-12345-clip.mkv.bak", false},
+      {".qfx-tmp-" + dead + "-x-clip.mkv", false},
+      {".qfx-tmp--12345-clip.mkv", false},
+      {"qfx-tmp-" + dead + "-12345-clip.mkv", false},
+  };
+  for (const Case& c : cases)
+    if (c.name != left) std::ofstream(P(c.name)) << "partial";
+  // A link is never followed nor removed, whatever it is called.
+  std::ofstream(P("precious")) << "keep";
+  fs::create_symlink(P("precious"), P(".qfx-tmp-" + dead + "-7-clip.mkv"));
+  fs::create_directory(P(".qfx-tmp-" + dead + "-8-clip.mkv"));
+
+  // -n skips the render and still clears what the killed one left.
+  std::ofstream(P("clip.mkv")) << "done";
+  Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("clip.mkv"), "--frames", "2",
+                    "-n"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("qfx: removed " + dir_ + "/.qfx-tmp-"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" and 3 more, left by processes "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" that are gone"), std::string::npos) << r.err;
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(P(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(P(".qfx-tmp-" + dead + "-7-clip.mkv")));
+  EXPECT_EQ(Slurp(P("precious")), "keep");
+  EXPECT_TRUE(fs::is_directory(P(".qfx-tmp-" + dead + "-8-clip.mkv")));
+
+  // The frames of a sequence, and a join's output.
+  const std::vector<std::string> frames = {".qfx-tmp-" + dead + "-5-f_0003.png",
+                                           ".qfx-tmp-" + dead + "-f_0014.png"};
+  for (const std::string& f : frames) std::ofstream(P(f)) << "partial";
+  std::ofstream(P(".qfx-tmp-" + dead + "-5-f_3.png")) << "not a frame of f_%04d.png";
+  r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("f_%04d.png"), "--frames", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& f : frames) EXPECT_FALSE(fs::exists(P(f))) << f;
+  EXPECT_TRUE(fs::exists(P(".qfx-tmp-" + dead + "-5-f_3.png")));
+  std::ofstream(P(".qfx-tmp-" + dead + "-5-j.mkv")) << "partial";
+  r = Qfx({"join", P("j.mkv")});
+  EXPECT_NE(r.err.find("removed " + P(".qfx-tmp-" + dead + "-5-j.mkv")), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(P(".qfx-tmp-" + dead + "-5-j.mkv")));
+}
