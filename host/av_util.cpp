@@ -82,7 +82,10 @@ CodecContext OpenDecoder(const AVStream* stream, int threads) {
   if (r < 0) throw RenderError{"cannot set up the decoder: " + AvErrorText(r)};
   ctx->pkt_timebase = stream->time_base;
   ctx->thread_count = threads;
-  ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  // Slices only: frame threads conceal a damaged picture with whatever their neighbours have
+  // decoded so far, so one damaged file gave other pictures, and was or was not found
+  // damaged, from run to run. The decoder has a thread of its own beside the render anyway.
+  ctx->thread_type = FF_THREAD_SLICE;
   r = avcodec_open2(ctx.get(), codec, nullptr);
   if (r < 0)
     throw RenderError{std::string("cannot open the ") + codec->name +

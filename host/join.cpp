@@ -178,6 +178,7 @@ void RunJoin(const JoinOptions& o) {
   if (kind == MediaKind::kVideo && !IsVideoContainer(ExtensionOf(output)))
     throw UsageError{"cannot tell how to write " + output};
 
+  if (kind == MediaKind::kVideo) RemoveStaleTemporaries(output, o.quiet);
   const std::set<std::pair<int64_t, int64_t>> found = FindSegmentRecords(output);
   std::set<int64_t> splits;
   for (const auto& kn : found) splits.insert(kn.second);

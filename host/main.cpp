@@ -49,7 +49,10 @@ constexpr const char* kUsage =
     "  --duration TIME           length of the effect (a still input becomes a clip)\n"
     "  --frames N                number of frames to render\n"
     "  --fps RATE                frame rate, e.g. 25, 30000/1001 or 29.97 (default: the\n"
-    "                            input's, else 25)\n"
+    "                            input's, else 25); a clip keeps its length and sound,\n"
+    "                            its frames repeated or dropped by time\n"
+    "  --retime                  with --fps: play a clip's frames one by one at that rate\n"
+    "                            instead (faster or slower, without its sound)\n"
     "  --at TIME                 time of a still output (default: half the duration)\n"
     "  --hold-last               repeat an input's last frame when the render outlasts it\n"
     "                            (else a render longer than an input is refused)\n"
@@ -206,6 +209,9 @@ CommandLine Parse(int argc, char** argv) {
               "29.97)");
     } else if (arg == "--frames") {
       r.frames = ParseInt(arg, next(), 1, 10000000);
+    } else if (arg == "--retime") {
+      flag();
+      r.retime = true;
     } else if (arg == "--hold-last") {
       flag();
       r.hold_last = true;

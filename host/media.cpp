@@ -1,12 +1,16 @@
 // Still, sequence and video sources and sinks.
 #include "host/media.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +112,39 @@ class StillSource : public FrameSource {
   bool done_ = false;
 };
 
+// The highest number of a file in the folder that `pattern` names; -1 when there is none.
+int64_t LastNumberOf(const std::string& pattern) {
+  size_t at, len;
+  int width;
+  if (!FindConversion(pattern, &at, &len, &width)) return -1;
+  const std::string stem = Unescape(pattern.substr(0, at));
+  const std::string tail = Unescape(pattern.substr(at + len));
+  if (tail.find('/') != std::string::npos) return -1;
+  const size_t slash = stem.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : stem.substr(0, slash + 1);
+  const std::string head = slash == std::string::npos ? stem : stem.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return -1;
+  int64_t last = -1;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.size() > 15 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        }))
+      continue;
+    const int64_t n = std::stoll(digits);
+    // Only names the pattern itself makes (%04d writes 0010, never 10 or 00010).
+    if (SequenceName(pattern, n) == (slash == std::string::npos ? "" : folder) + name)
+      last = std::max(last, n);
+  }
+  closedir(dir);
+  return last;
+}
+
 class SequenceSource : public FrameSource {
  public:
   SequenceSource(const std::string& pattern, int32_t w, int32_t h) {
@@ -120,6 +157,15 @@ class SequenceSource : public FrameSource {
     for (int64_t i = start; Exists(SequenceName(pattern, i)); ++i)
       files_.push_back(SequenceName(pattern, i));
     count_ = static_cast<int64_t>(files_.size());
+    // Frames numbered past a missing one make the sequence that long: reading stops at the
+    // gap, which the render reports as a truncated input.
+    const int64_t last = LastNumberOf(pattern);
+    if (last >= start + count_) {
+      const int64_t missing = start + count_;
+      gap_ = "frame " + std::to_string(missing) + " (" + SequenceName(pattern, missing) +
+             ") is missing";
+      count_ = last - start + 1;
+    }
     // The first frame gives the size; it is kept for the first Read.
     StillDepth first_depth;
     first_ = LoadStill(files_[0], &first_depth);
@@ -263,11 +309,121 @@ class VideoSink : public FrameSink {
 
 }  // namespace
 
+namespace {
+
+constexpr char kTempPrefix[] = ".qfx-tmp-";
+
+// When the process started, in clock ticks since boot (field 22 of /proc/PID/stat); "" when
+// that cannot be read.
+std::string ProcessStart(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return "";
+  char buf[1024];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // The command name in parentheses may hold spaces; the fields after it do not.
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr) return "";
+  int field = 2;
+  for (++p; *p != '\0' && field < 22; ++p)
+    if (*p == ' ') ++field;
+  std::string start;
+  while (std::isdigit(static_cast<unsigned char>(*p))) start += *p++;
+  return start;
+}
+
+bool Running(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// Leading digits of `s` from `at` as a number, moving `at` past them; -1 when there are none
+// or too many.
+int64_t Digits(const std::string& s, size_t* at) {
+  const size_t from = *at;
+  while (*at < s.size() && std::isdigit(static_cast<unsigned char>(s[*at]))) ++*at;
+  if (*at == from || *at - from > 15) return -1;
+  return std::stoll(s.substr(from, *at - from));
+}
+
+}  // namespace
+
 std::string TempNameFor(const std::string& path) {
+  static const std::string self =
+      std::to_string(getpid()) + "-" + [] {
+        const std::string start = ProcessStart(getpid());
+        return start.empty() ? std::string("0") : start;
+      }();
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + ".qfx-tmp-" + std::to_string(getpid()) + "-" + base;
+  return dir + kTempPrefix + self + "-" + base;
+}
+
+void RemoveStaleTemporaries(const std::string& path, bool quiet) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const bool sequence = KindOf(path) == MediaKind::kSequence;
+  // A name this output writes: the output itself, or a frame of its pattern.
+  const auto ours = [&](const std::string& name) {
+    if (!sequence) return name == base;
+    size_t at, len;
+    int width;
+    if (!FindConversion(base, &at, &len, &width)) return false;
+    const std::string head = Unescape(base.substr(0, at)), tail = Unescape(base.substr(at + len));
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+      return false;
+    size_t d = head.size();
+    const int64_t n = Digits(name, &d);
+    return n >= 0 && d == name.size() - tail.size() && SequenceName(base, n) == name;
+  };
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const pid_t self = getpid();
+  std::vector<std::string> removed;
+  std::set<long long> owners;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) != 0) continue;
+    size_t at = sizeof kTempPrefix - 1;
+    const int64_t pid = Digits(name, &at);
+    if (pid <= 0 || pid > INT32_MAX || at >= name.size() || name[at] != '-') continue;
+    const size_t after_pid = at + 1;
+    // Named with the start (".qfx-tmp-PID-START-NAME"), or without it as before.
+    bool with_start = false, without_start = ours(name.substr(after_pid));
+    std::string start;
+    size_t s = after_pid;
+    if (Digits(name, &s) >= 0 && s < name.size() && name[s] == '-') {
+      start = name.substr(after_pid, s - after_pid);
+      with_start = ours(name.substr(s + 1));
+    }
+    if (!with_start && !without_start) continue;
+    const pid_t owner = static_cast<pid_t>(pid);
+    if (owner == self) continue;
+    if (Running(owner)) {
+      // Its id is taken: by the same process, or by a later one when the starts differ.
+      const std::string now = ProcessStart(owner);
+      if (!with_start || without_start || now.empty() || now == start) continue;
+    }
+    struct stat st {};
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) {
+      removed.push_back(name);
+      owners.insert(pid);
+    }
+  }
+  closedir(dir);
+  if (removed.empty() || quiet) return;
+  std::sort(removed.begin(), removed.end());
+  std::string owner_list;
+  for (long long pid : owners) owner_list += (owner_list.empty() ? "" : ", ") + std::to_string(pid);
+  std::string what = (slash == std::string::npos ? "" : folder) + removed.front();
+  if (removed.size() > 1) what += " and " + std::to_string(removed.size() - 1) + " more";
+  std::fprintf(stderr, "qfx: removed %s, left by %s %s that %s gone\n", what.c_str(),
+               owners.size() == 1 ? "process" : "processes", owner_list.c_str(),
+               owners.size() == 1 ? "is" : "are");
 }
 
 void Commit(const std::string& temp, const std::string& final_name) {

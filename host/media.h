@@ -50,6 +50,8 @@ class FrameSource {
   double start_seconds() const { return start_seconds_; }  // of frame 0 on a video's clock
   const std::vector<std::string>& files() const { return files_; }
   const StillDepth& depth() const { return depth_; }  // of a still input
+  // What is missing from the middle of a sequence ("frame 10 (f_0010.png) is missing"), or "".
+  const std::string& gap() const { return gap_; }
 
  protected:
   int32_t width_ = 0;
@@ -61,6 +63,7 @@ class FrameSource {
   double start_seconds_ = 0;
   std::vector<std::string> files_;
   StillDepth depth_;
+  std::string gap_;
 };
 
 // Opens a still, sequence or video. With fit_width/fit_height set, frames are scaled to that
@@ -105,9 +108,15 @@ bool OutputExists(const std::string& path);
 // Throws UsageError when `path` is an existing file among `inputs`.
 void CheckNotInput(const std::string& path, const std::set<FileId>& inputs);
 
-// ".qfx-tmp-<pid>-<name>" beside `path`: where an output is written until it is complete. The
-// extension stays last so savers that go by the name still recognise it.
+// ".qfx-tmp-<pid>-<start>-<name>" beside `path`: where an output is written until it is
+// complete (<start> tells this process from a later one given the same id). The extension stays
+// last so savers that go by the name still recognise it.
 std::string TempNameFor(const std::string& path);
+// Removes the temporaries of `path` (for a pattern: of its frames) that processes now gone left
+// beside it, killed before they could remove them; says so on standard error unless `quiet`.
+// Only regular files of this user named as TempNameFor names them (or as it named them without
+// the start) go, and never those of a process that is still running.
+void RemoveStaleTemporaries(const std::string& path, bool quiet);
 // Moves a completed temporary file to its final name; throws RenderError.
 void Commit(const std::string& temp, const std::string& final_name);
 

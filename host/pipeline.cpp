@@ -25,6 +25,7 @@ class AheadSource : public FrameSource {
     start_seconds_ = inner_->start_seconds();
     files_ = inner_->files();
     depth_ = inner_->depth();
+    gap_ = inner_->gap();
   }
   ~AheadSource() override { Stop(); }
 

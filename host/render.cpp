@@ -137,6 +137,7 @@ void Render::Short(size_t i, int64_t read) {
   std::string what = o_.inputs[i] + " is truncated or damaged: " + std::to_string(read) + " of " +
                      std::to_string(expected) + " frames read";
   if (src.damaged() > 0) what += ", " + std::to_string(src.damaged()) + " damaged packets";
+  if (!src.gap().empty()) what += ", " + src.gap();
   if (!o_.allow_short) throw RenderError{what + "; --allow-short keeps what could be read"};
   std::fprintf(stderr, "qfx: warning: %s\n", what.c_str());
   cut_short_ = true;
@@ -155,9 +156,10 @@ std::string Render::JobFingerprint() const {
   for (const auto& [name, value] : o_.settings) t += "set " + name + "=" + value + "\n";
   char numbers[512];
   std::snprintf(numbers, sizeof numbers,
-                "timeline %lld %d/%d %.17g %lld %d\nformat %d %d %d:%d %d %d %d %d\n",
+                "timeline %lld %d/%d %.17g %lld %d %d\nformat %d %d %d:%d %d %d %d %d\n",
                 static_cast<long long>(t_.frames), t_.rate.num, t_.rate.den, t_.duration,
                 static_cast<long long>(t_.first.empty() ? 0 : t_.first[0]), o_.hold_last ? 1 : 0,
+                o_.retime ? 1 : 0,
                 o_.pixel_format, o_.seed, o_.aspect_x, o_.aspect_y, o_.stereo ? 1 : 0, o_.field_mode,
                 o_.encode.audio == AudioMode::kNone ? 0 : 1, static_cast<int>(o_.segment.count));
   t += numbers;
@@ -171,16 +173,24 @@ std::string Render::JobFingerprint() const {
 void Render::Frames(int64_t begin, int64_t end, FrameSink& sink,
                     const std::vector<std::unique_ptr<dsp::Instance>>& instances) {
   const size_t n_inputs = sources_.size();
-  for (size_t i = 0; i < n_inputs; ++i) sources_[i]->SeekToFrame(t_.first[i] + begin);
+  // shown[i]: the frame of input i in current[i], counted as InputFrameOf counts.
+  std::vector<int64_t> shown(n_inputs);
+  for (size_t i = 0; i < n_inputs; ++i) {
+    const int64_t from = InputFrameOf(t_, i, begin);
+    sources_[i]->SeekToFrame(t_.first[i] + from);
+    shown[i] = from - 1;
+  }
   const bool ayuv = o_.pixel_format == QFX_PIXEL_AYUV;
   std::vector<Frame> current(n_inputs);
   std::vector<bool> ended(n_inputs, false);
   std::vector<bool> fresh(n_inputs, false);  // read for this frame
   std::vector<int64_t> read(n_inputs, 0);
-  // A frame that may be shown again (a still, or with --hold-last a clip's last frame) is
-  // kept as read; any other is converted and rendered into where it lies.
+  // A frame that may be shown again (a still, a clip's frame repeated to another rate, or with
+  // --hold-last a clip's last frame) is kept as read; any other is converted and rendered into
+  // where it lies.
   std::vector<bool> kept(n_inputs);
-  for (size_t i = 0; i < n_inputs; ++i) kept[i] = sources_[i]->is_still() || o_.hold_last;
+  for (size_t i = 0; i < n_inputs; ++i)
+    kept[i] = sources_[i]->is_still() || o_.hold_last || t_.convert[i];
   std::vector<Frame> module_inputs(n_inputs);  // AYUV versions of kept inputs
   std::vector<dsp::ConstFrame> pointers(n_inputs);
   Frame output;  // a copy of the first input, rendered into, when that must stay as it is
@@ -190,11 +200,15 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink,
     for (size_t i = 0; i < n_inputs; ++i) {
       fresh[i] = false;
       if (ended[i]) continue;
-      if (sources_[i]->Read(current[i])) {
+      // Frames between the shown ones are read and dropped.
+      const int64_t want = sources_[i]->is_still() ? shown[i] + 1 : InputFrameOf(t_, i, n);
+      bool got = shown[i] >= want && read[i] > 0;
+      while (shown[i] < want && (got = sources_[i]->Read(current[i]))) {
         ++read[i];
+        ++shown[i];
         fresh[i] = true;
-        continue;
       }
+      if (got) continue;
       ended[i] = true;
       if (read[i] == 0 && n == begin)
         throw RenderError{"input " + o_.inputs[i] + " has no frames" +
@@ -203,8 +217,9 @@ void Render::Frames(int64_t begin, int64_t end, FrameSink& sink,
       // A clip ran out. Open-ended renders stop with their first input; a shortfall against what
       // the file declares is a truncated input.
       const FrameSource& src = *sources_[i];
-      const int64_t declared =
-          src.frame_count() >= 0 ? src.frame_count() - t_.first[i] - begin : -1;
+      const int64_t declared = src.frame_count() >= 0
+                                   ? src.frame_count() - t_.first[i] - InputFrameOf(t_, i, begin)
+                                   : -1;
       const int64_t slack = src.count_exact() ? 0 : 1;
       const bool short_of_declared = declared >= 0 && read[i] + slack < declared;
       if (end < 0 && i == 0) {
@@ -359,6 +374,7 @@ void Render::Plan() {
   options.start = o_.start;
   options.to = o_.to;
   options.fps = o_.fps;
+  options.retime = o_.retime;
   options.frames = o_.frames;
   options.hold_last = o_.hold_last;
   std::vector<SourceFacts> facts;
@@ -414,12 +430,13 @@ std::unique_ptr<FrameSink> Render::OpenOutput(const SegmentPart& part,
   sound.video_output = KindOf(o_.output) == MediaKind::kVideo;
   sound.first = FactsOf(first);
   sound.fps = o_.fps;
+  sound.retime = o_.retime;
   sound.mode = o_.encode.audio;
   const SoundPlan plan = PlanSound(t_, sound);
   if (plan.re_timed && !o_.quiet)
     std::fprintf(stderr,
-                 "qfx: note: --fps %s re-times the frames of %s, so its sound is left out\n",
-                 FormatFrameRate(o_.fps).c_str(), o_.inputs[0].c_str());
+                 "qfx: note: --retime plays the frames of %s at %s fps, so its sound is left out\n",
+                 o_.inputs[0].c_str(), FormatFrameRate(o_.fps).c_str());
   sink_options.audio = plan.audio;
   whole_audio_ = sink_options.audio;
   part.ShapeSink(&sink_options);
@@ -466,6 +483,9 @@ void Render::Run() {
   LookUpEffect();
   if (o_.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
   SegmentPart part(o_.output, o_.segment, o_.existing);
+  // What a killed render of this output left goes first, whatever happens to this one.
+  RemoveStaleTemporaries(part.file(), o_.quiet);
+  if (part.segmented()) RemoveStaleTemporaries(part.record(), o_.quiet);
   if (part.Skip(o_.quiet)) return;
   const std::set<FileId> input_ids = OpenInputs();
   part.CheckOutputs(input_ids, o_.quiet);

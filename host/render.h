@@ -26,6 +26,7 @@ struct RenderOptions {
   double start = -1.0;       // seconds into the first input; < 0 unset
   double to = -1.0;          // seconds into the first input where the render stops; < 0 unset
   FrameRate fps;             // unknown: unset
+  bool retime = false;       // --retime: play a clip's frames at --fps instead of converting
   int64_t frames = -1;       // < 0 unset
   int32_t pixel_format = 2;  // QFX_PIXEL_ARGB
   int32_t simd_level = -1;   // < 0: the best this processor supports

@@ -22,14 +22,16 @@ std::string Length(int64_t frames, FrameRate rate) {
 
 // Refuses a render longer than a clip input unless --hold-last asks for its last frame.
 void CheckLength(const TimelineOptions& o, const std::vector<SourceFacts>& s, const Timeline& t,
-                 size_t i, int64_t needed) {
+                 size_t i, int64_t needed_frames) {
   const SourceFacts& src = s[i];
-  if (src.still || src.frame_count < 0 || needed < 0 || o.hold_last) return;
+  if (src.still || src.frame_count < 0 || needed_frames <= 0 || o.hold_last) return;
+  // In frames of the input.
+  const int64_t needed = InputFrameOf(t, i, needed_frames - 1) + 1;
   const int64_t avail = src.frame_count - t.first[i];
   // A length worked out from a duration may be a frame out.
   const int64_t slack = src.count_exact ? 0 : 1;
   if (needed <= avail + slack) return;
-  const FrameRate rate = i == 0 ? t.input_rate : (src.rate.known() ? src.rate : t.rate);
+  const FrameRate rate = t.input_rates[i];
   throw UsageError{o.inputs[i] + " has " + Length(avail, rate) +
                    (t.first[i] > 0 ? " after --start" : "") + "; the render needs " +
                    std::to_string(needed) + " (--frames, --duration or --to); --hold-last " +
@@ -45,6 +47,7 @@ std::string SecondsText(double s) {
 }
 
 Timeline PlanTimeline(const TimelineOptions& o, const std::vector<SourceFacts>& s) {
+  if (o.retime && !o.fps.known()) throw UsageError{"--retime plays a clip's frames at --fps; give --fps"};
   Timeline t;
   bool all_still = true;
   for (const SourceFacts& src : s) all_still = all_still && src.still;
@@ -53,6 +56,20 @@ Timeline PlanTimeline(const TimelineOptions& o, const std::vector<SourceFacts>& 
   t.input_rate = first.rate.known() ? first.rate : t.rate;
   t.still_output = o.still_output;
   t.first.assign(s.size(), 0);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const FrameRate own = i == 0 ? t.input_rate : s[i].rate.known() ? s[i].rate : t.rate;
+    const bool convert = !s[i].still && !o.retime && s[i].rate.known() &&
+                         (own.num != t.rate.num || own.den != t.rate.den);
+    t.input_rates.push_back(convert ? own : t.rate);
+    t.convert.push_back(convert);
+  }
+  // Output frames that a span of the first input's frames lasts.
+  const auto output_frames = [&](int64_t input_frames) -> int64_t {
+    if (!t.convert[0]) return input_frames;
+    const long double seconds = static_cast<long double>(input_frames) * t.input_rate.den /
+                                t.input_rate.num;
+    return static_cast<int64_t>(std::ceil(seconds * t.rate.num / t.rate.den - 1e-6L));
+  };
 
   // The part of the first input: --start, and --to or --duration.
   if (o.start >= 0 || o.to >= 0) {
@@ -82,18 +99,18 @@ Timeline PlanTimeline(const TimelineOptions& o, const std::vector<SourceFacts>& 
     if (o.duration >= 0)
       t.duration = o.duration;
     else if (range > 0)
-      t.duration = FramesToSeconds(range, t.rate);
+      t.duration = FramesToSeconds(range, t.input_rate);
     else if (!all_still && available > 0)
-      t.duration = FramesToSeconds(available, t.rate);
+      t.duration = FramesToSeconds(available, t.input_rate);
     else
       t.duration = kDefaultStillClipSeconds;
     t.at = o.at >= 0 ? o.at : t.duration / 2;
     if (!all_still) {
-      int64_t index = SecondsToFrames(t.at, t.rate);
-      // Half of a clip's length can round to one past its last frame.
-      if (o.at < 0 && available > 0) index = std::min(index, available - 1);
       for (size_t i = 0; i < s.size(); ++i) {
         if (s[i].still) continue;
+        int64_t index = FrameOnScreen(t.at, t.input_rates[i]);
+        // Half of a clip's length can fall on one past its last frame.
+        if (i == 0 && o.at < 0 && available > 0) index = std::min(index, available - 1);
         const int64_t avail = s[i].frame_count >= 0 ? s[i].frame_count - t.first[i] : -1;
         if (avail >= 0 && index >= avail) {
           if (!o.hold_last)
@@ -115,16 +132,19 @@ Timeline PlanTimeline(const TimelineOptions& o, const std::vector<SourceFacts>& 
     t.frames = o.frames;
   else if (o.duration >= 0)
     t.frames = SecondsToFrames(o.duration, t.rate);
+  else if (range > 0 && t.convert[0])
+    // The output's frames that start in the span, from the first frame shown.
+    t.frames = FirstFrameFrom(o.to - FramesToSeconds(start, t.input_rate), t.rate);
   else if (range > 0)
     t.frames = range;
   else if (all_still)
     t.frames = SecondsToFrames(kDefaultStillClipSeconds, t.rate);
   else if (first.count_exact)
-    t.frames = available;
+    t.frames = output_frames(available);
   else
     t.frames = -1;  // a length worked out from a duration: read to the end
   if (t.frames == 0) throw UsageError{"nothing to render: zero frames"};
-  t.expected = t.frames >= 0 ? t.frames : available;
+  t.expected = t.frames >= 0 ? t.frames : available >= 0 ? output_frames(available) : -1;
   if (o.duration >= 0)
     t.duration = o.duration;
   else if (t.expected > 0)
@@ -149,10 +169,25 @@ FrameTime TimeOfFrame(const Timeline& t, int64_t n) {
   return time;
 }
 
+int64_t FrameOnScreen(double seconds, FrameRate rate) {
+  if (!rate.known() || seconds <= 0) return 0;
+  const long double frames = static_cast<long double>(seconds) * rate.num / rate.den;
+  return static_cast<int64_t>(std::floor(frames + 1e-6L));
+}
+
+int64_t InputFrameOf(const Timeline& t, size_t i, int64_t n) {
+  if (t.still_output || i >= t.convert.size() || !t.convert[i]) return n;
+  // Exact in integers: the frame at rate r_in on screen at n / r_out seconds.
+  const FrameRate in = t.input_rates[i];
+  const __int128 num = static_cast<__int128>(n) * t.rate.den * in.num;
+  const __int128 den = static_cast<__int128>(t.rate.num) * in.den;
+  return static_cast<int64_t>(num / den);
+}
+
 SoundPlan PlanSound(const Timeline& t, const SoundFacts& f) {
   SoundPlan plan;
   const bool own_timing =
-      !f.fps.known() ||
+      !f.fps.known() || !f.retime ||
       (f.first.rate.known() && f.fps.num == f.first.rate.num && f.fps.den == f.first.rate.den);
   if (f.video_input && own_timing) {
     plan.audio.path = f.first_input;

@@ -35,14 +35,16 @@ struct TimelineOptions {
   double start = -1.0;
   double to = -1.0;
   FrameRate fps;  // unknown: unset
+  bool retime = false;  // --retime: clips play one frame per output frame at --fps
   int64_t frames = -1;
   bool hold_last = false;
 };
 
 // Where the output's frames come from. Output frame n is drawn at n / rate seconds of the
-// effect and shows frame first[i] + n of every clip input i (stills show their one picture).
-// A render may cover any range of output frames with the same timeline, which is what lets
-// pieces of one render be made apart.
+// effect and shows frame first[i] + InputFrameOf(t, i, n) of every clip input i (stills show
+// their one picture): the frame on screen at that time, so a clip at another rate keeps its
+// length, its frames repeated or dropped. A render may cover any range of output frames with
+// the same timeline, which is what lets pieces of one render be made apart.
 struct Timeline {
   FrameRate rate;         // of the output, and of the effect's clock
   FrameRate input_rate;   // of the first input's frames
@@ -52,6 +54,8 @@ struct Timeline {
   bool still_output = false;
   double at = 0;               // time of a still output
   std::vector<int64_t> first;  // per input
+  std::vector<FrameRate> input_rates;  // per input: the rate its frames are picked at
+  std::vector<bool> convert;           // per input: picked by time (its rate is not the output's)
 };
 
 // One entry of `sources` per input, the first first. Throws UsageError naming the option that
@@ -66,6 +70,12 @@ struct FrameTime {
 };
 FrameTime TimeOfFrame(const Timeline& timeline, int64_t n);
 
+// The frame of input i, counted from first[i], that output frame n shows.
+int64_t InputFrameOf(const Timeline& timeline, size_t i, int64_t n);
+
+// The frame of a clip at `rate` on screen at `seconds`: the last one that starts by then.
+int64_t FrameOnScreen(double seconds, FrameRate rate);
+
 // What the sound policy looks at.
 struct SoundFacts {
   std::string first_input;
@@ -73,15 +83,16 @@ struct SoundFacts {
   bool video_output = false;  // the output is a video
   SourceFacts first;
   FrameRate fps;  // --fps; unknown: unset
+  bool retime = false;  // --retime
   AudioMode mode = AudioMode::kAuto;
 };
 
 struct SoundPlan {
   AudioSpan audio;        // path empty: no sound
-  bool re_timed = false;  // --fps drops the first input's sound (worth a note under kAuto)
+  bool re_timed = false;  // --retime drops the first input's sound (worth a note under kAuto)
 };
 
-// A video made from a video keeps its sound when the timing is the input's own. Throws
+// A video made from a video keeps its sound unless --retime changes its timing. Throws
 // UsageError when --audio asks for a sound this render cannot have.
 SoundPlan PlanSound(const Timeline& timeline, const SoundFacts& facts);
 

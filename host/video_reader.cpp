@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,26 @@ int PictureStream(const AVFormatContext* input) {
       return static_cast<int>(i);
   }
   return -1;
+}
+
+constexpr int64_t kNoIndex = INT64_MIN;
+
+// The rate frames are read at: the stream's average, unless the stream varies its rate and
+// the rate its timestamps are laid on (as the demuxer guesses it) is finer, so that no frame
+// of a faster stretch is dropped.
+FrameRate ReadRate(const AVStream* st, bool* variable) {
+  const AVRational avg = st->avg_frame_rate, base = st->r_frame_rate;
+  const bool have_avg = avg.num > 0 && avg.den > 0, have_base = base.num > 0 && base.den > 0;
+  *variable = have_avg && have_base && av_q2d(base) > av_q2d(avg) * 1.001 && av_q2d(base) <= 240;
+  if (*variable || (!have_avg && have_base)) return FrameRate{base.num, base.den};
+  if (have_avg) return FrameRate{avg.num, avg.den};
+  return FrameRate{};
+}
+
+// Frames at `rate` that `duration` (in `time_base`) lasts, at least one.
+int64_t FramesOf(int64_t duration, AVRational time_base, FrameRate rate) {
+  if (duration <= 0) return 1;
+  return std::max<int64_t>(1, av_rescale_q(duration, time_base, AVRational{rate.den, rate.num}));
 }
 
 // Clockwise degrees (0, 90, 180, 270) the picture must turn to be seen upright.
@@ -101,7 +123,7 @@ void Rotate(const Frame& in, int degrees, Frame& out) {
 
 VideoReader::VideoReader(const std::string& path, int32_t out_width, int32_t out_height,
                          int threads)
-    : path_(path), frame_(NewFrame()), packet_(NewPacket()) {
+    : path_(path), frame_(NewFrame()), held_(NewFrame()), packet_(NewPacket()) {
   input_ = OpenInput(path);
   const int index = PictureStream(input_.get());
   if (index < 0) throw RenderError{"no video stream in " + path};
@@ -115,14 +137,14 @@ VideoReader::VideoReader(const std::string& path, int32_t out_width, int32_t out
   const AVCodecParameters* par = stream_->codecpar;
   if (par->width <= 0 || par->height <= 0)
     throw RenderError{"the video in " + path + " has no size"};
-  AVRational rate = stream_->avg_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) rate = stream_->r_frame_rate;
-  if (rate.num > 0 && rate.den > 0) probe_.rate = FrameRate{rate.num, rate.den};
+  bool variable = false;
+  probe_.rate = ReadRate(stream_, &variable);
   probe_.rotation = RotationOf(stream_);
   start_pts_ = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
   probe_.start_seconds = start_pts_ * av_q2d(stream_->time_base);
 
-  if (stream_->nb_frames > 0) {
+  // A variable-rate stream's packets are not its frames at the rate it is read at.
+  if (stream_->nb_frames > 0 && !variable) {
     probe_.frames = stream_->nb_frames;
     probe_.frames_exact = true;
   } else if (probe_.rate.known()) {
@@ -154,7 +176,7 @@ VideoReader::VideoReader(const std::string& path, int32_t out_width, int32_t out
 
 int64_t VideoReader::IndexOf(const AVFrame* frame) const {
   const int64_t ts = frame->best_effort_timestamp;
-  if (ts == AV_NOPTS_VALUE || !probe_.rate.known()) return -1;
+  if (ts == AV_NOPTS_VALUE || !probe_.rate.known()) return kNoIndex;
   return av_rescale_q(ts - start_pts_, stream_->time_base,
                       AVRational{probe_.rate.den, probe_.rate.num});
 }
@@ -197,6 +219,23 @@ bool VideoReader::Decode() {
   }
 }
 
+void VideoReader::Hold() {
+  int64_t at = IndexOf(frame_.get());
+  // Without a timestamp a picture follows the one before; one whose time lies past the
+  // stream's end has a damaged timestamp and is taken as the next as well, rather than held
+  // on screen up to it.
+  const int64_t after = have_held_ ? held_index_ + 1 : next_index_;
+  if (at == kNoIndex || (probe_.frames >= 0 && at > probe_.frames + 1 && at > after)) {
+    if (at != kNoIndex) ++damaged_;
+    at = after;
+  }
+  av_frame_unref(held_.get());
+  av_frame_move_ref(held_.get(), frame_.get());
+  have_held_ = true;
+  held_index_ = at;
+  held_end_ = at + FramesOf(held_->pkt_duration, stream_->time_base, probe_.rate);
+}
+
 void VideoReader::SeekToFrame(int64_t index) {
   if (index < 0) index = 0;
   if (index == next_index_) return;
@@ -206,21 +245,18 @@ void VideoReader::SeekToFrame(int64_t index) {
         av_rescale_q(index, AVRational{probe_.rate.den, probe_.rate.num}, stream_->time_base);
     if (avformat_seek_file(input_.get(), stream_->index, INT64_MIN, target, target, 0) >= 0) {
       avcodec_flush_buffers(decoder_.get());
-      draining_ = ended_ = pending_ = false;
-      while (Decode()) {
-        const int64_t at = IndexOf(frame_.get());
-        if (at < 0) break;  // no timestamps after all: count from here
-        if (at >= index) {
-          pending_ = true;
-          next_index_ = at;
-          // Pictures before the target may lean on frames before the keyframe; only what is
-          // shown from here counts as damage.
-          damaged_ = 0;
-          return;
-        }
-      }
-      ended_ = !pending_;
+      draining_ = ended_ = have_held_ = false;
       next_index_ = index;
+      // The picture on screen at the target is the last that starts by then.
+      while ((have_next_ = Decode())) {
+        const int64_t at = IndexOf(frame_.get());
+        if (at == kNoIndex || at > index) break;
+        Hold();
+      }
+      ended_ = !have_next_;
+      // Pictures before the target may lean on frames before the keyframe; only what is
+      // shown from here counts as damage.
+      damaged_ = 0;
       return;
     }
   }
@@ -233,27 +269,30 @@ void VideoReader::SeekToFrame(int64_t index) {
 }
 
 bool VideoReader::Read(Frame& out) {
-  if (!pending_) {
-    if (ended_ || !Decode()) {
-      ended_ = true;
-      return false;
-    }
+  if (!have_next_ && !ended_) ended_ = !(have_next_ = Decode());
+  // Every picture that starts by this frame is taken; the last one taken is on screen.
+  while (have_next_) {
+    const int64_t at = IndexOf(frame_.get());
+    if (have_held_ && (at == kNoIndex ? held_index_ >= next_index_ : at > next_index_)) break;
+    Hold();
+    ended_ = !(have_next_ = Decode());
   }
-  pending_ = false;
+  // The last picture lasts as long as its packet says.
+  if (!have_held_ || (!have_next_ && next_index_ >= held_end_)) return false;
   Convert(out);
   ++next_index_;
   return true;
 }
 
 void VideoReader::Convert(Frame& out) {
-  bool full_range = frame_->color_range == AVCOL_RANGE_JPEG;
-  const AVPixelFormat format = Dejpeg(static_cast<AVPixelFormat>(frame_->format), &full_range);
-  const bool fresh = frame_->width != source_width_ || frame_->height != source_height_ ||
+  bool full_range = held_->color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat format = Dejpeg(static_cast<AVPixelFormat>(held_->format), &full_range);
+  const bool fresh = held_->width != source_width_ || held_->height != source_height_ ||
                      format != source_format_ || !sws_;
-  source_width_ = frame_->width;
-  source_height_ = frame_->height;
+  source_width_ = held_->width;
+  source_height_ = held_->height;
   source_format_ = format;
-  SwsContext* ctx = sws_getCachedContext(sws_.release(), frame_->width, frame_->height, format,
+  SwsContext* ctx = sws_getCachedContext(sws_.release(), held_->width, held_->height, format,
                                          convert_width_, convert_height_, AV_PIX_FMT_BGRA,
                                          SWS_BICUBIC, nullptr, nullptr, nullptr);
   sws_.reset(ctx);
@@ -262,9 +301,9 @@ void VideoReader::Convert(Frame& out) {
                       (av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?") +
                       " pictures from " + path_};
   // Untagged video follows the usual convention: BT.709 for HD sizes, BT.601 below.
-  int space = frame_->colorspace;
+  int space = held_->colorspace;
   if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)
-    space = frame_->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    space = held_->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   if (desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
       (fresh || space != last_space_ || full_range != last_full_range_)) {
@@ -278,7 +317,7 @@ void VideoReader::Convert(Frame& out) {
     target.Resize(convert_width_, convert_height_);
   uint8_t* dst[4] = {target.data(), nullptr, nullptr, nullptr};
   const int dst_stride[4] = {convert_width_ * 4, 0, 0, 0};
-  sws_scale(ctx, frame_->data, frame_->linesize, 0, frame_->height, dst, dst_stride);
+  sws_scale(ctx, held_->data, held_->linesize, 0, held_->height, dst, dst_stride);
   if (probe_.rotation != 0) Rotate(upright_scratch_, probe_.rotation, out);
 }
 
@@ -288,17 +327,31 @@ int64_t CountVideoFrames(const std::string& path) {
   if (index < 0) throw RenderError{"no video stream in " + path};
   for (unsigned i = 0; i < input->nb_streams; ++i)
     if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
+  const AVStream* st = input->streams[index];
+  bool variable = false;
+  const FrameRate rate = ReadRate(st, &variable);
+  const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   PacketPtr packet = NewPacket();
-  int64_t count = 0;
+  int64_t count = 0;  // packets
+  int64_t end = 0;    // where the last picture's time is over, in frames at `rate`
+  bool timed = rate.known();
   for (;;) {
     if (Interrupted()) throw RenderError{"interrupted"};
     const int r = av_read_frame(input.get(), packet.get());
     if (r == AVERROR_EOF) break;
     if (r < 0) throw RenderError{"cannot read " + path + ": " + AvErrorText(r)};
-    if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++count;
+    if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+      ++count;
+      if (packet->pts == AV_NOPTS_VALUE) timed = false;
+      if (timed)
+        end = std::max(end, av_rescale_q(packet->pts - start, st->time_base,
+                                         AVRational{rate.den, rate.num}) +
+                                FramesOf(packet->duration, st->time_base, rate));
+    }
     av_packet_unref(packet.get());
   }
-  return count;
+  // As many frames as the pictures' times hold, which for a constant rate is one per packet.
+  return timed ? end : count;
 }
 
 }  // namespace qfx::host

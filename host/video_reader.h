@@ -1,4 +1,4 @@
-// Reading a video file in process: demux, decode with the decoder's own threads, turn the
+// Reading a video file in process: demux, decode with the decoder's slice threads, turn the
 // picture upright by the stream's display matrix and convert it to BGRA.
 #pragma once
 
@@ -35,7 +35,10 @@ class VideoReader {
   // decodes and drops the frames in between. Frames are numbered by their timestamps.
   void SeekToFrame(int64_t index);
 
-  // The next frame in BGRA; false at the end of the stream.
+  // The next frame in BGRA; false at the end of the stream. Frames come at the probe's rate:
+  // frame k is the picture on screen at k / rate, each picture taking the frame its timestamp
+  // rounds to, so a stream of variable rate is read with its pictures repeated or dropped by
+  // time and a constant-rate one picture by picture.
   bool Read(Frame& frame);
 
   // Number of the frame the next Read returns (the count read so far when reading from 0).
@@ -45,7 +48,8 @@ class VideoReader {
 
  private:
   bool Decode();  // the next decoded picture into frame_; false at the end
-  int64_t IndexOf(const AVFrame* frame) const;
+  int64_t IndexOf(const AVFrame* frame) const;  // kNoIndex without a timestamp
+  void Hold();       // makes frame_ the picture on screen
   void Convert(Frame& out);
 
   std::string path_;
@@ -53,7 +57,8 @@ class VideoReader {
   InputContext input_;
   CodecContext decoder_;
   AVStream* stream_ = nullptr;
-  AvFramePtr frame_;
+  AvFramePtr frame_;  // the next decoded picture, when have_next_
+  AvFramePtr held_;   // the picture on screen, when have_held_
   PacketPtr packet_;
   SwsPtr sws_;
   Frame upright_scratch_;
@@ -64,14 +69,17 @@ class VideoReader {
   bool last_full_range_ = false;
   int64_t next_index_ = 0;
   int64_t start_pts_ = 0;
-  bool pending_ = false;  // frame_ holds the next frame already (after a seek)
+  bool have_next_ = false, have_held_ = false;
+  int64_t held_index_ = 0;  // the frame held_ starts at
+  int64_t held_end_ = 0;    // and the one where its time is over
   bool draining_ = false;
   bool ended_ = false;
   int damaged_ = 0;
 };
 
-// Frames of the video stream VideoReader reads, counted from its packets without decoding
-// (for files that declare no frame count). Throws RenderError.
+// Frames of the video stream VideoReader reads, counted from its packets' timestamps at the
+// rate it reads at, without decoding (for files that declare no frame count). Throws
+// RenderError.
 int64_t CountVideoFrames(const std::string& path);
 
 }  // namespace qfx::host

@@ -932,11 +932,20 @@ TEST_F(HostTest, VideoOutputCarriesTheInputSoundCopiedOrEncoded) {
                 .status,
             0);
   EXPECT_EQ(FrameCount("long.mkv"), 20);
-  // Another frame rate re-times the frames: the sound is left out, and the user is told.
-  Outcome retimed =
-      Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("retimed.mp4"), "--fps", "25"});
+  // Another frame rate keeps the clip's length, and so its sound.
+  Outcome converted =
+      Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("converted.mp4"), "--fps", "25"});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(streams("converted.mp4"), "h264,video\naac,audio\n");
+  EXPECT_EQ(sound("converted.mp4"), original);
+  EXPECT_EQ(FrameCount("converted.mp4"), 25);
+  EXPECT_NEAR(StreamEnd("converted.mp4", "v:0"), 1.0, 0.01);
+  // --retime plays the frames at that rate: the sound is left out, and the user is told.
+  Outcome retimed = Fake({"render", "invert", "-i", P("av.mp4"), "-o", P("retimed.mp4"), "--fps",
+                          "25", "--retime"});
   ASSERT_EQ(retimed.status, 0) << retimed.err;
   EXPECT_EQ(streams("retimed.mp4"), "h264,video\n");
+  EXPECT_EQ(FrameCount("retimed.mp4"), 10);
   EXPECT_NE(retimed.err.find("so its sound is left out"), std::string::npos) << retimed.err;
 }
 
@@ -2111,4 +2120,261 @@ TEST_F(SegmentTest, SegmentOptionErrorsAndThePartFromTheScheduler) {
   replace.push_back("-y");
   EXPECT_EQ(Qfx(replace).status, 0);
   EXPECT_TRUE(fs::exists(P("done.part-0001-of-0002.mkv")));
+}
+
+// ---- damaged and unusual inputs ----
+
+TEST_F(HostTest, ADamagedVideoGivesTheSameOutcomeEveryRun) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // Index first, so that the flipped bytes land in the pictures.
+  ASSERT_EQ(MakeClip("clip.mp4", "testsrc2=size=320x240:rate=25", 4.0, false,
+                     {"-c:v", "libx264", "-g", "25", "-movflags", "+faststart"}),
+            0);
+  const std::string bytes = Slurp(P("clip.mp4"));
+  for (int percent : {20, 75}) {
+    std::string damaged = bytes;
+    damaged[damaged.size() * percent / 100] ^= 8;
+    const std::string name = "flip" + std::to_string(percent) + ".mp4";
+    std::ofstream(P(name), std::ios::binary) << damaged;
+    for (bool allow_short : {false, true}) {
+      std::set<std::string> outcomes;
+      for (int run = 0; run < 8; ++run) {
+        std::vector<std::string> args = {"render", "invert", "-i",      P(name), "-o",
+                                         P("out.mkv"), "--codec", "ffv1", "-y", "--quiet"};
+        if (allow_short) args.push_back("--allow-short");
+        Outcome r = Fake(args);
+        std::string outcome = std::to_string(r.status) + " " + r.err;
+        if (r.status == 0)
+          outcome += Exec({"ffmpeg", "-v", "error", "-i", P("out.mkv"), "-f", "md5", "-"}).out;
+        outcomes.insert(outcome);
+      }
+      EXPECT_EQ(outcomes.size(), 1u) << name << (allow_short ? " --allow-short" : "") << ":\n"
+                                     << [&] {
+                                          std::string all;
+                                          for (const std::string& o : outcomes) all += o + "\n";
+                                          return all;
+                                        }();
+    }
+  }
+}
+
+TEST_F(HostTest, ASequenceWithAMissingFrameFailsNamingItUnlessAllowShort) {
+  const Image in = Noise(6, 4, 31, false);
+  fs::create_directory(P("in"));
+  for (int n = 1; n <= 20; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/f_%04d.png", n);
+    if (n != 10) WritePng(P(name), in);
+  }
+  // Names the pattern does not make are not frames of it.
+  WritePng(P("in/f_99.png"), in);
+  WritePng(P("in/f_0030.jpg.png"), in);
+  fs::create_directory(P("out"));
+  Outcome r = Fake({"render", "invert", "-i", P("in/f_%04d.png"), "-o", P("out/%02d.png")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("is truncated or damaged: 9 of 20 frames read, frame 10 (" +
+                       P("in/f_0010.png") + ") is missing; --allow-short"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(P("out")));
+  EXPECT_EQ(TemporaryFiles(), 0);
+  r = Fake({"render", "invert", "-i", P("in/f_%04d.png"), "-o", P("out/%02d.png"),
+            "--allow-short"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: " + P("in/f_%04d.png") + " is truncated"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::exists(P("out/09.png")));
+  EXPECT_FALSE(fs::exists(P("out/10.png")));
+  // The frames up to the gap are all there is when nothing follows it.
+  fs::remove(P("in/f_0011.png"));
+  for (int n = 12; n <= 20; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/f_%04d.png", n);
+    fs::remove(P(name));
+  }
+  r = Fake({"render", "invert", "-i", P("in/f_%04d.png"), "-o", P("out/%02d.png"), "-y"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(": 9 frames"), std::string::npos) << r.err;
+}
+
+TEST_F(HostTest, FpsConvertsAClipByTimeAndRetimePlaysItsFrames) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // Every frame of this generator differs from the one before.
+  ASSERT_EQ(MakeClip("clip.mkv", "testsrc2=size=32x24:rate=25", 1.0, false), 0);
+  fs::create_directory(P("all"));
+  ASSERT_EQ(Fake({"render", "invert", "-i", P("clip.mkv"), "-o", P("all/%02d.png")}).status, 0);
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<int> frames;  // the clip's frame (from 1) that each output frame shows
+  };
+  const Case cases[] = {
+      {{"--fps", "50"}, {1, 1, 2, 2, 3, 3}},
+      {{"--fps", "10"}, {1, 3, 6, 8, 11, 13, 16, 18, 21, 23}},
+      // The first frame that starts at or after 0.5 s is frame 13 (from 0).
+      {{"--fps", "50", "--start", "0.5", "--frames", "3"}, {14, 14, 15}},
+      {{"--fps", "50", "--retime"}, {1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[1] + (c.flags.size() > 2 ? " " + c.flags[2] : ""));
+    fs::remove_all(P("out"));
+    fs::create_directory(P("out"));
+    std::vector<std::string> args = {"render", "invert", "-i", P("clip.mkv"), "-o",
+                                     P("out/%03d.png")};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Outcome r = Fake(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t k = 0; k < c.frames.size(); ++k) {
+      char got[32], want[32];
+      std::snprintf(got, sizeof got, "out/%03zu.png", k + 1);
+      std::snprintf(want, sizeof want, "all/%02d.png", c.frames[k]);
+      EXPECT_EQ(ReadPng(P(got)), ReadPng(P(want))) << got << " is not " << want;
+    }
+  }
+  // The whole clip keeps its length: 25 frames at 25 fps are 50 at 50 and 10 at 10.
+  int count = 0;
+  for (const auto& e : fs::directory_iterator(P("out"))) (void)e, ++count;
+  EXPECT_EQ(count, 25);  // --retime: every frame once
+  for (const char* rate : {"50", "10"}) {
+    Outcome r = Fake({"render", "invert", "-i", P("clip.mkv"), "-o", P("o.mkv"), "-y", "--fps",
+                      rate});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FrameCount("o.mkv"), std::atoi(rate)) << rate;
+  }
+}
+
+TEST_F(HostTest, AVariableRateClipKeepsEachFramesTime) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // 50 frames: the first 25 at 25 fps, the other 25 at 12.5 fps (each shown for two frames
+  // of 25 fps): 74 frames of 25 fps, the last one lasting one frame as its packet says.
+  for (const char* ext : {"mkv", "webm", "mp4"}) {
+    SCOPED_TRACE(ext);
+    const std::string clip = std::string("vfr.") + ext;
+    ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=size=96x64:rate=25", "-frames:v", "50", "-vf",
+                    "setpts='if(lt(N,25),N,2*N-25)/(25*TB)'", "-fps_mode", "vfr", "-pix_fmt",
+                    "yuv420p", P(clip)})
+                  .status,
+              0);
+    Outcome r = Fake({"render", "invert", "-i", P(clip), "-o", P("out.mkv"), "--codec", "ffv1",
+                      "-y"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(": 74 frames, 2.96 s at 25 fps"), std::string::npos) << r.err;
+    ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-i", P("out.mkv"), "-f", "rawvideo",
+                    "-pix_fmt", "bgra", P("out.raw")})
+                  .status,
+              0);
+    const std::string raw = Slurp(P("out.raw"));
+    const size_t bytes = 96 * 64 * 4;
+    ASSERT_EQ(raw.size(), 74 * bytes);
+    const auto frame = [&](int k) { return raw.substr(k * bytes, bytes); };
+    // Which of the 50 pictures output frame k shows.
+    const auto picture = [](int k) { return k < 25 ? k : 25 + (k - 25) / 2; };
+    for (int k = 1; k < 74; ++k) {
+      if (picture(k) == picture(k - 1)) {
+        EXPECT_EQ(frame(k), frame(k - 1)) << "frame " << k << " repeats the one before";
+      } else {
+        EXPECT_NE(frame(k), frame(k - 1)) << "frame " << k << " is a new picture";
+      }
+    }
+    // Parts of it are cut by time, frame-exact, as from a clip of constant rate.
+    r = Fake({"render", "invert", "-i", P(clip), "-o", P("part.mkv"), "--codec", "ffv1", "-y",
+              "--start", "1.2", "--frames", "4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-i", P("part.mkv"), "-f", "rawvideo",
+                    "-pix_fmt", "bgra", P("part.raw")})
+                  .status,
+              0);
+    EXPECT_EQ(Slurp(P("part.raw")), raw.substr(30 * bytes, 4 * bytes));
+  }
+}
+
+// The start of process `pid` as the temporaries' names carry it (field 22 of its stat).
+std::string StartOf(pid_t pid) {
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t at = stat.rfind(')');
+  if (at == std::string::npos) return "";
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  return at == std::string::npos ? "" : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+TEST_F(HostTest, ALaterRunRemovesTheTemporariesOfKilledRendersOnly) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  WritePng(P("in.png"), Noise(16, 16, 41, false));
+  // A render killed outright leaves its temporary behind.
+  int seen = 0;
+  Outcome killed =
+      Fake({"render", "invert", "-i", P("in.png"), "-o", P("clip.mkv"), "--frames", "1000000"}, {},
+           [&](pid_t pid) {
+             for (int i = 0; i < 2000 && seen == 0; ++i) {
+               usleep(5000);
+               seen = TemporaryFiles();
+             }
+             kill(pid, SIGKILL);
+           });
+  ASSERT_GT(seen, 0);
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  ASSERT_EQ(TemporaryFiles(), 1);
+  std::string left;
+  for (const std::string& f : Files())
+    if (f.rfind(".qfx-tmp-", 0) == 0) left = f;
+
+  // A process that is gone, and this test's own, which runs on.
+  pid_t gone = 0;
+  Exec({"true"}, {}, [&](pid_t pid) { gone = pid; });
+  ASSERT_GT(gone, 0);
+  ASSERT_NE(kill(gone, 0), 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(getpid());
+  const std::string live_start = StartOf(getpid());
+  ASSERT_FALSE(live_start.empty());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {left, true},
+      {".qfx-tmp-" + dead + "-clip.mkv", true},               // named without the start
+      {".qfx-tmp-" + dead + "-12345-clip.mkv", true},
+      {".qfx-tmp-" + live + "-" + live_start + "-clip.mkv", false},  // still running
+      {".qfx-tmp-" + live + "-1-clip.mkv", true},             // its id taken by a later process
+      {".qfx-tmp-" + live + "-clip.mkv", false},              // cannot tell: kept
+      {".qfx-tmp-" + dead + "-12345-other.mkv", false},       // another output's
+      {".qfx-tmp-" + dead + "-12345-clip.mkv.bak", false},
+      {".qfx-tmp-" + dead + "-x-clip.mkv", false},
+      {".qfx-tmp--12345-clip.mkv", false},
+      {"qfx-tmp-" + dead + "-12345-clip.mkv", false},
+  };
+  for (const Case& c : cases)
+    if (c.name != left) std::ofstream(P(c.name)) << "partial";
+  // A link is never followed nor removed, whatever it is called.
+  std::ofstream(P("precious")) << "keep";
+  fs::create_symlink(P("precious"), P(".qfx-tmp-" + dead + "-7-clip.mkv"));
+  fs::create_directory(P(".qfx-tmp-" + dead + "-8-clip.mkv"));
+
+  // -n skips the render and still clears what the killed one left.
+  std::ofstream(P("clip.mkv")) << "done";
+  Outcome r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("clip.mkv"), "--frames", "2",
+                    "-n"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("qfx: removed " + dir_ + "/.qfx-tmp-"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" and 3 more, left by processes "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" that are gone"), std::string::npos) << r.err;
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(P(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(P(".qfx-tmp-" + dead + "-7-clip.mkv")));
+  EXPECT_EQ(Slurp(P("precious")), "keep");
+  EXPECT_TRUE(fs::is_directory(P(".qfx-tmp-" + dead + "-8-clip.mkv")));
+
+  // The frames of a sequence, and a join's output.
+  const std::vector<std::string> frames = {".qfx-tmp-" + dead + "-5-f_0003.png",
+                                           ".qfx-tmp-" + dead + "-f_0014.png"};
+  for (const std::string& f : frames) std::ofstream(P(f)) << "partial";
+  std::ofstream(P(".qfx-tmp-" + dead + "-5-f_3.png")) << "not a frame of f_%04d.png";
+  r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("f_%04d.png"), "--frames", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& f : frames) EXPECT_FALSE(fs::exists(P(f))) << f;
+  EXPECT_TRUE(fs::exists(P(".qfx-tmp-" + dead + "-5-f_3.png")));
+  std::ofstream(P(".qfx-tmp-" + dead + "-5-j.mkv")) << "partial";
+  r = Qfx({"join", P("j.mkv")});
+  EXPECT_NE(r.err.find("removed " + P(".qfx-tmp-" + dead + "-5-j.mkv")), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(P(".qfx-tmp-" + dead + "-5-j.mkv")));
 }

@@ -67,7 +67,20 @@ std::vector<Case> Cases() {
         c.frames = 25, c.expected = 25, c.duration = 1, c.first = {13}; }, {Clip(50)});
   add("--duration sets frames and the clock", [](Case& c) { c.options.duration = 1;
         c.frames = 25, c.expected = 25, c.duration = 1, c.first = {0}; }, {Clip(50)});
-  add("--fps re-times the clip's frames", [](Case& c) { c.options.fps = {50, 1};
+  add("--fps converts the clip, which keeps its length", [](Case& c) { c.options.fps = {50, 1};
+        c.rate = {50, 1}, c.frames = 100, c.expected = 100, c.duration = 2, c.first = {0}; },
+      {Clip(50)});
+  // 50 frames at 30 fps last 1.67 s: 42 frames at 25 start before the end.
+  add("--fps to a slower rate keeps every frame that starts in the clip", [](Case& c) {
+        c.options.fps = {25, 1};
+        c.frames = 42, c.expected = 42, c.duration = 1.68, c.first = {0}; },
+      {Clip(50, {30, 1})});
+  add("--fps converts a --start and --to span by time", [](Case& c) {
+        c.options.fps = {50, 1}, c.options.start = 1, c.options.to = 1.5;
+        c.rate = {50, 1}, c.frames = 25, c.expected = 25, c.duration = 0.5, c.first = {25}; },
+      {Clip(50)});
+  add("--retime plays the clip's frames at --fps", [](Case& c) {
+        c.options.fps = {50, 1}, c.options.retime = true;
         c.rate = {50, 1}, c.frames = 50, c.expected = 50, c.duration = 1, c.first = {0}; },
       {Clip(50)});
   add("stills make a default clip", [](Case& c) {
@@ -102,6 +115,20 @@ std::vector<Case> Cases() {
   add("a still output from --start and --to", [](Case& c) {
         c.options.still_output = true, c.options.start = 1, c.options.to = 1.4;
         c.frames = 1, c.expected = -1, c.duration = 0.4, c.at = 0.2, c.first = {30}; },
+      {Clip(50)});
+  // 1.5 s at 25 fps falls in frame 37, which is on screen from 1.48 s to 1.52 s.
+  add("--at takes the frame on screen, not the nearest", [](Case& c) {
+        c.options.still_output = true, c.options.at = 1.5;
+        c.frames = 1, c.expected = -1, c.duration = 2, c.at = 1.5, c.first = {37}; },
+      {Clip(50)});
+  add("--at on a frame's own start takes that frame", [](Case& c) {
+        c.options.still_output = true, c.options.at = 0.12;
+        c.frames = 1, c.expected = -1, c.duration = 2, c.at = 0.12, c.first = {3}; },
+      {Clip(50)});
+  add("--at reads a clip at its own rate whatever --fps says", [](Case& c) {
+        c.options.still_output = true, c.options.at = 1.5, c.options.fps = {10, 1};
+        c.rate = {10, 1}, c.frames = 1, c.expected = -1, c.duration = 2, c.at = 1.5,
+        c.first = {37}; },
       {Clip(50)});
   add("a still output from stills", [](Case& c) { c.options.still_output = true;
         c.frames = 1, c.expected = -1, c.duration = 2, c.at = 1, c.first = {0}; }, {Still()});
@@ -138,9 +165,14 @@ std::vector<Case> Cases() {
   refuse("longer than what follows --start", [](Case& c) {
            c.options.start = 1, c.options.frames = 30; }, {Clip(50)},
          "a.mkv has 25 frames (1.00 s at 25 fps) after --start; the render needs 30");
-  // The second input is measured at its own rate.
+  // The second input is measured at its own rate: 2 s of it are 20 frames.
   refuse("a shorter second input", [](Case& c) { (void)c; }, {Clip(50), Clip(15, {10, 1})},
-         "b.mkv has 15 frames (1.50 s at 10 fps); the render needs 50");
+         "b.mkv has 15 frames (1.50 s at 10 fps); the render needs 20");
+  refuse("--fps past the end of a converted clip", [](Case& c) {
+           c.options.fps = {50, 1}, c.options.frames = 101; }, {Clip(50)},
+         "a.mkv has 50 frames (2.00 s at 25 fps); the render needs 51");
+  refuse("--retime without --fps", [](Case& c) { c.options.retime = true; }, {Clip(50)},
+         "--retime plays a clip's frames at --fps; give --fps");
   refuse("a second input shorter than an open-ended first", [](Case& c) { (void)c; },
          {Clip(50, {25, 1}, false), Clip(30)},
          "b.mkv has 30 frames (1.20 s at 25 fps); the render needs 50");
@@ -182,6 +214,42 @@ TEST(PlanTimeline, InputRateIsTheFirstInputsOwnOrTheOutputs) {
   EXPECT_EQ(PlanTimeline(Options(), {Still()}).rate.num, 25);
 }
 
+TEST(InputFrameOf, PicksTheFrameOnScreenAtEachOutputFrame) {
+  struct RateCase {
+    const char* name;
+    FrameRate input, output;
+    bool retime;
+    std::vector<int64_t> frames;  // of output frames 0, 1, ...
+  } cases[] = {
+      {"the same rate shows every frame once", {25, 1}, {25, 1}, false, {0, 1, 2, 3, 4}},
+      {"twice the rate shows each frame twice", {25, 1}, {50, 1}, false, {0, 0, 1, 1, 2, 2}},
+      {"half the rate drops every other frame", {50, 1}, {25, 1}, false, {0, 2, 4, 6}},
+      {"30 to 25 drops one frame in six", {30, 1}, {25, 1}, false, {0, 1, 2, 3, 4, 6, 7, 8}},
+      {"24 to 30 repeats one frame in five", {24, 1}, {30, 1}, false, {0, 0, 1, 2, 3, 4, 4, 5}},
+      {"NTSC to its whole rate", {30000, 1001}, {30, 1}, false, {0, 0, 1, 2, 3}},
+      {"--retime shows every frame once", {25, 1}, {50, 1}, true, {0, 1, 2, 3}},
+  };
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimelineOptions o = Options();
+    o.inputs = {"a.mkv"};
+    o.fps = c.output;
+    o.retime = c.retime;
+    o.frames = static_cast<int64_t>(c.frames.size());
+    const Timeline t = PlanTimeline(o, {Clip(1000, c.input)});
+    std::vector<int64_t> got;
+    for (int64_t n = 0; n < static_cast<int64_t>(c.frames.size()); ++n)
+      got.push_back(InputFrameOf(t, 0, n));
+    EXPECT_EQ(got, c.frames);
+  }
+  // A still input and a second clip at its own rate.
+  TimelineOptions o = Options();
+  o.fps = {50, 1};
+  const Timeline t = PlanTimeline(o, {Still(), Clip(100, {25, 1})});
+  EXPECT_EQ(InputFrameOf(t, 0, 7), 7);
+  EXPECT_EQ(InputFrameOf(t, 1, 7), 3);
+}
+
 TEST(TimeOfFrame, ClockPositionAndProgress) {
   Timeline clip;
   clip.rate = {30000, 1001};
@@ -221,7 +289,7 @@ TEST(TimeOfFrame, ClockPositionAndProgress) {
   }
 }
 
-TEST(PlanSound, KeepsTheSoundOnlyWhenTheTimingIsTheInputsOwn) {
+TEST(PlanSound, KeepsTheSoundUnlessRetimeChangesItsTiming) {
   Timeline t;
   t.rate = t.input_rate = {25, 1};
   t.first = {0};
@@ -236,6 +304,11 @@ TEST(PlanSound, KeepsTheSoundOnlyWhenTheTimingIsTheInputsOwn) {
     f.first.start_seconds = 0.5;
     f.fps = fps;
     f.mode = mode;
+    return f;
+  };
+  const auto retimed = [&](FrameRate fps, AudioMode mode, bool video_in, bool video_out) {
+    SoundFacts f = facts(fps, mode, video_in, video_out);
+    f.retime = true;
     return f;
   };
   struct SoundCase {
@@ -254,14 +327,16 @@ TEST(PlanSound, KeepsTheSoundOnlyWhenTheTimingIsTheInputsOwn) {
        "in.mkv", 1.5, false, false, false},
       {"--fps equal to the input's keeps it", &t, facts({25, 1}, AudioMode::kCopy, true, true),
        "in.mkv", 0.5, true, false, false},
-      {"--fps drops it, with a note", &t, facts({50, 1}, AudioMode::kAuto, true, true), "", 0,
-       false, true, false},
-      {"no note without a video output", &t, facts({50, 1}, AudioMode::kAuto, true, false), "",
+      {"--fps converts the frames and keeps it", &t, facts({50, 1}, AudioMode::kAuto, true, true),
+       "in.mkv", 0.5, true, false, false},
+      {"--retime drops it, with a note", &t, retimed({50, 1}, AudioMode::kAuto, true, true), "",
+       0, false, true, false},
+      {"no note without a video output", &t, retimed({50, 1}, AudioMode::kAuto, true, false), "",
        0, false, false, false},
-      {"no note when no sound is wanted", &t, facts({50, 1}, AudioMode::kNone, true, true), "", 0,
-       false, false, false},
-      {"--audio copy without a sound to keep", &t, facts({50, 1}, AudioMode::kCopy, true, true),
-       "", 0, false, false, true},
+      {"no note when no sound is wanted", &t, retimed({50, 1}, AudioMode::kNone, true, true), "",
+       0, false, false, false},
+      {"--audio copy without a sound to keep", &t,
+       retimed({50, 1}, AudioMode::kCopy, true, true), "", 0, false, false, true},
       {"--audio encode from a sequence", &t, facts({}, AudioMode::kEncode, false, true), "", 0,
        false, false, true},
       {"--audio to a still output asks for nothing", &t,
