@@ -199,7 +199,7 @@ void DrawAllStrokes(const DspFrameContext& c, PencilInstance& b,
   if (t.block.size() < blockSize) t.block.resize(blockSize);
   StrokeRecord* const block = t.block.data();
   stylize::StrokeRandom random = DrawingStart(c, t, counts[0] + counts[1] + counts[2]);
-  t.bins.Start(rh, counts);
+  t.bins.Start(rw, rh, counts);
   for (int pass = 0; pass < 3; ++pass) {
     for (int64_t done = 0; done < counts[pass]; done += static_cast<int64_t>(blockSize)) {
       const int32_t n = static_cast<int32_t>(
@@ -465,7 +465,7 @@ DspResult Prepare(DspFrameContext* ctx) {
     tables->block.resize(StrokeBlockSize(area));
     // The whole frame holds every drawing's rectangle: frames reuse what is sized here.
     const int64_t counts[3] = {area / 4, area / 9, area / 16};
-    tables->bins.Start(c.height, counts);
+    tables->bins.Start(c.width, c.height, counts);
     tables->planes.resize(2 * static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
     tables->pool = std::make_unique<WorkerPool>();
     tables->images = std::make_unique<SketchImages>();

@@ -148,42 +148,53 @@ int64_t DrawsInRange(int32_t n, int32_t begin, int32_t end) {
 
 }  // namespace
 
-void StrokeBins::Start(int32_t rh, const int64_t counts[3]) {
+void StrokeBins::Start(int32_t rw, int32_t rh, const int64_t counts[3]) {
   bands_ = (std::min(rh, 32768) + (1 << kBandShift) - 1) >> kBandShift;
-  const size_t bins = 3 * static_cast<size_t>(bands_);
+  tiles_ = (std::min(rw, 32768) + (1 << kTileShift) - 1) >> kTileShift;
+  const size_t bins = 3 * static_cast<size_t>(bands_) * static_cast<size_t>(tiles_);
   begin_.resize(bins);
   end_.resize(bins);
   fill_.resize(bins);
+  std::vector<double> columnShare(static_cast<size_t>(tiles_));
+  for (int32_t tile = 0; tile < tiles_; ++tile) {
+    const int32_t x0 = tile << kTileShift;
+    columnShare[static_cast<size_t>(tile)] =
+        static_cast<double>(DrawsInRange(rw, x0, std::min(rw, x0 + (1 << kTileShift)))) / 32768.0;
+  }
   // Each bin gets its expected count plus four standard deviations and a little.
   uint64_t total = 0;
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int32_t band = 0; band < bands_; ++band) {
-      const size_t bin = static_cast<size_t>(pass) * bands_ + band;
-      const int32_t y0 = band << kBandShift;
-      const double share = static_cast<double>(DrawsInRange(rh, y0, std::min(rh, y0 + 8))) / 32768.0;
-      const double expected = share * static_cast<double>(counts[pass]);
-      const uint64_t capacity = static_cast<uint64_t>(expected + 4.0 * std::sqrt(expected) + 8.0);
-      begin_[bin] = fill_[bin] = static_cast<uint32_t>(total);
-      total += std::min<uint64_t>(capacity, static_cast<uint64_t>(counts[pass]));
-      end_[bin] = static_cast<uint32_t>(total);
+  for (int32_t band = 0; band < bands_; ++band) {
+    const int32_t y0 = band << kBandShift;
+    const double rowShare =
+        static_cast<double>(DrawsInRange(rh, y0, std::min(rh, y0 + (1 << kBandShift)))) / 32768.0;
+    for (int32_t tile = 0; tile < tiles_; ++tile) {
+      for (int pass = 0; pass < 3; ++pass) {
+        const size_t bin = Bin(band, tile, pass);
+        const double expected =
+            rowShare * columnShare[static_cast<size_t>(tile)] * static_cast<double>(counts[pass]);
+        const uint64_t capacity = static_cast<uint64_t>(expected + 4.0 * std::sqrt(expected) + 8.0);
+        begin_[bin] = fill_[bin] = static_cast<uint32_t>(total);
+        total += std::min<uint64_t>(capacity, static_cast<uint64_t>(counts[pass]));
+        end_[bin] = static_cast<uint32_t>(total);
+      }
     }
-    overflow_[pass].clear();
   }
+  for (auto& o : overflow_) o.clear();
   if (total > UINT32_MAX) throw std::bad_alloc();
   if (packed_.size() < total) packed_.resize(total);
 }
 
 void StrokeBins::Add(const StrokeRecord* records, int32_t count, StrokePass pass) {
   uint32_t* const packed = packed_.data();
-  uint32_t* const fill = fill_.data() + static_cast<size_t>(pass) * bands_;
-  const uint32_t* const end = end_.data() + static_cast<size_t>(pass) * bands_;
+  uint32_t* const fill = fill_.data();
+  const uint32_t* const end = end_.data();
   for (int32_t i = 0; i < count; ++i) {
     const StrokeRecord& r = records[i];
-    const int32_t band = r.y >> kBandShift;
+    const size_t bin = Bin(r.y >> kBandShift, r.x >> kTileShift, pass);
     const uint32_t word = static_cast<uint32_t>(r.x) | static_cast<uint32_t>(r.y & 7) << 15 |
                           static_cast<uint32_t>(r.noise) << 18 | static_cast<uint32_t>(r.sign) << 23;
-    if (fill[band] < end[band]) {
-      packed[fill[band]++] = word;
+    if (fill[bin] < end[bin]) {
+      packed[fill[bin]++] = word;
     } else {
       overflow_[pass].push_back(r);
     }
@@ -243,11 +254,12 @@ class PassDrawer {
     const int32_t k = std::clamp(sign == 1 ? v + noise : v - noise, 0, 255);
     if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) return;
     const uint32_t kk = static_cast<uint32_t>(k);
-    // All ones where drawn, built by arithmetic: a compiler's own select here becomes a branch.
+    // A pixel above the limit is offered all ones instead of k, which never wins the minimum;
+    // built by arithmetic, as the outcomes follow no pattern a branch predictor could learn.
     auto plot = [kk](uint8_t* d) {
       const uint32_t old = d[0];
-      const uint32_t draw = 0u - ((static_cast<uint32_t>(d[1]) <= kLimit) & (kk < old));
-      d[0] = static_cast<uint8_t>(old ^ ((old ^ kk) & draw));
+      const uint32_t gate = static_cast<uint32_t>((kLimit - static_cast<int32_t>(d[1])) >> 31);
+      d[0] = static_cast<uint8_t>(std::min(old, kk | gate));
     };
     if (!consecutive_) {
       for (int32_t j = 0; j < length_; ++j) {
@@ -294,23 +306,21 @@ void DrawRecords(uint8_t* pairs, int32_t width, int32_t height, const StrokeCanv
 }
 
 template <StrokePass kPass>
-void DrawBinned(uint8_t* pairs, int32_t width, int32_t height, const StrokeCanvas& c,
-                const uint32_t* packed, const uint32_t* begin, const uint32_t* fill,
-                const std::vector<StrokeRecord>& overflow, int32_t rowBegin, int32_t rowEnd) {
-  const PassDrawer<kPass> drawer(pairs, width, height, c);
+void DrawBin(const PassDrawer<kPass>& drawer, const uint32_t* packed, uint32_t begin, uint32_t end,
+             int32_t y0, int32_t rowBegin, int32_t rowEnd) {
+  for (uint32_t i = begin; i < end; ++i) {
+    const uint32_t w = packed[i];
+    drawer.Stroke(static_cast<int32_t>(w & 0x7FFF), y0 + static_cast<int32_t>(w >> 15 & 7),
+                  static_cast<int32_t>(w >> 18 & 31), static_cast<int32_t>(w >> 23 & 1), rowBegin,
+                  rowEnd);
+  }
+}
+
+template <StrokePass kPass>
+void DrawOverflow(const PassDrawer<kPass>& drawer, const std::vector<StrokeRecord>& overflow,
+                  int32_t rowBegin, int32_t rowEnd) {
   int32_t first, last;
   drawer.RecordRows(rowBegin, rowEnd, &first, &last);
-  if (first >= last) return;
-  constexpr int32_t kShift = StrokeBins::kBandShift;
-  for (int32_t band = first >> kShift; band <= (last - 1) >> kShift; ++band) {
-    const int32_t y0 = band << kShift;
-    for (uint32_t i = begin[band]; i < fill[band]; ++i) {
-      const uint32_t w = packed[i];
-      drawer.Stroke(static_cast<int32_t>(w & 0x7FFF), y0 + static_cast<int32_t>(w >> 15 & 7),
-                    static_cast<int32_t>(w >> 18 & 31), static_cast<int32_t>(w >> 23 & 1),
-                    rowBegin, rowEnd);
-    }
-  }
   for (const StrokeRecord& r : overflow)
     if (r.y >= first && r.y < last) drawer.Stroke(r.x, r.y, r.noise, r.sign, rowBegin, rowEnd);
 }
@@ -360,14 +370,41 @@ void StrokePlanes::Draw(const StrokeBins& bins, int32_t rowBegin, int32_t rowEnd
   rowBegin = std::max(rowBegin, 0);
   rowEnd = std::min(rowEnd, height_);
   if (width_ == 0 || rowBegin >= rowEnd) return;
+  const PassDrawer<kPassLong> longs(pairs_, width_, height_, canvas_);
+  const PassDrawer<kPassShort> shorts(pairs_, width_, height_, canvas_);
+  const PassDrawer<kPassDot> dots(pairs_, width_, height_, canvas_);
+  // Bands of records that reach the rows, per pass; a tile's three passes are drawn together,
+  // while its pixels are in the nearest cache.
+  int32_t first[3], last[3];
+  longs.RecordRows(rowBegin, rowEnd, &first[0], &last[0]);
+  shorts.RecordRows(rowBegin, rowEnd, &first[1], &last[1]);
+  dots.RecordRows(rowBegin, rowEnd, &first[2], &last[2]);
+  constexpr int32_t kShift = StrokeBins::kBandShift;
+  int32_t bandFirst[3], bandLast[3];
+  for (int pass = 0; pass < 3; ++pass) {
+    bandFirst[pass] = first[pass] >> kShift;
+    bandLast[pass] = first[pass] < last[pass] ? ((last[pass] - 1) >> kShift) + 1 : bandFirst[pass];
+  }
+  const int32_t bandBegin = std::min({bandFirst[0], bandFirst[1], bandFirst[2]});
+  const int32_t bandEnd = std::max({bandLast[0], bandLast[1], bandLast[2]});
   const uint32_t* packed = bins.packed_.data();
-  const size_t n = static_cast<size_t>(bins.bands_);
-  DrawBinned<kPassLong>(pairs_, width_, height_, canvas_, packed, bins.begin_.data(),
-                        bins.fill_.data(), bins.overflow_[0], rowBegin, rowEnd);
-  DrawBinned<kPassShort>(pairs_, width_, height_, canvas_, packed, bins.begin_.data() + n,
-                         bins.fill_.data() + n, bins.overflow_[1], rowBegin, rowEnd);
-  DrawBinned<kPassDot>(pairs_, width_, height_, canvas_, packed, bins.begin_.data() + 2 * n,
-                       bins.fill_.data() + 2 * n, bins.overflow_[2], rowBegin, rowEnd);
+  const uint32_t* begin = bins.begin_.data();
+  const uint32_t* fill = bins.fill_.data();
+  for (int32_t band = bandBegin; band < bandEnd && band < bins.bands_; ++band) {
+    const int32_t y0 = band << kShift;
+    const bool drawn[3] = {band >= bandFirst[0] && band < bandLast[0],
+                           band >= bandFirst[1] && band < bandLast[1],
+                           band >= bandFirst[2] && band < bandLast[2]};
+    for (int32_t tile = 0; tile < bins.tiles_; ++tile) {
+      const size_t bin = bins.Bin(band, tile, 0);
+      if (drawn[0]) DrawBin(longs, packed, begin[bin], fill[bin], y0, rowBegin, rowEnd);
+      if (drawn[1]) DrawBin(shorts, packed, begin[bin + 1], fill[bin + 1], y0, rowBegin, rowEnd);
+      if (drawn[2]) DrawBin(dots, packed, begin[bin + 2], fill[bin + 2], y0, rowBegin, rowEnd);
+    }
+  }
+  DrawOverflow(longs, bins.overflow_[0], rowBegin, rowEnd);
+  DrawOverflow(shorts, bins.overflow_[1], rowBegin, rowEnd);
+  DrawOverflow(dots, bins.overflow_[2], rowBegin, rowEnd);
 }
 
 void StrokePlanes::Finish(int32_t rowBegin, int32_t rowEnd) {

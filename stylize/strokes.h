@@ -69,16 +69,18 @@ struct StrokeCanvas {
 // Which of the three passes a group of records belongs to.
 enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
 
-// The records of one drawing sorted once into bins by pass and band of 8 rows, packed in 32 bits
+// The records of one drawing sorted once into bins by band of 8 rows, tile of 256 columns and
+// pass, packed in 32 bits
 // (x: 15 bits, y within the band: 3, noise: 5, sign: 1; draws are below 32768). Each bin holds
 // what its share of the draws leads one to expect plus a margin; the few records beyond it go to
 // a list of their pass, drawn with the rest (the drawing does not depend on the records' order).
 class StrokeBins {
  public:
   static constexpr int32_t kBandShift = 3;
-  // Empties the bins and sizes them for `counts` records of each pass over a rectangle of `rh`
-  // rows; the storage is kept when it is large enough (std::bad_alloc propagates).
-  void Start(int32_t rh, const int64_t counts[3]);
+  static constexpr int32_t kTileShift = 8;
+  // Empties the bins and sizes them for `counts` records of each pass over a rw x rh
+  // rectangle; the storage is kept when it is large enough (std::bad_alloc propagates).
+  void Start(int32_t rw, int32_t rh, const int64_t counts[3]);
   // Records with 0 <= x < rw and 0 <= y < rh, as the generators make them.
   void Add(const StrokeRecord* records, int32_t count, StrokePass pass);
   int32_t Bands() const { return bands_; }
@@ -87,9 +89,13 @@ class StrokeBins {
 
  private:
   friend class StrokePlanes;
-  int32_t bands_ = 0;
+  size_t Bin(int32_t band, int32_t tile, int pass) const {
+    return (static_cast<size_t>(band) * static_cast<size_t>(tiles_) + static_cast<size_t>(tile)) *
+               3 + static_cast<size_t>(pass);
+  }
+  int32_t bands_ = 0, tiles_ = 0;
   std::vector<uint32_t> packed_;
-  std::vector<uint32_t> begin_, end_, fill_;  // per bin: pass x bands + band
+  std::vector<uint32_t> begin_, end_, fill_;  // per bin
   std::vector<StrokeRecord> overflow_[3];
 };
 

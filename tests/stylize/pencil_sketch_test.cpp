@@ -190,8 +190,8 @@ TEST(PencilStrokes, StateOfAFrameStartsAtTheSeedAndSkipsAsGenerating) {
 // scattered offset tables; bins so small that most records overflow them.
 TEST(PencilStrokes, BinnedDrawingInAnySplitEqualsDrawingTheRecords) {
   using QFXImageUtility::CImageARGB;
-  const int w = 83, h = 71;
-  const qfx::PixelRect rect{5, 3, 80, 69};
+  const int w = 613, h = 71;  // three tiles of columns
+  const qfx::PixelRect rect{5, 3, 610, 69};
   const int rw = rect.Width(), rh = rect.Height();
   struct Tables {
     const char* name;
@@ -215,7 +215,7 @@ TEST(PencilStrokes, BinnedDrawingInAnySplitEqualsDrawingTheRecords) {
       std::vector<qfx::StrokeRecord> records[3];
       int64_t counts[3];
       for (int pass = 0; pass < 3; ++pass) {
-        counts[pass] = crowded ? 40 : 2000 / (pass + 1);
+        counts[pass] = crowded ? 100 : 8000 / (pass + 1);
         // Crowded: ten times the records the bins were sized for, all in a few rows.
         const size_t n = static_cast<size_t>(crowded ? 10 * counts[pass] : counts[pass]);
         for (size_t i = 0; i < n; ++i)
@@ -236,7 +236,7 @@ TEST(PencilStrokes, BinnedDrawingInAnySplitEqualsDrawingTheRecords) {
       }
       ASSERT_NE(want, targetBytes);
       qfx::stylize::StrokeBins bins;
-      bins.Start(rh, counts);
+      bins.Start(rw, rh, counts);
       for (int pass = 0; pass < 3; ++pass)
         bins.Add(records[pass].data(), static_cast<int32_t>(records[pass].size()),
                  static_cast<qfx::stylize::StrokePass>(pass));
