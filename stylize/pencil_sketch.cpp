@@ -2,8 +2,10 @@
 // rectangle a brightened grey picture is covered with short random diagonal strokes whose
 // darkness follows the picture, and thresholded edges are subtracted; the drawing is pasted
 // with a feathered box or ellipse, or, inverted, drawn everywhere except inside that shape.
-// The strokes come from a random state each instance keeps for itself, seeded by Prepare from
-// randomSeed, so instances on different threads neither race nor disturb each other.
+// The strokes of a frame come from a random state derived from randomSeed and the frame's
+// position alone, so seeking, scrubbing and rendering in segments give the frames of one whole
+// render, and instances on different threads neither race nor disturb each other. With
+// threadCount above 1 the blur and the stroke drawing run in row strips on the instance's pool.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,12 +13,16 @@
 #include <memory>
 #include <vector>
 
+#include "imageutil/filter_kernels.h"
 #include "imageutil/image_utility.h"
+#include "platform/aligned_memory.h"
+#include "platform/worker_pool.h"
 #include "fxkit/boundary.h"
 #include "fxkit/effect.h"
 #include "fxkit/frame_view.h"
 #include "fxkit/host_services.h"
 #include "fxkit/params.h"
+#include "fxkit/strip_runner.h"
 #include "fxkit/work_images.h"
 #include "stylize/accel_paths.h"
 #include "stylize/effect_area.h"
@@ -78,17 +84,19 @@ struct SketchImages {
   stylize::FrameImages frame;  // the processor path's source and result
 };
 
-// The offset tables, the stroke random state, the stroke drawing's scratch and the frame-sized
+// The offset tables, the seed, the stroke drawing's scratch, the worker pool and the frame-sized
 // images, one block per instance. The instance block points at its two tables; offsetsA, the
 // first member, is the block's address.
 struct SketchTables {
   int32_t offsetsA[kMaxSize + 4];
   int32_t offsetsB[kMaxSize];
-  stylize::StrokeRandom random;
-  // One block of records as generated and ordered by band, and the band starts: sized by
-  // Prepare for the frame, so frames reuse them.
-  std::vector<StrokeRecord> block, ordered;
-  std::vector<int32_t> bands;
+  int32_t seed;
+  stylize::StrokeRandom frameStart;  // the state of the frame being drawn
+  // One block of records as generated (sized by Prepare, small enough to stay in the caches),
+  // and the records of a drawing in bins by band.
+  std::vector<StrokeRecord> block;
+  stylize::StrokeBins bins;
+  std::unique_ptr<WorkerPool> pool;  // threads start with the first frame that asks for them
   std::vector<uint8_t> planes;  // the byte planes the passes draw on
   std::vector<uint8_t> edgeBytes;  // the edges and the grey picture of a drawing's rectangle
   std::vector<uint8_t> brookScratch;         // the Brook wrapper's scratch
@@ -155,40 +163,90 @@ enum class BaseStage { kProcessor, kCuda, kBrook };
 
 enum class SketchOutcome { kDrawn, kEmpty, kCudaFailed };
 
-// Records are made and drawn a block at a time, each block in bands of rows so that the
-// drawing stays in the cache: the drawing does not depend on the order of the records, and the
-// generators continue one sequence across calls.
-constexpr int32_t kStrokeBlock = 1 << 18;
+// Records are generated a small block at a time, one sequence continued across the calls, and
+// sorted once into bins by band; the bands are then drawn in row strips (each pixel keeps the
+// smallest value drawn on it, so neither the records' order nor the split matters).
+constexpr int32_t kStrokeBlock = 4096;
 
 // Records in one block for a drawing of `area` pixels: the long pass has the most.
 size_t StrokeBlockSize(int64_t area) {
   return static_cast<size_t>(std::min<int64_t>(kStrokeBlock, area / 4 + 1));
 }
 
-void DrawAllStrokes(PencilInstance& b, const stylize::StrokeCanvas& canvas, int32_t rw,
-                    int32_t rh) {
+// The state a drawing of `records` records starts from. A stereo host asks for the left view,
+// then the right, of one frame; the drawing covers the whole frame both times, and the right
+// view's call goes on where the left view's drawing ended.
+stylize::StrokeRandom DrawingStart(const DspFrameContext& c, const SketchTables& t,
+                                   int64_t records) {
+  stylize::StrokeRandom random = t.frameStart;
+  if (c.stereoView == 2) stylize::SkipStrokes(&random, static_cast<uint64_t>(records));
+  return random;
+}
+
+// Strips for `rows` rows: one without a pool or below two threads; never strips thinner than
+// a stroke is long, which would mostly draw each other's records.
+int32_t StripCount(const DspFrameContext& c, const SketchTables& t, int32_t rows) {
+  if (t.pool == nullptr || c.threadCount <= 1) return 1;
+  return std::max(1, std::min({c.threadCount, kMaxStrips, rows / 32}));
+}
+
+void DrawAllStrokes(const DspFrameContext& c, PencilInstance& b,
+                    const stylize::StrokeCanvas& canvas, int32_t rw, int32_t rh) {
   const int64_t area = int64_t{rw} * rh;
   const int64_t counts[3] = {area / 4, area / 9, area / 16};
   const size_t blockSize = StrokeBlockSize(area);
   SketchTables& t = *TablesOf(b);
-  // Prepare sized these for the whole frame, which holds every drawing's rectangle.
   if (t.block.size() < blockSize) t.block.resize(blockSize);
-  if (t.ordered.size() < blockSize) t.ordered.resize(blockSize);
   StrokeRecord* const block = t.block.data();
-  StrokeRecord* const ordered = t.ordered.data();
-  stylize::StrokeRandom& random = t.random;
-  stylize::StrokePlanes planes(canvas, &t.planes);
+  stylize::StrokeRandom random = DrawingStart(c, t, counts[0] + counts[1] + counts[2]);
+  t.bins.Start(rw, rh, counts);
   for (int pass = 0; pass < 3; ++pass) {
     for (int64_t done = 0; done < counts[pass]; done += static_cast<int64_t>(blockSize)) {
       const int32_t n = static_cast<int32_t>(
           std::min<int64_t>(static_cast<int64_t>(blockSize), counts[pass] - done));
       b.strokeRoutine(&random, block, pass == 0 ? n : 0, pass == 1 ? n : 0, pass == 2 ? n : 0, rw,
                       rh);
-      stylize::OrderByBand(block, n, rh, ordered, &t.bands);
-      planes.Draw(ordered, n, static_cast<stylize::StrokePass>(pass));
+      t.bins.Add(block, n, static_cast<stylize::StrokePass>(pass));
     }
   }
-  planes.Finish();
+  stylize::StrokePlanes planes(canvas, &t.planes);
+  const int32_t strips = StripCount(c, t, rh);
+  // Every row is loaded before any is drawn: a stroke reads the snapshot at its record.
+  RunStrips(t.pool.get(), strips, [&planes, rh](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, rh);
+    planes.Load(rows.begin, rows.end);
+  });
+  const stylize::StrokeBins& bins = t.bins;
+  RunStrips(t.pool.get(), strips, [&planes, &bins, rh](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, rh);
+    planes.Draw(bins, rows.begin, rows.end);
+    planes.Finish(rows.begin, rows.end);
+  });
+}
+
+// The box blur of radius 4 from `source` into `target` (same size), in row strips; small
+// pictures, whose radius the blur would limit, take the image's own call.
+void BlurInStrips(const DspFrameContext& c, SketchTables& t, const CImageARGB& source,
+                  CImageARGB& target, int32_t level) {
+  constexpr int32_t kRadius = 4;
+  const int32_t w = source.GetWidth(), h = source.GetHeight();
+  const int32_t strips = StripCount(c, t, h);
+  if (strips == 1 || 2 * kRadius >= std::min(w, h)) {
+    source.BlurTo(target, kRadius);
+    return;
+  }
+  const size_t scratch = QFXImageUtility::filters::BoxBlurScratch(w, kRadius);
+  std::vector<platform::AlignedPtr<int32_t>> sums(static_cast<size_t>(strips));
+  for (auto& p : sums) {
+    p.reset(static_cast<int32_t*>(platform::AlignedMalloc(scratch * sizeof(int32_t), 16)));
+    if (!p) throw std::bad_alloc();
+  }
+  const QFXImageUtility::filters::BlurKernel blur = QFXImageUtility::filters::PickBoxBlur(level);
+  RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, h);
+    blur(target.GetBuffer(), target.GetPitch(), source.GetBuffer(), source.GetPitch(), w,
+         rows.begin, rows.end, h, kRadius, sums[static_cast<size_t>(index)].get());
+  });
 }
 
 // The sketch operation: draws `source` at the fractions `area` into the same place of
@@ -227,7 +285,7 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       stylize::ViewAt(snapArea, snapshot, rect, level);
       snapArea.CopyFrom(x);
       snapArea.AdjustContrast(1.2f);
-      snapArea.BlurTo(y, 4);
+      BlurInStrips(c, *TablesOf(b), snapArea, y, level);
       y.ToGray();
       snapArea.CopyFrom(y);
       y.AdjustBrightness(25);
@@ -261,7 +319,7 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
 
   const stylize::StrokeCanvas canvas{&target,     &snapshot,  rect.left,  rect.top, rect.right,
                                      rect.bottom, b.offsetsA, b.offsetsB, s.size};
-  DrawAllStrokes(b, canvas, rw, rh);
+  DrawAllStrokes(c, b, canvas, rw, rh);
   y.SubtractGray(edges);
   return SketchOutcome::kDrawn;
 }
@@ -276,8 +334,9 @@ void RenderOnHostA(DspFrameContext& c, PencilInstance& b, const FrameView& v,
                              static_cast<int32_t>(area / 16)};
   std::vector<StrokeRecord>& records = TablesOf(b)->hostARecords;
   records.resize(static_cast<size_t>(counts[0]) + counts[1] + counts[2]);
-  b.strokeRoutine(&TablesOf(b)->random, records.data(), counts[0], counts[1], counts[2], v.width,
-                  v.height);
+  stylize::StrokeRandom random =
+      DrawingStart(c, *TablesOf(b), int64_t{counts[0]} + counts[1] + counts[2]);
+  b.strokeRoutine(&random, records.data(), counts[0], counts[1], counts[2], v.width, v.height);
   const stylize::HostAOptions o(c);
   PencilSketchAccelArgs args{};
   args.in = b.input;
@@ -357,6 +416,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (DspResult r = ViewOfFrame(c, StereoUse::kWholeFrame, &v); r != S_OK) return r;
   if (b->offsetsA == nullptr || b->strokeRoutine == nullptr) return E_FAIL;  // not prepared
 
+  TablesOf(*b)->frameStart = stylize::StrokesAt(TablesOf(*b)->seed, c.position);
   const stylize::AccelPath path = stylize::RequestedPath(c.accelMode);
   if (path == stylize::AccelPath::kHostA) {
     b->accelA = static_cast<AcceleratorA*>(c.accelDeviceA);
@@ -400,11 +460,14 @@ DspResult Prepare(DspFrameContext* ctx) {
     // A repeated Prepare replaces what an earlier one made instead of stranding it.
     FreeTables(*b);
     auto tables = std::make_unique<SketchTables>();
-    tables->random = stylize::SeedStrokes(c.randomSeed);
-    const size_t blockSize = StrokeBlockSize(int64_t{c.width} * c.height);
-    tables->block.resize(blockSize);
-    tables->ordered.resize(blockSize);
+    tables->seed = c.randomSeed;
+    const int64_t area = int64_t{c.width} * c.height;
+    tables->block.resize(StrokeBlockSize(area));
+    // The whole frame holds every drawing's rectangle: frames reuse what is sized here.
+    const int64_t counts[3] = {area / 4, area / 9, area / 16};
+    tables->bins.Start(c.width, c.height, counts);
     tables->planes.resize(2 * static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
+    tables->pool = std::make_unique<WorkerPool>();
     tables->images = std::make_unique<SketchImages>();
     WorkImages<2>& stores = tables->images->stores;
     stores.Fit(c.width, c.height, c.simdLevel);

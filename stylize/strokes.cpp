@@ -2,7 +2,9 @@
 #include "stylize/strokes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 #include "fxkit/records.h"
 #include "imageutil/kernel_table.h"
@@ -79,77 +81,248 @@ StrokeGenerator PickStrokeGenerator(int32_t simdLevel) {
   return QFXImageUtility::simd::PickKernel(kTable, simdLevel);
 }
 
-void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,
-                 std::vector<int32_t>* bands) {
-  constexpr int kShift = 3;
-  bands->assign(static_cast<size_t>((rh >> kShift) + 2), 0);
-  int32_t* start = bands->data();
-  for (int32_t i = 0; i < count; ++i) ++start[(records[i].y >> kShift) + 1];
-  for (size_t k = 1; k < bands->size(); ++k) start[k] += start[k - 1];
-  for (int32_t i = 0; i < count; ++i) out[start[records[i].y >> kShift]++] = records[i];
+namespace {
+
+// The murmur-style 64-bit finaliser: a bijection with Mix(0) = 0.
+uint64_t Mix(uint64_t z) {
+  z ^= z >> 33;
+  z *= 0xFF51AFD7ED558CCDull;
+  z ^= z >> 33;
+  z *= 0xC4CEB9FE1A85EC53ull;
+  z ^= z >> 33;
+  return z;
+}
+
+constexpr uint64_t kPositionOdd[5] = {0x9E3779B97F4A7C15ull, 0xD1B54A32D192ED03ull,
+                                      0xAEF17502108EF2D9ull, 0xF1357AEA2E62A9C5ull,
+                                      0xBF58476D1CE4E5B9ull};
+
+inline uint32_t PositionWord(int64_t position, int k) {
+  return static_cast<uint32_t>(Mix(static_cast<uint64_t>(position) * kPositionOdd[k]));
+}
+
+}  // namespace
+
+StrokeRandom StrokesAt(int32_t seed, int64_t position) {
+  StrokeRandom r = SeedStrokes(seed);
+  for (int k = 0; k < 4; ++k) r.lanes[k] += PositionWord(position, k);
+  r.plain += PositionWord(position, 4);
+  return r;
 }
 
 namespace {
 
-// One pass with its limits and stroke shape fixed at compile time, on planes of one byte a
-// pixel covering exactly the rectangle (`width` bytes a row). A stroke pixel takes
-// min(itself, k) where the snapshot passes the limit: the tests are data that no predictor can
-// follow, so the pixel is always rewritten, with itself when it is not drawn.
-template <StrokePass kPass>
-void DrawPass(uint8_t* dst, const uint8_t* snap, int32_t width, int32_t height,
-              const StrokeCanvas& c, const StrokeRecord* records, int32_t count) {
-  const ptrdiff_t pitch = width;
-  constexpr int32_t kLimit = kPass == kPassLong ? 250 : 170;
-  constexpr int32_t kStepY = kPass == kPassLong ? 1 : -1;  // down-right or up-right
-  static const int32_t kDot[1] = {0};
-  const int32_t* offsets =
-      kPass == kPassLong ? c.offsetsA : (kPass == kPassShort ? c.offsetsB : kDot);
-  const int32_t length = kPass == kPassLong ? c.size + 4 : (kPass == kPassShort ? c.size : 1);
-  // Tables of consecutive offsets (as the effects fill them) let each stroke be clipped to the
-  // rectangle once instead of testing every pixel.
-  bool consecutive = true;
-  for (int32_t j = 1; j < length; ++j) consecutive &= offsets[j] == offsets[0] + j;
+// `steps` steps of state = state x mul + add at once (mod 2^32), by squaring the step.
+uint32_t SkipLcg(uint32_t state, uint32_t mul, uint32_t add, uint64_t steps) {
+  uint32_t accMul = 1, accAdd = 0;
+  while (steps != 0) {
+    if (steps & 1) {
+      accMul *= mul;
+      accAdd = accAdd * mul + add;
+    }
+    add = add * mul + add;
+    mul *= mul;
+    steps >>= 1;
+  }
+  return state * accMul + accAdd;
+}
 
+}  // namespace
+
+void SkipStrokes(StrokeRandom* random, uint64_t records) {
+  for (int lane = 0; lane < 4; ++lane)
+    random->lanes[lane] = SkipLcg(random->lanes[lane], kLaneMul[lane], kLaneAdd[lane], records);
+  random->plain = SkipLcg(random->plain, 214013u, 2531011u, 4 * records);
+}
+
+// ---- bins ----
+
+namespace {
+
+// Chance, in 32768ths, that a draw (0 .. 32767) taken modulo `n` lands in [begin, end).
+int64_t DrawsInRange(int32_t n, int32_t begin, int32_t end) {
+  int64_t hits = 0;
+  for (int32_t v = begin; v < end && v < 32768; ++v) hits += (32767 - v) / n + 1;
+  return hits;
+}
+
+}  // namespace
+
+void StrokeBins::Start(int32_t rw, int32_t rh, const int64_t counts[3]) {
+  bands_ = (std::min(rh, 32768) + (1 << kBandShift) - 1) >> kBandShift;
+  tiles_ = (std::min(rw, 32768) + (1 << kTileShift) - 1) >> kTileShift;
+  const size_t bins = 3 * static_cast<size_t>(bands_) * static_cast<size_t>(tiles_);
+  begin_.resize(bins);
+  end_.resize(bins);
+  fill_.resize(bins);
+  std::vector<double> columnShare(static_cast<size_t>(tiles_));
+  for (int32_t tile = 0; tile < tiles_; ++tile) {
+    const int32_t x0 = tile << kTileShift;
+    columnShare[static_cast<size_t>(tile)] =
+        static_cast<double>(DrawsInRange(rw, x0, std::min(rw, x0 + (1 << kTileShift)))) / 32768.0;
+  }
+  // Each bin gets its expected count plus four standard deviations and a little.
+  uint64_t total = 0;
+  for (int32_t band = 0; band < bands_; ++band) {
+    const int32_t y0 = band << kBandShift;
+    const double rowShare =
+        static_cast<double>(DrawsInRange(rh, y0, std::min(rh, y0 + (1 << kBandShift)))) / 32768.0;
+    for (int32_t tile = 0; tile < tiles_; ++tile) {
+      for (int pass = 0; pass < 3; ++pass) {
+        const size_t bin = Bin(band, tile, pass);
+        const double expected =
+            rowShare * columnShare[static_cast<size_t>(tile)] * static_cast<double>(counts[pass]);
+        const uint64_t capacity = static_cast<uint64_t>(expected + 4.0 * std::sqrt(expected) + 8.0);
+        begin_[bin] = fill_[bin] = static_cast<uint32_t>(total);
+        total += std::min<uint64_t>(capacity, static_cast<uint64_t>(counts[pass]));
+        end_[bin] = static_cast<uint32_t>(total);
+      }
+    }
+  }
+  for (auto& o : overflow_) o.clear();
+  if (total > UINT32_MAX) throw std::bad_alloc();
+  if (packed_.size() < total) packed_.resize(total);
+}
+
+void StrokeBins::Add(const StrokeRecord* records, int32_t count, StrokePass pass) {
+  uint32_t* const packed = packed_.data();
+  uint32_t* const fill = fill_.data();
+  const uint32_t* const end = end_.data();
   for (int32_t i = 0; i < count; ++i) {
     const StrokeRecord& r = records[i];
-    const int32_t x = r.x, y = r.y;
-    const int32_t v = snap[y * pitch + x];
-    const int32_t k = std::clamp(r.sign == 1 ? v + r.noise : v - r.noise, 0, 255);
-    if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) continue;
-    const uint32_t kk = static_cast<uint32_t>(k);
-    // All ones where drawn, built by arithmetic: a compiler's own select here becomes a branch.
-    auto plot = [kk](const uint8_t* s, uint8_t* d) {
-      const uint32_t old = *d;
-      const uint32_t draw = 0u - ((static_cast<uint32_t>(*s) <= kLimit) & (kk < old));
-      *d = static_cast<uint8_t>(old ^ ((old ^ kk) & draw));
-    };
-    if (!consecutive) {
-      for (int32_t j = 0; j < length; ++j) {
-        const int32_t px = x + offsets[j], py = y + kStepY * offsets[j];
-        if (px < 0 || px >= width || py < 0 || py >= height) continue;
-        plot(snap + py * pitch + px, dst + py * pitch + px);
-      }
-      continue;
-    }
-    // Offsets o0 + j: the steps j whose pixel lies inside the rectangle, walked in order.
-    const int32_t o0 = offsets[0];
-    int32_t jBegin = std::max(0, -x - o0);
-    int32_t jEnd = std::min(length, width - x - o0);
-    if (kStepY > 0) {
-      jBegin = std::max(jBegin, -y - o0);
-      jEnd = std::min(jEnd, height - y - o0);
+    const size_t bin = Bin(r.y >> kBandShift, r.x >> kTileShift, pass);
+    const uint32_t word = static_cast<uint32_t>(r.x) | static_cast<uint32_t>(r.y & 7) << 15 |
+                          static_cast<uint32_t>(r.noise) << 18 | static_cast<uint32_t>(r.sign) << 23;
+    if (fill[bin] < end[bin]) {
+      packed[fill[bin]++] = word;
     } else {
-      jBegin = std::max(jBegin, y - o0 - height + 1);
-      jEnd = std::min(jEnd, y - o0 + 1);
+      overflow_[pass].push_back(r);
     }
-    if (jBegin >= jEnd) continue;
-    const ptrdiff_t at = (y + kStepY * (o0 + jBegin)) * pitch + x + o0 + jBegin;
-    const uint8_t* s = snap + at;
-    uint8_t* d = dst + at;
-    constexpr ptrdiff_t kOne = 1;
-    const ptrdiff_t step = kOne + kStepY * pitch;
-    for (int32_t j = jBegin; j < jEnd; ++j, s += step, d += step) plot(s, d);
   }
+}
+
+size_t StrokeBins::Overflowed() const {
+  return overflow_[0].size() + overflow_[1].size() + overflow_[2].size();
+}
+
+// ---- drawing ----
+
+namespace {
+
+// The planes hold one pair of bytes a pixel, the target's blue byte then the snapshot's grey, so
+// that a stroke pixel costs one cache line, not two.
+constexpr ptrdiff_t kPair = 2;
+
+// One pass with its limits and stroke shape fixed at compile time, over pixel pairs covering
+// exactly the rectangle (`width` pairs a row), drawing only rows [rowBegin, rowEnd). A stroke
+// pixel takes min(itself, k) where the snapshot passes the limit: the tests are data that no
+// predictor can follow, so the pixel is always rewritten, with itself when it is not drawn.
+template <StrokePass kPass>
+class PassDrawer {
+ public:
+  static constexpr int32_t kLimit = kPass == kPassLong ? 250 : 170;
+  static constexpr int32_t kStepY = kPass == kPassLong ? 1 : -1;  // down-right or up-right
+
+  PassDrawer(uint8_t* pairs, int32_t width, int32_t height, const StrokeCanvas& c)
+      : pairs_(pairs), width_(width), height_(height) {
+    static const int32_t kDot[1] = {0};
+    offsets_ = kPass == kPassLong ? c.offsetsA : (kPass == kPassShort ? c.offsetsB : kDot);
+    length_ = kPass == kPassLong ? c.size + 4 : (kPass == kPassShort ? c.size : 1);
+    // Tables of consecutive offsets (as the effects fill them) let each stroke be clipped to the
+    // rectangle once instead of testing every pixel.
+    consecutive_ = true;
+    lowest_ = highest_ = offsets_[0];
+    for (int32_t j = 1; j < length_; ++j) {
+      consecutive_ &= offsets_[j] == offsets_[0] + j;
+      lowest_ = std::min(lowest_, offsets_[j]);
+      highest_ = std::max(highest_, offsets_[j]);
+    }
+  }
+
+  // Record rows whose strokes can reach rows [rowBegin, rowEnd): [first, last).
+  void RecordRows(int32_t rowBegin, int32_t rowEnd, int32_t* first, int32_t* last) const {
+    const int64_t lo = kStepY > 0 ? int64_t{rowBegin} - highest_ : int64_t{rowBegin} + lowest_;
+    const int64_t hi = kStepY > 0 ? int64_t{rowEnd} - lowest_ : int64_t{rowEnd} + highest_;
+    *first = static_cast<int32_t>(std::clamp<int64_t>(lo, 0, height_));
+    *last = static_cast<int32_t>(std::clamp<int64_t>(hi, 0, height_));
+  }
+
+  void Stroke(int32_t x, int32_t y, int32_t noise, int32_t sign, int32_t rowBegin,
+              int32_t rowEnd) const {
+    const ptrdiff_t pitch = kPair * width_;
+    const int32_t v = pairs_[y * pitch + x * kPair + 1];
+    const int32_t k = std::clamp(sign == 1 ? v + noise : v - noise, 0, 255);
+    if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) return;
+    const uint32_t kk = static_cast<uint32_t>(k);
+    // A pixel above the limit is offered all ones instead of k, which never wins the minimum;
+    // built by arithmetic, as the outcomes follow no pattern a branch predictor could learn.
+    auto plot = [kk](uint8_t* d) {
+      const uint32_t old = d[0];
+      const uint32_t gate = static_cast<uint32_t>((kLimit - static_cast<int32_t>(d[1])) >> 31);
+      d[0] = static_cast<uint8_t>(std::min(old, kk | gate));
+    };
+    if (!consecutive_) {
+      for (int32_t j = 0; j < length_; ++j) {
+        const int32_t px = x + offsets_[j], py = y + kStepY * offsets_[j];
+        if (px < 0 || px >= width_ || py < rowBegin || py >= rowEnd) continue;
+        plot(pairs_ + py * pitch + px * kPair);
+      }
+      return;
+    }
+    // Offsets o0 + j: the steps j whose pixel lies inside the rows and columns, walked in order.
+    const int32_t o0 = offsets_[0];
+    int32_t jBegin = std::max(0, -x - o0);
+    int32_t jEnd = std::min(length_, width_ - x - o0);
+    if (kStepY > 0) {
+      jBegin = std::max(jBegin, rowBegin - y - o0);
+      jEnd = std::min(jEnd, rowEnd - y - o0);
+    } else {
+      jBegin = std::max(jBegin, y - o0 - rowEnd + 1);
+      jEnd = std::min(jEnd, y - o0 - rowBegin + 1);
+    }
+    if (jBegin >= jEnd) return;
+    uint8_t* d = pairs_ + (y + kStepY * (o0 + jBegin)) * pitch + (x + o0 + jBegin) * kPair;
+    const ptrdiff_t step = kPair + kStepY * pitch;
+    for (int32_t j = jBegin; j < jEnd; ++j, d += step) plot(d);
+  }
+
+ private:
+  uint8_t* pairs_;
+  int32_t width_, height_;
+  const int32_t* offsets_;
+  int32_t length_;
+  bool consecutive_;
+  int32_t lowest_, highest_;
+};
+
+template <StrokePass kPass>
+void DrawRecords(uint8_t* pairs, int32_t width, int32_t height, const StrokeCanvas& c,
+                 const StrokeRecord* records, int32_t count) {
+  const PassDrawer<kPass> drawer(pairs, width, height, c);
+  for (int32_t i = 0; i < count; ++i) {
+    const StrokeRecord& r = records[i];
+    drawer.Stroke(r.x, r.y, r.noise, r.sign, 0, height);
+  }
+}
+
+template <StrokePass kPass>
+void DrawBin(const PassDrawer<kPass>& drawer, const uint32_t* packed, uint32_t begin, uint32_t end,
+             int32_t y0, int32_t rowBegin, int32_t rowEnd) {
+  for (uint32_t i = begin; i < end; ++i) {
+    const uint32_t w = packed[i];
+    drawer.Stroke(static_cast<int32_t>(w & 0x7FFF), y0 + static_cast<int32_t>(w >> 15 & 7),
+                  static_cast<int32_t>(w >> 18 & 31), static_cast<int32_t>(w >> 23 & 1), rowBegin,
+                  rowEnd);
+  }
+}
+
+template <StrokePass kPass>
+void DrawOverflow(const PassDrawer<kPass>& drawer, const std::vector<StrokeRecord>& overflow,
+                  int32_t rowBegin, int32_t rowEnd) {
+  int32_t first, last;
+  drawer.RecordRows(rowBegin, rowEnd, &first, &last);
+  for (const StrokeRecord& r : overflow)
+    if (r.y >= first && r.y < last) drawer.Stroke(r.x, r.y, r.noise, r.sign, rowBegin, rowEnd);
 }
 
 }  // namespace
@@ -160,20 +333,20 @@ StrokePlanes::StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scr
       height_(std::max(0, canvas.bottom - canvas.top)) {
   const size_t plane = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   if (scratch->size() < 2 * plane) scratch->resize(2 * plane);
-  target_ = scratch->data();
-  uint8_t* snapshot = scratch->data() + plane;
-  snapshot_ = snapshot;
-  const uint8_t* snap = canvas.snapshot->GetBuffer();
-  const uint8_t* dst = canvas.target->GetBuffer();
-  const ptrdiff_t snapPitch = canvas.snapshot->GetPitch(), dstPitch = canvas.target->GetPitch();
-  for (int32_t y = 0; y < height_; ++y) {
-    const uint8_t* s = snap + (y + canvas.top) * snapPitch + ptrdiff_t{canvas.left} * 4;
-    const uint8_t* d = dst + (y + canvas.top) * dstPitch + ptrdiff_t{canvas.left} * 4;
-    uint8_t* sp = snapshot + static_cast<size_t>(y) * width_;
-    uint8_t* dp = target_ + static_cast<size_t>(y) * width_;
+  pairs_ = scratch->data();
+}
+
+void StrokePlanes::Load(int32_t rowBegin, int32_t rowEnd) {
+  const uint8_t* snap = canvas_.snapshot->GetBuffer();
+  const uint8_t* dst = canvas_.target->GetBuffer();
+  const ptrdiff_t snapPitch = canvas_.snapshot->GetPitch(), dstPitch = canvas_.target->GetPitch();
+  for (int32_t y = rowBegin; y < rowEnd; ++y) {
+    const uint8_t* s = snap + (y + canvas_.top) * snapPitch + ptrdiff_t{canvas_.left} * 4;
+    const uint8_t* d = dst + (y + canvas_.top) * dstPitch + ptrdiff_t{canvas_.left} * 4;
+    uint8_t* p = pairs_ + static_cast<size_t>(y) * width_ * kPair;
     for (int32_t x = 0; x < width_; ++x) {
-      sp[x] = s[4 * x];
-      dp[x] = d[4 * x];
+      p[kPair * x] = d[4 * x];
+      p[kPair * x + 1] = s[4 * x];
     }
   }
 }
@@ -182,28 +355,69 @@ void StrokePlanes::Draw(const StrokeRecord* records, int32_t count, StrokePass p
   if (width_ == 0 || height_ == 0) return;
   switch (pass) {
     case kPassLong:
-      DrawPass<kPassLong>(target_, snapshot_, width_, height_, canvas_, records, count);
+      DrawRecords<kPassLong>(pairs_, width_, height_, canvas_, records, count);
       break;
     case kPassShort:
-      DrawPass<kPassShort>(target_, snapshot_, width_, height_, canvas_, records, count);
+      DrawRecords<kPassShort>(pairs_, width_, height_, canvas_, records, count);
       break;
     case kPassDot:
-      DrawPass<kPassDot>(target_, snapshot_, width_, height_, canvas_, records, count);
+      DrawRecords<kPassDot>(pairs_, width_, height_, canvas_, records, count);
       break;
   }
 }
 
-void StrokePlanes::Finish() {
+void StrokePlanes::Draw(const StrokeBins& bins, int32_t rowBegin, int32_t rowEnd) {
+  rowBegin = std::max(rowBegin, 0);
+  rowEnd = std::min(rowEnd, height_);
+  if (width_ == 0 || rowBegin >= rowEnd) return;
+  const PassDrawer<kPassLong> longs(pairs_, width_, height_, canvas_);
+  const PassDrawer<kPassShort> shorts(pairs_, width_, height_, canvas_);
+  const PassDrawer<kPassDot> dots(pairs_, width_, height_, canvas_);
+  // Bands of records that reach the rows, per pass; a tile's three passes are drawn together,
+  // while its pixels are in the nearest cache.
+  int32_t first[3], last[3];
+  longs.RecordRows(rowBegin, rowEnd, &first[0], &last[0]);
+  shorts.RecordRows(rowBegin, rowEnd, &first[1], &last[1]);
+  dots.RecordRows(rowBegin, rowEnd, &first[2], &last[2]);
+  constexpr int32_t kShift = StrokeBins::kBandShift;
+  int32_t bandFirst[3], bandLast[3];
+  for (int pass = 0; pass < 3; ++pass) {
+    bandFirst[pass] = first[pass] >> kShift;
+    bandLast[pass] = first[pass] < last[pass] ? ((last[pass] - 1) >> kShift) + 1 : bandFirst[pass];
+  }
+  const int32_t bandBegin = std::min({bandFirst[0], bandFirst[1], bandFirst[2]});
+  const int32_t bandEnd = std::max({bandLast[0], bandLast[1], bandLast[2]});
+  const uint32_t* packed = bins.packed_.data();
+  const uint32_t* begin = bins.begin_.data();
+  const uint32_t* fill = bins.fill_.data();
+  for (int32_t band = bandBegin; band < bandEnd && band < bins.bands_; ++band) {
+    const int32_t y0 = band << kShift;
+    const bool drawn[3] = {band >= bandFirst[0] && band < bandLast[0],
+                           band >= bandFirst[1] && band < bandLast[1],
+                           band >= bandFirst[2] && band < bandLast[2]};
+    for (int32_t tile = 0; tile < bins.tiles_; ++tile) {
+      const size_t bin = bins.Bin(band, tile, 0);
+      if (drawn[0]) DrawBin(longs, packed, begin[bin], fill[bin], y0, rowBegin, rowEnd);
+      if (drawn[1]) DrawBin(shorts, packed, begin[bin + 1], fill[bin + 1], y0, rowBegin, rowEnd);
+      if (drawn[2]) DrawBin(dots, packed, begin[bin + 2], fill[bin + 2], y0, rowBegin, rowEnd);
+    }
+  }
+  DrawOverflow(longs, bins.overflow_[0], rowBegin, rowEnd);
+  DrawOverflow(shorts, bins.overflow_[1], rowBegin, rowEnd);
+  DrawOverflow(dots, bins.overflow_[2], rowBegin, rowEnd);
+}
+
+void StrokePlanes::Finish(int32_t rowBegin, int32_t rowEnd) {
   uint8_t* dst = canvas_.target->GetBuffer();
   const ptrdiff_t dstPitch = canvas_.target->GetPitch();
-  for (int32_t y = 0; y < height_; ++y) {
+  for (int32_t y = std::max(rowBegin, 0); y < std::min(rowEnd, height_); ++y) {
     uint8_t* d = dst + (y + canvas_.top) * dstPitch + ptrdiff_t{canvas_.left} * 4;
-    const uint8_t* p = target_ + static_cast<size_t>(y) * width_;
+    const uint8_t* p = pairs_ + static_cast<size_t>(y) * width_ * kPair;
     for (int32_t x = 0; x < width_; ++x, d += 4) {
       uint32_t old;
       std::memcpy(&old, d, 4);
-      const uint32_t drawn = 0u - static_cast<uint32_t>(p[x] < (old & 0xFF));
-      const uint32_t value = old ^ ((old ^ (uint32_t{p[x]} * 0x010101u)) & drawn);
+      const uint32_t drawn = 0u - static_cast<uint32_t>(p[kPair * x] < (old & 0xFF));
+      const uint32_t value = old ^ ((old ^ (uint32_t{p[kPair * x]} * 0x010101u)) & drawn);
       std::memcpy(d, &value, 4);
     }
   }
@@ -213,6 +427,7 @@ void DrawStrokes(const StrokeCanvas& c, const StrokeRecord* records, int32_t cou
                  StrokePass pass) {
   std::vector<uint8_t> scratch;
   StrokePlanes planes(c, &scratch);
+  planes.Load();
   planes.Draw(records, count, pass);
   planes.Finish();
 }

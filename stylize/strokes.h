@@ -30,6 +30,17 @@ struct StrokeRandom {
 // seed).
 StrokeRandom SeedStrokes(int32_t seed);
 
+// The state a frame's strokes start from, a function of the seed and the frame's position
+// (100 ns ticks) alone: SeedStrokes(seed) with word k (lanes 0 .. 3, then plain) plus the low 32
+// bits of Mix(position x kPositionOdd[k]), where Mix is a bijective 64-bit finaliser with
+// Mix(0) = 0. So position 0 starts exactly where Prepare's seed does, and other positions start
+// at unrelated points of the same sequences.
+StrokeRandom StrokesAt(int32_t seed, int64_t position);
+
+// Moves the state on by `records` records of either generator (the lanes by as many steps, the
+// plain sequence by four draws each), as generating them would.
+void SkipStrokes(StrokeRandom* random, uint64_t records);
+
 // E_FAIL for a null record array or state, negative counts, or rw or rh below 1; else 0.
 using StrokeGenerator = int32_t (*)(StrokeRandom* random, StrokeRecord* records, int32_t n1,
                                     int32_t n2, int32_t n3, int32_t rw, int32_t rh);
@@ -42,11 +53,6 @@ int32_t strokes_lanes_sse2(StrokeRandom* random, StrokeRecord* records, int32_t 
 
 // The plain generator below SIMD level 3, the four-lane one (SSE2 where built) from 3.
 StrokeGenerator PickStrokeGenerator(int32_t simdLevel);
-
-// Copies `count` records into `out` ordered by bands of 8 rows (y >> 3, y below rh), keeping
-// their order within a band; `bands` is scratch.
-void OrderByBand(const StrokeRecord* records, int32_t count, int32_t rh, StrokeRecord* out,
-                 std::vector<int32_t>* bands);
 
 // Where and over what the passes draw: the rectangle (in pixels of `target`), the grey
 // snapshot the darkness and the limits are read from (same size and rectangle), and the
@@ -63,6 +69,36 @@ struct StrokeCanvas {
 // Which of the three passes a group of records belongs to.
 enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
 
+// The records of one drawing sorted once into bins by band of 8 rows, tile of 256 columns and
+// pass, packed in 32 bits
+// (x: 15 bits, y within the band: 3, noise: 5, sign: 1; draws are below 32768). Each bin holds
+// what its share of the draws leads one to expect plus a margin; the few records beyond it go to
+// a list of their pass, drawn with the rest (the drawing does not depend on the records' order).
+class StrokeBins {
+ public:
+  static constexpr int32_t kBandShift = 3;
+  static constexpr int32_t kTileShift = 8;
+  // Empties the bins and sizes them for `counts` records of each pass over a rw x rh
+  // rectangle; the storage is kept when it is large enough (std::bad_alloc propagates).
+  void Start(int32_t rw, int32_t rh, const int64_t counts[3]);
+  // Records with 0 <= x < rw and 0 <= y < rh, as the generators make them.
+  void Add(const StrokeRecord* records, int32_t count, StrokePass pass);
+  int32_t Bands() const { return bands_; }
+  // Records that went past their bin, all passes.
+  size_t Overflowed() const;
+
+ private:
+  friend class StrokePlanes;
+  size_t Bin(int32_t band, int32_t tile, int pass) const {
+    return (static_cast<size_t>(band) * static_cast<size_t>(tiles_) + static_cast<size_t>(tile)) *
+               3 + static_cast<size_t>(pass);
+  }
+  int32_t bands_ = 0, tiles_ = 0;
+  std::vector<uint32_t> packed_;
+  std::vector<uint32_t> begin_, end_, fill_;  // per bin
+  std::vector<StrokeRecord> overflow_[3];
+};
+
 // Draws `count` records of one pass. For a record at (x + left, y + top) with snapshot grey v,
 // k = v + noise (sign 1) or v - noise (sign 0), clamped to 0 .. 255; a stroke pixel inside the
 // rectangle whose snapshot grey passes the pass's limit and whose target blue byte is above k
@@ -76,24 +112,35 @@ enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
 void DrawStrokes(const StrokeCanvas& canvas, const StrokeRecord* records, int32_t count,
                  StrokePass pass);
 
-// The passes drawn on byte planes of the canvas rectangle, the snapshot's and the target's blue
-// bytes: a quarter of the memory the pictures take, so a band of strokes stays in the nearest
+// The passes drawn on a byte plane of the canvas rectangle holding the target's blue byte and
+// the snapshot's grey of each pixel side by side: half the memory the pictures take, so a band of strokes stays in the nearest
 // caches. Finish puts the drawing back: a pixel whose byte went down was drawn on (every
 // drawing lowers it), so it becomes B = G = R = that byte with alpha 0, and every other pixel
 // keeps its four bytes. Any number of Draw calls before one Finish give the bytes of calling
 // DrawStrokes (which is one Draw and Finish) for each in turn.
+//
+// The binned form draws, of every record in `bins`, the stroke pixels in rows [rowBegin, rowEnd)
+// of the rectangle: calls for disjoint row ranges write disjoint bytes, so they may run on
+// threads at once, and any split of the rows gives the bytes of one call over all of them.
+// Finish(rowBegin, rowEnd) puts back those rows alone.
 class StrokePlanes {
  public:
-  // `scratch` holds the two planes (resized as needed, std::bad_alloc propagates).
+  // `scratch` holds the two planes (resized as needed, std::bad_alloc propagates). Load fills
+  // rows of both from the canvas: every row before anything is drawn (a stroke reads the
+  // snapshot at its record's pixel, which may lie in another call's rows).
   StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch);
+  void Load() { Load(0, height_); }
+  void Load(int32_t rowBegin, int32_t rowEnd);
+  int32_t Height() const { return height_; }
   void Draw(const StrokeRecord* records, int32_t count, StrokePass pass);
-  void Finish();
+  void Draw(const StrokeBins& bins, int32_t rowBegin, int32_t rowEnd);
+  void Finish() { Finish(0, height_); }
+  void Finish(int32_t rowBegin, int32_t rowEnd);
 
  private:
   const StrokeCanvas& canvas_;
   int32_t width_, height_;
-  uint8_t* target_;
-  const uint8_t* snapshot_;
+  uint8_t* pairs_;
 };
 
 }  // namespace qfx::stylize

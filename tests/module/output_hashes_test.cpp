@@ -48,8 +48,8 @@ struct Plan {
   const char* name;
   Kind kind;
   std::vector<ParamSet> alternatives;  // each takes a path the defaults do not
-  // The pencil strokes continue one random state from frame to frame, so a frame depends on
-  // how many the instance drew before it.
+  // The pencil strokes' random state is derived per frame: frames drawn again on one instance
+  // are hashed too, and must keep the first frame's bytes.
   bool historyDependent = false;
 };
 
@@ -698,20 +698,20 @@ const Golden kGolden[] = {
     {"pencil_sketch/ayuv/97x61/mono/ellipse_feathered_inverse simd=4 threads=1", 0xef70dc2db42e742cull},
     {"pencil_sketch/ayuv/97x61/mono/ellipse_feathered_inverse simd=4 threads=2", 0xef70dc2db42e742cull},
     {"pencil_sketch/ayuv/97x61/mono/ellipse_feathered_inverse simd=4 threads=4", 0xef70dc2db42e742cull},
-    {"pencil_sketch/argb/97x61/mono/default/third_frame", 0x07de81338d45928dull},
-    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=3 threads=1", 0x695df0b2e2508ea5ull},
-    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=3 threads=2", 0x695df0b2e2508ea5ull},
-    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=3 threads=4", 0x695df0b2e2508ea5ull},
-    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=4 threads=1", 0x695df0b2e2508ea5ull},
-    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=4 threads=2", 0x695df0b2e2508ea5ull},
-    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=4 threads=4", 0x695df0b2e2508ea5ull},
-    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame", 0xa423895886607f40ull},
-    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=3 threads=1", 0x6cfdbc67398201ebull},
-    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=3 threads=2", 0x6cfdbc67398201ebull},
-    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=3 threads=4", 0x6cfdbc67398201ebull},
-    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=4 threads=1", 0x6cfdbc67398201ebull},
-    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=4 threads=2", 0x6cfdbc67398201ebull},
-    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=4 threads=4", 0x6cfdbc67398201ebull},
+    {"pencil_sketch/argb/97x61/mono/default/third_frame", 0x15e172700b3b2028ull},
+    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=3 threads=1", 0x2c5e79d103f0e323ull},
+    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=3 threads=2", 0x2c5e79d103f0e323ull},
+    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=3 threads=4", 0x2c5e79d103f0e323ull},
+    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=4 threads=1", 0x2c5e79d103f0e323ull},
+    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=4 threads=2", 0x2c5e79d103f0e323ull},
+    {"pencil_sketch/argb/97x61/mono/default/third_frame simd=4 threads=4", 0x2c5e79d103f0e323ull},
+    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame", 0xf6952258b23d0f62ull},
+    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=3 threads=1", 0x17ba71c8e7f7cad1ull},
+    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=3 threads=2", 0x17ba71c8e7f7cad1ull},
+    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=3 threads=4", 0x17ba71c8e7f7cad1ull},
+    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=4 threads=1", 0x17ba71c8e7f7cad1ull},
+    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=4 threads=2", 0x17ba71c8e7f7cad1ull},
+    {"pencil_sketch/ayuv/45x33/stereo/ellipse_feathered_inverse/second_frame simd=4 threads=4", 0x17ba71c8e7f7cad1ull},
     {"temperature/argb/97x61/mono/default", 0xf907bc5affb59036ull},
     {"temperature/ayuv/97x61/mono/default", 0xf907bc5affb59036ull},
     {"temperature/argb/45x33/mono/default", 0xeffc043b9646cdf6ull},

@@ -1,10 +1,14 @@
 // Pencil sketch: repeatable strokes per seed, the stroke counts, the alpha of the drawing, the
 // edge subtraction, the mask shapes, AYUV frames, instances on two threads, and the accelerated
 // paths through recording doubles.
+#include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "allocation_probe.h"
+#include "fxkit/rect.h"
+#include "stylize/strokes.h"
 #include "stylize_harness.h"
 
 namespace {
@@ -32,18 +36,228 @@ TEST(PencilSketch, SameSeedSameDrawingOtherSeedOther) {
   }
 }
 
-// Each frame draws new strokes: the sequence runs on from frame to frame and restarts with
-// Prepare.
-TEST(PencilSketch, StrokesAdvanceFromFrameToFrame) {
-  const int w = 32, h = 24;
-  const Bytes in = Picture(w, h, 32);
-  Instance p(qfx::kRowPencilSketch);
-  const Bytes first = p.Render(in, w, h);
-  Bytes second(in.size());
-  ASSERT_EQ(p.Run(in.data(), second.data()), 0);
-  EXPECT_NE(FirstDifference(first, second), -1);
-  ASSERT_EQ(p.Release(), 0);
-  EXPECT_EQ(FirstDifference(p.Render(in, w, h), first), -1);
+// ---- frames as functions of their time ----
+
+constexpr int64_t kFrameTicks = 400000;  // 1/25 s in 100 ns
+
+// Renders the frame at `position` on an already prepared instance: stereoView 0, or the left
+// then the right view of a side-by-side frame, as a stereo host asks for them.
+Bytes FrameAt(Instance& p, const Bytes& in, int64_t position, bool stereo) {
+  Bytes out(in.size(), 0xEE);
+  p.ctx.position = position;
+  for (int view = stereo ? 1 : 0; view <= (stereo ? 2 : 0); ++view) {
+    p.ctx.stereoView = view;
+    EXPECT_EQ(p.Run(in.data(), out.data()), 0);
+  }
+  return out;
+}
+
+// A timeline rendered in order on one instance is the reference; every other way of asking
+// for its frames gives the same bytes: a fresh instance per frame, the timeline backwards, in
+// three segments on their own instances, and scrubbing back and forth with repeats on one used
+// instance. Neighbouring frames draw different strokes.
+TEST(PencilSketch, FramesDependOnlyOnTheirPosition) {
+  const int w = 41, h = 29, frames = 10;
+  for (bool stereo : {false, true}) {
+    const Bytes view = Picture(w, h, 45);
+    const Bytes in = stereo ? SideBySide(view, Picture(w, h, 46), w, h) : view;
+    const int frameWidth = stereo ? 2 * w : w;
+    for (int level : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " stereo " << stereo);
+      auto prepared = [&](Instance& p) {
+        p.ctx.simdLevel = level;
+        p.ctx.randomSeed = 99;
+        p.Set(kMask, qfx::ParamRect{0.1f, 0.0f, 0.95f, 0.9f});
+        EXPECT_EQ(p.Prepare(frameWidth, h), 0);
+      };
+      std::vector<Bytes> timeline;
+      {
+        Instance p(qfx::kRowPencilSketch);
+        prepared(p);
+        for (int f = 0; f < frames; ++f) timeline.push_back(FrameAt(p, in, f * kFrameTicks, stereo));
+      }
+      for (int f = 1; f < frames; ++f)
+        EXPECT_NE(FirstDifference(timeline[f], timeline[f - 1]), -1) << "frame " << f;
+      for (int f = 0; f < frames; ++f) {
+        Instance fresh(qfx::kRowPencilSketch);
+        prepared(fresh);
+        EXPECT_EQ(FirstDifference(FrameAt(fresh, in, f * kFrameTicks, stereo), timeline[f]), -1)
+            << "fresh instance, frame " << f;
+      }
+      {
+        Instance p(qfx::kRowPencilSketch);
+        prepared(p);
+        for (int f = frames - 1; f >= 0; --f)
+          EXPECT_EQ(FirstDifference(FrameAt(p, in, f * kFrameTicks, stereo), timeline[f]), -1)
+              << "backwards, frame " << f;
+      }
+      for (int segment : {0, 4, 7}) {
+        Instance p(qfx::kRowPencilSketch);
+        prepared(p);
+        const int end = segment == 0 ? 4 : (segment == 4 ? 7 : frames);
+        for (int f = segment; f < end; ++f)
+          EXPECT_EQ(FirstDifference(FrameAt(p, in, f * kFrameTicks, stereo), timeline[f]), -1)
+              << "segment from " << segment << ", frame " << f;
+      }
+      {
+        Instance p(qfx::kRowPencilSketch);
+        prepared(p);
+        for (int f : {5, 5, 2, 9, 0, 3, 3, 8, 1, 0, 6, 4, 7, 2})
+          EXPECT_EQ(FirstDifference(FrameAt(p, in, f * kFrameTicks, stereo), timeline[f]), -1)
+              << "scrubbing, frame " << f;
+        // A second Prepare changes nothing either.
+        prepared(p);
+        EXPECT_EQ(FirstDifference(FrameAt(p, in, 6 * kFrameTicks, stereo), timeline[6]), -1);
+      }
+    }
+  }
+}
+
+// With threadCount above 1 the blur and the strokes run in strips: 1, 2, 4 and 8 threads give
+// the same bytes, for odd sizes, sub-rectangles, both stroke ends of Size, the inverse and both
+// generator levels.
+TEST(PencilSketch, ThreadCountsGiveIdenticalBytes) {
+  struct Case {
+    int w, h;
+    int32_t size;
+    qfx::ParamRect mask;
+    int32_t inverse;
+  };
+  const Case cases[] = {
+      {301, 263, 5, {0, 0, 1, 1}, 0},
+      {257, 301, 10, {0.13f, 0.07f, 0.91f, 0.97f}, 0},
+      {199, 311, 1, {0.2f, 0.3f, 0.8f, 0.7f}, 1},
+      {64, 40, 7, {0, 0, 1, 1}, 0},  // too few rows for more than one strip
+  };
+  for (const Case& c : cases) {
+    const Bytes in = Picture(c.w, c.h, 47);
+    for (int level : {1, 4}) {
+      Bytes reference;
+      for (int threads : {1, 2, 4, 8}) {
+        Instance p(qfx::kRowPencilSketch);
+        p.ctx.simdLevel = level;
+        p.ctx.threadCount = threads;
+        p.ctx.position = 3 * kFrameTicks;
+        p.Set(kSize, c.size);
+        p.Set(kMask, c.mask);
+        p.Set(kInverse, c.inverse);
+        const Bytes out = p.Render(in, c.w, c.h);
+        if (threads == 1) {
+          reference = out;
+          EXPECT_NE(FirstDifference(out, in), -1);
+        } else {
+          EXPECT_EQ(FirstDifference(out, reference), -1)
+              << c.w << "x" << c.h << " level " << level << " threads " << threads;
+        }
+      }
+    }
+  }
+}
+
+// ---- the stroke state and the binned drawing ----
+
+TEST(PencilStrokes, StateOfAFrameStartsAtTheSeedAndSkipsAsGenerating) {
+  for (int32_t seed : {0, 1, 12345, -7, INT32_MAX}) {
+    const qfx::stylize::StrokeRandom seeded = qfx::stylize::SeedStrokes(seed);
+    const qfx::stylize::StrokeRandom at0 = qfx::stylize::StrokesAt(seed, 0);
+    EXPECT_EQ(std::memcmp(&at0, &seeded, sizeof(at0)), 0) << seed;
+    // Positions one tick, one frame and an hour apart start elsewhere, in every word.
+    for (int64_t position : {int64_t{1}, kFrameTicks, int64_t{36000000000}, int64_t{-kFrameTicks}}) {
+      const qfx::stylize::StrokeRandom at = qfx::stylize::StrokesAt(seed, position);
+      for (int k = 0; k < 4; ++k) EXPECT_NE(at.lanes[k], seeded.lanes[k]) << position;
+      EXPECT_NE(at.plain, seeded.plain) << position;
+    }
+    // Skipping n records lands where generating them does, for both generators.
+    for (int32_t n : {0, 1, 3, 1000, 77777}) {
+      std::vector<qfx::StrokeRecord> records(static_cast<size_t>(n) + 1);
+      for (auto generate : {&qfx::stylize::strokes_rand_c, &qfx::stylize::strokes_lanes_c}) {
+        qfx::stylize::StrokeRandom generated = qfx::stylize::StrokesAt(seed, kFrameTicks);
+        qfx::stylize::StrokeRandom skipped = generated;
+        ASSERT_EQ(generate(&generated, records.data(), n / 2, n / 3, n - n / 2 - n / 3, 97, 61), 0);
+        qfx::stylize::SkipStrokes(&skipped, static_cast<uint64_t>(n));
+        if (generate == &qfx::stylize::strokes_rand_c) {
+          EXPECT_EQ(skipped.plain, generated.plain) << n;
+        } else {
+          EXPECT_EQ(std::memcmp(skipped.lanes, generated.lanes, sizeof(skipped.lanes)), 0) << n;
+        }
+      }
+    }
+  }
+}
+
+// The records sorted into bins and drawn in row ranges of any split equal the records drawn as
+// they come: strips of one row, uneven strips, the whole rectangle at once; consecutive and
+// scattered offset tables; bins so small that most records overflow them.
+TEST(PencilStrokes, BinnedDrawingInAnySplitEqualsDrawingTheRecords) {
+  using QFXImageUtility::CImageARGB;
+  const int w = 613, h = 71;  // three tiles of columns
+  const qfx::PixelRect rect{5, 3, 610, 69};
+  const int rw = rect.Width(), rh = rect.Height();
+  struct Tables {
+    const char* name;
+    int32_t size;
+    int32_t a[14], b[10];
+  };
+  const Tables tables[] = {
+      {"consecutive, size 10", 10, {-7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6},
+       {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4}},
+      {"consecutive, size 1", 1, {-2, -1, 0, 1, 2}, {0}},
+      {"scattered", 4, {3, -6, 0, 9, -1, 2, 5, -3}, {-4, 1, 6, -2}},
+  };
+  std::mt19937 rng(5);
+  for (const Tables& t : tables) {
+    for (bool crowded : {false, true}) {
+      SCOPED_TRACE(testing::Message() << t.name << (crowded ? ", crowded bins" : ""));
+      Bytes snapBytes = RandomBytes(size_t{4} * w * h, 3), targetBytes = RandomBytes(size_t{4} * w * h, 4);
+      // Greys across the limits, so every test of the passes goes both ways.
+      for (size_t i = 0; i < snapBytes.size(); i += 4) snapBytes[i] = static_cast<uint8_t>(100 + rng() % 156);
+      CImageARGB snap(snapBytes.data(), w, h, w * 4);
+      std::vector<qfx::StrokeRecord> records[3];
+      int64_t counts[3];
+      for (int pass = 0; pass < 3; ++pass) {
+        counts[pass] = crowded ? 100 : 8000 / (pass + 1);
+        // Crowded: ten times the records the bins were sized for, all in a few rows.
+        const size_t n = static_cast<size_t>(crowded ? 10 * counts[pass] : counts[pass]);
+        for (size_t i = 0; i < n; ++i)
+          records[pass].push_back(qfx::StrokeRecord{static_cast<int32_t>(rng() % rw),
+                                                    static_cast<int32_t>(crowded ? rng() % 5 + 30 : rng() % rh),
+                                                    static_cast<int32_t>(rng() % 30),
+                                                    static_cast<int32_t>(rng() % 2)});
+      }
+      Bytes want = targetBytes;
+      {
+        CImageARGB target(want.data(), w, h, w * 4);
+        const qfx::stylize::StrokeCanvas canvas{&target, &snap, rect.left, rect.top, rect.right,
+                                                rect.bottom, t.a, t.b, t.size};
+        for (int pass = 0; pass < 3; ++pass)
+          qfx::stylize::DrawStrokes(canvas, records[pass].data(),
+                                    static_cast<int32_t>(records[pass].size()),
+                                    static_cast<qfx::stylize::StrokePass>(pass));
+      }
+      ASSERT_NE(want, targetBytes);
+      qfx::stylize::StrokeBins bins;
+      bins.Start(rw, rh, counts);
+      for (int pass = 0; pass < 3; ++pass)
+        bins.Add(records[pass].data(), static_cast<int32_t>(records[pass].size()),
+                 static_cast<qfx::stylize::StrokePass>(pass));
+      EXPECT_EQ(bins.Overflowed() > 0, crowded);
+      for (int strips : {1, 2, 7, rh}) {
+        Bytes got = targetBytes;
+        CImageARGB target(got.data(), w, h, w * 4);
+        const qfx::stylize::StrokeCanvas canvas{&target, &snap, rect.left, rect.top, rect.right,
+                                                rect.bottom, t.a, t.b, t.size};
+        std::vector<uint8_t> scratch;
+        qfx::stylize::StrokePlanes planes(canvas, &scratch);
+        // Loaded in one order, drawn in the opposite one: the strips do not depend on each other.
+        for (int i = 0; i < strips; ++i) planes.Load(i * rh / strips, (i + 1) * rh / strips);
+        for (int i = strips - 1; i >= 0; --i) {
+          planes.Draw(bins, i * rh / strips, (i + 1) * rh / strips);
+          planes.Finish(i * rh / strips, (i + 1) * rh / strips);
+        }
+        EXPECT_EQ(FirstDifference(got, want), -1) << strips << " strips";
+      }
+    }
+  }
 }
 
 // The drawing inside the rectangle is grey with alpha 0 (the blurred base has none and the
@@ -376,9 +590,11 @@ uint64_t Fnv1a(const Bytes& b, uint64_t h = 1469598103934665603ull) {
   return h;
 }
 
-// Two successive frames of odd-sized pictures over the parameter rows, for the portable, SSE2
-// and SSSE3 levels and both pixel formats, against the hashes of the output as first released.
-// Any rework of the steps behind the drawing must leave every byte where it was.
+// Odd-sized pictures over the parameter rows, for the portable, SSE2 and SSSE3 levels and both
+// pixel formats: the first frame after Prepare (position 0) against the hashes of the output as
+// first released, the same frame asked again, and the frame one second later against the
+// hashes of the per-frame stroke state. Any rework of the steps behind the drawing must leave
+// every byte where it was.
 TEST(PencilSketch, WholeFrameOutputIsPinned) {
   struct Case {
     const char* name;
@@ -390,7 +606,8 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
     float depth;
     int32_t inverse;
     uint32_t format;
-    uint64_t hashes[3];  // levels 1, 3, 4
+    uint64_t firstFrame[3];  // levels 1, 3, 4
+    uint64_t oneSecond[3];
   };
   const Case cases[] = {
       {"defaults",
@@ -404,7 +621,8 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        0.0f,
        0,
        QFX_PIXEL_ARGB,
-       {0xb90a52dbe330b310, 0x93334b12740c2abe, 0x93334b12740c2abe}},
+       {0x61afa69b9d32ca03, 0x98a8f2189848c76c, 0x98a8f2189848c76c},
+       {0x5c0b9a1fb64da033, 0x13b0f6bbd3ee0a50, 0x13b0f6bbd3ee0a50}},
       {"longest strokes, box feather",
        71,
        39,
@@ -416,7 +634,8 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        0.3f,
        0,
        QFX_PIXEL_ARGB,
-       {0x4cdd54e631375e15, 0x6741335a0d832f88, 0x6741335a0d832f88}},
+       {0x77825c750e25cd90, 0x10aab1e7520b249a, 0x10aab1e7520b249a},
+       {0xb2fa44ca451a5f05, 0xc838ed9c05b2a39c, 0xc838ed9c05b2a39c}},
       {"shortest strokes, ellipse",
        53,
        61,
@@ -428,7 +647,8 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        0.4f,
        0,
        QFX_PIXEL_ARGB,
-       {0xb924c14b111f97c9, 0x18a185b4d51cc785, 0x18a185b4d51cc785}},
+       {0xdbe487e5c90fbe3e, 0x4e414c247eb1ddf8, 0x4e414c247eb1ddf8},
+       {0x87b5749b406653eb, 0xabeaa526918567bb, 0xabeaa526918567bb}},
       {"inverse ellipse",
        65,
        35,
@@ -440,7 +660,8 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        0.25f,
        1,
        QFX_PIXEL_ARGB,
-       {0x5820d40d65e0715d, 0xbf90f902c2771ffc, 0xbf90f902c2771ffc}},
+       {0xf13e65253093398d, 0xa20d61d797f70233, 0xa20d61d797f70233},
+       {0xa336bb4b16b9b597, 0x62a87762e25edaac, 0x62a87762e25edaac}},
       {"inverse box, no feather",
        49,
        33,
@@ -452,7 +673,8 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        0.0f,
        1,
        QFX_PIXEL_ARGB,
-       {0xccfa77aee8ff32b5, 0xfad863f4eeeb11f9, 0xfad863f4eeeb11f9}},
+       {0xa765e63b808a990c, 0x09dfb1a06b31d8ba, 0x09dfb1a06b31d8ba},
+       {0xa86f4143b8dba9c5, 0x109ac23b79ec0f4d, 0x109ac23b79ec0f4d}},
       {"AYUV, box feather",
        67,
        43,
@@ -464,7 +686,8 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        0.2f,
        0,
        QFX_PIXEL_AYUV,
-       {0x81a22146d2e7360c, 0x9d2032044cf549ff, 0x9d2032044cf549ff}},
+       {0x3188e9a474f42f8f, 0x457dffeda9a29fd8, 0x457dffeda9a29fd8},
+       {0x9fd13cd3020f2b0b, 0xdb0488e11ceedf00, 0xdb0488e11ceedf00}},
       {"AYUV inverse ellipse",
        45,
        51,
@@ -476,7 +699,8 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        0.35f,
        1,
        QFX_PIXEL_AYUV,
-       {0x5f3efb09464f1c24, 0xd392ffd5965c90c5, 0xd392ffd5965c90c5}},
+       {0x0f97faca7b726e4c, 0x8b1689cb15d394d8, 0x8b1689cb15d394d8},
+       {0x88df9e7fc51ed47b, 0xcf9082f3193d13f6, 0xcf9082f3193d13f6}},
       // More records than one block of the stroke drawing.
       {"large frame",
        1031,
@@ -489,7 +713,8 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        0.2f,
        0,
        QFX_PIXEL_ARGB,
-       {0xfdb32b9797eb813f, 0x95418e7fe002c3d, 0x95418e7fe002c3d}},
+       {0xd680e85915360459, 0x233ecdb8f0d75648, 0x233ecdb8f0d75648},
+       {0x6e8c41ddf5f5d4eb, 0x40cf80f714c148b7, 0x40cf80f714c148b7}},
   };
   const int levels[3] = {1, 3, 4};
   for (const Case& c : cases) {
@@ -508,11 +733,16 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
       p.Set(kDepth, c.depth);
       p.Set(kInverse, c.inverse);
       const Bytes first = p.Render(in, c.w, c.h);
-      Bytes second(in.size());
-      ASSERT_EQ(p.Run(in.data(), second.data()), 0);
-      EXPECT_EQ(Fnv1a(second, Fnv1a(first)), c.hashes[l])
-          << c.name << " at level " << levels[l] << std::hex << " got 0x"
-          << Fnv1a(second, Fnv1a(first));
+      EXPECT_EQ(Fnv1a(first), c.firstFrame[l])
+          << c.name << " at level " << levels[l] << std::hex << " got 0x" << Fnv1a(first);
+      Bytes again(in.size());
+      ASSERT_EQ(p.Run(in.data(), again.data()), 0);
+      EXPECT_EQ(FirstDifference(again, first), -1) << c.name << " at level " << levels[l];
+      p.ctx.position = 25 * kFrameTicks;
+      Bytes later(in.size());
+      ASSERT_EQ(p.Run(in.data(), later.data()), 0);
+      EXPECT_EQ(Fnv1a(later), c.oneSecond[l])
+          << c.name << " at level " << levels[l] << std::hex << " got 0x" << Fnv1a(later);
     }
   }
 }
