@@ -1,9 +1,9 @@
 // Process of the four particle rows on 1920x1080 frames (bubbles at density 0.5 and 1,
-// fireworks and water ripple at density 1), around 5 s and 60 s, frame after frame (playback
-// at 25 frames a second) and at random times (seeking), the ripple also on two threads, beside
-// a memcpy of the frame; the
-// ripple displacement alone, plain and table-driven; and, for bubbles and fireworks, the
-// first frame at two hours with the checkpoints it leaves, and seeks near there.
+// fireworks and water ripple at density 1, the ripple also at its default 0.5), around 5 s and
+// 60 s, frame after frame (playback at 25 frames a second) and at random times (seeking), the
+// ripple also on more threads, beside a memcpy of the frame; the ripple displacement alone,
+// plain and table-driven; and, for bubbles and fireworks, the first frame at two hours with the
+// checkpoints it leaves, and seeks near there.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -136,12 +136,12 @@ BENCHMARK(ProcessBubbles)
     ->ArgsProduct({{qfx::kRowBubble, qfx::kRowRefractiveBubble}, {50, 100}, {5, 60}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// args: row, position in s, 0 playback / 1 random; density 1; the host's thread count.
+// args: row, position in s, 0 playback / 1 random; the density; the host's thread count.
 template <class Engine>
-void ProcessAtDensityOne(benchmark::State& state, int row, int32_t threads = 0) {
+void ProcessAtDensity(benchmark::State& state, int row, float density, int32_t threads) {
   const int64_t at = state.range(0) * 1000;
   const bool random = state.range(1) != 0;
-  ParticleRow effect(row, 1.0f);
+  ParticleRow effect(row, density);
   effect.SetThreads(threads);
   effect.Render(at + 3300);
   std::mt19937 rng(7);
@@ -157,6 +157,11 @@ void ProcessAtDensityOne(benchmark::State& state, int row, int32_t threads = 0) 
   state.counters["particles"] = static_cast<double>(live) / static_cast<double>(state.iterations());
   state.counters["peak_rss_MB"] = PeakRssMb();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+
+template <class Engine>
+void ProcessAtDensityOne(benchmark::State& state, int row, int32_t threads = 0) {
+  ProcessAtDensity<Engine>(state, row, 1.0f, threads);
 }
 
 void ProcessFireworks(benchmark::State& state) {
@@ -294,5 +299,17 @@ void ProcessFireworksThreads(benchmark::State& state) {
 BENCHMARK(ProcessFireworksThreads)
     ->ArgNames({"at_s", "random", "threads"})
     ->ArgsProduct({{60}, {0}, {1, 2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Water ripple at the row's default density (0.5, a ripple born every second), the setting
+// its 1080p target is stated for; args as ProcessWaterRipple, the host's thread count 1, 2, 4.
+void ProcessWaterRippleDefault(benchmark::State& state) {
+  ProcessAtDensity<qfx::particles::CParticleFxWaterripple>(
+      state, qfx::kRowWaterRipple, 0.5f, static_cast<int32_t>(state.range(2)));
+}
+BENCHMARK(ProcessWaterRippleDefault)
+    ->ArgNames({"at_s", "random", "threads"})
+    ->ArgsProduct({{5, 60}, {0, 1}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

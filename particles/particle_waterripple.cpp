@@ -57,6 +57,19 @@ float DisplacementAt(float dist, int32_t radius, const Ripple& r) {
          std::sin(dist / r.wavelength * kTwoPi + r.phase);
 }
 
+// DisplacementAt for entries from .. end - 1 of `dist` into `out`, through `wave`: the
+// arithmetic in passes of its own and the sine alone in its loop, so the compiler takes the
+// passes several entries at a time (each lane rounds as the scalar form does).
+void RowOfDisplacements(float* out, const float* dist, float* wave, int32_t from, int32_t end,
+                        int32_t radius, const Ripple& r) {
+  const float wavelength = r.wavelength, phase = r.phase, amplitude = r.amplitude;
+  const float extent = static_cast<float>(radius);
+  for (int32_t k = from; k < end; ++k) wave[k] = dist[k] / wavelength * kTwoPi + phase;
+  for (int32_t k = from; k < end; ++k) wave[k] = std::sin(wave[k]);
+  for (int32_t k = from; k < end; ++k)
+    out[k] = std::max(0.0f, extent - dist[k]) / extent * amplitude * wave[k];
+}
+
 float Displacement(int64_t d2, int32_t radius, const Ripple& r) {
   return DisplacementAt(std::sqrt(static_cast<float>(d2)), radius, r);
 }
@@ -187,16 +200,21 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
   // turn, so the long rows near the centre spread over the strips); rim[ay] is the first offset
   // outside the disc from the diagonal on, or from 0 on in the rows past axMax, which have no
   // mirror half in the table.
+  tables.work.resize(2 * stride * static_cast<size_t>(tableStrips));
   RunStrips(pool, tableStrips, [&](int32_t index, int32_t) {
+    float* dist = &tables.work[2 * stride * static_cast<size_t>(index)];
+    float* wave = dist + stride;
     for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
-      float* row = &table[static_cast<size_t>(ay) * stride];
-      int32_t ax = ay <= axMax ? ay : 0;
+      const int32_t from = ay <= axMax ? ay : 0;
+      int32_t ax = from;
       for (; ax <= axMax; ++ax) {
-        const float dist = distance(ax, ay);
-        if (!(dist < radius)) break;
-        row[ax] = DisplacementAt(dist, w.radius, r);
+        const float d = distance(ax, ay);
+        if (!(d < radius)) break;
+        dist[ax] = d;
       }
       rim[static_cast<size_t>(ay)] = ax;
+      RowOfDisplacements(&table[static_cast<size_t>(ay) * stride], dist, wave, from, ax, w.radius,
+                         r);
     }
   });
   // Then the mirror half left of the diagonal from the transposed entries: (ax, ay) with

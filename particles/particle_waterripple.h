@@ -68,13 +68,14 @@ class CParticleFxWaterripple : public CParticleFxBase {
   // same-size `scratch`: the plain form, one square root, sine and sample per pixel.
   static void DisplaceReference(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple);
   // Working memory of Displace, kept between calls: the quarter-disc table of displacements,
-  // per row offset where its right half and the whole row leave the disc, and one row of
-  // displacements per strip.
+  // per row offset where its right half and the whole row leave the disc, one row of
+  // displacements per strip, and two rows of working values per strip filling the table.
   struct DisplaceTables {
     std::vector<float> table;
     std::vector<int32_t> rim;
     std::vector<int32_t> reach;
     std::vector<float> lines;
+    std::vector<float> work;
   };
   // Most strips Displace splits a disc into.
   static constexpr int32_t kMaxStrips = 32;

@@ -264,33 +264,21 @@ inline __m128i Lerp15(__m128i a, __m128i b, __m128i w) {
   return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_add_epi16(diff, diff), w));
 }
 
-// Two samples a and b from the offsets of their top-left pixels and of the pixels below them,
-// whether each lies on the last column, and their 15-bit weights over words 0-3 and 4-7: the
-// two pixels in the low eight bytes.
-inline __m128i SamplePair(const uint8_t* image, ptrdiff_t topA, ptrdiff_t topB, ptrdiff_t lowA,
-                          ptrdiff_t lowB, bool lastA, bool lastB, __m128i wx, __m128i wy) {
-  // Dwords p00(a), p10(a), p00(b), p10(b) reordered to p00(a), p00(b), p10(a), p10(b), then
-  // widened: the left pixels of both samples in one register, the right ones in another.
-  const __m128i upper = _mm_shuffle_epi32(
-      _mm_unpacklo_epi64(LoadAcross(image, topA, lastA), LoadAcross(image, topB, lastB)),
-      _MM_SHUFFLE(3, 1, 2, 0));
-  const __m128i lower = _mm_shuffle_epi32(
-      _mm_unpacklo_epi64(LoadAcross(image, lowA, lastA), LoadAcross(image, lowB, lastB)),
-      _MM_SHUFFLE(3, 1, 2, 0));
+// The unpacked words of two samples' pixel pairs (p00, p10 of a in lo, of b in hi, as
+// LoadAcross gives them) lerped across, then down: the two pixels as words.
+inline __m128i LerpPair(__m128i upper, __m128i lower, __m128i wx, __m128i wy) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i top = Lerp15(_mm_unpacklo_epi8(upper, zero), _mm_unpackhi_epi8(upper, zero), wx);
   const __m128i bottom = Lerp15(_mm_unpacklo_epi8(lower, zero), _mm_unpackhi_epi8(lower, zero), wx);
-  const __m128i out = Lerp15(top, bottom, wy);
-  return _mm_packus_epi16(out, out);
+  return Lerp15(top, bottom, wy);
 }
 
-// Four pixels (16 bytes at dst) from four lanes of displacement: coordinates as
-// sample_displaced_row_c computes them, then sample_bilinear_sse2 on two pixels per register.
-// kNarrow: the pitch fits 15 bits, so with column and row below 32768 every byte offset
-// row x pitch + 4 x column fits an int32 and one pmaddwd gives four of them.
-template <bool kNarrow>
-inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
-                          int height, __m128 fx, __m128 fy, __m128 d) {
+// Coordinates of four samples as sample_displaced_row_c computes them, in 16.16.
+struct QuadCoordinates {
+  __m128i xi, yi;
+};
+
+inline QuadCoordinates CoordinatesOf(int width, int height, __m128 fx, __m128 fy, __m128 d) {
   const __m128 zero = _mm_setzero_ps(), scale = _mm_set1_ps(65536.0f);
   // maxps returns its second operand for NaN, so NaN lands on 0 as in the scalar clamp; the
   // upper bound then holds the rest (equal values are alike either way).
@@ -298,24 +286,60 @@ inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, i
       _mm_min_ps(_mm_max_ps(_mm_add_ps(fx, d), zero), _mm_set1_ps(static_cast<float>(width - 1)));
   const __m128 sy =
       _mm_min_ps(_mm_max_ps(_mm_add_ps(fy, d), zero), _mm_set1_ps(static_cast<float>(height - 1)));
-  const __m128i xi = _mm_cvttps_epi32(_mm_mul_ps(sx, scale));
-  const __m128i yi = _mm_cvttps_epi32(_mm_mul_ps(sy, scale));
-  // 15-bit weights, each repeated over the four words of its pixel.
-  const __m128i mask = _mm_set1_epi32(0xFFFF);
-  const __m128i wx = _mm_srli_epi32(_mm_and_si128(xi, mask), 1);
-  const __m128i wy = _mm_srli_epi32(_mm_and_si128(yi, mask), 1);
-  const __m128i wx2 = _mm_unpacklo_epi16(_mm_packs_epi32(wx, wx), _mm_packs_epi32(wx, wx));
-  const __m128i wy2 = _mm_unpacklo_epi16(_mm_packs_epi32(wy, wy), _mm_packs_epi32(wy, wy));
-  const __m128i ix = _mm_srli_epi32(xi, 16), iy = _mm_srli_epi32(yi, 16);
-  const int last =
-      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(ix, _mm_set1_epi32(width - 1))));
+  return {_mm_cvttps_epi32(_mm_mul_ps(sx, scale)), _mm_cvttps_epi32(_mm_mul_ps(sy, scale))};
+}
+
+// 15-bit weights of four 16.16 coordinates, each repeated over the four words of its pixel:
+// samples 0 and 1 in *lo, 2 and 3 in *hi.
+inline void WeightsOf(__m128i v, __m128i* lo, __m128i* hi) {
+  const __m128i w = _mm_srli_epi32(_mm_and_si128(v, _mm_set1_epi32(0xFFFF)), 1);
+  const __m128i w2 = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+  *lo = _mm_unpacklo_epi32(w2, w2);
+  *hi = _mm_unpackhi_epi32(w2, w2);
+}
+
+// Four pixels (16 bytes at dst) from four lanes of displacement: coordinates as
+// sample_displaced_row_c computes them, then sample_bilinear_sse2 on two pixels per register.
+// kNarrow: the pitch fits 15 bits, so with column and row below 32768 every byte offset
+// row x pitch + 4 x column fits an int32 and one pmaddwd gives four of them. Most samples lie
+// off the last column and row: those quads read both pixel pairs without a test per load.
+template <bool kNarrow>
+__attribute__((always_inline)) inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                          int height, __m128 fx, __m128 fy, __m128 d) {
+  const QuadCoordinates c = CoordinatesOf(width, height, fx, fy, d);
+  __m128i wxLo, wxHi, wyLo, wyHi;
+  WeightsOf(c.xi, &wxLo, &wxHi);
+  WeightsOf(c.yi, &wyLo, &wyHi);
+  const __m128i ix = _mm_srli_epi32(c.xi, 16), iy = _mm_srli_epi32(c.yi, 16);
+  const __m128i lastColumn = _mm_cmpeq_epi32(ix, _mm_set1_epi32(width - 1));
+  const __m128i lastRow = _mm_cmpeq_epi32(iy, _mm_set1_epi32(height - 1));
+  if (kNarrow && _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(lastColumn, lastRow))) == 0) {
+    alignas(16) int32_t t[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t),
+                    _mm_madd_epi16(_mm_or_si128(ix, _mm_slli_epi32(iy, 16)),
+                                   CoefPair(4, static_cast<int>(pitch))));
+    const uint8_t* below = image + pitch;
+    auto pair = [](const uint8_t* p) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    // p00, p10 of both samples as p00(a), p00(b), p10(a), p10(b): the left pixels in the low
+    // half, the right ones in the high half.
+    const __m128i out01 =
+        LerpPair(_mm_unpacklo_epi32(pair(image + t[0]), pair(image + t[1])),
+                 _mm_unpacklo_epi32(pair(below + t[0]), pair(below + t[1])), wxLo, wyLo);
+    const __m128i out23 =
+        LerpPair(_mm_unpacklo_epi32(pair(image + t[2]), pair(image + t[3])),
+                 _mm_unpacklo_epi32(pair(below + t[2]), pair(below + t[3])), wxHi, wyHi);
+    Store(dst, _mm_packus_epi16(out01, out23));
+    return;
+  }
+  const int last = _mm_movemask_ps(_mm_castsi128_ps(lastColumn));
   // Byte offsets of each sample's top-left pixel (p00) and of the pixel below it (p01, the
   // same pixel on the last row).
   ptrdiff_t p00[4], p01[4];
   if (kNarrow) {
     const __m128i top = _mm_madd_epi16(_mm_or_si128(ix, _mm_slli_epi32(iy, 16)),
                                        CoefPair(4, static_cast<int>(pitch)));
-    const __m128i lastRow = _mm_cmpeq_epi32(iy, _mm_set1_epi32(height - 1));
     const __m128i below =
         _mm_add_epi32(top, _mm_andnot_si128(lastRow, _mm_set1_epi32(static_cast<int>(pitch))));
     alignas(16) int32_t t[4], u[4];
@@ -334,11 +358,36 @@ inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, i
       p01[k] = p00[k] + (rows[k] + 1 == height ? 0 : pitch);
     }
   }
-  const __m128i first = SamplePair(image, p00[0], p00[1], p01[0], p01[1], last & 1, last & 2,
-                                   _mm_unpacklo_epi32(wx2, wx2), _mm_unpacklo_epi32(wy2, wy2));
-  const __m128i second = SamplePair(image, p00[2], p00[3], p01[2], p01[3], last & 4, last & 8,
-                                    _mm_unpackhi_epi32(wx2, wx2), _mm_unpackhi_epi32(wy2, wy2));
-  Store(dst, _mm_unpacklo_epi64(first, second));
+  auto across = [&](ptrdiff_t a, ptrdiff_t b, int lastA, int lastB) {
+    return _mm_unpacklo_epi32(LoadAcross(image, a, lastA != 0), LoadAcross(image, b, lastB != 0));
+  };
+  const __m128i out01 = LerpPair(across(p00[0], p00[1], last & 1, last & 2),
+                                 across(p01[0], p01[1], last & 1, last & 2), wxLo, wyLo);
+  const __m128i out23 = LerpPair(across(p00[2], p00[3], last & 4, last & 8),
+                                 across(p01[2], p01[3], last & 4, last & 8), wxHi, wyHi);
+  Store(dst, _mm_packus_epi16(out01, out23));
+}
+
+template <bool kNarrow>
+void DisplacedRow(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width, int height,
+                  int x, int y, const float* disp, int count) {
+  const __m128 four = _mm_set1_ps(4.0f);
+  const __m128 fy = _mm_set1_ps(static_cast<float>(y));
+  __m128 fx = _mm_setr_ps(static_cast<float>(x), static_cast<float>(x + 1),
+                          static_cast<float>(x + 2), static_cast<float>(x + 3));
+  int k = 0;
+  for (; k + 4 <= count; k += 4, fx = _mm_add_ps(fx, four))
+    DisplacedQuad<kNarrow>(dst + 4 * k, image, pitch, width, height, fx, fy,
+                           _mm_loadu_ps(disp + k));
+  if (k < count) {
+    // The tail in the same arithmetic; its unused lanes sample the pixel itself and are not
+    // stored.
+    float rest[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::memcpy(rest, disp + k, static_cast<size_t>(count - k) * sizeof(float));
+    uint8_t pixels[16];
+    DisplacedQuad<kNarrow>(pixels, image, pitch, width, height, fx, fy, _mm_loadu_ps(rest));
+    std::memcpy(dst + 4 * k, pixels, static_cast<size_t>(count - k) * 4);
+  }
 }
 
 }  // namespace
@@ -346,28 +395,10 @@ inline void DisplacedQuad(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, i
 void sample_displaced_row_sse2(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
                                int height, int x, int y, const float* disp, int count) {
   // Every byte of every pixel is written, so the copy of the pixel is not needed first.
-  const __m128 four = _mm_set1_ps(4.0f);
-  const __m128 fy = _mm_set1_ps(static_cast<float>(y));
-  __m128 fx = _mm_setr_ps(static_cast<float>(x), static_cast<float>(x + 1),
-                          static_cast<float>(x + 2), static_cast<float>(x + 3));
-  auto row = [&](auto quad) {
-    int k = 0;
-    for (; k + 4 <= count; k += 4, fx = _mm_add_ps(fx, four))
-      quad(dst + 4 * k, image, pitch, width, height, fx, fy, _mm_loadu_ps(disp + k));
-    if (k < count) {
-      // The tail in the same arithmetic; its unused lanes sample the pixel itself and are not
-      // stored.
-      float rest[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      std::memcpy(rest, disp + k, static_cast<size_t>(count - k) * sizeof(float));
-      uint8_t pixels[16];
-      quad(pixels, image, pitch, width, height, fx, fy, _mm_loadu_ps(rest));
-      std::memcpy(dst + 4 * k, pixels, static_cast<size_t>(count - k) * 4);
-    }
-  };
   if (pitch >= 0 && pitch <= 32767)
-    row(DisplacedQuad<true>);
+    DisplacedRow<true>(dst, image, pitch, width, height, x, y, disp, count);
   else
-    row(DisplacedQuad<false>);
+    DisplacedRow<false>(dst, image, pitch, width, height, x, y, disp, count);
 }
 
 }  // namespace QFXImageUtility::simd
