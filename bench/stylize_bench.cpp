@@ -1,6 +1,6 @@
 // Process of the three stylize filters on 1920x1080 ARGB frames with their default parameters
-// at SIMD levels 1 and 4 (light rays also on 1 and 2 threads), beside a cache-warm memcpy of the
-// frame measured in the same run.
+// at SIMD levels 1 and 4 (light rays also at level 3 and on 1 and 2 threads), beside a
+// cache-warm memcpy of the frame measured in the same run; the light-ray routines alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "imageutil/kernel_table.h"
 #include "module/catalogue.h"
+#include "stylize/light_ray_kernels.h"
 #include "qfx/dsp_host.hpp"
 
 namespace {
@@ -84,6 +86,8 @@ BENCHMARK(LightRay)
     ->ArgNames({"simd", "threads"})
     ->Args({1, 1})
     ->Args({1, 2})
+    ->Args({3, 1})
+    ->Args({3, 2})
     ->Args({4, 1})
     ->Args({4, 2})
     ->Unit(benchmark::kMillisecond)
@@ -93,5 +97,31 @@ BENCHMARK(PencilSketch)
     ->Args({1, 1})
     ->Args({4, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The light-ray routines alone over the whole frame with the effect's default sample count (30
+// at this width) and centre; arg: 0 plain, 1 lanes in C, 2 SSE2, 3 AVX2.
+void LightRayRoutine(benchmark::State& state) {
+  using namespace qfx::stylize;
+  const RayRoutine routines[] = {&light_ray_c, &light_ray_lanes_c, &light_ray_sse2,
+                                 &light_ray_avx2};
+  if (state.range(0) == 3 && !QFXImageUtility::simd::CpuHasAvx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  const RayRoutine routine = routines[state.range(0)];
+  int32_t sx[kRayTableLength], sy[kRayTableLength];
+  FillRayTables(kWidth, kHeight, sx, sy);
+  const int32_t n = 30;
+  const std::vector<uint8_t>& input = Frame();
+  std::vector<uint8_t> output(kBytes);
+  for (auto _ : state) {
+    routine(65536 / n, n, kWidth, kHeight, 0, kHeight, kWidth / 2, kHeight / 2, input.data(),
+            output.data(), sx, sy, kWidth);
+    benchmark::DoNotOptimize(output.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(LightRayRoutine)->ArgName("kernel")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

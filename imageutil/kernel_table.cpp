@@ -1,4 +1,5 @@
-// The record of picked kernels behind PickRecord (tests only turn it on).
+// The record of picked kernels behind PickRecord (tests only turn it on), and the processor
+// features that choose between kernels of one level.
 #include "imageutil/kernel_table.h"
 
 #include <cassert>
@@ -15,6 +16,19 @@ std::atomic<AnyKernel> g_seen[kSlots];
 std::atomic<int> g_count{0};
 
 }  // namespace
+
+bool CpuHasAvx2() {
+#if QFX_X86
+  // The init makes the answer right even when the first call comes from a static constructor.
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
 
 std::atomic<bool> PickRecord::active{false};
 

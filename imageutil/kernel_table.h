@@ -34,6 +34,11 @@ struct KernelTable {
   K ssse3 = nullptr;
 };
 
+// True when the processor runs AVX2 code and the system keeps its registers; read once. A
+// family with an AVX2 kernel puts it in the slot of a level whose bytes it gives (the SSSE3
+// slot), so the host's level still bounds the instruction sets that run.
+bool CpuHasAvx2();
+
 // Every kernel in one pointer type, for the record below.
 using AnyKernel = void (*)();
 

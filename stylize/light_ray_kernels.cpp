@@ -82,11 +82,13 @@ int32_t light_ray_lanes_c(int32_t weight, int32_t n, int32_t width, int32_t, int
   return 0;
 }
 
-// From level 3 the lanes arithmetic, in SSE2 where the x86 kernels are built.
+// From level 3 the lanes arithmetic: SSE2 where the x86 kernels are built, AVX2 from level 4 on
+// processors that have it (the same bytes; the choice is made once).
 RayRoutine PickRayRoutine(int32_t simdLevel) {
 #if QFX_X86
-  static constexpr QFXImageUtility::simd::KernelTable<RayRoutine> kTable{light_ray_c, nullptr,
-                                                                         light_ray_sse2};
+  static const QFXImageUtility::simd::KernelTable<RayRoutine> kTable{
+      light_ray_c, nullptr, light_ray_sse2,
+      QFXImageUtility::simd::CpuHasAvx2() ? light_ray_avx2 : nullptr};
 #else
   static constexpr QFXImageUtility::simd::KernelTable<RayRoutine> kTable{light_ray_c, nullptr,
                                                                          light_ray_lanes_c};

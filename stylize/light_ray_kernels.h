@@ -8,7 +8,7 @@
 // half of (scale >> 1) x (2 x offset), i.e. the table entry with its lowest bit dropped; alpha
 // is summed over the first 4 x floor(n / 4) samples only; all four bytes are written, each
 // min(255, (weight x sum) >> 16) with the weight limited to 0 .. 65536.
-// light_ray_sse2 must give exactly the bytes of light_ray_lanes_c.
+// light_ray_sse2 and light_ray_avx2 must give exactly the bytes of light_ray_lanes_c.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,12 @@ int32_t light_ray_lanes_c(int32_t weight, int32_t n, int32_t width, int32_t heig
 int32_t light_ray_sse2(int32_t weight, int32_t n, int32_t width, int32_t height, int32_t first,
                        int32_t end, int32_t cx, int32_t cy, const uint8_t* src, uint8_t* dst,
                        const int32_t* scaleX, const int32_t* scaleY, int32_t pitch);
+int32_t light_ray_avx2(int32_t weight, int32_t n, int32_t width, int32_t height, int32_t first,
+                       int32_t end, int32_t cx, int32_t cy, const uint8_t* src, uint8_t* dst,
+                       const int32_t* scaleX, const int32_t* scaleY, int32_t pitch);
 
-// The plain routine below SIMD level 3, the vector routine (SSE2 where built) from 3.
+// The plain routine below SIMD level 3, the vector routine from 3: SSE2 where built, and from
+// level 4 AVX2 where the processor has it.
 RayRoutine PickRayRoutine(int32_t simdLevel);
 
 // scale[0] = 0xFFFF; for i = 1 .. 49, d = width + 2i: scaleX[i] = width x 65536 / d and

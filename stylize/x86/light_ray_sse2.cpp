@@ -18,6 +18,14 @@ constexpr int32_t kChunk = 64;  // columns whose sample positions are computed t
 // two pixels (B, G, R, A each), hi the last two.
 inline void Gather4(const uint8_t* row, const int16_t* idx, __m128i* lo, __m128i* hi) {
   const __m128i zero = _mm_setzero_si128();
+  // Positions rise by 0 or 1 per column: four that rise by 3 are one contiguous span.
+  if (idx[3] - idx[0] == 3) {
+    const __m128i p =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<ptrdiff_t>(idx[0]) * 4));
+    *lo = _mm_unpacklo_epi8(p, zero);
+    *hi = _mm_unpackhi_epi8(p, zero);
+    return;
+  }
   auto pixel = [row](int16_t i) {
     int32_t v;
     __builtin_memcpy(&v, row + static_cast<ptrdiff_t>(i) * 4, 4);

@@ -6,6 +6,8 @@
 // rerun with another or the one a failure prints: QFX_SEED=<seed> stylize_test
 // --gtest_filter='Kernels*'.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -14,9 +16,11 @@
 #include <vector>
 
 #include "fxkit/records.h"
+#include "imageutil/kernel_table.h"
 #include "stylize/effect_area.h"
 #include "stylize/light_ray_kernels.h"
 #include "stylize/strokes.h"
+#include "stylize_harness.h"
 
 namespace {
 
@@ -32,15 +36,21 @@ uint32_t Seed() {
 constexpr int kLevels[] = {0, 1, 2, 3, 4, 5};
 
 // The routines of levels 0 to 5, and what each must equal byte for byte: the plain routines
-// below level 3, from it the lanes arithmetic (its SSE2 kernel where built).
+// below level 3, from it the lanes arithmetic (its SSE2 kernel where built, from level 4 its
+// AVX2 kernel on processors with AVX2).
 #if QFX_X86
 constexpr RayRoutine kRayVector = &light_ray_sse2;
+const RayRoutine kRayHigh =
+    QFXImageUtility::simd::CpuHasAvx2() ? &light_ray_avx2 : &light_ray_sse2;
 constexpr StrokeGenerator kStrokeVector = &strokes_lanes_sse2;
 #else
 constexpr RayRoutine kRayVector = &light_ray_lanes_c;
+const RayRoutine kRayHigh = &light_ray_lanes_c;
 constexpr StrokeGenerator kStrokeVector = &strokes_lanes_c;
 #endif
-RayRoutine RayOfLevel(int level) { return level >= 3 ? kRayVector : &light_ray_c; }
+RayRoutine RayOfLevel(int level) {
+  return level >= 4 ? kRayHigh : level == 3 ? kRayVector : &light_ray_c;
+}
 RayRoutine RayReference(int level) { return level >= 3 ? &light_ray_lanes_c : &light_ray_c; }
 StrokeGenerator StrokeOfLevel(int level) { return level >= 3 ? kStrokeVector : &strokes_rand_c; }
 StrokeGenerator StrokeReference(int level) {
@@ -73,19 +83,32 @@ TEST(Kernels, LightRayLevelsRunTheirKernelsAndMatchTheirScalarTwins) {
   struct Size {
     int w, h;
   };
-  for (const Size s : {Size{1, 1}, Size{3, 2}, Size{5, 7}, Size{17, 9}, Size{64, 5}, Size{65, 11},
-                       Size{131, 33}, Size{300, 3}}) {
-    for (int n : {1, 2, 3, 4, 5, 8, 29, 30, 50}) {
+  for (const Size s : {Size{1, 1}, Size{3, 2}, Size{5, 7}, Size{8, 3}, Size{9, 4}, Size{17, 9},
+                       Size{64, 5}, Size{65, 11}, Size{131, 33}, Size{300, 3}, Size{519, 5},
+                       Size{1031, 3}}) {
+    // A random centre, then the corners: a centre on the far edge makes spans near it start
+    // before their first position.
+    for (int n : {1, 2, 3, 4, 5, 8, 29, 30, 50})
+    for (int centre = 0; centre < 3; ++centre) {
       int32_t sx[50], sy[50];
       FillRayTables(s.w, s.h, sx, sy);
-      const int cx = static_cast<int>(rng() % (s.w + 1)), cy = static_cast<int>(rng() % (s.h + 1));
+      int cx = static_cast<int>(rng() % (s.w + 1)), cy = static_cast<int>(rng() % (s.h + 1));
+      if (centre == 1) cx = cy = 0;
+      if (centre == 2) cx = s.w, cy = s.h;
       const int padding = static_cast<int>(rng() % 3);
       Frame src = RandomFrame(rng, s.w, s.h, padding);
       const Frame got = RandomFrame(rng, s.w, s.h, padding);
       const int first = static_cast<int>(rng() % s.h), end = first + 1 + rng() % (s.h - first);
       const int32_t weight = 65536 / n;
       for (int level : kLevels) {
-        const RayRoutine routine = PickRayRoutine(level);
+        RayRoutine routine;
+        {
+          QFXImageUtility::simd::PickRecord record;
+          routine = PickRayRoutine(level);
+          ASSERT_TRUE(record.Saw(reinterpret_cast<QFXImageUtility::simd::AnyKernel>(
+              RayOfLevel(level))))
+              << "level " << level;
+        }
         ASSERT_EQ(routine, RayOfLevel(level)) << "level " << level;
         Frame want = got;
         Frame out = got;
@@ -147,7 +170,7 @@ TEST(Kernels, LightRayRoutinesRefuseBadCalls) {
   int32_t sx[50], sy[50];
   FillRayTables(4, 4, sx, sy);
   uint8_t px[64] = {};
-  for (RoutineCall f : {&light_ray_c, &light_ray_lanes_c, &light_ray_sse2}) {
+  for (RoutineCall f : {&light_ray_c, &light_ray_lanes_c, &light_ray_sse2, &light_ray_avx2}) {
     EXPECT_EQ(f(65536, 1, 4, 4, 0, 4, 2, 2, nullptr, px, sx, sy, 4), E_FAIL);
     EXPECT_EQ(f(65536, 1, 4, 4, 0, 4, 2, 2, px, px, nullptr, sy, 4), E_FAIL);
     EXPECT_EQ(f(0, 0, 4, 4, 0, 4, 2, 2, px, px, sx, sy, 4), E_FAIL);
@@ -155,6 +178,7 @@ TEST(Kernels, LightRayRoutinesRefuseBadCalls) {
   }
   EXPECT_EQ(PickRayRoutine(2), &light_ray_c);
   EXPECT_EQ(PickRayRoutine(3), &light_ray_sse2);
+  EXPECT_EQ(PickRayRoutine(4), kRayHigh);
 }
 
 TEST(Kernels, RayTablesFollowTheirFormula) {
@@ -350,6 +374,101 @@ TEST(Kernels, FeatherPasteIsTheLibrarysFeatherBlend) {
     if (!c.rect.Empty())
       r.FeatherBlend(s, c.rect.left, c.rect.top, c.rect.Width(), c.rect.Height(), c.shape, c.depth);
     EXPECT_EQ(target.bytes, want.bytes) << c.shape << " " << c.depth;
+  }
+}
+
+// The effect renders with the routine its level picks at Prepare and with no other, and the
+// levels that share the lanes arithmetic (and one screen blend) give the same frame.
+TEST(Kernels, LightRayEffectRunsTheRoutineOfItsLevel) {
+  using QFXImageUtility::simd::AnyKernel;
+  const int w = 333, h = 47;
+  const stylizetest::Bytes in = stylizetest::Picture(w, h, 26);
+  const RayRoutine all[] = {&light_ray_c, &light_ray_lanes_c, kRayVector, kRayHigh};
+  stylizetest::Bytes vectorFrame;
+  for (int level : kLevels) {
+    stylizetest::Bytes out;
+    {
+      QFXImageUtility::simd::PickRecord record;
+      stylizetest::Instance r(qfx::kRowLightRay);
+      r.ctx.simdLevel = level;
+      r.Set(1, qfx::ParamPoint{0.7f, 0.4f});
+      out = r.Render(in, w, h);
+      const RayRoutine want = RayOfLevel(level);
+      ASSERT_TRUE(record.Saw(reinterpret_cast<AnyKernel>(want))) << "level " << level;
+      for (RayRoutine other : all) {
+        if (other != want) {
+          ASSERT_FALSE(record.Saw(reinterpret_cast<AnyKernel>(other))) << "level " << level;
+        }
+      }
+    }
+    if (level < 3) continue;
+    if (vectorFrame.empty()) vectorFrame = out;
+    EXPECT_EQ(stylizetest::FirstDifference(out, vectorFrame), -1) << "level " << level;
+  }
+}
+
+// A packed source frame against an inaccessible page, at the start or at the end of its
+// pages, so that a read outside it faults.
+class GuardedFrame {
+ public:
+  GuardedFrame(size_t bytes, bool atEnd) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    dataPages_ = (bytes + page_ - 1) / page_;
+    size_ = (dataPages_ + 2) * page_;
+    void* m = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(m);
+    if (mprotect(base_ + page_, dataPages_ * page_, PROT_READ | PROT_WRITE) != 0) return;
+    pixels_ = base_ + page_ + (atEnd ? dataPages_ * page_ - bytes : 0);
+  }
+  ~GuardedFrame() {
+    if (base_ != nullptr) munmap(base_, size_);
+  }
+  GuardedFrame(const GuardedFrame&) = delete;
+  GuardedFrame& operator=(const GuardedFrame&) = delete;
+  uint8_t* pixels() const { return pixels_; }
+
+ private:
+  size_t page_ = 0, dataPages_ = 0, size_ = 0;
+  uint8_t* base_ = nullptr;
+  uint8_t* pixels_ = nullptr;
+};
+
+// Every level's routine reads only the frame's own pixels, with the centre in each corner (a
+// span near a centre on the far edge must not run past the last row).
+TEST(Kernels, LightRayRoutinesReadOnlyInsideTheFrame) {
+  const uint32_t seed = Seed();
+  SCOPED_TRACE(::testing::Message() << "QFX_SEED=" << seed);
+  std::mt19937 rng(seed);
+  struct Size {
+    int w, h;
+  };
+  for (const Size s : {Size{8, 2}, Size{9, 4}, Size{17, 3}, Size{65, 5}, Size{1031, 3}}) {
+    const size_t bytes = static_cast<size_t>(s.w) * s.h * 4;
+    int32_t sx[50], sy[50];
+    FillRayTables(s.w, s.h, sx, sy);
+    for (bool atEnd : {false, true}) {
+      GuardedFrame src(bytes, atEnd);
+      ASSERT_NE(src.pixels(), nullptr);
+      for (size_t i = 0; i < bytes; ++i) src.pixels()[i] = static_cast<uint8_t>(rng());
+      for (int n : {5, 30}) {
+        for (const int corner : {0, 1, 2, 3}) {
+          const int cx = corner & 1 ? s.w : 0, cy = corner & 2 ? s.h : 0;
+          std::vector<uint8_t> want(bytes), got(bytes);
+          for (int level : kLevels) {
+            const RayRoutine routine = PickRayRoutine(level);
+            ASSERT_EQ(RayReference(level)(65536 / n, n, s.w, s.h, 0, s.h, cx, cy, src.pixels(),
+                                          want.data(), sx, sy, s.w),
+                      0);
+            ASSERT_EQ(routine(65536 / n, n, s.w, s.h, 0, s.h, cx, cy, src.pixels(), got.data(),
+                              sx, sy, s.w),
+                      0);
+            ASSERT_EQ(got, want) << "level " << level << " " << s.w << "x" << s.h << " n " << n
+                                 << " centre " << cx << "," << cy;
+          }
+        }
+      }
+    }
   }
 }
 
