@@ -24,7 +24,11 @@ bool Opaque(const std::vector<uint8_t>& bgra) {
 }  // namespace
 
 Filter::Filter(const dsp::Effect& effect, std::string name, obs_data_t* settings)
-    : effect_(effect), name_(std::move(name)), pending_(effect.param_block_size) {
+    : effect_(effect),
+      name_(std::move(name)),
+      pending_(effect.param_block_size),
+      simd_level_(dsp::BestSimdLevel()),
+      strips_(StripPool::DefaultThreads()) {
   for (const dsp::Param& p : effect_.params)
     if (p.usable()) p.Store(pending_.data(), p.default_value);
   if (settings != nullptr) Update(settings);
@@ -75,6 +79,7 @@ obs_source_frame* Filter::Video(obs_source_frame* frame) {
       dsp::Format format;
       format.width = w;
       format.height = h;
+      format.simd_level = simd_level_;
       fx_ = std::make_unique<dsp::Instance>(effect_, format);
     } else if (fx_->format().width != w || fx_->format().height != h) {
       dsp::Format format = fx_->format();
@@ -97,7 +102,8 @@ obs_source_frame* Filter::Video(obs_source_frame* frame) {
     input_.resize(bytes);
     output_.resize(bytes);
     const YuvCoefficients c = CoefficientsOf(*frame);
-    FrameToBgra(*frame, c, input_.data(), static_cast<ptrdiff_t>(w) * 4);
+    const ConvertOptions convert{simd_level_, &strips_};
+    FrameToBgra(*frame, c, input_.data(), static_cast<ptrdiff_t>(w) * 4, convert);
     // The output starts as the input (effects that draw nothing show the picture); over an
     // opaque picture it stays opaque, as the qfx host writes it.
     std::memcpy(output_.data(), input_.data(), bytes);
@@ -107,7 +113,7 @@ obs_source_frame* Filter::Video(obs_source_frame* frame) {
     fx_->Render({{input_.data(), 0}}, {output_.data(), 0}, time);
     if (opaque)
       for (size_t i = 3; i < bytes; i += 4) output_[i] = 255;
-    BgraToFrame(output_.data(), static_cast<ptrdiff_t>(w) * 4, c, *frame);
+    BgraToFrame(output_.data(), static_cast<ptrdiff_t>(w) * 4, c, *frame, convert);
   } catch (const dsp::Error& e) {
     LogOnce(0x200000000ull, std::string("rendering failed, frames pass through: ") + e.what());
   } catch (const std::bad_alloc&) {
