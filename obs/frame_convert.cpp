@@ -192,9 +192,8 @@ void FrameToBgra(const obs_source_frame& f, const YuvCoefficients& c, uint8_t* b
   const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
   if (l.family == Family::kRgb) {
     const kernels::RgbKernel kernel = kernels::PickRgbToBgra(o.simd_level, RgbLayoutOf(f.format));
-    InStrips(o, h, [&](int y0, int y1) {
-      kernel(bgra, stride, f.data[0], f.linesize[0], w, y0, y1);
-    });
+    // A byte shuffle at memory speed: handing out strips costs more than it saves.
+    kernel(bgra, stride, f.data[0], f.linesize[0], w, 0, h);
     return;
   }
   const kernels::YuvPlanes p = PlanesOf(f, l);
@@ -216,9 +215,7 @@ void BgraToFrame(const uint8_t* bgra, ptrdiff_t stride, const YuvCoefficients& c
   const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
   if (l.family == Family::kRgb) {
     const kernels::RgbKernel kernel = kernels::PickBgraToRgb(o.simd_level, RgbLayoutOf(f.format));
-    InStrips(o, h, [&](int y0, int y1) {
-      kernel(f.data[0], f.linesize[0], bgra, stride, w, y0, y1);
-    });
+    kernel(f.data[0], f.linesize[0], bgra, stride, w, 0, h);
     return;
   }
   const kernels::YuvPlanes p = PlanesOf(f, l);
