@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "obs/filter.h"
+#include "obs/frame_convert.h"
+#include "obs/strip_pool.h"
 #include "obs/settings.h"
 #include "qfx/dsp_host.hpp"
 
@@ -68,7 +70,29 @@ void FilterFrame(benchmark::State& state, std::string alias, video_format format
   obs_data_release(settings);
 }
 
+// The conversions alone, to BGRA and back: the scalar kernels on one thread against the level
+// and pool the filter uses.
+void Convert(benchmark::State& state, video_format format, bool fast) {
+  Planes p = Make(format, 1920, 1080);
+  std::vector<uint8_t> bgra(1920 * 1080 * 4);
+  qfx::obs::StripPool pool(fast ? qfx::obs::StripPool::DefaultThreads() : 0);
+  const qfx::obs::ConvertOptions o{fast ? dsp::BestSimdLevel() : 0, &pool};
+  const auto c = qfx::obs::CoefficientsOf(p.frame);
+  for (auto _ : state) {
+    qfx::obs::FrameToBgra(p.frame, c, bgra.data(), 1920 * 4, o);
+    qfx::obs::BgraToFrame(bgra.data(), 1920 * 4, c, p.frame, o);
+    benchmark::DoNotOptimize(bgra.data());
+  }
+}
+
 const int kRegistered = [] {
+  for (video_format f : {VIDEO_FORMAT_BGRA, VIDEO_FORMAT_NV12})
+    for (bool fast : {false, true})
+      benchmark::RegisterBenchmark((std::string("ObsConvert1080p/") + get_video_format_name(f) +
+                                    (fast ? "/best-level-strips" : "/scalar-one-thread")).c_str(),
+                                   Convert, f, fast)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
   for (const dsp::Effect& e : Loaded().effects()) {
     if (e.inputs != 1 || e.transition) continue;
     for (video_format f : {VIDEO_FORMAT_BGRA, VIDEO_FORMAT_NV12})

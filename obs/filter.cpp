@@ -15,16 +15,28 @@ namespace {
 // Beyond this a frame is refused rather than given buffers of gigabytes.
 constexpr uint32_t kMaxSide = 16384;
 
-bool Opaque(const std::vector<uint8_t>& bgra) {
-  uint8_t all = 255;
-  for (size_t i = 3; i < bgra.size(); i += 4) all &= bgra[i];
-  return all == 255;
+// Row strips of a w x h BGRA frame on the pool: job(first byte, bytes) for each, and true when
+// every call returned true.
+template <class Job>
+bool EachStrip(StripPool& strips, int32_t w, int32_t h, const Job& job) {
+  const int count = std::min<int>(h, 4 * (strips.Threads() + 1));
+  const size_t row = static_cast<size_t>(w) * 4;
+  std::vector<char> ok(static_cast<size_t>(count), 1);
+  strips.Run(count, [&](int i) {
+    const size_t y0 = static_cast<size_t>(h) * i / count, y1 = static_cast<size_t>(h) * (i + 1) / count;
+    ok[i] = job(y0 * row, (y1 - y0) * row);
+  });
+  return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
 }  // namespace
 
 Filter::Filter(const dsp::Effect& effect, std::string name, obs_data_t* settings)
-    : effect_(effect), name_(std::move(name)), pending_(effect.param_block_size) {
+    : effect_(effect),
+      name_(std::move(name)),
+      pending_(effect.param_block_size),
+      simd_level_(dsp::BestSimdLevel()),
+      strips_(StripPool::DefaultThreads()) {
   for (const dsp::Param& p : effect_.params)
     if (p.usable()) p.Store(pending_.data(), p.default_value);
   if (settings != nullptr) Update(settings);
@@ -75,6 +87,7 @@ obs_source_frame* Filter::Video(obs_source_frame* frame) {
       dsp::Format format;
       format.width = w;
       format.height = h;
+      format.simd_level = simd_level_;
       fx_ = std::make_unique<dsp::Instance>(effect_, format);
     } else if (fx_->format().width != w || fx_->format().height != h) {
       dsp::Format format = fx_->format();
@@ -97,17 +110,27 @@ obs_source_frame* Filter::Video(obs_source_frame* frame) {
     input_.resize(bytes);
     output_.resize(bytes);
     const YuvCoefficients c = CoefficientsOf(*frame);
-    FrameToBgra(*frame, c, input_.data(), static_cast<ptrdiff_t>(w) * 4);
+    const ConvertOptions convert{simd_level_, &strips_};
+    FrameToBgra(*frame, c, input_.data(), static_cast<ptrdiff_t>(w) * 4, convert);
     // The output starts as the input (effects that draw nothing show the picture); over an
     // opaque picture it stays opaque, as the qfx host writes it.
-    std::memcpy(output_.data(), input_.data(), bytes);
-    const bool opaque = !HasAlpha(frame->format) || Opaque(input_);
+    const bool has_alpha = HasAlpha(frame->format);
+    const bool opaque = EachStrip(strips_, w, h, [&](size_t at, size_t n) {
+      std::memcpy(output_.data() + at, input_.data() + at, n);
+      uint8_t all = 255;
+      if (has_alpha)
+        for (size_t i = at + 3; i < at + n; i += 4) all &= input_[i];
+      return all == 255;
+    });
     dsp::Time time;  // duration 0: particles run on the stream's clock, without end
     time.position = static_cast<int64_t>((frame->timestamp - start_) / 100);
     fx_->Render({{input_.data(), 0}}, {output_.data(), 0}, time);
     if (opaque)
-      for (size_t i = 3; i < bytes; i += 4) output_[i] = 255;
-    BgraToFrame(output_.data(), static_cast<ptrdiff_t>(w) * 4, c, *frame);
+      EachStrip(strips_, w, h, [&](size_t at, size_t n) {
+        for (size_t i = at + 3; i < at + n; i += 4) output_[i] = 255;
+        return true;
+      });
+    BgraToFrame(output_.data(), static_cast<ptrdiff_t>(w) * 4, c, *frame, convert);
   } catch (const dsp::Error& e) {
     LogOnce(0x200000000ull, std::string("rendering failed, frames pass through: ") + e.what());
   } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 
 #include <obs.h>
 
+#include "obs/strip_pool.h"
 #include "qfx/dsp_host.hpp"
 
 namespace qfx::obs {
@@ -40,6 +41,9 @@ class Filter {
   std::vector<uint8_t> pending_;
   bool restart_ = false;
 
+  // The level the module's instance gets, and so the conversions' kernels.
+  const int32_t simd_level_;
+  StripPool strips_;  // the conversions' row strips
   std::unique_ptr<dsp::Instance> fx_;
   std::vector<uint8_t> input_, output_;
   bool started_ = false;

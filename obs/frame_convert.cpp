@@ -1,10 +1,12 @@
 // Frame conversions between OBS's video formats and packed BGRA (see frame_convert.h).
 #include "obs/frame_convert.h"
 
+#include "obs/convert_kernels.h"
+#include "obs/strip_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace qfx::obs {
 namespace {
@@ -57,8 +59,6 @@ Layout LayoutOf(video_format format) {
   }
   return l;
 }
-
-inline uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 int32_t Fixed(double v) { return static_cast<int32_t>(std::lround(v * kOne)); }
 
@@ -140,128 +140,91 @@ const char* CheckPlanes(const obs_source_frame& f) {
   return "";
 }
 
-void FrameToBgra(const obs_source_frame& f, const YuvCoefficients& c, uint8_t* bgra,
-                 ptrdiff_t stride) {
-  const Layout l = LayoutOf(f.format);
-  const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
-  if (l.family == Family::kRgb) {
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* s = f.data[0] + static_cast<size_t>(y) * f.linesize[0];
-      uint8_t* d = bgra + y * stride;
-      for (int x = 0; x < w; ++x, s += l.bytes, d += 4) {
-        d[0] = s[l.b];
-        d[1] = s[l.g];
-        d[2] = s[l.r];
-        d[3] = l.a >= 0 ? s[l.a] : 255;
-      }
-    }
-    return;
-  }
-  const int cw = (w + l.sub_x - 1) / l.sub_x, ch = (h + l.sub_y - 1) / l.sub_y;
-  auto row = [&](int plane, int r) { return f.data[plane] + static_cast<size_t>(r) * f.linesize[plane]; };
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* ly = row(l.y_plane, y) + l.y_off;
-    // Vertically: the sample's own row weighs 3, the neighbour 1 (the same row when chroma is
-    // not subsampled vertically).
-    const int j = y / l.sub_y;
-    const int jn = l.sub_y == 1 ? j : (y % 2 == 0 ? std::max(j - 1, 0) : std::min(j + 1, ch - 1));
-    const uint8_t* u0 = row(l.u_plane, j) + l.u_off;
-    const uint8_t* u1 = row(l.u_plane, jn) + l.u_off;
-    const uint8_t* v0 = row(l.v_plane, j) + l.v_off;
-    const uint8_t* v1 = row(l.v_plane, jn) + l.v_off;
-    uint8_t* d = bgra + y * stride;
-    const int shift = l.sub_x - 1, c_step = l.c_step, y_step = l.y_step;
-    // Fits 32 bits: at most 2.2 x 65536 x 2040 a term.
-    const int32_t ry = 8 * c.to_rgb[0][0], ru = c.to_rgb[0][1], rv = c.to_rgb[0][2];
-    const int32_t gy = 8 * c.to_rgb[1][0], gu = c.to_rgb[1][1], gv = c.to_rgb[1][2];
-    const int32_t by = 8 * c.to_rgb[2][0], bu = c.to_rgb[2][1], bv = c.to_rgb[2][2];
-    const int32_t ro = 8 * c.to_rgb_offset[0] + (1 << 18), go = 8 * c.to_rgb_offset[1] + (1 << 18),
-                  bo = 8 * c.to_rgb_offset[2] + (1 << 18);
-    for (int x = 0; x < w; ++x, d += 4) {
-      // Horizontally: the sample on an even column, or halfway to the next on an odd one.
-      const int k = x >> shift;  // sub_x is 1 or 2: no division in the loop
-      const int kn = shift == 1 && (x & 1) ? std::min(k + 1, cw - 1) : k;
-      const int a = k * c_step, b = kn * c_step;
-      // Chroma in eighths: 3 (own row) + 1 (neighbour), times 2 columns.
-      const int32_t u = 3 * (u0[a] + u0[b]) + u1[a] + u1[b];
-      const int32_t v = 3 * (v0[a] + v0[b]) + v1[a] + v1[b];
-      const int32_t yy = ly[x * y_step];
-      d[0] = Clamp8((by * yy + bu * u + bv * v + bo) >> 19);
-      d[1] = Clamp8((gy * yy + gu * u + gv * v + go) >> 19);
-      d[2] = Clamp8((ry * yy + ru * u + rv * v + ro) >> 19);
-      d[3] = 255;
-    }
+namespace {
+
+kernels::YuvPlanes PlanesOf(const obs_source_frame& f, const Layout& l) {
+  kernels::YuvPlanes p;
+  p.y = f.data[l.y_plane] + l.y_off;
+  p.u = f.data[l.u_plane] + l.u_off;
+  p.v = f.data[l.v_plane] + l.v_off;
+  p.y_stride = f.linesize[l.y_plane];
+  p.u_stride = f.linesize[l.u_plane];
+  p.v_stride = f.linesize[l.v_plane];
+  p.width = static_cast<int>(f.width);
+  p.height = static_cast<int>(f.height);
+  p.sub_x = l.sub_x;
+  p.sub_y = l.sub_y;
+  p.y_step = l.y_step;
+  p.c_step = l.c_step;
+  return p;
+}
+
+kernels::RgbLayout RgbLayoutOf(video_format format) {
+  switch (format) {
+    case VIDEO_FORMAT_BGRX: return kernels::RgbLayout::kBgrx;
+    case VIDEO_FORMAT_RGBA: return kernels::RgbLayout::kRgba;
+    case VIDEO_FORMAT_BGR3: return kernels::RgbLayout::kBgr3;
+    default: return kernels::RgbLayout::kBgra;
   }
 }
 
-void BgraToFrame(const uint8_t* bgra, ptrdiff_t stride, const YuvCoefficients& c,
-                 obs_source_frame& f) {
+// Rows [0, rows) in strips on the pool, or all at once on the caller.
+template <class Job>
+void InStrips(const ConvertOptions& o, int rows, const Job& job) {
+  const int workers = o.strips != nullptr ? o.strips->Threads() : 0;
+  // A few strips a thread evens out threads that start late.
+  const int count = std::min(rows, workers == 0 ? 1 : 4 * (workers + 1));
+  if (count <= 1) {
+    job(0, rows);
+    return;
+  }
+  o.strips->Run(count, [&](int i) {
+    job(static_cast<int>(static_cast<int64_t>(rows) * i / count),
+        static_cast<int>(static_cast<int64_t>(rows) * (i + 1) / count));
+  });
+}
+
+}  // namespace
+
+void FrameToBgra(const obs_source_frame& f, const YuvCoefficients& c, uint8_t* bgra,
+                 ptrdiff_t stride, const ConvertOptions& o) {
   const Layout l = LayoutOf(f.format);
   const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
   if (l.family == Family::kRgb) {
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* s = bgra + y * stride;
-      uint8_t* d = f.data[0] + static_cast<size_t>(y) * f.linesize[0];
-      for (int x = 0; x < w; ++x, s += 4, d += l.bytes) {
-        d[l.b] = s[0];
-        d[l.g] = s[1];
-        d[l.r] = s[2];
-        if (l.bytes == 4) d[l.a >= 0 ? l.a : 3] = l.a >= 0 ? s[3] : 255;
-      }
-    }
+    const kernels::RgbKernel kernel = kernels::PickRgbToBgra(o.simd_level, RgbLayoutOf(f.format));
+    // A byte shuffle at memory speed: handing out strips costs more than it saves.
+    kernel(bgra, stride, f.data[0], f.linesize[0], w, 0, h);
     return;
   }
-  auto row = [&](int plane, int r) { return f.data[plane] + static_cast<size_t>(r) * f.linesize[plane]; };
-  const int cw = (w + l.sub_x - 1) / l.sub_x, ch = (h + l.sub_y - 1) / l.sub_y;
-  // U and V of each pixel of a row pair, unrounded (16 fractional bits; at most 2^24 each, so
-  // eight of them fit 32 bits).
-  std::vector<int32_t> us(2 * static_cast<size_t>(w)), vs(2 * static_cast<size_t>(w));
-  const int32_t (*m)[3] = c.to_yuv;
-  const int32_t* o = c.to_yuv_offset;
-  for (int j = 0; j < ch; ++j) {
-    // Rows: the two a sample covers (weights 1, 1), or its own (2).
-    const int r0 = j * l.sub_y, r1 = std::min(r0 + l.sub_y - 1, h - 1);
-    for (int n = 0; n < 2; ++n) {
-      const int y = n == 0 ? r0 : r1;
-      if (n == 1 && r1 == r0) {
-        std::copy(us.begin(), us.begin() + w, us.begin() + w);
-        std::copy(vs.begin(), vs.begin() + w, vs.begin() + w);
-        continue;
-      }
-      const uint8_t* p = bgra + y * stride;
-      uint8_t* ly = row(l.y_plane, y) + l.y_off;
-      int32_t* uu = &us[static_cast<size_t>(n) * w];
-      int32_t* vv = &vs[static_cast<size_t>(n) * w];
-      for (int x = 0; x < w; ++x, p += 4) {
-        const int32_t r = p[2], g = p[1], b = p[0];
-        ly[x * l.y_step] = Clamp8((m[0][0] * r + m[0][1] * g + m[0][2] * b + o[0] + (1 << 15)) >> 16);
-        uu[x] = m[1][0] * r + m[1][1] * g + m[1][2] * b + o[1];
-        vv[x] = m[2][0] * r + m[2][1] * g + m[2][2] * b + o[2];
-      }
-    }
-    uint8_t* u = row(l.u_plane, j) + l.u_off;
-    uint8_t* v = row(l.v_plane, j) + l.v_off;
-    const int32_t* u_a = us.data();
-    const int32_t* u_b = us.data() + w;
-    const int32_t* v_a = vs.data();
-    const int32_t* v_b = vs.data() + w;
-    for (int k = 0; k < cw; ++k) {
-      int32_t su, sv;
-      if (l.sub_x == 2) {
-        // Columns 1 2 1 around the even column the sample sits on, clamped at the edges.
-        const int x = 2 * k, xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
-        su = u_a[xl] + 2 * u_a[x] + u_a[xr] + u_b[xl] + 2 * u_b[x] + u_b[xr];
-        sv = v_a[xl] + 2 * v_a[x] + v_a[xr] + v_b[xl] + 2 * v_b[x] + v_b[xr];
-      } else {
-        su = 4 * (u_a[k] + u_b[k]);
-        sv = 4 * (v_a[k] + v_b[k]);
-      }
-      // Eight times the sample.
-      const size_t at = static_cast<size_t>(k) * l.c_step;
-      u[at] = Clamp8((su + (1 << 18)) >> 19);
-      v[at] = Clamp8((sv + (1 << 18)) >> 19);
-    }
+  const kernels::YuvPlanes p = PlanesOf(f, l);
+  // Fits 32 bits: at most 2.2 x 65536 x 2040 a term.
+  kernels::ToRgb k;
+  for (int i = 0; i < 3; ++i) {
+    k.y8[i] = 8 * c.to_rgb[i][0];
+    k.u[i] = c.to_rgb[i][1];
+    k.v[i] = c.to_rgb[i][2];
+    k.o[i] = 8 * c.to_rgb_offset[i] + (1 << 18);
   }
+  const kernels::YuvToBgraKernel kernel = kernels::PickYuvToBgra(o.simd_level, kernels::ClassOf(p));
+  InStrips(o, h, [&](int y0, int y1) { kernel(bgra, stride, p, y0, y1, k); });
+}
+
+void BgraToFrame(const uint8_t* bgra, ptrdiff_t stride, const YuvCoefficients& c,
+                 obs_source_frame& f, const ConvertOptions& o) {
+  const Layout l = LayoutOf(f.format);
+  const int w = static_cast<int>(f.width), h = static_cast<int>(f.height);
+  if (l.family == Family::kRgb) {
+    const kernels::RgbKernel kernel = kernels::PickBgraToRgb(o.simd_level, RgbLayoutOf(f.format));
+    kernel(f.data[0], f.linesize[0], bgra, stride, w, 0, h);
+    return;
+  }
+  const kernels::YuvPlanes p = PlanesOf(f, l);
+  kernels::ToYuv k;
+  std::memcpy(k.m, c.to_yuv, sizeof k.m);
+  std::memcpy(k.o, c.to_yuv_offset, sizeof k.o);
+  const kernels::BgraToYuvKernel kernel = kernels::PickBgraToYuv(o.simd_level);
+  // Strips of chroma rows, so that a 4:2:0 sample's two rows stay in one strip.
+  InStrips(o, p.chroma_height(), [&](int j0, int j1) { kernel(p, bgra, stride, j0, j1, k); });
 }
 
 }  // namespace qfx::obs

@@ -10,6 +10,8 @@
 
 namespace qfx::obs {
 
+class StripPool;
+
 // Integer forms of a YUV matrix, 16 fractional bits.
 struct YuvCoefficients {
   // R, G, B from Y, U, V (0..255 each): row i = to_rgb[i][0..2] . (Y, U, V) + to_rgb_offset[i].
@@ -38,6 +40,13 @@ bool HasAlpha(video_format format);
 // what is wrong, for the log.
 const char* CheckPlanes(const obs_source_frame& frame);
 
+// How a conversion runs: the kernels of a SIMD level (as the module's simdLevel: 0 portable, 3
+// SSE2, 4 SSSE3) and row strips on a pool. Every choice gives the same bytes.
+struct ConvertOptions {
+  int simd_level = 0;
+  StripPool* strips = nullptr;
+};
+
 // The frame into `bgra` (width x height pixels, rows `stride` bytes apart). Formats without
 // alpha give 255. The frame must be IsConverted and pass CheckPlanes.
 //
@@ -45,10 +54,10 @@ const char* CheckPlanes(const obs_source_frame& frame);
 // samples sited on the even columns, vertically a quarter of the neighbouring row for
 // samples centred between two rows.
 void FrameToBgra(const obs_source_frame& frame, const YuvCoefficients& c, uint8_t* bgra,
-                 ptrdiff_t stride);
+                 ptrdiff_t stride, const ConvertOptions& options = {});
 // `bgra` back into the frame's planes. Subsampled chroma is filtered 1 2 1 across columns (its
 // samples sit on the even ones) and averaged over the two rows it covers.
 void BgraToFrame(const uint8_t* bgra, ptrdiff_t stride, const YuvCoefficients& c,
-                 obs_source_frame& frame);
+                 obs_source_frame& frame, const ConvertOptions& options = {});
 
 }  // namespace qfx::obs
