@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -208,7 +209,14 @@ TEST_F(Frei0rGStreamer, BothPackagesOnFrei0rPathListEverything) {
     EXPECT_EQ(r.status, 0) << r.output;
     return Names(Slurp(P("gst.txt")), "frei0r-");
   };
-  const std::set<std::string> system_gst = gst(""), both_gst = gst(both);
+  // Without FREI0R_PATH a host sees the system folders, which hold this package's plug-ins too
+  // when it is installed: those are left out of the system's list.
+  auto others = [](std::set<std::string> names, const std::string& ours_mark) {
+    for (auto it = names.begin(); it != names.end();)
+      it = it->find(ours_mark) != std::string::npos ? names.erase(it) : std::next(it);
+    return names;
+  };
+  const std::set<std::string> system_gst = others(gst(""), "-qfx-"), both_gst = gst(both);
   EXPECT_GT(system_gst.size(), 50u) << "frei0r-plugins lists too few elements";
   for (const std::string& name : system_gst) EXPECT_EQ(both_gst.count(name), 1u) << name;
   int ours_gst = 0;
@@ -225,7 +233,8 @@ TEST_F(Frei0rGStreamer, BothPackagesOnFrei0rPathListEverything) {
     }
     return all;
   };
-  const std::set<std::string> system_melt = melt(""), both_melt = melt(both);
+  const std::set<std::string> system_melt = others(melt(""), "frei0r.qfx_"),
+                              both_melt = melt(both);
   EXPECT_GT(system_melt.size(), 50u) << "melt lists too few frei0r services";
   for (const std::string& name : system_melt) EXPECT_EQ(both_melt.count(name), 1u) << name;
   for (const auto& e : fs::directory_iterator(Ours()))
