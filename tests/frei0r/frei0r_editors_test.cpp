@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,13 +34,6 @@ std::string Editors() { return BuildDir() + "/editors"; }
 std::string Num(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.9g", v);
-  return buf;
-}
-
-// Kdenlive's keyframe times: "00:00:00.400".
-std::string Clock(double seconds) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "00:00:%06.3f", seconds);
   return buf;
 }
 
@@ -73,37 +66,52 @@ std::string Unxml(std::string s) {
   return s;
 }
 
+// Plain string scanning (the files are this build's own, one element per line): std::regex
+// draws false warnings from g++ 12 in sanitizer builds.
 std::map<std::string, std::string> Attributes(const std::string& tag) {
   std::map<std::string, std::string> attr;
-  static const std::regex kAttr(R"(([a-z_]+)="([^"]*)\")");
-  for (std::sregex_iterator it(tag.begin(), tag.end(), kAttr), end; it != end; ++it)
-    attr[(*it)[1]] = Unxml((*it)[2]);
+  for (size_t eq = tag.find("=\""); eq != std::string::npos; eq = tag.find("=\"", eq + 1)) {
+    size_t key = eq;
+    while (key > 0 && (std::isalnum(static_cast<unsigned char>(tag[key - 1])) || tag[key - 1] == '_'))
+      --key;
+    const size_t close = tag.find('"', eq + 2);
+    if (close == std::string::npos) break;
+    attr[tag.substr(key, eq - key)] = Unxml(tag.substr(eq + 2, close - eq - 2));
+    eq = close;
+  }
   return attr;
 }
 
+// The text of the first <name>...</name> in `text`.
 std::string Element(const std::string& text, const std::string& name) {
-  const std::regex re("<" + name + ">([^<]*)</" + name + ">");
-  std::smatch m;
-  return std::regex_search(text, m, re) ? Unxml(m[1]) : "";
+  const std::string open = "<" + name + ">", close = "</" + name + ">";
+  const size_t a = text.find(open);
+  if (a == std::string::npos) return "";
+  const size_t b = text.find(close, a);
+  return b == std::string::npos ? "" : Unxml(text.substr(a + open.size(), b - a - open.size()));
 }
 
 std::optional<KdenliveFile> ReadKdenlive(const std::string& path) {
   const std::string text = Slurp(path);
-  static const std::regex kRoot(R"(<(effect|transition) ([^>]*)>)");
-  std::smatch m;
-  if (!std::regex_search(text, m, kRoot)) return std::nullopt;
   KdenliveFile f;
-  f.root = m[1];
-  f.tag = Attributes(m[2])["tag"];
+  for (const char* root : {"effect", "transition"}) {
+    const size_t at = text.find(std::string("<") + root + " ");
+    if (at == std::string::npos) continue;
+    f.root = root;
+    f.tag = Attributes(text.substr(at, text.find('>', at) - at))["tag"];
+  }
+  if (f.root.empty()) return std::nullopt;
   const std::string head = text.substr(0, text.find("<parameter"));
   f.name = Element(head, "name");
   f.description = Element(head, "description");
   f.author = Element(head, "author");
-  static const std::regex kParam(R"(<parameter ([^>]*)>([\s\S]*?)</parameter>)");
-  for (std::sregex_iterator it(text.begin(), text.end(), kParam), end; it != end; ++it) {
+  for (size_t at = text.find("<parameter "); at != std::string::npos;
+       at = text.find("<parameter ", at + 1)) {
+    const size_t open_end = text.find('>', at), end = text.find("</parameter>", at);
+    if (open_end == std::string::npos || end == std::string::npos) return std::nullopt;
     KdenliveParam p;
-    p.attr = Attributes((*it)[1]);
-    const std::string inner = (*it)[2];
+    p.attr = Attributes(text.substr(at, open_end - at));
+    const std::string inner = text.substr(open_end + 1, end - open_end - 1);
     p.name = Element(inner, "name");
     p.display = Element(inner, "paramlistdisplay");
     f.params.push_back(p);
@@ -111,36 +119,58 @@ std::optional<KdenliveFile> ReadKdenlive(const std::string& path) {
   return f;
 }
 
-// One line of ui.qml's qfxParameters table: "{property: '3', label: '...', kind: ..., ...}".
+// One line of ui.qml's qfxParameters table: "{property: '3', label: '...', kind: ..., ...},".
 struct ShotcutParam {
   std::string property, label, kind, default_text;
   double minimum = 0, maximum = 0, default_value = 0;
   std::vector<double> values;
 };
 
+// The value after "KEY: " in `row`: a quoted string (quotes kept), a [list] or a number.
+std::string Field(const std::string& row, const std::string& key) {
+  const std::string mark = key + ": ";
+  size_t at = row.find(" " + mark);
+  if (at == std::string::npos) at = row.find("{" + mark);
+  if (at == std::string::npos) return "";
+  at += 1 + mark.size();
+  size_t end;
+  if (row[at] == '\'') {
+    end = at + 1;
+    while (end < row.size() && row[end] != '\'') end += row[end] == '\\' ? 2 : 1;
+    ++end;
+  } else if (row[at] == '[') {
+    end = row.find(']', at) + 1;
+  } else {
+    end = row.find_first_of(",}", at);
+  }
+  return row.substr(at, end - at);
+}
+
+std::string Unquote(const std::string& s) {
+  std::string out;
+  for (size_t i = 1; i + 1 < s.size(); ++i) out += s[i] == '\\' ? s[++i] : s[i];
+  return out;
+}
+
 std::vector<ShotcutParam> ReadShotcut(const std::string& ui) {
   std::vector<ShotcutParam> out;
-  static const std::regex kRow(R"(\{property: '(\d+)', label: '((?:[^'\\]|\\.)*)', kind: '(\w+)'(.*)\},)");
-  static const std::regex kField(R"(([a-zA-Z]+): ('[^']*'|\[[^\]]*\]|[-0-9.e]+))");
-  for (std::sregex_iterator it(ui.begin(), ui.end(), kRow), end; it != end; ++it) {
+  std::istringstream lines(ui);
+  std::string row;
+  while (std::getline(lines, row)) {
+    if (row.find("{property: '") == std::string::npos) continue;
     ShotcutParam p;
-    p.property = (*it)[1];
-    p.label = (*it)[2];
-    p.kind = (*it)[3];
-    const std::string rest = (*it)[4];
-    for (std::sregex_iterator f(rest.begin(), rest.end(), kField); f != end; ++f) {
-      const std::string key = (*f)[1], value = (*f)[2];
-      if (key == "minimum") p.minimum = std::stod(value);
-      if (key == "maximum") p.maximum = std::stod(value);
-      if (key == "defaultValue") {
-        p.default_text = value;
-        if (value[0] != '\'') p.default_value = std::stod(value);
-      }
-      if (key == "values") {
-        std::stringstream s(value.substr(1, value.size() - 2));
-        std::string v;
-        while (std::getline(s, v, ',')) p.values.push_back(std::stod(v));
-      }
+    p.property = Unquote(Field(row, "property"));
+    p.label = Unquote(Field(row, "label"));
+    p.kind = Unquote(Field(row, "kind"));
+    if (!Field(row, "minimum").empty()) p.minimum = std::stod(Field(row, "minimum"));
+    if (!Field(row, "maximum").empty()) p.maximum = std::stod(Field(row, "maximum"));
+    p.default_text = Field(row, "defaultValue");
+    if (!p.default_text.empty() && p.default_text[0] != '\'') p.default_value = std::stod(p.default_text);
+    const std::string values = Field(row, "values");
+    if (!values.empty()) {
+      std::stringstream s(values.substr(1, values.size() - 2));
+      std::string v;
+      while (std::getline(s, v, ',')) p.values.push_back(std::stod(v));
     }
     out.push_back(p);
   }
@@ -319,6 +349,14 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, Frei0rEditors, ::testing::ValuesIn(PluginTab
 
 // melt cannot load plug-ins built with sanitizers: such a build checks the descriptions only.
 #ifndef QFX_SANITIZED
+
+// Kdenlive's keyframe times: "00:00:00.400".
+std::string Clock(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "00:00:%06.3f", seconds);
+  return buf;
+}
+
 
 constexpr int kFrames = 5;
 constexpr double kFps = 10;
