@@ -60,18 +60,23 @@ Instance::Instance(const Plugin& plugin, int width, int height)
 void Instance::Set(int index, const void* value) {
   const std::vector<Param>& params = plugin_.params();
   if (index < 0 || static_cast<size_t>(index) >= params.size()) return;
+  std::lock_guard<std::mutex> guard(mutex_);
   WriteParam(params[static_cast<size_t>(index)], value, fx_.param_block());
 }
 
 void Instance::Get(int index, void* value) {
   const std::vector<Param>& params = plugin_.params();
   if (index < 0 || static_cast<size_t>(index) >= params.size()) return;
+  std::lock_guard<std::mutex> guard(mutex_);
   ReadParam(params[static_cast<size_t>(index)], fx_.param_block(), value);
 }
 
 void Instance::Update(double seconds, const uint32_t* in1, const uint32_t* in2, uint32_t* out) {
   if (in1 == nullptr || out == nullptr) return;
   if (in2 == nullptr) in2 = in1;
+  // One frame at a time: a host that slices a frame across threads calls this concurrently on
+  // one instance, whose buffers and parameter block are not to be shared.
+  std::lock_guard<std::mutex> guard(mutex_);
   const bool two = plugin_.effect().inputs >= 2;
   const size_t bytes = pixels_ * 4;
   // The output starts as the first clip, as in the qfx host: effects that leave pixels alone
@@ -142,13 +147,11 @@ bool Plugin::LoadLocked() {
     return false;
   }
 
-  const DspEffectInfo& info = *effect_->info;
   const dsp::Strings& strings = module_->strings();
-  name_ = info.nameKey ? strings.Lookup(info.nameKey) : std::string();
-  if (name_.empty()) name_ = id_;
-  explanation_ = effect_->description;
-  if (explanation_.empty() || explanation_ == name_) explanation_ = name_ + ".";
-  author_ = info.author ? info.author : "";
+  const Face face = DescribePlugin(*effect_, strings);
+  name_ = face.name;
+  explanation_ = face.explanation;
+  author_ = face.author;
   params_ = MapParams(*effect_, strings);
   return true;
 }

@@ -17,7 +17,8 @@ namespace qfx::frei0r {
 
 class Plugin;
 
-// One module instance per frei0r instance, prepared for a fixed frame size.
+// One module instance per frei0r instance, prepared for a fixed frame size. Calls on one
+// instance are serialised; calls on different instances run in parallel.
 class Instance {
  public:
   // Reset and Prepare; throws dsp::Error naming the callback that failed.
@@ -35,6 +36,7 @@ class Instance {
   dsp::Instance fx_;
   size_t pixels_ = 0;
   bool reported_ = false;
+  std::mutex mutex_;
 };
 
 class Plugin {

@@ -103,6 +103,8 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   m_emitPeriodMs = Trunc(500.0f + 1000.0f * (1.0f - s.density));
   m_input = s.input;
   m_canvas = s.canvas;
+  m_canvasWidth = s.canvas != nullptr ? s.canvas->GetWidth() : 0;
+  m_canvasHeight = s.canvas != nullptr ? s.canvas->GetHeight() : 0;
   m_threadCount = s.threadCount;
   // The overlay follows the canvas: every picture of a frame has the canvas size.
   if (s.canvas != nullptr && s.canvas->GetBuffer() != nullptr &&

@@ -87,11 +87,14 @@ class CParticleFxWaterripple : public CParticleFxBase {
                        DisplaceTables& tables, WorkerPool* pool = nullptr, int32_t strips = 1);
 
  private:
-  // The canvas size births are placed on (0 x 0 without a canvas).
-  int32_t CanvasWidth() const { return m_canvas != nullptr ? m_canvas->GetWidth() : 0; }
-  int32_t CanvasHeight() const { return m_canvas != nullptr ? m_canvas->GetHeight() : 0; }
+  // The canvas size births are placed on (0 x 0 without a canvas). Kept as numbers: the canvas
+  // is the host's frame and is gone once the frame is done, so the next Configure compares
+  // against these, never against the old canvas.
+  int32_t CanvasWidth() const { return m_canvasWidth; }
+  int32_t CanvasHeight() const { return m_canvasHeight; }
 
   CImageARGB* m_canvas = nullptr;
+  int32_t m_canvasWidth = 0, m_canvasHeight = 0;
   const CImageARGB* m_input = nullptr;
   CImageARGB m_overlay;
   float m_scale = 1.0f;

@@ -7,6 +7,8 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libtiff-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   frei0r-plugins-dev ffmpeg melt clang
+  frei0r-plugins gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-bad ges1.0-tools
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   chromium-headless-shell
   python3-dev python3-venv python3-setuptools python3-pybind11 python3-numpy python3-av python3-pytest

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "frei0r/frei0r_api.h"
 #include "qfx/dsp_module.h"
 #include "tests/common/programs.h"
+#include "tests/frei0r/expected_params.h"
 
 namespace {
 
@@ -34,257 +36,19 @@ namespace fs = std::filesystem;
 using qfx_test::BuildDir;
 using qfx_test::HaveProgram;
 using qfx_test::Slurp;
+using namespace qfx_frei0r_test;  // NOLINT: the shared view of the catalogue
 
 std::string PluginDir() { return BuildDir() + "/frei0r-1"; }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 std::string Fmt(const char* format, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, format, v);
   return buf;
-}
-
-// ---- the plug-in table and the catalogue ----
-
-struct PluginEntry {
-  std::string file;  // without ".so"
-  std::string id;    // catalogue effect id
-};
-
-std::vector<PluginEntry> PluginTable() {
-  std::vector<PluginEntry> table;
-  std::stringstream s(QFX_FREI0R_PLUGIN_TABLE);
-  std::string item;
-  while (std::getline(s, item, ',')) {
-    const size_t eq = item.find('=');
-    if (eq != std::string::npos) table.push_back({item.substr(0, eq), item.substr(eq + 1)});
-  }
-  return table;
-}
-
-void PrintTo(const PluginEntry& p, std::ostream* os) { *os << p.file << " (" << p.id << ")"; }
-
-std::string PluginName(const ::testing::TestParamInfo<PluginEntry>& info) {
-  return info.param.file;
-}
-
-// The module and its English strings, loaded once as a host would.
-class Catalogue {
- public:
-  static const Catalogue& Get() {
-    static Catalogue c;
-    return c;
-  }
-  const DspModuleInfo* info() const { return info_; }
-  const DspEffectInfo* Find(const std::string& id) const {
-    for (int i = 0; info_ != nullptr && i < info_->effectCount; ++i)
-      if (id == info_->effects[i].id) return &info_->effects[i];
-    return nullptr;
-  }
-  // Display text, or empty when the key is unknown.
-  std::string Text(const std::string& key) const {
-    const char* s = lookup_ != nullptr ? lookup_(key.c_str()) : nullptr;
-    return s != nullptr ? s : "";
-  }
-
- private:
-  Catalogue() {
-    module_ = dlopen((BuildDir() + "/libqfxdsp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module_ == nullptr) return;
-    auto init = reinterpret_cast<QFX_DSP_InitModuleFn>(dlsym(module_, "QFX_DSP_InitModule"));
-    if (init == nullptr || init(&info_) != 0) info_ = nullptr;
-    strings_ = dlopen((BuildDir() + "/libqfxdsp_ENU.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (strings_ != nullptr)
-      lookup_ = reinterpret_cast<QFX_DSP_LookupStringFn>(dlsym(strings_, "QFX_DSP_LookupString"));
-  }
-  void* module_ = nullptr;
-  void* strings_ = nullptr;
-  const DspModuleInfo* info_ = nullptr;
-  QFX_DSP_LookupStringFn lookup_ = nullptr;
-};
-
-// The plug-ins whose effect takes `inputs` inputs: filters (1) or mixers (2). Worked out when
-// the tests are registered, so each suite runs on the plug-ins it applies to; one whose effect
-// the catalogue lacks is in neither, and fails in Frei0rPlugin.
-[[maybe_unused]] std::vector<PluginEntry> PluginsWithInputs(int inputs) {
-  std::vector<PluginEntry> out;
-  for (const PluginEntry& p : PluginTable()) {
-    const DspEffectInfo* effect = Catalogue::Get().Find(p.id);
-    if (effect != nullptr && (effect->inputCount >= 2) == (inputs >= 2)) out.push_back(p);
-  }
-  return out;
-}
-
-// The entry points of one loaded plug-in.
-struct Api {
-  void* handle = nullptr;
-  int (*init)() = nullptr;
-  void (*deinit)() = nullptr;
-  void (*plugin_info)(f0r_plugin_info_t*) = nullptr;
-  void (*param_info)(f0r_param_info_t*, int) = nullptr;
-  f0r_instance_t (*construct)(unsigned, unsigned) = nullptr;
-  void (*destruct)(f0r_instance_t) = nullptr;
-  void (*set)(f0r_instance_t, f0r_param_t, int) = nullptr;
-  void (*get)(f0r_instance_t, f0r_param_t, int) = nullptr;
-  void (*update)(f0r_instance_t, double, const uint32_t*, uint32_t*) = nullptr;
-  void (*update2)(f0r_instance_t, double, const uint32_t*, const uint32_t*, const uint32_t*,
-                  uint32_t*) = nullptr;
-
-  Api() = default;
-  Api(const Api&) = delete;
-  Api& operator=(const Api&) = delete;
-  ~Api() {
-    if (handle != nullptr) dlclose(handle);
-  }
-
-  // Empty on success, else what is missing.
-  std::string Open(const std::string& path) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return std::string("dlopen: ") + dlerror();
-    std::string missing;
-    auto sym = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
-      if (fn == nullptr) missing += std::string(" ") + name;
-    };
-    sym(init, "f0r_init");
-    sym(deinit, "f0r_deinit");
-    sym(plugin_info, "f0r_get_plugin_info");
-    sym(param_info, "f0r_get_param_info");
-    sym(construct, "f0r_construct");
-    sym(destruct, "f0r_destruct");
-    sym(set, "f0r_set_param_value");
-    sym(get, "f0r_get_param_value");
-    sym(update, "f0r_update");
-    sym(update2, "f0r_update2");
-    return missing.empty() ? "" : "missing:" + missing;
-  }
-};
-
-// ---- what each catalogue row should look like to frei0r, worked out independently ----
-
-enum class Want { kReal, kWhole, kBool, kColor, kPosition, kEdge };
-
-struct Expected {
-  const DspParamInfo* row = nullptr;
-  Want want = Want::kReal;
-  int type = F0R_PARAM_DOUBLE;
-  int component = 0;
-  double lo = 0, hi = 1;  // real values at frei0r 0 and 1
-  size_t list_items = 0;
-};
-
-template <typename T>
-T Cell(const void* p, int index = 0) {
-  T v{};
-  std::memcpy(&v, static_cast<const T*>(p) + index, sizeof v);
-  return v;
-}
-
-std::vector<std::string> KeyParts(const char* key) {
-  std::vector<std::string> parts;
-  std::stringstream s(key ? key : "");
-  std::string part;
-  while (std::getline(s, part, ';')) parts.push_back(part);
-  if (parts.empty()) parts.emplace_back();
-  return parts;
-}
-
-std::vector<Expected> ExpectedParams(const DspEffectInfo& effect) {
-  std::vector<Expected> out;
-  for (int i = 0; i < effect.paramCount; ++i) {
-    const DspParamInfo& row = effect.paramTable[i];
-    Expected e;
-    e.row = &row;
-    switch (row.paramType) {
-      case QFX_PARAM_FLOAT:
-        e.lo = Cell<float>(row.valueMin);
-        e.hi = Cell<float>(row.valueMax);
-        break;
-      case QFX_PARAM_BYTE:
-        e.want = Want::kWhole;
-        e.lo = Cell<uint8_t>(row.valueMin);
-        e.hi = Cell<uint8_t>(row.valueMax);
-        break;
-      case QFX_PARAM_INT:
-      case QFX_PARAM_LIST:
-        e.want = Want::kWhole;
-        e.lo = Cell<int32_t>(row.valueMin);
-        e.hi = Cell<int32_t>(row.valueMax);
-        if (row.editorKind == QFX_EDITOR_LIST) {
-          e.list_items = KeyParts(row.nameKey).size() - 1;
-          e.lo = std::max(e.lo, 0.0);
-          e.hi = std::min(e.hi, static_cast<double>(e.list_items) - 1);
-        }
-        break;
-      case QFX_PARAM_BOOL:
-        e.want = Want::kBool;
-        e.type = F0R_PARAM_BOOL;
-        break;
-      case QFX_PARAM_COLOR:
-        e.want = Want::kColor;
-        e.type = F0R_PARAM_COLOR;
-        break;
-      case QFX_PARAM_POINT:
-      case QFX_PARAM_RECT: {
-        const int n = row.paramType == QFX_PARAM_RECT ? 4 : 2;
-        e.lo = Cell<float>(row.valueMin);
-        e.hi = Cell<float>(row.valueMax);
-        for (int c = 1; c < n; ++c) {
-          e.lo = std::min(e.lo, static_cast<double>(Cell<float>(row.valueMin, c)));
-          e.hi = std::max(e.hi, static_cast<double>(Cell<float>(row.valueMax, c)));
-        }
-        if (n == 2) {
-          e.want = Want::kPosition;
-          e.type = F0R_PARAM_POSITION;
-          break;
-        }
-        e.want = Want::kEdge;
-        for (int c = 0; c < 4; ++c) {
-          e.component = c;
-          out.push_back(e);
-        }
-        continue;
-      }
-      default:
-        ADD_FAILURE() << effect.id << " row " << row.id << ": unexpected type " << row.paramType;
-        continue;
-    }
-    out.push_back(e);
-  }
-  return out;
-}
-
-double Normalised(double v, const Expected& e) { return (v - e.lo) / (e.hi - e.lo); }
-
-// What Reset writes, in frei0r's terms, for a double or bool parameter.
-double DefaultValue(const Expected& e) {
-  const DspParamInfo& row = *e.row;
-  switch (row.paramType) {
-    case QFX_PARAM_FLOAT:
-      return Normalised(Cell<float>(row.valueDefault), e);
-    case QFX_PARAM_BYTE:
-      return Normalised(Cell<uint8_t>(row.valueDefault), e);
-    case QFX_PARAM_INT:
-    case QFX_PARAM_LIST:
-      return Normalised(Cell<int32_t>(row.valueDefault), e);
-    case QFX_PARAM_BOOL:
-      return (row.paramSize == 1 ? Cell<uint8_t>(row.valueDefault)
-                                 : Cell<int32_t>(row.valueDefault)) != 0;
-    case QFX_PARAM_RECT:
-      return Normalised(Cell<float>(row.valueDefault, e.component), e);
-    default:
-      return 0.0;
-  }
-}
-
-// The value a whole-number parameter settles on for host value x.
-double Stepped(double x, const Expected& e) {
-  const double steps = e.hi - e.lo;
-  return std::round(std::clamp(x, 0.0, 1.0) * steps) / steps;
-}
-
-bool IsPercentage(const DspEffectInfo& effect, const Expected& e) {
-  return effect.inputCount >= 2 && effect.category == 20 && e.row->paramType == QFX_PARAM_FLOAT &&
-         std::string(e.row->nameKey).find("Percentage") != std::string::npos;
 }
 
 // ---- in-process checks of every plug-in ----
@@ -314,15 +78,24 @@ TEST_P(Frei0rPlugin, DescribesTheEffectAndEveryParameter) {
   f0r_plugin_info_t info{};
   api_.plugin_info(&info);
   ASSERT_NE(info.name, nullptr);
-  EXPECT_EQ(std::string(info.name), cat.Text(effect_->nameKey));
-  EXPECT_FALSE(std::string(info.name).empty());
+  // Prefixed, so that no other frei0r package's plug-in has the name (hosts such as GStreamer
+  // name elements after it and keep one of two plug-ins of the same name).
+  const std::string shown = cat.Text(effect_->nameKey);
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(std::string(info.name), "qfx " + shown);
+  // The string library's description where it has one, else one written for the plug-in;
+  // never nothing or only the name.
   ASSERT_NE(info.explanation, nullptr);
+  const std::string explanation = info.explanation;
   const std::string desc = cat.Text(effect_->descKey);
-  if (!desc.empty() && desc != info.name) {
-    EXPECT_EQ(std::string(info.explanation), desc);
+  if (!desc.empty() && desc != shown && desc != shown + ".") {
+    EXPECT_EQ(explanation, desc);
   }
+  EXPECT_GT(explanation.size(), shown.size() + 8) << explanation;
+  EXPECT_EQ(explanation.find(shown + "."), std::string::npos) << explanation;
+  // The project, not the catalogue's per-effect placeholder.
   ASSERT_NE(info.author, nullptr);
-  EXPECT_EQ(std::string(info.author), effect_->author);
+  EXPECT_EQ(std::string(info.author), "qfx-dsp");
   EXPECT_EQ(info.plugin_type,
             effect_->inputCount >= 2 ? F0R_PLUGIN_TYPE_MIXER2 : F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
@@ -339,9 +112,12 @@ TEST_P(Frei0rPlugin, DescribesTheEffectAndEveryParameter) {
     ASSERT_NE(p.explanation, nullptr);
     EXPECT_EQ(p.type, e.type);
     EXPECT_TRUE(names.insert(p.name).second) << "name used twice: " << p.name;
-    // The name is the English label (rectangle edges and shared labels add to it).
+    // The name holds the English label (a layer may lead, axes and edges follow) and never
+    // the catalogue id.
     const std::string label = cat.Text(KeyParts(e.row->nameKey)[0]);
-    EXPECT_EQ(std::string(p.name).rfind(label, 0), 0u) << p.name << " vs " << label;
+    EXPECT_NE(Lower(p.name).find(Lower(label)), std::string::npos) << p.name << " vs " << label;
+    EXPECT_EQ(std::string(p.name).find("(P"), std::string::npos) << p.name;
+    EXPECT_EQ(std::string(p.name).find(e.row->id), std::string::npos) << p.name;
     // Explanations give the real range or the list items.
     const std::string text = p.explanation;
     if (e.list_items > 0) {
@@ -350,7 +126,8 @@ TEST_P(Frei0rPlugin, DescribesTheEffectAndEveryParameter) {
         const std::string shown = cat.Text(item).empty() ? item : cat.Text(item);
         EXPECT_NE(text.find(shown), std::string::npos) << text;
       }
-    } else if (e.want == Want::kReal || e.want == Want::kWhole || e.want == Want::kEdge) {
+    } else if (e.want == Want::kReal || e.want == Want::kWhole || e.want == Want::kEdge ||
+               e.want == Want::kAxis) {
       EXPECT_NE(text.find(Fmt("%g", e.lo) + " to " + Fmt("%g", e.hi)), std::string::npos) << text;
     }
   }
@@ -378,6 +155,7 @@ TEST_P(Frei0rPlugin, ParametersRoundTripAndAreClamped) {
     switch (e.want) {
       case Want::kReal:
       case Want::kWhole:
+      case Want::kAxis:
       case Want::kEdge:
       case Want::kBool: {
         auto settle = [&](double x) {
@@ -433,28 +211,6 @@ TEST_P(Frei0rPlugin, ParametersRoundTripAndAreClamped) {
         EXPECT_EQ(got.r, 1.0f);
         EXPECT_EQ(got.g, 0.0f);
         EXPECT_FLOAT_EQ(got.b, 153 / 255.0f) << "a NaN component keeps its value";
-        break;
-      }
-      case Want::kPosition: {
-        f0r_param_position_t p{}, got{};
-        api_.get(inst, &p, index);
-        EXPECT_NEAR(p.x, Normalised(Cell<float>(e.row->valueDefault, 0), e), 1e-6);
-        EXPECT_NEAR(p.y, Normalised(Cell<float>(e.row->valueDefault, 1), e), 1e-6);
-        p = {0.25, 0.75};
-        api_.set(inst, &p, index);
-        api_.get(inst, &got, index);
-        EXPECT_NEAR(got.x, 0.25, 1e-6);
-        EXPECT_NEAR(got.y, 0.75, 1e-6);
-        p = {5.0, nan};
-        api_.set(inst, &p, index);
-        api_.get(inst, &got, index);
-        EXPECT_EQ(got.x, 1.0);
-        EXPECT_NEAR(got.y, 0.75, 1e-6);
-        p = {-5.0, -inf};
-        api_.set(inst, &p, index);
-        api_.get(inst, &got, index);
-        EXPECT_EQ(got.x, 0.0);
-        EXPECT_EQ(got.y, 0.0);
         break;
       }
     }
@@ -540,6 +296,43 @@ TEST_P(Frei0rPlugin, RendersFramesInPlaceAndAtAnyTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, Frei0rPlugin, ::testing::ValuesIn(PluginTable()), PluginName);
+
+// Worked names: the free-form's repeated labels carry their layer, and a point is two doubles.
+TEST(Frei0rTable, LayeredLabelsAndPointAxes) {
+  struct Name {
+    int index;
+    const char* name;
+    int type;
+  };
+  struct Case {
+    const char* file;
+    std::vector<Name> names;
+  };
+  constexpr int kBool = F0R_PARAM_BOOL, kDouble = F0R_PARAM_DOUBLE, kColor = F0R_PARAM_COLOR;
+  const Case kCases[] = {
+      {"qfx_freeform",
+       {{8, "Key enable", kBool}, {11, "Overall opacity", kDouble},
+        {12, "Picture enable", kBool}, {14, "Picture blur radius", kDouble},
+        {15, "Shadow enable", kBool}, {16, "Shadow colour 1", kColor},
+        {18, "Shadow gradient", kDouble}, {20, "Shadow blur radius", kDouble},
+        {21, "Shadow offset X", kDouble}, {24, "Border width", kDouble},
+        {29, "Border blur radius", kDouble}}},
+      {"qfx_light_ray", {{1, "Light source X", kDouble}, {2, "Light source Y", kDouble}}},
+      {"qfx_dreamy", {{1, "Area left", kDouble}, {4, "Area bottom", kDouble}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    Api api;
+    ASSERT_EQ(api.Open(PluginDir() + "/" + c.file + ".so"), "");
+    for (const Name& n : c.names) {
+      f0r_param_info_t p{};
+      api.param_info(&p, n.index);
+      ASSERT_NE(p.name, nullptr);
+      EXPECT_EQ(std::string(p.name), n.name) << "parameter " << n.index;
+      EXPECT_EQ(p.type, n.type) << n.name;
+    }
+  }
+}
 
 TEST(Frei0rTable, EveryCatalogueEffectHasAPlugin) {
   const DspModuleInfo* info = Catalogue::Get().info();
@@ -707,12 +500,15 @@ Settings Choose(const DspEffectInfo& effect, const std::vector<Expected>& params
         s.melt.push_back(index + "#336699");
         qfx("#336699");
         break;
-      case Want::kPosition: {
-        // melt passes no positions to frei0r, so qfx only sets it for ffmpeg's sake.
-        const float x = static_cast<float>(e.lo + 0.25 * (e.hi - e.lo));
-        const float y = static_cast<float>(e.lo + 0.75 * (e.hi - e.lo));
-        s.ffmpeg.push_back("0.25/0.75");
-        if (effect.inputCount < 2) qfx(Fmt("%.9g", x) + "," + Fmt("%.9g", y));
+      case Want::kAxis: {
+        // x and y are plain doubles, so every host sets them, melt included.
+        static const double kAxes[2] = {0.25, 0.75};
+        const std::string x = Fmt("%g", kAxes[e.component]);
+        s.ffmpeg.push_back(x);
+        s.melt.push_back(index + x);
+        if (e.component == 1)
+          qfx(Fmt("%.9g", static_cast<float>(e.lo + kAxes[0] * (e.hi - e.lo))) + "," +
+              Fmt("%.9g", static_cast<float>(e.lo + kAxes[1] * (e.hi - e.lo))));
         break;
       }
       case Want::kEdge: {
@@ -799,6 +595,40 @@ TEST_P(Frei0rFilterHosts, FilterInFfmpegEqualsQfxRender) {
   EXPECT_EQ(FirstDifference(ours, theirs), "") << filter;
 }
 
+// The 64 x 48, 10 fps profile the melt tests render at.
+void WriteProfile(const std::string& path) {
+  std::ofstream(path) << "description=64x48 10 fps\nframe_rate_num=10\nframe_rate_den=1\n"
+                         "width=64\nheight=48\nprogressive=1\nsample_aspect_num=1\n"
+                         "sample_aspect_den=1\ndisplay_aspect_num=4\n"
+                         "display_aspect_den=3\ncolorspace=601\n";
+}
+
+// MLT runs a frei0r filter with every parameter set by index, points included (as x and y).
+TEST_P(Frei0rFilterHosts, FilterInMeltEqualsQfxRender) {
+  if (!HaveProgram("melt") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "melt or ffmpeg is not installed";
+  const int frames = 3;
+  MakeClip("in", "testsrc2", frames, true);
+  WriteProfile(P("profile"));
+  const Settings s = Choose(*effect_, params_, frames);
+  const std::string last = std::to_string(frames - 1), count = std::to_string(frames);
+  std::vector<std::string> args = {"melt",   "-profile", P("profile"), P("in.mkv"),
+                                   "out=" + last, "-filter", "frei0r." + GetParam().file};
+  args.insert(args.end(), s.melt.begin(), s.melt.end());
+  args.insert(args.end(),
+              {"-consumer", "avformat:" + P("m_%03d.png"), "vcodec=png", "real_time=0"});
+  Outcome r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(CountFiles("m_"), frames) << r.output;
+
+  std::vector<std::string> q = {Qfx(), "render", GetParam().id, "-i", P("in_%03d.png"), "-o",
+                                P("q_%03d.png"), "--fps", "10", "--frames", count,
+                                "--duration", "0", "--quiet"};
+  q.insert(q.end(), s.qfx.begin(), s.qfx.end());
+  r = Run(q);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(FirstDifference(ReadSequence("m"), ReadSequence("q")), "");
+}
+
 // MLT plays a frei0r mixer as a transition between two tracks; the Percentage parameter is
 // animated with keyframes.
 TEST_P(Frei0rMixerHosts, MixerInMeltMakesTheClipAndEqualsQfxRender) {
@@ -806,10 +636,7 @@ TEST_P(Frei0rMixerHosts, MixerInMeltMakesTheClipAndEqualsQfxRender) {
   const int frames = 6;
   MakeClip("a", "testsrc2", frames, true);
   MakeClip("b", "smptebars", frames, true);
-  std::ofstream(P("profile")) << "description=64x48 10 fps\nframe_rate_num=10\nframe_rate_den=1\n"
-                                 "width=64\nheight=48\nprogressive=1\nsample_aspect_num=1\n"
-                                 "sample_aspect_den=1\ndisplay_aspect_num=4\n"
-                                 "display_aspect_den=3\ncolorspace=601\n";
+  WriteProfile(P("profile"));
   const Settings s = Choose(*effect_, params_, frames);
   const std::string last = std::to_string(frames - 1);
   std::vector<std::string> args = {
@@ -900,7 +727,7 @@ TEST_F(Frei0rModuleSearch, QfxModuleNamesTheModule) {
   f0r_plugin_info_t info{};
   api.plugin_info(&info);
   EXPECT_EQ(info.num_params, 2);
-  EXPECT_EQ(std::string(info.name), Catalogue::Get().Text("IDS_DSP_Co_Temperature_Name"));
+  EXPECT_EQ(std::string(info.name), "qfx " + Catalogue::Get().Text("IDS_DSP_Co_Temperature_Name"));
 }
 
 TEST_F(Frei0rModuleSearch, SomethingElseAsModuleFailsInit) {
@@ -936,7 +763,7 @@ TEST_F(Frei0rModuleSearch, InstalledPluginsFindTheModule) {
   ASSERT_EQ(api.init(), 1);
   f0r_plugin_info_t info{};
   api.plugin_info(&info);
-  EXPECT_EQ(std::string(info.name), Catalogue::Get().Text("IDS_DSP_Co_WhiteBalance_Name"));
+  EXPECT_EQ(std::string(info.name), "qfx " + Catalogue::Get().Text("IDS_DSP_Co_WhiteBalance_Name"));
   EXPECT_EQ(info.num_params, 2);
 }
 

@@ -1,6 +1,7 @@
 // Instances of one plug-in rendering at the same time on different threads, as hosts with
-// frame threads run them: each must give what it gives alone. The adapter holds no lock, so
-// this shows that every effect keeps its working state in its own instance.
+// frame threads run them: each must give what it gives alone, so every effect keeps its
+// working state in its own instance. And one instance called from two threads at once, as a
+// host that slices frames does: the calls are serialised, so every frame is still whole.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,55 @@ TEST(Frei0rThreads, InstancesOnTwoThreadsRenderAsAlone) {
     plugin.destruct(second);
     EXPECT_TRUE(together1 == alone1);
     EXPECT_TRUE(together2 == alone2);
+  }
+}
+
+// Both threads render the same frames on one instance; without serialisation they would share
+// its buffers and parameter block mid-frame.
+TEST(Frei0rThreads, OneInstanceUpdatedFromTwoThreadsGivesWholeFrames) {
+  const Frame a = Picture(21, true), b = Picture(22, true);
+  constexpr int kRounds = 12;
+  for (const std::string& file : PluginFiles()) {
+    SCOPED_TRACE(file);
+    Plugin plugin(qfx_test::BuildDir() + "/frei0r-1/" + file + ".so");
+    ASSERT_TRUE(plugin.ok()) << dlerror();
+    f0r_instance_t alone = plugin.Make(0.6);
+    ASSERT_NE(alone, nullptr);
+    const std::vector<Frame> want = plugin.Run(alone, a, b);
+    plugin.destruct(alone);
+
+    f0r_instance_t shared = plugin.Make(0.6);
+    ASSERT_NE(shared, nullptr);
+    f0r_plugin_info_t pi{};
+    plugin.info(&pi);
+    int first_double = -1;
+    for (int i = pi.num_params - 1; i >= 0; --i) {
+      f0r_param_info_t p{};
+      plugin.param_info(&p, i);
+      if (p.type == F0R_PARAM_DOUBLE) first_double = i;
+    }
+    // Each thread renders the frames over and over, and also sets a parameter to the value
+    // it already has (a host re-sending its settings before each slice).
+    auto work = [&](std::vector<Frame>* got) {
+      double x = 0.6;
+      for (int round = 0; round < kRounds; ++round)
+        for (int f = 0; f < kFrames; ++f) {
+          Frame o(a.size());
+          if (first_double >= 0) plugin.set(shared, &x, first_double);
+          plugin.update2(shared, 0.4 * f, a.data(), b.data(), nullptr, o.data());
+          got->push_back(std::move(o));
+        }
+    };
+    std::vector<Frame> got1, got2;
+    std::thread t1(work, &got1);
+    std::thread t2(work, &got2);
+    t1.join();
+    t2.join();
+    plugin.destruct(shared);
+    int wrong = 0;
+    for (const std::vector<Frame>* got : {&got1, &got2})
+      for (size_t i = 0; i < got->size(); ++i) wrong += (*got)[i] != want[i % kFrames];
+    EXPECT_EQ(wrong, 0) << "of " << 2 * kRounds * kFrames << " frames";
   }
 }
 
