@@ -192,7 +192,9 @@ class SequenceSource : public FrameSource {
 
 class VideoSource : public FrameSource {
  public:
-  VideoSource(const std::string& path, int32_t w, int32_t h) : reader_(path, w, h, 0) {
+  VideoSource(const std::string& path, int32_t w, int32_t h, int colorspace)
+      : reader_(path, w, h, 0) {
+    reader_.SetColorspace(colorspace);
     depth_.alpha = false;  // stills made from it get alpha only where a frame is transparent
     const VideoProbe& p = reader_.probe();
     files_.push_back(path);
@@ -478,7 +480,7 @@ bool FileIdOf(const std::string& path, FileId* id) {
 }
 
 std::unique_ptr<FrameSource> OpenSource(const std::string& path, int32_t fit_width,
-                                        int32_t fit_height) {
+                                        int32_t fit_height, int colorspace) {
   switch (KindOf(path)) {
     case MediaKind::kStill:
       if (!Exists(path)) throw UsageError{"input " + path + " does not exist"};
@@ -488,7 +490,7 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, int32_t fit_wid
     case MediaKind::kVideo:
       break;
   }
-  return std::make_unique<VideoSource>(path, fit_width, fit_height);
+  return std::make_unique<VideoSource>(path, fit_width, fit_height, colorspace);
 }
 
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& options) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/av_util.h"
+#include "host/file_messages.h"
 #include "host/media.h"
 #include "host/params.h"
 #include "host/part_record.h"
@@ -344,7 +345,7 @@ void Render::LookUpEffect() {
 std::set<FileId> Render::OpenInputs() {
   // Clips are decoded a couple of frames ahead on threads of their own.
   auto open = [&](const std::string& path, int32_t w, int32_t h) {
-    std::unique_ptr<FrameSource> src = OpenSource(path, w, h);
+    std::unique_ptr<FrameSource> src = OpenSource(path, w, h, o_.colorspace);
     return src->is_still() ? std::move(src) : ReadAhead(std::move(src), 2);
   };
   sources_.push_back(open(o_.inputs[0], 0, 0));
@@ -495,13 +496,23 @@ void Render::Run() {
   std::unique_ptr<FrameSink> sink = OpenOutput(part, input_ids);
 
   std::vector<std::unique_ptr<dsp::Instance>> instances;
-  for (int i = 0; i < (separate_views_ ? 2 : 1); ++i) {
-    instances.push_back(std::make_unique<dsp::Instance>(*effect_, format_));
-    for (const ParamSetting& s : settings_) s.Apply(instances.back()->param_block(), 0.0);
-    instances.back()->Prepare();
+  try {
+    for (int i = 0; i < (separate_views_ ? 2 : 1); ++i) {
+      instances.push_back(std::make_unique<dsp::Instance>(*effect_, format_));
+      for (const ParamSetting& s : settings_) s.Apply(instances.back()->param_block(), 0.0);
+      instances.back()->Prepare();
+    }
+    Frames(span.begin, span.end, *sink, instances);
+  } catch (const dsp::Error& e) {
+    // The module says only that it failed; say why when the frame is one it refuses.
+    const std::string why =
+        e.kind() == dsp::Error::Kind::kCallback && e.result() == QFX_E_FAIL
+            ? WhyFrameRefused(format_.width, format_.height, format_.stereo ? 2 : 1,
+                              format_.aspect_x, format_.aspect_y)
+            : std::string();
+    if (why.empty()) throw;
+    throw RenderError{std::string(e.what()) + ": " + why};
   }
-
-  Frames(span.begin, span.end, *sink, instances);
   if (Interrupted()) throw RenderError{"interrupted"};
   sink->Finish();
   if (part.segmented()) part.Commit(Record());
