@@ -1,8 +1,10 @@
 // Command-line options of qfx run as a user runs them: --colorspace over a clip's tag, and
 // `qfx info freeform` with its layers told apart.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
@@ -137,6 +139,50 @@ TEST_F(CliOptionsTest, InfoFreeformGroupsItsLayersAndNamesEachEnableAndOpacity) 
   EXPECT_NE(shared.err.find("key-enable, picture-enable, shadow-enable, border-enable"),
             std::string::npos)
       << shared.err;
+}
+
+std::vector<uint8_t> ReadRgba(const std::string& path, int* w, int* h) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> px;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return px;
+  png.format = PNG_FORMAT_RGBA;
+  px.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, px.data(), 0, nullptr)) px.clear();
+  *w = static_cast<int>(png.width);
+  *h = static_cast<int>(png.height);
+  return px;
+}
+
+// The gallery's first impression: the bubble cards show bubbles that have risen into the
+// picture (not a couple at the bottom edge), their commands say how, and commands wrap.
+TEST_F(CliOptionsTest, DemoShowsTheBubblesRisenIntoThePicture) {
+  const Outcome r = Qfx({"demo", P("demo")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = Slurp(P("demo/index.html"));
+  EXPECT_NE(html.find("white-space:pre-wrap"), std::string::npos);
+  EXPECT_EQ(html.find("overflow-x:auto"), std::string::npos);
+  int w = 0, h = 0, sw = 0, sh = 0;
+  const std::vector<uint8_t> sample = ReadRgba(P("demo/samples/a.png"), &sw, &sh);
+  for (const char* alias : {"bubble", "refractive-bubble"}) {
+    SCOPED_TRACE(alias);
+    EXPECT_NE(html.find("qfx render " + std::string(alias) + " -i samples/a.png -o " + alias +
+                        ".png --duration 16 --at 12"),
+              std::string::npos);
+    const std::vector<uint8_t> still = ReadRgba(P("demo/" + std::string(alias) + ".png"), &w, &h);
+    ASSERT_EQ(still.size(), sample.size());
+    ASSERT_FALSE(still.empty());
+    // Pixels changed in the upper half of the picture, far from the bottom edge.
+    size_t changed = 0, total = 0;
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w; ++x, ++total) {
+        const size_t i = (static_cast<size_t>(y) * w + x) * 4;
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(still[i + c] - sample[i + c]);
+        if (d > 24) ++changed;
+      }
+    EXPECT_GT(changed, total / 10) << changed << " of " << total;
+  }
 }
 
 // The demo's setup installs what building and `qfx demo` need and nothing of the test rig;
