@@ -61,7 +61,9 @@ InputContext OpenInput(const std::string& path) {
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) throw std::bad_alloc();
   raw->interrupt_callback = InterruptCallback();
-  int r = avformat_open_input(&raw, FileUrl(path).c_str(), nullptr, nullptr);
+  // "-" is standard input (a pipe: read once, front to back).
+  int r = avformat_open_input(&raw, path == "-" ? "pipe:0" : FileUrl(path).c_str(), nullptr,
+                              nullptr);
   if (r < 0) {
     if (Interrupted()) throw RenderError{"interrupted"};
     const std::string why = WhyNotAVideo(path);

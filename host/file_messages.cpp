@@ -189,6 +189,7 @@ std::string WhyNotAStill(const std::string& path) {
 }
 
 std::string WhyNotAVideo(const std::string& path) {
+  if (path == "-") return "";  // standard input: what was read is gone
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
   in.seekg(0, std::ios::end);

@@ -96,6 +96,8 @@ constexpr const char* kUsage =
     "\n"
     "inputs and outputs: .png .jpg .tif .bmp stills, numbered sequences (frame_%04d.png),\n"
     "and videos (.mp4 .mkv .webm .mov .avi .gif written; anything FFmpeg reads is read).\n"
+    "-o - writes NUT (the rendered BGRA pictures, uncompressed) to standard output, e.g. for\n"
+    "`| ffplay -`; -i - reads a video from standard input (no --start or --segment, no sound).\n"
     "`--` ends the options. Exit codes: 0 done (or skipped with -n), 1 a render error,\n"
     "2 a usage error, 130/143 interrupted by SIGINT/SIGTERM.\n"
     "The module is loaded from --module PATH, else $QFX_MODULE, else beside this program.\n";
