@@ -10,6 +10,7 @@ extern "C" {
 #include <cstdlib>
 #include <new>
 
+#include "host/file_messages.h"
 #include "host/module_host.h"
 #include "host/signals.h"
 
@@ -60,14 +61,20 @@ InputContext OpenInput(const std::string& path) {
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) throw std::bad_alloc();
   raw->interrupt_callback = InterruptCallback();
-  int r = avformat_open_input(&raw, FileUrl(path).c_str(), nullptr, nullptr);
+  // "-" is standard input (a pipe: read once, front to back).
+  int r = avformat_open_input(&raw, path == "-" ? "pipe:0" : FileUrl(path).c_str(), nullptr,
+                              nullptr);
   if (r < 0) {
     if (Interrupted()) throw RenderError{"interrupted"};
-    throw RenderError{"cannot read " + path + ": " + AvErrorText(r)};
+    const std::string why = WhyNotAVideo(path);
+    throw RenderError{"cannot read " + path + ": " + (why.empty() ? AvErrorText(r) : why)};
   }
   InputContext ctx(raw);
   r = avformat_find_stream_info(ctx.get(), nullptr);
-  if (r < 0) throw RenderError{"cannot read " + path + ": " + AvErrorText(r)};
+  if (r < 0) {
+    const std::string why = WhyNotAVideo(path);
+    throw RenderError{"cannot read " + path + ": " + (why.empty() ? AvErrorText(r) : why)};
+  }
   return ctx;
 }
 

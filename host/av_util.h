@@ -74,7 +74,8 @@ void CheckAv(int result, const std::string& what);
 // a protocol ("http:", "concat:") can only ever mean the file itself.
 std::string FileUrl(const std::string& path);
 
-// Opens a local file for demuxing and reads its stream information. Throws RenderError.
+// Opens a local file ("-": standard input) for demuxing and reads its stream information.
+// Throws RenderError.
 InputContext OpenInput(const std::string& path);
 
 // Decoder for a stream, opened, with the library's own threads. Throws RenderError.

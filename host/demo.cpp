@@ -112,20 +112,28 @@ void MakeDir(const std::string& dir) {
     throw RenderError{"cannot create " + dir + ": " + std::strerror(errno)};
 }
 
-// Settings that show an effect off better than its defaults (which are neutral for the colour
-// effects); effects not named here render with their defaults.
+// Settings and times that show an effect off better than its defaults (which are neutral for
+// the colour effects); effects not named here render with their defaults over 2 s.
 struct Showcase {
   const char* alias;
   std::vector<std::pair<std::string, std::string>> still, clip;
+  double still_duration = 0;  // > 0: the still is taken at still_at of a render this long
+  double still_at = 0;
+  double clip_seconds = 0;    // > 0: the clip runs this long over the still sample
 };
 
+// Bubbles rise from the bottom edge: early on there are only a few there, so the still is
+// taken once they fill the frame and the clip lasts long enough to see them get there.
 const Showcase kShowcases[] = {
     {"temperature", {{"degree", "-0.6"}}, {{"degree", "-1@0,1@2"}}},
     {"white-balance", {{"reference-point", "#C8D8FF"}}, {{"reference-point", "#C8D8FF"}}},
-    {"bubble", {{"bubble-density", "1"}}, {{"bubble-density", "1"}}},
+    {"bubble", {{"bubble-density", "0.8"}}, {{"bubble-density", "0.8"}}, 16, 12, 10},
     {"refractive-bubble",
-     {{"bubble-density", "1"}, {"bubble-max-size", "0.8"}},
-     {{"bubble-density", "1"}, {"bubble-max-size", "0.8"}}},
+     {{"bubble-density", "0.8"}, {"bubble-max-size", "0.6"}},
+     {{"bubble-density", "0.8"}, {"bubble-max-size", "0.6"}},
+     16,
+     12,
+     10},
 };
 
 // The gallery's look: a grid of cards, each with a before/after comparison, the clip, the
@@ -160,8 +168,8 @@ constexpr const char* kStyle =
     ".tag.l{left:.5rem}.tag.r{right:.5rem}\n"
     ".clip{display:block;width:100%;height:auto;margin-top:.8rem;border-radius:8px;"
     "background:#000}\n"
-    ".cmd{background:#111317;border-radius:8px;padding:.6rem .8rem;overflow-x:auto;"
-    "font-size:.8rem;color:#9fe0a8;margin:.8rem 0}\n"
+    ".cmd{background:#111317;border-radius:8px;padding:.6rem .8rem;white-space:pre-wrap;"
+    "overflow-wrap:anywhere;font-size:.8rem;color:#9fe0a8;margin:.8rem 0}\n"
     "details summary{cursor:pointer;color:#b4b7be}\n"
     "table{border-collapse:collapse;width:100%;font-size:.85rem;margin-top:.5rem}\n"
     "td,th{text-align:left;padding:.25rem .4rem;border-bottom:1px solid #2c3038}\n"
@@ -169,6 +177,13 @@ constexpr const char* kStyle =
     "a{color:#8ab4f8}\n";
 
 // The qfx command that makes the same picture, with paths relative to the gallery.
+// 12, 2.5: seconds as a command line takes them.
+std::string Seconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return buf;
+}
+
 std::string CommandFor(const std::string& alias, const std::vector<std::string>& inputs,
                        const std::string& output, const std::string& timing,
                        const std::vector<std::pair<std::string, std::string>>& settings) {
@@ -250,11 +265,17 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
       if (inputs > 1) o.inputs.push_back(dir + "/samples/b.png");
       o.output = dir + "/" + res.alias + ".png";
       if (showcase) o.settings = showcase->still;
+      std::string still_timing = "--duration 2";
+      if (showcase && showcase->still_duration > 0) {
+        o.duration = showcase->still_duration;
+        o.at = showcase->still_at;
+        still_timing = "--duration " + Seconds(o.duration) + " --at " + Seconds(o.at);
+      }
       res.still_command =
           CommandFor(res.alias,
                      inputs > 1 ? std::vector<std::string>{"samples/a.png", "samples/b.png"}
                                 : std::vector<std::string>{"samples/a.png"},
-                     res.alias + ".png", "--duration 2", o.settings);
+                     res.alias + ".png", still_timing, o.settings);
       RunRender(host, o);
       res.still = res.alias + ".png";
 
@@ -264,13 +285,21 @@ void RunDemo(const ModuleHost& host, const std::string& dir, const RenderOptions
       res.clip = res.alias + "." + video_ext;
       res.clip_kind = video_ext == "gif" ? "image" : "video";
       o.duration = -1;
+      o.at = -1;
       o.settings.clear();
       if (showcase) o.settings = showcase->clip;
-      res.clip_command = CommandFor(
-          res.alias,
+      std::vector<std::string> clip_inputs =
           inputs > 1 ? std::vector<std::string>{"samples/a_%02d.png", "samples/b_%02d.png"}
-                     : std::vector<std::string>{"samples/a_%02d.png"},
-          o.output.substr(dir.size() + 1), "--fps 12", o.settings);
+                     : std::vector<std::string>{"samples/a_%02d.png"};
+      std::string clip_timing = "--fps 12";
+      if (showcase && showcase->clip_seconds > 0) {
+        clip_inputs = {"samples/a.png"};
+        o.inputs = {dir + "/samples/a.png"};
+        o.duration = showcase->clip_seconds;
+        clip_timing = "--duration " + Seconds(o.duration) + " --fps 12";
+      }
+      res.clip_command = CommandFor(res.alias, clip_inputs, o.output.substr(dir.size() + 1),
+                                    clip_timing, o.settings);
       RunRender(host, o);
       std::fprintf(stderr, "ok\n");
     } catch (const RenderError& err) {

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/parseutils.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include "host/av_util.h"
@@ -66,6 +67,9 @@ constexpr const char* kUsage =
     "  --threads N               worker threads (default: one per processor)\n"
     "  --seed N                  random seed (default 0)\n"
     "  --aspect X:Y              display aspect ratio (default: the frame's)\n"
+    "  --colorspace NAME         colour matrix videos are read with, whatever they are tagged:\n"
+    "                            bt601, bt709, bt2020, bt470bg, smpte240m or fcc (default:\n"
+    "                            the tag; untagged: bt709 from 720 rows, bt601 below)\n"
     "  --stereo                  input holds two views side by side; render both\n"
     "  --field upper|lower       process only the even (upper) or odd (lower) rows\n"
     "  --quiet                   no progress bar and no closing line\n"
@@ -92,6 +96,8 @@ constexpr const char* kUsage =
     "\n"
     "inputs and outputs: .png .jpg .tif .bmp stills, numbered sequences (frame_%04d.png),\n"
     "and videos (.mp4 .mkv .webm .mov .avi .gif written; anything FFmpeg reads is read).\n"
+    "-o - writes NUT (the rendered BGRA pictures, uncompressed) to standard output, e.g. for\n"
+    "`| ffplay -`; -i - reads a video from standard input (no --start or --segment, no sound).\n"
     "`--` ends the options. Exit codes: 0 done (or skipped with -n), 1 a render error,\n"
     "2 a usage error, 130/143 interrupted by SIGINT/SIGTERM.\n"
     "The module is loaded from --module PATH, else $QFX_MODULE, else beside this program.\n";
@@ -115,6 +121,22 @@ long long ParseInt(const std::string& option, const std::string& value, long lon
     Usage(option + ": '" + value + "' is not a whole number in " + std::to_string(lo) + ".." +
           std::to_string(hi));
   return v;
+}
+
+// The colour matrices the scaler converts with, by the names FFmpeg gives them.
+int ParseColorspace(const std::string& value) {
+  static const struct {
+    const char* name;
+    int space;
+  } kSpaces[] = {{"bt601", AVCOL_SPC_SMPTE170M},   {"smpte170m", AVCOL_SPC_SMPTE170M},
+                 {"bt470bg", AVCOL_SPC_BT470BG},   {"bt709", AVCOL_SPC_BT709},
+                 {"smpte240m", AVCOL_SPC_SMPTE240M}, {"fcc", AVCOL_SPC_FCC},
+                 {"bt2020", AVCOL_SPC_BT2020_NCL}, {"bt2020nc", AVCOL_SPC_BT2020_NCL}};
+  const std::string v = Lower(value);
+  for (const auto& s : kSpaces)
+    if (v == s.name) return s.space;
+  Usage("--colorspace must be bt601, bt709, bt2020, bt470bg, smpte170m, smpte240m or fcc, not '" +
+        value + "'");
 }
 
 struct CommandLine {
@@ -273,6 +295,8 @@ CommandLine Parse(int argc, char** argv) {
       if (colon == std::string::npos) Usage("--aspect wants X:Y, not '" + a + "'");
       r.aspect_x = static_cast<int32_t>(ParseInt(arg, a.substr(0, colon), 1, 100000));
       r.aspect_y = static_cast<int32_t>(ParseInt(arg, a.substr(colon + 1), 1, 100000));
+    } else if (arg == "--colorspace") {
+      r.colorspace = ParseColorspace(next());
     } else if (arg == "--stereo") {
       flag();
       r.stereo = true;
@@ -396,12 +420,15 @@ void Info(const ModuleHost& host, const std::string& name, bool json) {
   const std::vector<ParamRow>& rows = described.params;
   std::printf("\nparameters (%d):\n", e.paramCount);
   bool shared_names = false;
-  for (const ParamRow& a : rows)
-    for (const ParamRow& b : rows)
-      if (&a != &b && a.name == b.name) shared_names = true;
+  for (const ParamRow& row : rows)
+    if (UniqueName(described, row) == row.id) shared_names = true;
+  const std::vector<ParamGroup> groups = ParamGroupsOf(described);
   for (const ParamRow& row : rows) {
+    for (const ParamGroup& g : groups)
+      if (g.first == row.id) std::printf("\n %s\n", g.heading.c_str());
+    const std::string name = UniqueName(described, row);
     std::printf("  %s%s%s%s  default %s\n", Pad(row.info->id, 5).c_str(),
-                Pad(row.name, 22).c_str(), Pad(row.label, 24).c_str(),
+                Pad(name == row.id ? row.name : name, 22).c_str(), Pad(row.label, 24).c_str(),
                 Pad(TypeAndRange(row), 26).c_str(),
                 FormatValue(row, row.info->valueDefault).c_str());
     if (!row.items.empty()) {

@@ -192,7 +192,9 @@ class SequenceSource : public FrameSource {
 
 class VideoSource : public FrameSource {
  public:
-  VideoSource(const std::string& path, int32_t w, int32_t h) : reader_(path, w, h, 0) {
+  VideoSource(const std::string& path, int32_t w, int32_t h, int colorspace)
+      : reader_(path, w, h, 0) {
+    reader_.SetColorspace(colorspace);
     depth_.alpha = false;  // stills made from it get alpha only where a frame is transparent
     const VideoProbe& p = reader_.probe();
     files_.push_back(path);
@@ -279,29 +281,32 @@ class SequenceSink : public FrameSink {
 class VideoSink : public FrameSink {
  public:
   using FrameSink::Write;
-  VideoSink(const std::string& path, const SinkOptions& o) : temp_(TempNameFor(path)), path_(path) {
+  // "-" writes standard output directly: there is no file to rename.
+  VideoSink(const std::string& path, const SinkOptions& o)
+      : temp_(path == "-" ? path : TempNameFor(path)), path_(path) {
     // The writer creates the temporary file as soon as it opens; it must go on every failure.
     try {
       writer_ = std::make_unique<VideoWriter>(path, temp_, o.width, o.height, o.rate, o.encode,
                                               o.audio.path.empty() ? nullptr : &o.audio);
     } catch (...) {
-      std::remove(temp_.c_str());
+      if (!piped()) std::remove(temp_.c_str());
       throw;
     }
   }
   ~VideoSink() override {
     writer_.reset();
-    if (!finished_) std::remove(temp_.c_str());
+    if (!finished_ && !piped()) std::remove(temp_.c_str());
   }
   void Write(const Frame& frame) override { writer_->Write(frame); }
   void Finish() override {
     writer_->Finish();
-    Commit(temp_, path_);
+    if (!piped()) Commit(temp_, path_);
     finished_ = true;
   }
   std::string Describe() const override { return writer_->Describe(); }
 
  private:
+  bool piped() const { return path_ == "-"; }
   std::string temp_, path_;
   std::unique_ptr<VideoWriter> writer_;
   bool finished_ = false;
@@ -359,6 +364,7 @@ std::string TempNameFor(const std::string& path) {
 }
 
 void RemoveStaleTemporaries(const std::string& path, bool quiet) {
+  if (path == "-") return;  // standard output has no temporaries
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -434,6 +440,7 @@ void Commit(const std::string& temp, const std::string& final_name) {
 std::string ExtensionOf(const std::string& path) { return Extension(path); }
 
 bool OutputExists(const std::string& path) {
+  if (path == "-") return false;
   return Exists(KindOf(path) == MediaKind::kSequence ? SequenceName(path, 1) : path);
 }
 
@@ -478,7 +485,7 @@ bool FileIdOf(const std::string& path, FileId* id) {
 }
 
 std::unique_ptr<FrameSource> OpenSource(const std::string& path, int32_t fit_width,
-                                        int32_t fit_height) {
+                                        int32_t fit_height, int colorspace) {
   switch (KindOf(path)) {
     case MediaKind::kStill:
       if (!Exists(path)) throw UsageError{"input " + path + " does not exist"};
@@ -488,10 +495,11 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& path, int32_t fit_wid
     case MediaKind::kVideo:
       break;
   }
-  return std::make_unique<VideoSource>(path, fit_width, fit_height);
+  return std::make_unique<VideoSource>(path, fit_width, fit_height, colorspace);
 }
 
 std::unique_ptr<FrameSink> OpenSink(const std::string& path, const SinkOptions& options) {
+  if (path == "-") return std::make_unique<VideoSink>(path, options);  // NUT on standard output
   const std::string ext = Extension(path);
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);

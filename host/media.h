@@ -68,8 +68,9 @@ class FrameSource {
 
 // Opens a still, sequence or video. With fit_width/fit_height set, frames are scaled to that
 // size (used for a second input of another size).
+// `colorspace` (an AVColorSpace, -1 by the file's tag) is the colour matrix a video is read with.
 std::unique_ptr<FrameSource> OpenSource(const std::string& path, int32_t fit_width = 0,
-                                        int32_t fit_height = 0);
+                                        int32_t fit_height = 0, int colorspace = -1);
 
 class FrameSink {
  public:

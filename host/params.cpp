@@ -51,13 +51,64 @@ std::string UnknownEffect(const ModuleHost& host, const std::string& name) {
   return "unknown effect '" + name + "' (" + (hint.empty() ? "see qfx list" : "did you mean " + hint + "?") + ")";
 }
 
+std::vector<ParamGroup> ParamGroupsOf(const dsp::Effect& effect) {
+  // The free-form rows: corners, then the key with the opacity of all the inserted clip, then
+  // the picture, shadow and border layers, each with an enable and an opacity of its own.
+  if (effect.id != "Qfx_Dsp_Pi_Freeform" || effect.params.size() != 30) return {};
+  return {{"P0", "corner", "corners: where the picture's corners A to D go, as fractions of the frame"},
+          {"P8", "key", "colour key, and (P11 master-alpha) the opacity of the whole inserted clip"},
+          {"P12", "picture", "picture layer: the second input drawn into the corners"},
+          {"P15", "shadow", "shadow layer: a gradient behind the picture, moved by the offset"},
+          {"P23", "border", "border layer: a gradient stroke around the picture"}};
+}
+
+namespace {
+
+// The group a row lies in; null outside any.
+const ParamGroup* GroupOf(const std::vector<ParamGroup>& groups, const dsp::Effect& effect,
+                          const ParamRow& row) {
+  const ParamGroup* in = nullptr;
+  for (const ParamRow& r : effect.params) {
+    for (const ParamGroup& g : groups)
+      if (r.id == g.first) in = &g;
+    if (&r == &row) return in;
+  }
+  return nullptr;
+}
+
+bool NameShared(const dsp::Effect& effect, const ParamRow& row) {
+  for (const ParamRow& r : effect.params)
+    if (&r != &row && Lower(r.name) == Lower(row.name)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string UniqueName(const dsp::Effect& effect, const ParamRow& row) {
+  if (!NameShared(effect, row)) return row.name;
+  const std::vector<ParamGroup> groups = ParamGroupsOf(effect);
+  const ParamGroup* g = GroupOf(groups, effect, row);
+  if (g == nullptr) return row.id;
+  // The key group's opacity is the master one, over every layer.
+  if (g->name == "key" && row.name == "alpha") return "master-alpha";
+  return g->name + "-" + row.name;
+}
+
 const ParamRow& FindParam(const dsp::Effect& effect, const std::string& name) {
   try {
     return effect.FindParam(name);
   } catch (const dsp::Error& e) {
     std::vector<std::string> names;
-    for (const ParamRow& p : effect.params)
-      if (p.usable()) names.push_back(p.name);
+    std::string by_layer;  // the group names of a shared name
+    for (const ParamRow& p : effect.params) {
+      if (!p.usable()) continue;
+      const std::string unique = UniqueName(effect, p);
+      if (unique != p.name && Lower(unique) == Lower(name)) return p;
+      names.push_back(unique != p.id ? unique : p.name);
+      if (unique != p.name && unique != p.id && Lower(p.name) == Lower(name))
+        by_layer += (by_layer.empty() ? "" : ", ") + unique;
+    }
+    if (!by_layer.empty()) throw UsageError{e.what() + std::string(" or a layer's name: ") + by_layer};
     const std::string hint = DidYouMean(name, names);
     throw UsageError{e.what() + (hint.empty() ? "" : "; did you mean " + hint + "?")};
   }

@@ -16,7 +16,22 @@ using dsp::ParamBlockSize;
 
 std::vector<ParamRow> DescribeParams(const ModuleHost& host, const DspEffectInfo& effect);
 
-// The kit's lookups and parsing, with their errors as UsageError.
+// A run of an effect's parameter rows that belong together (a layer of the free-form effect),
+// from the row with id `first` up to the next group. Rows in a group may also be set by the
+// group's name and theirs ("shadow-alpha"), which tells apart names several layers share.
+struct ParamGroup {
+  std::string first;    // id of its first row
+  std::string name;     // "shadow"
+  std::string heading;  // "shadow layer: a gradient behind the picture, moved by the offset"
+};
+// The groups of `effect`, in row order; empty for an effect shown as one list.
+std::vector<ParamGroup> ParamGroupsOf(const dsp::Effect& effect);
+// The name that sets `row` alone: its own when no other row shares it, else its group's name
+// and its own ("key-enable"); its id when neither is unique.
+std::string UniqueName(const dsp::Effect& effect, const ParamRow& row);
+
+// The kit's lookups and parsing, with their errors as UsageError; names UniqueName gives are
+// found too.
 const ParamRow& FindParam(const dsp::Effect& effect, const std::string& name);
 // The name among `names` nearest to a misspelt `wanted` (a few letters added, dropped, changed
 // or swapped), else "".

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/av_util.h"
+#include "host/file_messages.h"
 #include "host/media.h"
 #include "host/params.h"
 #include "host/part_record.h"
@@ -101,6 +102,7 @@ class Render {
   std::set<FileId> OpenInputs();
   void Plan();
   int64_t CountFrames();
+  void CheckPipes() const;
   void SetFormat();
   std::unique_ptr<FrameSink> OpenOutput(const SegmentPart& part, const std::set<FileId>& inputs);
   void Frames(int64_t begin, int64_t end, FrameSink& sink,
@@ -344,7 +346,7 @@ void Render::LookUpEffect() {
 std::set<FileId> Render::OpenInputs() {
   // Clips are decoded a couple of frames ahead on threads of their own.
   auto open = [&](const std::string& path, int32_t w, int32_t h) {
-    std::unique_ptr<FrameSource> src = OpenSource(path, w, h);
+    std::unique_ptr<FrameSource> src = OpenSource(path, w, h, o_.colorspace);
     return src->is_still() ? std::move(src) : ReadAhead(std::move(src), 2);
   };
   sources_.push_back(open(o_.inputs[0], 0, 0));
@@ -353,6 +355,7 @@ std::set<FileId> Render::OpenInputs() {
   std::set<FileId> input_ids;
   for (const auto& s : sources_)
     for (const std::string& f : s->files()) {
+      if (f == "-") continue;  // standard input, not a file named "-"
       FileId id;
       if (FileIdOf(f, &id)) input_ids.insert(id);
     }
@@ -438,6 +441,13 @@ std::unique_ptr<FrameSink> Render::OpenOutput(const SegmentPart& part,
                  "qfx: note: --retime plays the frames of %s at %s fps, so its sound is left out\n",
                  o_.inputs[0].c_str(), FormatFrameRate(o_.fps).c_str());
   sink_options.audio = plan.audio;
+  // A piped clip is read once: its sound (read by a second reader of the file) is left out.
+  if (o_.inputs[0] == "-" && !sink_options.audio.path.empty()) {
+    if (o_.encode.audio == AudioMode::kCopy || o_.encode.audio == AudioMode::kEncode)
+      throw UsageError{"--audio: the sound of a piped input (-i -) cannot be carried; pipe the "
+                       "pictures only, or give the file"};
+    sink_options.audio = AudioSpan{};
+  }
   whole_audio_ = sink_options.audio;
   part.ShapeSink(&sink_options);
   std::unique_ptr<FrameSink> sink = OpenSink(part.file(), sink_options);
@@ -478,10 +488,24 @@ void Render::Summary(std::chrono::steady_clock::time_point started, const Segmen
   std::fprintf(stderr, "%s%s\n", line.c_str(), tail);
 }
 
+// A pipe is read or written once, front to back: nothing can be counted ahead, seeked or split.
+void Render::CheckPipes() const {
+  const auto piped = std::count(o_.inputs.begin(), o_.inputs.end(), std::string("-"));
+  if (piped > 1) throw UsageError{"only one input can come from standard input (-i -)"};
+  if (piped == 1 && o_.start > 0)
+    throw UsageError{"--start cannot skip into a piped input (-i -): it cannot be seeked; trim "
+                     "it where it comes from"};
+  if (o_.segment.count > 0 && (piped == 1 || o_.output == "-"))
+    throw UsageError{"--segment cannot split a render " +
+                     std::string(piped == 1 ? "from a piped input (-i -): its length is unknown"
+                                            : "to standard output (-o -)")};
+}
+
 void Render::Run() {
   const auto started = std::chrono::steady_clock::now();
   LookUpEffect();
   if (o_.output.empty()) throw UsageError{"no output given (-o OUTPUT)"};
+  CheckPipes();
   SegmentPart part(o_.output, o_.segment, o_.existing);
   // What a killed render of this output left goes first, whatever happens to this one.
   RemoveStaleTemporaries(part.file(), o_.quiet);
@@ -495,13 +519,23 @@ void Render::Run() {
   std::unique_ptr<FrameSink> sink = OpenOutput(part, input_ids);
 
   std::vector<std::unique_ptr<dsp::Instance>> instances;
-  for (int i = 0; i < (separate_views_ ? 2 : 1); ++i) {
-    instances.push_back(std::make_unique<dsp::Instance>(*effect_, format_));
-    for (const ParamSetting& s : settings_) s.Apply(instances.back()->param_block(), 0.0);
-    instances.back()->Prepare();
+  try {
+    for (int i = 0; i < (separate_views_ ? 2 : 1); ++i) {
+      instances.push_back(std::make_unique<dsp::Instance>(*effect_, format_));
+      for (const ParamSetting& s : settings_) s.Apply(instances.back()->param_block(), 0.0);
+      instances.back()->Prepare();
+    }
+    Frames(span.begin, span.end, *sink, instances);
+  } catch (const dsp::Error& e) {
+    // The module says only that it failed; say why when the frame is one it refuses.
+    const std::string why =
+        e.kind() == dsp::Error::Kind::kCallback && e.result() == QFX_E_FAIL
+            ? WhyFrameRefused(format_.width, format_.height, format_.stereo ? 2 : 1,
+                              format_.aspect_x, format_.aspect_y)
+            : std::string();
+    if (why.empty()) throw;
+    throw RenderError{std::string(e.what()) + ": " + why};
   }
-
-  Frames(span.begin, span.end, *sink, instances);
   if (Interrupted()) throw RenderError{"interrupted"};
   sink->Finish();
   if (part.segmented()) part.Commit(Record());

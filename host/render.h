@@ -35,6 +35,7 @@ struct RenderOptions {
   int32_t aspect_x = 0, aspect_y = 0;
   bool stereo = false;
   int32_t field_mode = 0;
+  int colorspace = -1;       // --colorspace: the matrix videos are read with (AVColorSpace)
   bool quiet = false;
   bool hold_last = false;    // repeat an input's last frame when the render outlasts it
   bool allow_short = false;  // keep what a truncated or damaged input gave

@@ -4,8 +4,10 @@
 #include "host/still_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "host/file_messages.h"
 #include "host/module_host.h"
 #include "resources/image_files.h"
 
@@ -108,8 +110,7 @@ Frame LoadStill(const std::string& path, StillDepth* depth) {
   QFXImageUtility::FileDepth file;
   image.LoadFromFile(path.c_str(), depth != nullptr ? &file : nullptr);
   if (image.GetBuffer() == nullptr || image.GetWidth() <= 0 || image.GetHeight() <= 0)
-    throw RenderError{"cannot read " + path + " (missing, unreadable or not a BMP, PNG, JPEG " +
-                      "or TIFF image)"};
+    throw RenderError{"cannot read " + path + ": " + WhyNotAStill(path)};
   Frame f;
   f.Resize(image.GetWidth(), image.GetHeight());
   const size_t row = static_cast<size_t>(f.width) * 4;
@@ -132,20 +133,23 @@ void SaveStill(const Frame& frame, const std::string& path, const StillDepth* de
   const bool alpha = !jpeg && ((depth != nullptr && depth->alpha) || !IsOpaque(frame));
   if (grey || bits == 16) {
     const int channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
-    if (QFXImageUtility::SaveSamplesToFile(Samples(frame, channels, bits, *depth), path.c_str(),
-                                           effort) != 0)
-      throw RenderError{"cannot write " + path};
+    errno = 0;
+    const int32_t r = QFXImageUtility::SaveSamplesToFile(Samples(frame, channels, bits, *depth),
+                                                         path.c_str(), effort);
+    if (r != 0) throw RenderError{CannotWriteMessage(path, errno, ResultText(r))};
     return;
   }
   std::wstring wide;
-  if (!Utf8ToWide(path, &wide)) throw RenderError{"cannot write " + path + ": not a UTF-8 name"};
+  if (!Utf8ToWide(path, &wide))
+    throw RenderError{"cannot write " + ShownName(path) + ": not a UTF-8 name"};
   QFXImageUtility::CImageARGB image(const_cast<uint8_t*>(frame.data()), frame.width, frame.height,
                                     frame.width * 4);
   QFXImageUtility::SaveOptions options;
   options.alpha = alpha;
   options.png = effort;
+  errno = 0;  // what the saver's write left says why it failed
   const int32_t r = QFXImageUtility::SaveToFile(&image, path.c_str(), options);
-  if (r != 0) throw RenderError{"cannot write " + path + ": " + ResultText(r)};
+  if (r != 0) throw RenderError{CannotWriteMessage(path, errno, ResultText(r))};
 }
 
 }  // namespace qfx::host

@@ -301,7 +301,7 @@ void VideoReader::Convert(Frame& out) {
                       (av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?") +
                       " pictures from " + path_};
   // Untagged video follows the usual convention: BT.709 for HD sizes, BT.601 below.
-  int space = held_->colorspace;
+  int space = forced_space_ >= 0 ? forced_space_ : held_->colorspace;
   if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)
     space = held_->height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);

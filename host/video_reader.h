@@ -30,6 +30,9 @@ class VideoReader {
   VideoReader& operator=(const VideoReader&) = delete;
 
   const VideoProbe& probe() const { return probe_; }
+  // Reads the pictures with this colour matrix (an AVColorSpace) whatever the stream's tag
+  // says; -1 (the default): by the tag, and untagged by the picture height.
+  void SetColorspace(int space) { forced_space_ = space; }
 
   // Makes frame `index` (counted from 0) the next one read: seeks to the keyframe before it and
   // decodes and drops the frames in between. Frames are numbered by their timestamps.
@@ -66,6 +69,7 @@ class VideoReader {
   int32_t source_width_ = 0, source_height_ = 0;
   int source_format_ = -1;
   int last_space_ = -1;
+  int forced_space_ = -1;
   bool last_full_range_ = false;
   int64_t next_index_ = 0;
   int64_t start_pts_ = 0;

@@ -30,6 +30,8 @@ std::vector<const char*> VideoEncodersFor(const std::string& ext) {
   if (ext == "webm") return {"libvpx-vp9", "libvpx"};
   if (ext == "gif") return {"gif"};
   if (ext == "avi") return {"mpeg4"};
+  // Standard output: the rendered BGRA pictures as they are, for a player or ffmpeg to take.
+  if (ext == "nut") return {"rawvideo"};
   return {"libx264", "mpeg4"};  // mp4, m4v, mov, mkv
 }
 
@@ -112,11 +114,15 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
                          int32_t height, FrameRate rate, const EncodeSettings& settings,
                          const AudioSpan* audio)
     : path_(final_path), packet_(NewPacket()), rate_(rate), width_(width), height_(height) {
-  const std::string ext = Extension(final_path);
+  // "-" is standard output: NUT carries any pixel format, each frame's time and sound, and is
+  // written front to back without seeking.
+  const bool piped = final_path == "-";
+  const std::string ext = piped ? "nut" : Extension(final_path);
+  const std::string url = piped ? "pipe:1" : FileUrl(temp_path);
   const AVOutputFormat* format = av_guess_format(nullptr, ("x." + ext).c_str(), nullptr);
   if (format == nullptr) throw UsageError{"cannot tell how to write " + final_path};
   AVFormatContext* raw = nullptr;
-  CheckAv(avformat_alloc_output_context2(&raw, format, nullptr, FileUrl(temp_path).c_str()),
+  CheckAv(avformat_alloc_output_context2(&raw, format, nullptr, url.c_str()),
         "cannot write " + final_path);
   output_.reset(raw);
   output_->interrupt_callback = InterruptCallback();
@@ -281,8 +287,9 @@ VideoWriter::VideoWriter(const std::string& final_path, const std::string& temp_
         "timing is kept)"};
 
   AVIOInterruptCB interrupt = InterruptCallback();
-  CheckAv(avio_open2(&output_->pb, FileUrl(temp_path).c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr),
+  CheckAv(avio_open2(&output_->pb, url.c_str(), AVIO_FLAG_WRITE, &interrupt, nullptr),
         "cannot write " + final_path);
+  if (piped) output_->flags |= AVFMT_FLAG_FLUSH_PACKETS;  // a player sees each frame at once
   AVDictionary* mux = nullptr;
   struct MuxOwner {
     AVDictionary** d;
