@@ -12,6 +12,21 @@
 #include "platform/event.h"
 
 namespace qfx {
+namespace {
+
+// Clears the upper halves of the vector registers before a job runs. A core that idled with
+// them dirty (the kernel's own code or an earlier job may leave them so) runs SSE code far
+// slower on some virtual machines until a vzeroupper executes. vzeroupper is an AVX
+// instruction, so it is issued only where the processor has AVX; the assembler takes it
+// without any instruction-set flag on this file.
+void ClearUpperVectorState() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool hasAvx = __builtin_cpu_supports("avx");
+  if (hasAvx) __asm__ volatile("vzeroupper" ::: "memory");
+#endif
+}
+
+}  // namespace
 
 struct WorkerPool::Job {
   int32_t id = 0;
@@ -145,6 +160,7 @@ void WorkerPool::ThreadMain(ThreadRecord* record) {
         platform::SetCurrentThreadPriority(job->priority);
         record->priority = job->priority;
       }
+      ClearUpperVectorState();
       const int32_t result = job->callback(job->userData);
 
       std::lock_guard<std::mutex> guard(lock_);
@@ -240,6 +256,9 @@ DspResult WorkerPool::Wait(int32_t jobId, int32_t timeoutMs, int32_t* outResult)
   // One signal wakes one waiter; pass it on so that every waiter of this job sees the end.
   if (job->waiters > 0 && (job->finished || job->aborted)) job->doneEvent.Set();
   if (--waiters_ == 0) waitersGone_.notify_all();
+  guard.unlock();
+  // The caller may have slept here as a worker sleeps between jobs.
+  ClearUpperVectorState();
   return status;
 }
 
