@@ -39,7 +39,7 @@ struct TemperatureInstance {
   int32_t redTable[256];
   float tableDegree;
   int32_t prepared;  // 1 from Prepare to Release: the tables are valid
-  uint8_t* compareBuffer;
+  color::ColorWork* compareBuffer;  // owned: the comparison pixels and the strip pool
   int32_t compareBufferPixels;
   int32_t compareStereoReady;  // see color::CompareSlot
 };
@@ -125,7 +125,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // In field mode only the field's rows are rendered and, for AYUV, converted back: the other
   // field keeps the host's bytes.
   const color::RenderJob job = color::ViewJob(c, g, input, b->output, c.fieldMode, compare);
-  color::RenderRows(job, {&RunKernel, &kernel});
+  color::RenderRows(job, {&RunKernel, &kernel}, color::PoolOf(color::SlotOf(*b), c.threadCount),
+                    c.threadCount);
   return S_OK;
 }
 
