@@ -9,12 +9,15 @@
 #include "freeform/freeform_renderer.h"
 #include "freeform/layers.h"
 #include "imageutil/image_utility.h"
+#include "fxkit/band_filters.h"
 #include "fxkit/boundary.h"
 #include "fxkit/effect.h"
 #include "fxkit/frame_view.h"
 #include "fxkit/params.h"
 #include "fxkit/rect.h"
+#include "fxkit/strip_runner.h"
 #include "fxkit/work_images.h"
+#include "platform/worker_pool.h"
 
 namespace qfx::freeform {
 namespace {
@@ -160,6 +163,7 @@ struct FreeformState {
   WorkImages<3> layers;     // picture, border, shadow
   WorkImages<1> keyed;      // the RGB copy an AYUV picture layer is keyed on
   WorkImages<1> picture;    // the picture, when it is also the output
+  std::unique_ptr<WorkerPool> pool;  // the bands' threads, made by the first frame asking
 };
 enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
 
@@ -333,11 +337,30 @@ void AttachView(CImageARGB& view, const CImageARGB& image, const PixelRect& r, i
   view.SetSimdLevel(simdLevel);
 }
 
-// Clears `work` in a whole-frame layer: the only part any layer operation reads.
-void ClearWork(CImageARGB& layer, const PixelRect& work) {
-  for (int32_t y = work.top; y < work.bottom; ++y)
+// Clears rows [yBegin, yEnd) of `work` in a whole-frame layer: the only part any layer
+// operation reads.
+void ClearWork(CImageARGB& layer, const PixelRect& work, int32_t yBegin, int32_t yEnd) {
+  for (int32_t y = yBegin; y < yEnd; ++y)
     std::memset(layer.GetPixelAddress(work.left, y), 0,
                 static_cast<size_t>(work.right - work.left) * 4);
+}
+
+// Copies `rows` rows of `rowBytes` bytes, in bands on the pool unless the two overlap at a
+// shift (then top to bottom, as one memmove).
+void MoveRows(uint8_t* to, const uint8_t* from, size_t rowBytes, int32_t rows, WorkerPool* pool,
+              int32_t threadCount) {
+  const size_t bytes = rowBytes * static_cast<size_t>(rows);
+  if (to == from || bytes == 0) return;
+  if (from < to + bytes && to < from + bytes) {
+    std::memmove(to, from, bytes);
+    return;
+  }
+  RunStrips(pool, StripsFor(pool, threadCount, rows), [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, rows);
+    std::memcpy(to + rowBytes * static_cast<size_t>(band.begin),
+                from + rowBytes * static_cast<size_t>(band.begin),
+                rowBytes * static_cast<size_t>(band.end - band.begin));
+  });
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
@@ -361,18 +384,19 @@ DspResult ProcessFrame(DspFrameContext& c) {
   }
   FreeformState& state = *b->state;
   const int32_t level = c.simdLevel;
-  const size_t frameBytes = view.BufferBytes();
+  const int32_t threads = c.threadCount;
+  WorkerPool* pool = PoolFor(state.pool, threads);
   const bool drawn = s.master != 0 && b->picture != nullptr;
 
   // A picture that is also the output would be overwritten by the background: keep a copy.
   const uint8_t* picture = b->picture;
   if (drawn && picture == b->output && b->background != b->output) {
     state.picture.Fit(w, h, level);
-    std::memcpy(state.picture[0].GetBuffer(), picture, frameBytes);
+    MoveRows(state.picture[0].GetBuffer(), picture, static_cast<size_t>(view.Pitch()), h, pool, threads);
     picture = state.picture[0].GetBuffer();
   }
 
-  if (b->output != b->background) std::memmove(b->output, b->background, frameBytes);
+  MoveRows(b->output, b->background, static_cast<size_t>(view.Pitch()), h, pool, threads);
   if (!drawn) return S_OK;
 
   // Every allocation comes before the first blend, so a failure leaves the background.
@@ -396,9 +420,14 @@ DspResult ProcessFrame(DspFrameContext& c) {
   CImageARGB& pictureLayer = state.layers[kPictureLayer];
   CImageARGB& borderLayer = state.layers[kBorderLayer];
   CImageARGB& shadowLayer = state.layers[kShadowLayer];
-  ClearWork(pictureLayer, work);
-  if (s.border.on) ClearWork(borderLayer, work);
-  if (s.shadow.on) ClearWork(shadowLayer, work);
+  const int32_t workRows = work.bottom - work.top;
+  RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, workRows);
+    const int32_t y0 = work.top + band.begin, y1 = work.top + band.end;
+    ClearWork(pictureLayer, work, y0, y1);
+    if (s.border.on) ClearWork(borderLayer, work, y0, y1);
+    if (s.shadow.on) ClearWork(shadowLayer, work, y0, y1);
+  });
 
   CFreeformPiP& renderer = state.renderer;
   const int32_t sourceCorners[8] = {0, 0, w, 0, w, h, 0, h};
@@ -407,7 +436,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   renderer.SetFrameSize(w, h, w, h);
   renderer.SetSourceCorners(sourceCorners, 4);
   renderer.SetTargetCorners(targetCorners, 4);
-  if (renderer.Render(picture, pictureLayer.GetBuffer()) == 0) return E_FAIL;
+  if (renderer.Render(picture, pictureLayer.GetBuffer(), pool, threads) == 0) return E_FAIL;
 
   // Views of the work rectangle; gradient rectangles move with the view's origin. The blurs and
   // blends give the same bytes at every processor level, so the layers use the frame's.
@@ -443,13 +472,22 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (s.border.on) borderView.AlphaBlur(s.border.radius);
   if (s.picture.on) pictureView.AlphaBlur(s.picture.radius);
 
-  // Bottom to top: shadow, border, picture.
+  // Bottom to top: shadow, border, picture; each band of rows blends its own pixels.
   CImageARGB out(b->output, w, h, static_cast<int32_t>(view.Pitch()));
   CImageARGB outView;
   AttachView(outView, out, work, level);
-  if (s.shadow.on) outView.AlphaBlend(shadowView, Opacity(s.master, s.shadow.opacity));
-  if (s.border.on) outView.AlphaBlend(borderView, Opacity(s.master, s.border.opacity));
-  if (s.picture.on) outView.AlphaBlend(pictureView, Opacity(s.master, s.picture.opacity));
+  RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, workRows);
+    CImageARGB to, from;
+    BandOf(to, outView, rows.begin, rows.end);
+    auto blend = [&](const CImageARGB& layer, uint8_t opacity) {
+      BandOf(from, layer, rows.begin, rows.end);
+      to.AlphaBlend(from, opacity);
+    };
+    if (s.shadow.on) blend(shadowView, Opacity(s.master, s.shadow.opacity));
+    if (s.border.on) blend(borderView, Opacity(s.master, s.border.opacity));
+    if (s.picture.on) blend(pictureView, Opacity(s.master, s.picture.opacity));
+  });
   return S_OK;
 }
 
