@@ -122,8 +122,8 @@ void RegisterAll() {
     for (const Size& s : kSizes)
       for (int threads : kThreads)
         benchmark::RegisterBenchmark(
-            (effect + "/" + s.name + "/threads:" + std::to_string(threads)).c_str(), RunEffect,
-            row, s, threads)
+            (effect + "/" + s.name + "/threads:" + std::to_string(threads)).c_str(), RunEffect, row,
+            s, threads)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
   }

@@ -160,9 +160,10 @@ constexpr uint64_t kInstanceDataSize = 32;
 // by the first frame of a size and reused by the frames after it.
 struct FreeformState {
   CFreeformPiP renderer;
-  WorkImages<3> layers;     // picture, border, shadow
-  WorkImages<1> keyed;      // the RGB copy an AYUV picture layer is keyed on
-  WorkImages<1> picture;    // the picture, when it is also the output
+  WorkImages<3> layers;              // picture, border, shadow
+  WorkImages<1> keyed;               // the RGB copy an AYUV picture layer is keyed on
+  WorkImages<1> picture;             // the picture, when it is also the output
+  WorkImages<1> blurSource;          // a layer as it was before its blur in bands
   std::unique_ptr<WorkerPool> pool;  // the bands' threads, made by the first frame asking
 };
 enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
@@ -363,6 +364,33 @@ void MoveRows(uint8_t* to, const uint8_t* from, size_t rowBytes, int32_t rows, W
   });
 }
 
+// view.AlphaBlur(radius) for a view at `work` of a whole-frame layer. In bands the blur reads
+// rows its neighbours write, so the view is first copied into the same place of `copyImage`
+// and each band blurs its rows from the copy.
+void BlurLayer(CImageARGB& view, int32_t radius, const PixelRect& work, CImageARGB& copyImage,
+               WorkerPool* pool, int32_t threads) {
+  if (radius <= 0) return;
+  const int32_t rows = view.GetHeight();
+  const int32_t strips = StripsFor(pool, threads, rows);
+  if (strips < 2) {
+    view.AlphaBlur(radius);
+    return;
+  }
+  CImageARGB copy;
+  AttachView(copy, copyImage, work, view.GetSimdLevel());
+  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, rows);
+    CImageARGB to, from;
+    BandOf(to, copy, band.begin, band.end);
+    BandOf(from, view, band.begin, band.end);
+    to.CopyFrom(from);
+  });
+  RunStripsMayThrow(pool, strips, [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, rows);
+    AlphaBlurRowsTo(copy, view, radius, band.begin, band.end);
+  });
+}
+
 DspResult ProcessFrame(DspFrameContext& c) {
   FreeformInstance* b = InstanceOf<FreeformInstance>(c);
   if (b == nullptr) return E_FAIL;
@@ -392,7 +420,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
   const uint8_t* picture = b->picture;
   if (drawn && picture == b->output && b->background != b->output) {
     state.picture.Fit(w, h, level);
-    MoveRows(state.picture[0].GetBuffer(), picture, static_cast<size_t>(view.Pitch()), h, pool, threads);
+    MoveRows(state.picture[0].GetBuffer(), picture, static_cast<size_t>(view.Pitch()), h, pool,
+             threads);
     picture = state.picture[0].GetBuffer();
   }
 
@@ -402,6 +431,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // Every allocation comes before the first blend, so a failure leaves the background.
   state.layers.Fit(w, h, level);
   if (s.keyOn && ayuv) state.keyed.Fit(w, h, level);
+  const bool blurred = (s.picture.on && s.picture.radius > 0) ||
+                       (s.border.on && s.border.radius > 0) || (s.shadow.on && s.shadow.radius > 0);
+  if (StripsFor(pool, threads, h) > 1 && blurred) state.blurSource.Fit(w, h, level);
 
   // Bounding box of the corners grown by the border width: the gradients' rectangle.
   int32_t left = 99999, top = 99999, right = 0, bottom = 0;
@@ -456,21 +488,27 @@ DspResult ProcessFrame(DspFrameContext& c) {
                                   state.keyed[0]))
     return E_FAIL;
   if (s.shadow.on) {
-    if (s.picture.on)
-      StampSilhouette(shadowLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h, s.dx, s.dy,
-                      s.shadow.colour1, work);
-    if (s.border.on)
-      StampSilhouette(shadowLayer.GetBuffer(), borderLayer.GetBuffer(), w, h, s.dx, s.dy,
-                      s.shadow.colour1, work);
+    // A band of source rows stamps the same band of rows moved by dy: bands stay apart.
+    RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+      const StripRange band = StripOf(index, count, workRows);
+      const PixelRect scan{work.left, work.top + band.begin, work.right, work.top + band.end};
+      if (s.picture.on)
+        StampSilhouette(shadowLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h, s.dx, s.dy,
+                        s.shadow.colour1, scan);
+      if (s.border.on)
+        StampSilhouette(shadowLayer.GetBuffer(), borderLayer.GetBuffer(), w, h, s.dx, s.dy,
+                        s.shadow.colour1, scan);
+    });
     AttachView(shadowView, shadowLayer, work, level);
     if (s.shadow.colour1 != s.shadow.colour2)
       shadowView.GradientFill(left + s.dx - work.left, top + s.dy - work.top,
                               right + s.dx - work.left, bottom + s.dy - work.top,
                               s.shadow.direction, s.shadow.colour1, s.shadow.colour2);
-    shadowView.AlphaBlur(s.shadow.radius);
+    BlurLayer(shadowView, s.shadow.radius, work, state.blurSource[0], pool, threads);
   }
-  if (s.border.on) borderView.AlphaBlur(s.border.radius);
-  if (s.picture.on) pictureView.AlphaBlur(s.picture.radius);
+  if (s.border.on) BlurLayer(borderView, s.border.radius, work, state.blurSource[0], pool, threads);
+  if (s.picture.on)
+    BlurLayer(pictureView, s.picture.radius, work, state.blurSource[0], pool, threads);
 
   // Bottom to top: shadow, border, picture; each band of rows blends its own pixels.
   CImageARGB out(b->output, w, h, static_cast<int32_t>(view.Pitch()));

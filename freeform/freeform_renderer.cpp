@@ -287,7 +287,8 @@ void CFreeformPiP::Build(WorkerPool* pool, int32_t strips) {
   // The runs of target rows [yBegin, yEnd), each through fill(run, first entry).
   auto forRuns = [&](int32_t yBegin, int32_t yEnd, auto fill) {
     for (size_t i = 0; i < m_spans.size(); ++i)
-      if (m_spans[i].y >= yBegin && m_spans[i].y < yEnd) fill(m_spans[i], m_spanFirst[i] * perPixel);
+      if (m_spans[i].y >= yBegin && m_spans[i].y < yEnd)
+        fill(m_spans[i], m_spanFirst[i] * perPixel);
   };
   const int32_t rows = m_targetHeight;
   switch (m_samplingMode) {

@@ -20,8 +20,15 @@ bool HasPixels(const CImageARGB& image) {
 
 }  // namespace
 
-void BlurRowsTo(const CImageARGB& source, CImageARGB& destination, int32_t radius,
-                int32_t yBegin, int32_t yEnd) {
+namespace {
+
+using QFXImageUtility::filters::BlurKernel;
+
+// The shared body of the band blurs: checks as the whole-image calls make them, the radius
+// limit from the whole image's sides, scratch of `scratchInts` for that radius.
+template <class ScratchSize>
+void BlurRows(const CImageARGB& source, CImageARGB& destination, int32_t radius, int32_t yBegin,
+              int32_t yEnd, BlurKernel kernel, ScratchSize scratchInts) {
   if (!HasPixels(source) || !HasPixels(destination) || radius < 0 ||
       source.GetWidth() != destination.GetWidth() || source.GetHeight() != destination.GetHeight())
     return;
@@ -35,15 +42,29 @@ void BlurRowsTo(const CImageARGB& source, CImageARGB& destination, int32_t radiu
                   static_cast<size_t>(w) * 4);
     return;
   }
-  // The limit BlurTo applies, from the whole image's sides.
   const int32_t m = std::min(w, h);
   const int32_t r = 2 * int64_t{radius} >= m ? (m - 1) / 2 : radius;
-  const size_t bytes = QFXImageUtility::filters::BoxBlurScratch(w, r) * sizeof(int32_t);
+  const size_t bytes = scratchInts(w, h, r) * sizeof(int32_t);
   platform::AlignedPtr<int32_t> scratch(static_cast<int32_t*>(platform::AlignedMalloc(bytes, 16)));
   if (!scratch) throw std::bad_alloc();
-  QFXImageUtility::filters::PickBoxBlur(source.GetSimdLevel())(destination.GetBuffer(), destination.GetPitch(),
-                                               source.GetBuffer(), source.GetPitch(), w, yBegin,
-                                               yEnd, h, r, scratch.get());
+  kernel(destination.GetBuffer(), destination.GetPitch(), source.GetBuffer(), source.GetPitch(), w,
+         yBegin, yEnd, h, r, scratch.get());
+}
+
+}  // namespace
+
+void BlurRowsTo(const CImageARGB& source, CImageARGB& destination, int32_t radius, int32_t yBegin,
+                int32_t yEnd) {
+  namespace f = QFXImageUtility::filters;
+  BlurRows(source, destination, radius, yBegin, yEnd, f::PickBoxBlur(source.GetSimdLevel()),
+           [](int w, int, int r) { return f::BoxBlurScratch(w, r); });
+}
+
+void AlphaBlurRowsTo(const CImageARGB& source, CImageARGB& destination, int32_t radius,
+                     int32_t yBegin, int32_t yEnd) {
+  namespace f = QFXImageUtility::filters;
+  BlurRows(source, destination, radius, yBegin, yEnd, f::PickAlphaBlur(destination.GetSimdLevel()),
+           [](int w, int h, int r) { return f::AlphaBlurScratch(w, h, r); });
 }
 
 void BandOf(CImageARGB& band, const CImageARGB& image, int32_t yBegin, int32_t yEnd) {

@@ -17,6 +17,13 @@ namespace qfx {
 void BlurRowsTo(const QFXImageUtility::CImageARGB& source, QFXImageUtility::CImageARGB& destination,
                 int32_t radius, int32_t yBegin, int32_t yEnd);
 
+// Rows [yBegin, yEnd) of source.AlphaBlurTo(destination, radius): the alpha-aware box blur at
+// the destination's SIMD level, with the same radius limit and radius-0 copy. The two images
+// must not share pixels. Throws std::bad_alloc when the band's scratch cannot be had.
+void AlphaBlurRowsTo(const QFXImageUtility::CImageARGB& source,
+                     QFXImageUtility::CImageARGB& destination, int32_t radius, int32_t yBegin,
+                     int32_t yEnd);
+
 // Points `band` at rows [yBegin, yEnd) of `image`, with its pitch and SIMD level, for the
 // per-pixel operations (blends, copies) that a band can run on its own.
 void BandOf(QFXImageUtility::CImageARGB& band, const QFXImageUtility::CImageARGB& image,

@@ -1,20 +1,34 @@
-// The band blur: rows of BlurRowsTo cut into any number of bands give the bytes of one BlurTo
-// over the whole image, at every SIMD level, on odd sizes and padded pitches, and write
-// nothing outside their rows.
+// The band blurs: rows of BlurRowsTo / AlphaBlurRowsTo cut into any number of bands give the
+// bytes of one BlurTo / AlphaBlurTo over the whole image, at every SIMD level, on odd sizes and
+// padded pitches, and write nothing outside their rows.
+#include "fxkit/band_filters.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "fxkit/band_filters.h"
-#include "fxkit/strip_runner.h"
 #include "../common/pixel_buffer.h"
+#include "fxkit/strip_runner.h"
 
 namespace qfx {
 namespace {
 
 using qfx_test::PixelBuffer;
+
+using QFXImageUtility::CImageARGB;
+
+struct Blur {
+  const char* name;
+  void (*whole)(const CImageARGB& src, CImageARGB& dst, int32_t radius);
+  void (*band)(const CImageARGB& src, CImageARGB& dst, int32_t radius, int32_t y0, int32_t y1);
+};
+const Blur kBlurs[] = {
+    {"box", [](const CImageARGB& a, CImageARGB& b, int32_t r) { a.BlurTo(b, r); }, &BlurRowsTo},
+    {"alpha", [](const CImageARGB& a, CImageARGB& b, int32_t r) { a.AlphaBlurTo(b, r); },
+     &AlphaBlurRowsTo},
+};
 
 TEST(BandFilters, BandsOfTheBlurGiveTheWholeBlur) {
   struct Shape {
@@ -22,29 +36,30 @@ TEST(BandFilters, BandsOfTheBlurGiveTheWholeBlur) {
   };
   const Shape shapes[] = {{1, 1, 0}, {3, 5, 4}, {37, 23, 12}, {65, 9, 0}, {129, 67, 20}};
   uint32_t seed = 11;
-  for (const Shape& s : shapes)
-    for (int level : {0, 3, 4})
-      for (int radius : {0, 1, 2, 5, 40}) {
-        SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height << " pad " << s.padding
-                                          << " level " << level << " radius " << radius
-                                          << " seed " << seed);
-        PixelBuffer source(s.width, s.height, 4, s.padding, seed++);
-        PixelBuffer whole(s.width, s.height, 4, s.padding, seed);
-        const auto src = source.Argb(level);
-        auto dst = whole.Argb(level);
-        src.BlurTo(dst, radius);
-        for (int bands : {1, 2, 3, 7, 8}) {
-          // Same padding bytes as `whole` before the blur, so the allocations compare whole.
-          PixelBuffer banded(s.width, s.height, 4, s.padding, seed);
-          auto out = banded.Argb(level);
-          for (int i = 0; i < bands; ++i) {
-            const StripRange rows = StripOf(i, bands, s.height);
-            BlurRowsTo(src, out, radius, rows.begin, rows.end);
+  for (const Blur& blur : kBlurs)
+    for (const Shape& s : shapes)
+      for (int level : {0, 3, 4})
+        for (int radius : {0, 1, 2, 5, 40}) {
+          SCOPED_TRACE(::testing::Message()
+                       << blur.name << " " << s.width << "x" << s.height << " pad " << s.padding
+                       << " level " << level << " radius " << radius << " seed " << seed);
+          PixelBuffer source(s.width, s.height, 4, s.padding, seed++);
+          PixelBuffer whole(s.width, s.height, 4, s.padding, seed);
+          const auto src = source.Argb(level);
+          auto dst = whole.Argb(level);
+          blur.whole(src, dst, radius);
+          for (int bands : {1, 2, 3, 7, 8}) {
+            // Same padding bytes as `whole` before the blur, so the allocations compare whole.
+            PixelBuffer banded(s.width, s.height, 4, s.padding, seed);
+            auto out = banded.Argb(level);
+            for (int i = 0; i < bands; ++i) {
+              const StripRange rows = StripOf(i, bands, s.height);
+              blur.band(src, out, radius, rows.begin, rows.end);
+            }
+            EXPECT_EQ(banded.bytes, whole.bytes) << bands << " bands";
           }
-          EXPECT_EQ(banded.bytes, whole.bytes) << bands << " bands";
+          ++seed;
         }
-        ++seed;
-      }
 }
 
 TEST(BandFilters, ABandWritesOnlyItsRows) {

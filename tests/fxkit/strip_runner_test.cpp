@@ -94,13 +94,12 @@ TEST(StripRunner, StripsForHoldsTheCountToRowsAndLimit) {
     int32_t threads, rows, expected;
   };
   WorkerPool pool(2);
-  for (const Case& c : {Case{true, 4, 1080, 4}, Case{true, 8, 7, 7}, Case{true, 8, 1, 1},
-                        Case{true, 8, 0, 1}, Case{true, 1, 100, 1}, Case{true, 0, 100, 1},
-                        Case{true, -5, 100, 1}, Case{true, 1000, 1080, kMaxStrips},
-                        Case{false, 8, 1080, 1}}) {
+  for (const Case& c :
+       {Case{true, 4, 1080, 4}, Case{true, 8, 7, 7}, Case{true, 8, 1, 1}, Case{true, 8, 0, 1},
+        Case{true, 1, 100, 1}, Case{true, 0, 100, 1}, Case{true, -5, 100, 1},
+        Case{true, 1000, 1080, kMaxStrips}, Case{false, 8, 1080, 1}}) {
     EXPECT_EQ(StripsFor(c.pool ? &pool : nullptr, c.threads, c.rows), c.expected)
-        << (c.pool ? "pool" : "no pool") << ", " << c.threads << " threads, " << c.rows
-        << " rows";
+        << (c.pool ? "pool" : "no pool") << ", " << c.threads << " threads, " << c.rows << " rows";
   }
 }
 

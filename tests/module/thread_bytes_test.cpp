@@ -40,11 +40,11 @@ const std::vector<Case>& Cases() {
       // A skewed quadrilateral with key, border, shadow and blurs all on.
       {qfx::kRowFreeform,
        "freeform",
-       {{0, {0.1f}}, {1, {0.2f}}, {2, {0.9f}}, {3, {0.1f}}, {4, {0.8f}}, {5, {0.9f}},
-        {6, {0.2f}}, {7, {0.7f}}, {9, {0}}, {10, {40}}, {11, {200}}, {14, {2}},
-        {16, {0x00204080}}, {17, {0x00F0E0D0}}, {18, {3}}, {19, {200}}, {20, {3}},
-        {21, {-0.03f}}, {22, {0.05f}}, {24, {3}}, {25, {0x0000FF00}}, {26, {0x00FF0000}},
-        {27, {5}}, {28, {180}}, {29, {2}}}},
+       {{0, {0.1f}},        {1, {0.2f}},        {2, {0.9f}},        {3, {0.1f}},        {4, {0.8f}},
+        {5, {0.9f}},        {6, {0.2f}},        {7, {0.7f}},        {9, {0}},           {10, {40}},
+        {11, {200}},        {14, {2}},          {16, {0x00204080}}, {17, {0x00F0E0D0}}, {18, {3}},
+        {19, {200}},        {20, {3}},          {21, {-0.03f}},     {22, {0.05f}},      {24, {3}},
+        {25, {0x0000FF00}}, {26, {0x00FF0000}}, {27, {5}},          {28, {180}},        {29, {2}}}},
       {qfx::kRowFreeform, "freeform_defaults", {}},
       {qfx::kRowTestAlpha, "iris_wipe", {{0, {0.5f}}, {1, {40}}, {2, {0x004080FF}}, {3, {1}}}},
       {qfx::kRowAlphaTransition, "alpha_transition", {{0, {0.45f}}, {1, {35}}, {3, {1}}}},
@@ -70,8 +70,8 @@ struct Shape {
   Layout layout;
 };
 // Odd sides throughout; 7 and 3 rows are fewer than the 8 threads asked for.
-constexpr Shape kShapes[] = {{97, 61, kMono},    {45, 7, kMono},       {3, 3, kMono},
-                             {301, 203, kMono},  {45, 33, kStereo},    {97, 61, kFieldEven},
+constexpr Shape kShapes[] = {{97, 61, kMono},    {45, 7, kMono},    {3, 3, kMono},
+                             {301, 203, kMono},  {45, 33, kStereo}, {97, 61, kFieldEven},
                              {45, 33, kFieldOdd}};
 constexpr int kThreadCounts[] = {2, 4, 8};
 
@@ -155,9 +155,8 @@ TEST_P(ThreadBytes, EveryThreadCountGivesTheOneThreadBytes) {
   for (const Shape& s : kShapes)
     for (int format : {QFX_PIXEL_ARGB, QFX_PIXEL_AYUV})
       for (int simd : {qfx::dsp::kSimdScalar, qfx::dsp::kSimdSsse3}) {
-        SCOPED_TRACE(::testing::Message()
-                     << s.width << "x" << s.height << " layout " << s.layout << " format "
-                     << format << " simd " << simd);
+        SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height << " layout " << s.layout
+                                          << " format " << format << " simd " << simd);
         const Bytes single = Render(c, s, format, simd, 1);
         for (int threads : kThreadCounts) {
           const Bytes many = Render(c, s, format, simd, threads);
