@@ -16,6 +16,8 @@
 #include "module/catalogue.h"
 #include "qfx/dsp_host.hpp"
 
+extern "C" DspResult QFX_DSP_InitModule(const DspModuleInfo** out);
+
 namespace {
 
 struct Size {
@@ -183,6 +185,12 @@ class TableReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The module's handle and resources (the transitions' mask pictures) come with its init.
+  const DspModuleInfo* module = nullptr;
+  if (QFX_DSP_InitModule(&module) != 0) {
+    std::fprintf(stderr, "the module did not initialise\n");
+    return 1;
+  }
   RegisterAll();
   // Short runs unless the command line asks for a minimum time itself.
   std::vector<char*> args(argv, argv + argc);

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "module/catalogue.h"
 #include "qfx/dsp_host.hpp"
 #include "qfx/dsp_module.h"
+
+extern "C" DspResult QFX_DSP_InitModule(const DspModuleInfo** out);
 
 namespace {
 
@@ -110,9 +113,19 @@ qfx::dsp::Value ValueOf(const DspParamInfo& p, const float* v) {
   return value;
 }
 
+// The catalogue row of an initialised module (its handle finds the transitions' masks).
+const DspEffectInfo& Effect(int row) {
+  static const DspModuleInfo* module = [] {
+    const DspModuleInfo* m = nullptr;
+    return QFX_DSP_InitModule(&m) == 0 ? m : nullptr;
+  }();
+  if (module == nullptr) throw std::runtime_error("the module did not initialise");
+  return module->effects[row];
+}
+
 // The output of one fresh instance, half a second into a five-second effect.
 Bytes Render(const Case& c, const Shape& s, int format, int simd, int threads) {
-  const DspEffectInfo& effect = qfx::g_effects[c.row];
+  const DspEffectInfo& effect = Effect(c.row);
   qfx::dsp::Format f;
   f.width = s.width;
   f.height = s.height;
