@@ -485,7 +485,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   }
   // The border was cut out with the unkeyed picture, so keyed areas do not open it.
   if (s.keyOn && !KeyPictureLayer(pictureView, s.keyColour, s.keyTolerance, ayuv, level,
-                                  state.keyed[0]))
+                                  state.keyed[0], pool, threads))
     return E_FAIL;
   if (s.shadow.on) {
     // A band of source rows stamps the same band of rows moved by dy: bands stay apart.

@@ -262,10 +262,14 @@ void CFreeformPiP::Build(WorkerPool* pool, int32_t strips) {
   CollectSpans(corners);
   size_t pixels = 0;
   m_spanFirst.resize(m_spans.size());
+  m_rowPixels.assign(static_cast<size_t>(m_targetHeight) + 1, 0);
   for (size_t i = 0; i < m_spans.size(); ++i) {
     m_spanFirst[i] = pixels;
-    pixels += static_cast<size_t>(m_spans[i].x1 - m_spans[i].x0 + 1);
+    const size_t length = static_cast<size_t>(m_spans[i].x1 - m_spans[i].x0 + 1);
+    pixels += length;
+    m_rowPixels[static_cast<size_t>(m_spans[i].y) + 1] += length;
   }
+  for (size_t y = 1; y < m_rowPixels.size(); ++y) m_rowPixels[y] += m_rowPixels[y - 1];
 
   m_wide = m_sourceWidth > kNarrowSide || m_sourceHeight > kNarrowSide;
   const size_t perPixel = m_samplingMode == SampleNearest || m_samplingMode == SampleMapBilinear ? 1
@@ -290,13 +294,13 @@ void CFreeformPiP::Build(WorkerPool* pool, int32_t strips) {
       if (m_spans[i].y >= yBegin && m_spans[i].y < yEnd)
         fill(m_spans[i], m_spanFirst[i] * perPixel);
   };
-  const int32_t rows = m_targetHeight;
   switch (m_samplingMode) {
     case SampleNearest:
     case SampleMapBilinear: {
       RunStrips(pool, strips, [&](int32_t index, int32_t count) {
-        const StripRange band = StripOf(index, count, rows);
-        forRuns(band.begin, band.end, [&](const Span& s, size_t at) {
+        int32_t begin, end;
+        BandRows(index, count, &begin, &end);
+        forRuns(begin, end, [&](const Span& s, size_t at) {
           for (int32_t x = s.x0; x <= s.x1; ++x)
             put(at++, MapSample(static_cast<float>(x), static_cast<float>(s.y)));
         });
@@ -308,8 +312,9 @@ void CFreeformPiP::Build(WorkerPool* pool, int32_t strips) {
       float offset[3];
       for (int a = 0; a < 3; ++a) offset[a] = static_cast<float>(a - 1) / 3.0f;
       RunStrips(pool, strips, [&](int32_t index, int32_t count) {
-        const StripRange band = StripOf(index, count, rows);
-        forRuns(band.begin, band.end, [&](const Span& s, size_t at) {
+        int32_t begin, end;
+        BandRows(index, count, &begin, &end);
+        forRuns(begin, end, [&](const Span& s, size_t at) {
           for (int32_t x = s.x0; x <= s.x1; ++x)
             for (int a = 0; a < 3; ++a)
               for (int b = 0; b < 3; ++b)
@@ -522,10 +527,24 @@ int32_t CFreeformPiP::Render(const uint8_t* source, uint8_t* target, WorkerPool*
   if (m_rebuild != 0 || !m_built || !(m_builtKey == CurrentKey())) Build(pool, strips);
   m_rebuild = 0;
   RunStrips(pool, strips, [&](int32_t index, int32_t count) {
-    const StripRange band = StripOf(index, count, m_targetHeight);
-    Sample(band.begin, band.end);
+    int32_t begin, end;
+    BandRows(index, count, &begin, &end);
+    Sample(begin, end);
   });
   return 1;
+}
+
+void CFreeformPiP::BandRows(int32_t index, int32_t count, int32_t* begin, int32_t* end) const {
+  // The first row whose covered pixels above reach the band's share of the total.
+  const size_t total = m_rowPixels.back();
+  auto rowAt = [&](int32_t band) {
+    if (band >= count) return m_targetHeight;
+    const size_t share = static_cast<size_t>(total * static_cast<double>(band) / count);
+    const auto it = std::lower_bound(m_rowPixels.begin(), m_rowPixels.end(), share);
+    return static_cast<int32_t>(it - m_rowPixels.begin());
+  };
+  *begin = index == 0 ? 0 : rowAt(index);
+  *end = rowAt(index + 1);
 }
 
 // ---- inspection ----

@@ -104,6 +104,9 @@ class CFreeformPiP {
   BuildKey CurrentKey() const;
   void UpdateGeometry();
   void Build(WorkerPool* pool, int32_t strips);
+  // Target rows [begin, end) of band `index` of `count`, cut so that the bands hold about as
+  // many covered pixels each.
+  void BandRows(int32_t index, int32_t count, int32_t* begin, int32_t* end) const;
   void CollectSpans(const PointI* corners);
   int64_t FindPixel(int32_t x, int32_t y) const;  // index in span order, or -1
   MapEntry BilinearSample(float px, float py) const;
@@ -145,6 +148,7 @@ class CFreeformPiP {
   int32_t m_buildCount = 0;
   std::vector<Span> m_spans;
   std::vector<size_t> m_spanFirst;  // per run, the index of its first pixel in run order
+  std::vector<size_t> m_rowPixels;  // covered pixels of the rows above each row, h + 1 entries
   struct NarrowEntry {
     uint32_t u, v;
   };
