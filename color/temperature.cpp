@@ -1,6 +1,7 @@
 // Colour temperature: shifts a frame towards blue (Degree > 0) or red (Degree < 0) through one
 // table per channel and fades the shift out on bright pixels so highlights keep their colour.
-// CompareImage 1 shows the source in the left half, 2 the centre half before and after.
+// CompareImage 1 shows the source in the left half, 2 the centre half before and after. A
+// threadCount of 2 or more maps the rows in that many strips.
 #include <cmath>
 #include <iterator>
 

@@ -1,6 +1,7 @@
 // White balance: the user picks a reference colour that should be grey; one table per channel
 // maps the reference onto the grey of its own brightness while black stays black and white
-// stays white. CompareImage as in colour temperature; interlaced fields are left alone.
+// stays white. CompareImage as in colour temperature; interlaced fields are left alone. A
+// threadCount of 2 or more maps the rows in that many strips.
 #include <algorithm>
 #include <cmath>
 #include <iterator>

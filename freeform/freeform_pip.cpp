@@ -1,5 +1,6 @@
 // Qfx_Dsp_Pi_Freeform: draws the second clip into a free quadrilateral over the first,
-// with colour key, drop shadow, border, blur and opacity.
+// with colour key, drop shadow, border, blur and opacity. With a threadCount of 2 or more the
+// sampling and the layer passes run in bands of rows.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,8 @@
 // Qfx_Dsp_Vi_Dreamy: a soft glow screened over the picture inside a feathered box or ellipse:
 // the picture's box blur of radius Degree screen-blended with the picture, or, inverted, the
 // glow everywhere except inside the shape. The host's CUDA or Brook wrapper or its accelerator
-// A can take the work over; a failing CUDA wrapper hands the frame back to the processor.
+// A can take the work over; a failing CUDA wrapper hands the frame back to the processor. On
+// the processor a threadCount of 2 or more blurs and screens in that many bands of rows.
 #include <cmath>
 #include <iterator>
 #include <memory>
