@@ -66,6 +66,11 @@ void Memcpy(benchmark::State& state, Size s) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dst.size());
 }
 
+bool IsParticles(int row) {
+  return row == qfx::kRowRefractiveBubble || row == qfx::kRowWaterRipple ||
+         row == qfx::kRowBubble || row == qfx::kRowFireworks;
+}
+
 // Parameters away from the do-nothing defaults where the defaults only copy.
 void SetWorkingParameters(qfx::dsp::Instance& fx, int row) {
   qfx::dsp::Value v;
@@ -78,10 +83,19 @@ void SetWorkingParameters(qfx::dsp::Instance& fx, int row) {
   } else if (row == qfx::kRowTestAlpha || row == qfx::kRowAlphaTransition) {
     v.number = 0.5;  // half way through
     fx.Set(0, v);
+  } else if (IsParticles(row)) {
+    // The densest particles, so that the drawing shows in the times.
+    v.number = 1.0;
+    for (size_t i = 0; i < fx.params().size(); ++i) {
+      const std::string& name = fx.params()[i].name;
+      if (name.size() >= 7 && name.compare(name.size() - 7, 7, "density") == 0)
+        fx.Set(static_cast<int>(i), v);
+    }
   }
 }
 
-// Process of effect `row` at the fastest SIMD level, one second into a ten-second effect.
+// Process of effect `row` at the fastest SIMD level, one second into a ten-second effect (the
+// particles five seconds into a minute, when the frame is full of them).
 void RunEffect(benchmark::State& state, int row, Size s, int threads) {
   qfx::dsp::Format format;
   format.width = s.width;
@@ -91,8 +105,8 @@ void RunEffect(benchmark::State& state, int row, Size s, int threads) {
   format.seed = 1;
   std::vector<uint8_t> output(FrameBytes(s));
   qfx::dsp::Time time;
-  time.position = qfx::dsp::Time::Ticks(1.0);
-  time.duration = qfx::dsp::Time::Ticks(10.0);
+  time.position = qfx::dsp::Time::Ticks(IsParticles(row) ? 5.0 : 1.0);
+  time.duration = qfx::dsp::Time::Ticks(IsParticles(row) ? 60.0 : 10.0);
   time.progress = 0.1f;
   try {
     qfx::dsp::Instance fx(qfx::g_effects[row], format);
