@@ -7,7 +7,7 @@
 #include <new>
 
 #include "fxkit/ayuv_strips.h"
-#include "platform/aligned_memory.h"
+#include "fxkit/strip_runner.h"
 
 namespace qfx::color {
 
@@ -46,25 +46,40 @@ void FillComparison(uint8_t* buffer, const FrameView& g, const uint8_t* input) {
   }
 }
 
-void EnsureComparison(CompareSlot slot, int32_t pixels) {
-  if (slot.buffer != nullptr && slot.pixels == pixels) return;
-  FreeComparison(slot);
-  platform::AlignedPtr<uint8_t> fresh(
+ColorWork& WorkOf(CompareSlot slot) {
+  // The instance block is a plain host-owned record: it holds the owner as a raw pointer, and
+  // FreeComparison gives it back.
+  if (slot.work == nullptr) slot.work = std::make_unique<ColorWork>().release();
+  return *slot.work;
+}
+
+// The comparison pixels at the frame's size; the buffer, null when there is none.
+uint8_t* EnsureComparison(CompareSlot slot, int32_t pixels) {
+  ColorWork& work = WorkOf(slot);
+  if (work.pixels && slot.pixels == pixels) return work.pixels.get();
+  work.pixels.reset();
+  slot.pixels = 0;
+  slot.stereoReady = 0;
+  work.pixels.reset(
       static_cast<uint8_t*>(platform::AlignedMalloc(static_cast<size_t>(pixels) * 4, 16)));
-  if (!fresh) throw std::bad_alloc();
-  // The instance block is a plain host-owned record: it holds the owner as a raw pointer,
-  // and FreeComparison gives it back.
-  slot.buffer = fresh.release();
+  if (!work.pixels) throw std::bad_alloc();
   slot.pixels = pixels;
+  return work.pixels.get();
 }
 
 }  // namespace
 
 void FreeComparison(CompareSlot slot) {
-  platform::AlignedPtr<uint8_t> owned(slot.buffer);
-  slot.buffer = nullptr;
+  // Joins the pool's threads; no job is in flight between callbacks.
+  std::unique_ptr<ColorWork> owned(slot.work);
+  slot.work = nullptr;
   slot.pixels = 0;
   slot.stereoReady = 0;
+}
+
+WorkerPool* PoolOf(CompareSlot slot, int32_t threadCount) {
+  if (threadCount < 2) return nullptr;
+  return PoolFor(WorkOf(slot).pool, threadCount);
 }
 
 const uint8_t* PrepareComparison(CompareSlot slot, const FrameView& g, const uint8_t* input,
@@ -72,49 +87,65 @@ const uint8_t* PrepareComparison(CompareSlot slot, const FrameView& g, const uin
   const int32_t pixels = g.stride * g.height;
   if (g.view == 2) {
     if (compare != 2) return input;
-    if (slot.stereoReady && slot.buffer != nullptr && slot.pixels == pixels) return slot.buffer;
+    if (slot.stereoReady && slot.work != nullptr && slot.work->pixels && slot.pixels == pixels)
+      return slot.work->pixels.get();
     // No view-1 call filled it for this frame: build both views now, as that call would have.
-    EnsureComparison(slot, pixels);
-    FillComparison(slot.buffer, g, input);
+    uint8_t* buffer = EnsureComparison(slot, pixels);
+    FillComparison(buffer, g, input);
     slot.stereoReady = 1;
-    return slot.buffer;
+    return buffer;
   }
   slot.stereoReady = 0;
-  EnsureComparison(slot, pixels);
+  uint8_t* buffer = EnsureComparison(slot, pixels);
   if (compare != 2) return input;
-  FillComparison(slot.buffer, g, input);
+  FillComparison(buffer, g, input);
   slot.stereoReady = g.view == 1 ? 1 : 0;
-  return slot.buffer;
+  return buffer;
 }
 
-void RenderRows(const RenderJob& job, const RowKernel& kernel) {
+namespace {
+
+// Rows [begin, end) of the job's row set, counted within the set.
+void RenderBand(const RenderJob& job, const RowKernel& kernel, int32_t begin, int32_t end) {
   const RowSet& rows = job.rows;
-  if (rows.count <= 0) return;
   const ptrdiff_t inPitch = job.inputStride * rows.step;
   const ptrdiff_t outPitch = job.outputStride * rows.step;
-  const uint8_t* in = job.input + job.inputStride * rows.first;
-  uint8_t* out = job.output + job.outputStride * rows.first;
+  const uint8_t* in = job.input + job.inputStride * rows.first + inPitch * begin;
+  uint8_t* out = job.output + job.outputStride * rows.first + outPitch * begin;
+  const int32_t count = end - begin;
   const int32_t w = job.width;
   const int32_t split = std::min(job.split, w);
   const size_t splitBytes = static_cast<size_t>(split) * 4;
 
   if (!job.ayuv) {
     if (split > 0 && in != out) {
-      for (int32_t y = 0; y < rows.count; ++y)
+      for (int32_t y = 0; y < count; ++y)
         std::memmove(out + y * outPitch, in + y * inPitch, splitBytes);
     }
     if (split < w)
       kernel.run(kernel.lut, out + splitBytes, outPitch, in + splitBytes, inPitch, w - split, 0,
-                 rows.count);
+                 count);
     return;
   }
 
   // The split columns keep the source picture: the kernel maps the columns right of them.
-  const StripFrame frame{in, inPitch, out, outPitch, w, rows.count, job.simdLevel};
-  ThroughArgbStrips(frame, [&](uint8_t* strip, ptrdiff_t pitch, int32_t, int32_t count) {
+  const StripFrame frame{in, inPitch, out, outPitch, w, count, job.simdLevel};
+  ThroughArgbStrips(frame, [&](uint8_t* strip, ptrdiff_t pitch, int32_t, int32_t stripRows) {
     if (split < w)
       kernel.run(kernel.lut, strip + splitBytes, pitch, strip + splitBytes, pitch, w - split, 0,
-                 count);
+                 stripRows);
+  });
+}
+
+}  // namespace
+
+void RenderRows(const RenderJob& job, const RowKernel& kernel, WorkerPool* pool,
+                int32_t threadCount) {
+  const int32_t rows = job.rows.count;
+  if (rows <= 0) return;
+  RunStripsMayThrow(pool, StripsFor(pool, threadCount, rows), [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, rows);
+    RenderBand(job, kernel, band.begin, band.end);
   });
 }
 

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "fxkit/boundary.h"
 #include "fxkit/frame_view.h"
 #include "fxkit/records.h"
+#include "platform/aligned_memory.h"
+#include "platform/worker_pool.h"
 
 namespace qfx::color {
 
@@ -21,10 +24,18 @@ DspResult CheckFrame(const DspFrameContext& ctx, const uint8_t* input, FrameView
 // in the view-2 call (view 1 already copied it). Format and field mode play no part.
 void CopyWholeFrame(const FrameView& g, const uint8_t* input, uint8_t* output);
 
-// The comparison-buffer fields of an instance block. `stereoReady` is 1 while the buffer holds
-// both views of the current stereo frame, filled by its view-1 call.
+// What the instance block's comparison slot owns: the comparison pixels and the pool the
+// frame's strips run on (made by the first frame asking for two threads or more). The block
+// has no room for a second owner, so both live here.
+struct ColorWork {
+  platform::AlignedPtr<uint8_t> pixels;
+  std::unique_ptr<WorkerPool> pool;
+};
+
+// The comparison fields of an instance block. `stereoReady` is 1 while the buffer holds both
+// views of the current stereo frame, filled by its view-1 call.
 struct CompareSlot {
-  uint8_t*& buffer;
+  ColorWork*& work;
   int32_t& pixels;
   int32_t& stereoReady;
 };
@@ -36,7 +47,12 @@ struct CompareSlot {
 // Throws std::bad_alloc when the buffer cannot be had.
 const uint8_t* PrepareComparison(CompareSlot slot, const FrameView& g, const uint8_t* input,
                                  int32_t compare);
+// Frees the comparison pixels and the pool (Prepare, Release, Unprepare).
 void FreeComparison(CompareSlot slot);
+
+// The pool for `threadCount`, made when first needed; null below 2 threads. Throws
+// std::bad_alloc.
+WorkerPool* PoolOf(CompareSlot slot, int32_t threadCount);
 
 // A table kernel over rows of ARGB pixels (see color_lut.h for the signature's meaning).
 struct RowKernel {
@@ -66,9 +82,11 @@ RenderJob ViewJob(const DspFrameContext& ctx, const FrameView& g, const uint8_t*
 
 // Renders the job's rows; only those rows of the output are written. For AYUV the rows go
 // through the kit's ARGB strips (converted from the input, mapped, converted back), so the
-// split-view columns also take that round trip. Throws std::bad_alloc when the working rows
-// cannot be had.
-void RenderRows(const RenderJob& job, const RowKernel& kernel);
+// split-view columns also take that round trip. With a pool and `threadCount` of 2 or more
+// the rows are cut into that many strips on it; every pixel is mapped alone, so the bytes are
+// those of one thread. Throws std::bad_alloc when the working rows cannot be had.
+void RenderRows(const RenderJob& job, const RowKernel& kernel, WorkerPool* pool = nullptr,
+                int32_t threadCount = 1);
 
 // The callbacks both effects share, over an instance block with `input`, `output`, `prepared`
 // and the comparison fields; `resetTables` puts the block's tables back to identity.

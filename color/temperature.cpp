@@ -1,6 +1,7 @@
 // Colour temperature: shifts a frame towards blue (Degree > 0) or red (Degree < 0) through one
 // table per channel and fades the shift out on bright pixels so highlights keep their colour.
-// CompareImage 1 shows the source in the left half, 2 the centre half before and after.
+// CompareImage 1 shows the source in the left half, 2 the centre half before and after. A
+// threadCount of 2 or more maps the rows in that many strips.
 #include <cmath>
 #include <iterator>
 
@@ -39,7 +40,7 @@ struct TemperatureInstance {
   int32_t redTable[256];
   float tableDegree;
   int32_t prepared;  // 1 from Prepare to Release: the tables are valid
-  uint8_t* compareBuffer;
+  color::ColorWork* compareBuffer;  // owned: the comparison pixels and the strip pool
   int32_t compareBufferPixels;
   int32_t compareStereoReady;  // see color::CompareSlot
 };
@@ -125,7 +126,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // In field mode only the field's rows are rendered and, for AYUV, converted back: the other
   // field keeps the host's bytes.
   const color::RenderJob job = color::ViewJob(c, g, input, b->output, c.fieldMode, compare);
-  color::RenderRows(job, {&RunKernel, &kernel});
+  color::RenderRows(job, {&RunKernel, &kernel}, color::PoolOf(color::SlotOf(*b), c.threadCount),
+                    c.threadCount);
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 // White balance: the user picks a reference colour that should be grey; one table per channel
 // maps the reference onto the grey of its own brightness while black stays black and white
-// stays white. CompareImage as in colour temperature; interlaced fields are left alone.
+// stays white. CompareImage as in colour temperature; interlaced fields are left alone. A
+// threadCount of 2 or more maps the rows in that many strips.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -40,7 +41,7 @@ struct BalanceInstance {
   int32_t blueTable[256];
   int32_t tableReference;  // 0x00BBGGRR
   int32_t prepared;        // 1 from Prepare to Release: the tables are valid
-  uint8_t* compareBuffer;
+  color::ColorWork* compareBuffer;  // owned: the comparison pixels and the strip pool
   int32_t compareBufferPixels;
   int32_t compareStereoReady;  // see color::CompareSlot
 };
@@ -119,7 +120,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
   color::PackBalanceLut(b->blueTable, b->greenTable, b->redTable, &lut);
 
   const color::RenderJob job = color::ViewJob(c, g, input, b->output, 0, compare);
-  color::RenderRows(job, {&RunKernel, &lut});
+  color::RenderRows(job, {&RunKernel, &lut}, color::PoolOf(color::SlotOf(*b), c.threadCount),
+                    c.threadCount);
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 // Qfx_Dsp_Pi_Freeform: draws the second clip into a free quadrilateral over the first,
-// with colour key, drop shadow, border, blur and opacity.
+// with colour key, drop shadow, border, blur and opacity. With a threadCount of 2 or more the
+// sampling and the layer passes run in bands of rows.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,12 +10,15 @@
 #include "freeform/freeform_renderer.h"
 #include "freeform/layers.h"
 #include "imageutil/image_utility.h"
+#include "fxkit/band_filters.h"
 #include "fxkit/boundary.h"
 #include "fxkit/effect.h"
 #include "fxkit/frame_view.h"
 #include "fxkit/params.h"
 #include "fxkit/rect.h"
+#include "fxkit/strip_runner.h"
 #include "fxkit/work_images.h"
+#include "platform/worker_pool.h"
 
 namespace qfx::freeform {
 namespace {
@@ -157,9 +161,11 @@ constexpr uint64_t kInstanceDataSize = 32;
 // by the first frame of a size and reused by the frames after it.
 struct FreeformState {
   CFreeformPiP renderer;
-  WorkImages<3> layers;     // picture, border, shadow
-  WorkImages<1> keyed;      // the RGB copy an AYUV picture layer is keyed on
-  WorkImages<1> picture;    // the picture, when it is also the output
+  WorkImages<3> layers;              // picture, border, shadow
+  WorkImages<1> keyed;               // the RGB copy an AYUV picture layer is keyed on
+  WorkImages<1> picture;             // the picture, when it is also the output
+  WorkImages<1> blurSource;          // a layer as it was before its blur in bands
+  std::unique_ptr<WorkerPool> pool;  // the bands' threads, made by the first frame asking
 };
 enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
 
@@ -333,11 +339,57 @@ void AttachView(CImageARGB& view, const CImageARGB& image, const PixelRect& r, i
   view.SetSimdLevel(simdLevel);
 }
 
-// Clears `work` in a whole-frame layer: the only part any layer operation reads.
-void ClearWork(CImageARGB& layer, const PixelRect& work) {
-  for (int32_t y = work.top; y < work.bottom; ++y)
+// Clears rows [yBegin, yEnd) of `work` in a whole-frame layer: the only part any layer
+// operation reads.
+void ClearWork(CImageARGB& layer, const PixelRect& work, int32_t yBegin, int32_t yEnd) {
+  for (int32_t y = yBegin; y < yEnd; ++y)
     std::memset(layer.GetPixelAddress(work.left, y), 0,
                 static_cast<size_t>(work.right - work.left) * 4);
+}
+
+// Copies `rows` rows of `rowBytes` bytes, in bands on the pool unless the two overlap at a
+// shift (then top to bottom, as one memmove).
+void MoveRows(uint8_t* to, const uint8_t* from, size_t rowBytes, int32_t rows, WorkerPool* pool,
+              int32_t threadCount) {
+  const size_t bytes = rowBytes * static_cast<size_t>(rows);
+  if (to == from || bytes == 0) return;
+  if (from < to + bytes && to < from + bytes) {
+    std::memmove(to, from, bytes);
+    return;
+  }
+  RunStrips(pool, StripsFor(pool, threadCount, rows), [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, rows);
+    std::memcpy(to + rowBytes * static_cast<size_t>(band.begin),
+                from + rowBytes * static_cast<size_t>(band.begin),
+                rowBytes * static_cast<size_t>(band.end - band.begin));
+  });
+}
+
+// view.AlphaBlur(radius) for a view at `work` of a whole-frame layer. In bands the blur reads
+// rows its neighbours write, so the view is first copied into the same place of `copyImage`
+// and each band blurs its rows from the copy.
+void BlurLayer(CImageARGB& view, int32_t radius, const PixelRect& work, CImageARGB& copyImage,
+               WorkerPool* pool, int32_t threads) {
+  if (radius <= 0) return;
+  const int32_t rows = view.GetHeight();
+  const int32_t strips = StripsFor(pool, threads, rows);
+  if (strips < 2) {
+    view.AlphaBlur(radius);
+    return;
+  }
+  CImageARGB copy;
+  AttachView(copy, copyImage, work, view.GetSimdLevel());
+  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, rows);
+    CImageARGB to, from;
+    BandOf(to, copy, band.begin, band.end);
+    BandOf(from, view, band.begin, band.end);
+    to.CopyFrom(from);
+  });
+  RunStripsMayThrow(pool, strips, [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, rows);
+    AlphaBlurRowsTo(copy, view, radius, band.begin, band.end);
+  });
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
@@ -361,23 +413,28 @@ DspResult ProcessFrame(DspFrameContext& c) {
   }
   FreeformState& state = *b->state;
   const int32_t level = c.simdLevel;
-  const size_t frameBytes = view.BufferBytes();
+  const int32_t threads = c.threadCount;
+  WorkerPool* pool = PoolFor(state.pool, threads);
   const bool drawn = s.master != 0 && b->picture != nullptr;
 
   // A picture that is also the output would be overwritten by the background: keep a copy.
   const uint8_t* picture = b->picture;
   if (drawn && picture == b->output && b->background != b->output) {
     state.picture.Fit(w, h, level);
-    std::memcpy(state.picture[0].GetBuffer(), picture, frameBytes);
+    MoveRows(state.picture[0].GetBuffer(), picture, static_cast<size_t>(view.Pitch()), h, pool,
+             threads);
     picture = state.picture[0].GetBuffer();
   }
 
-  if (b->output != b->background) std::memmove(b->output, b->background, frameBytes);
+  MoveRows(b->output, b->background, static_cast<size_t>(view.Pitch()), h, pool, threads);
   if (!drawn) return S_OK;
 
   // Every allocation comes before the first blend, so a failure leaves the background.
   state.layers.Fit(w, h, level);
   if (s.keyOn && ayuv) state.keyed.Fit(w, h, level);
+  const bool blurred = (s.picture.on && s.picture.radius > 0) ||
+                       (s.border.on && s.border.radius > 0) || (s.shadow.on && s.shadow.radius > 0);
+  if (StripsFor(pool, threads, h) > 1 && blurred) state.blurSource.Fit(w, h, level);
 
   // Bounding box of the corners grown by the border width: the gradients' rectangle.
   int32_t left = 99999, top = 99999, right = 0, bottom = 0;
@@ -396,9 +453,14 @@ DspResult ProcessFrame(DspFrameContext& c) {
   CImageARGB& pictureLayer = state.layers[kPictureLayer];
   CImageARGB& borderLayer = state.layers[kBorderLayer];
   CImageARGB& shadowLayer = state.layers[kShadowLayer];
-  ClearWork(pictureLayer, work);
-  if (s.border.on) ClearWork(borderLayer, work);
-  if (s.shadow.on) ClearWork(shadowLayer, work);
+  const int32_t workRows = work.bottom - work.top;
+  RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, workRows);
+    const int32_t y0 = work.top + band.begin, y1 = work.top + band.end;
+    ClearWork(pictureLayer, work, y0, y1);
+    if (s.border.on) ClearWork(borderLayer, work, y0, y1);
+    if (s.shadow.on) ClearWork(shadowLayer, work, y0, y1);
+  });
 
   CFreeformPiP& renderer = state.renderer;
   const int32_t sourceCorners[8] = {0, 0, w, 0, w, h, 0, h};
@@ -407,7 +469,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   renderer.SetFrameSize(w, h, w, h);
   renderer.SetSourceCorners(sourceCorners, 4);
   renderer.SetTargetCorners(targetCorners, 4);
-  if (renderer.Render(picture, pictureLayer.GetBuffer()) == 0) return E_FAIL;
+  if (renderer.Render(picture, pictureLayer.GetBuffer(), pool, threads) == 0) return E_FAIL;
 
   // Views of the work rectangle; gradient rectangles move with the view's origin. The blurs and
   // blends give the same bytes at every processor level, so the layers use the frame's.
@@ -424,32 +486,47 @@ DspResult ProcessFrame(DspFrameContext& c) {
   }
   // The border was cut out with the unkeyed picture, so keyed areas do not open it.
   if (s.keyOn && !KeyPictureLayer(pictureView, s.keyColour, s.keyTolerance, ayuv, level,
-                                  state.keyed[0]))
+                                  state.keyed[0], pool, threads))
     return E_FAIL;
   if (s.shadow.on) {
-    if (s.picture.on)
-      StampSilhouette(shadowLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h, s.dx, s.dy,
-                      s.shadow.colour1, work);
-    if (s.border.on)
-      StampSilhouette(shadowLayer.GetBuffer(), borderLayer.GetBuffer(), w, h, s.dx, s.dy,
-                      s.shadow.colour1, work);
+    // A band of source rows stamps the same band of rows moved by dy: bands stay apart.
+    RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+      const StripRange band = StripOf(index, count, workRows);
+      const PixelRect scan{work.left, work.top + band.begin, work.right, work.top + band.end};
+      if (s.picture.on)
+        StampSilhouette(shadowLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h, s.dx, s.dy,
+                        s.shadow.colour1, scan);
+      if (s.border.on)
+        StampSilhouette(shadowLayer.GetBuffer(), borderLayer.GetBuffer(), w, h, s.dx, s.dy,
+                        s.shadow.colour1, scan);
+    });
     AttachView(shadowView, shadowLayer, work, level);
     if (s.shadow.colour1 != s.shadow.colour2)
       shadowView.GradientFill(left + s.dx - work.left, top + s.dy - work.top,
                               right + s.dx - work.left, bottom + s.dy - work.top,
                               s.shadow.direction, s.shadow.colour1, s.shadow.colour2);
-    shadowView.AlphaBlur(s.shadow.radius);
+    BlurLayer(shadowView, s.shadow.radius, work, state.blurSource[0], pool, threads);
   }
-  if (s.border.on) borderView.AlphaBlur(s.border.radius);
-  if (s.picture.on) pictureView.AlphaBlur(s.picture.radius);
+  if (s.border.on) BlurLayer(borderView, s.border.radius, work, state.blurSource[0], pool, threads);
+  if (s.picture.on)
+    BlurLayer(pictureView, s.picture.radius, work, state.blurSource[0], pool, threads);
 
-  // Bottom to top: shadow, border, picture.
+  // Bottom to top: shadow, border, picture; each band of rows blends its own pixels.
   CImageARGB out(b->output, w, h, static_cast<int32_t>(view.Pitch()));
   CImageARGB outView;
   AttachView(outView, out, work, level);
-  if (s.shadow.on) outView.AlphaBlend(shadowView, Opacity(s.master, s.shadow.opacity));
-  if (s.border.on) outView.AlphaBlend(borderView, Opacity(s.master, s.border.opacity));
-  if (s.picture.on) outView.AlphaBlend(pictureView, Opacity(s.master, s.picture.opacity));
+  RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, workRows);
+    CImageARGB to, from;
+    BandOf(to, outView, rows.begin, rows.end);
+    auto blend = [&](const CImageARGB& layer, uint8_t opacity) {
+      BandOf(from, layer, rows.begin, rows.end);
+      to.AlphaBlend(from, opacity);
+    };
+    if (s.shadow.on) blend(shadowView, Opacity(s.master, s.shadow.opacity));
+    if (s.border.on) blend(borderView, Opacity(s.master, s.border.opacity));
+    if (s.picture.on) blend(pictureView, Opacity(s.master, s.picture.opacity));
+  });
   return S_OK;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "fxkit/strip_runner.h"
+
 namespace qfx::freeform {
 namespace {
 
@@ -243,9 +245,10 @@ void CFreeformPiP::CollectSpans(const PointI* corners) {
   flush(ctx.below, m_targetHeight - 1);
 }
 
-void CFreeformPiP::Build() {
+void CFreeformPiP::Build(WorkerPool* pool, int32_t strips) {
   m_built = false;
   m_spans.clear();
+  m_spanFirst.clear();
   m_map.clear();
   m_wideMap.clear();
   m_lists.clear();
@@ -258,7 +261,15 @@ void CFreeformPiP::Build() {
   }
   CollectSpans(corners);
   size_t pixels = 0;
-  for (const Span& s : m_spans) pixels += static_cast<size_t>(s.x1 - s.x0 + 1);
+  m_spanFirst.resize(m_spans.size());
+  m_rowPixels.assign(static_cast<size_t>(m_targetHeight) + 1, 0);
+  for (size_t i = 0; i < m_spans.size(); ++i) {
+    m_spanFirst[i] = pixels;
+    const size_t length = static_cast<size_t>(m_spans[i].x1 - m_spans[i].x0 + 1);
+    pixels += length;
+    m_rowPixels[static_cast<size_t>(m_spans[i].y) + 1] += length;
+  }
+  for (size_t y = 1; y < m_rowPixels.size(); ++y) m_rowPixels[y] += m_rowPixels[y - 1];
 
   m_wide = m_sourceWidth > kNarrowSide || m_sourceHeight > kNarrowSide;
   const size_t perPixel = m_samplingMode == SampleNearest || m_samplingMode == SampleMapBilinear ? 1
@@ -269,30 +280,48 @@ void CFreeformPiP::Build() {
     m_wideMap.resize(pixels * perPixel);
   else
     m_map.resize(pixels * perPixel);
-  size_t next = 0;
-  auto put = [&](const MapEntry& e) {
+  // Entry `at` of the map; each run's entries start at its first pixel, so runs are filled
+  // in any order.
+  auto put = [&](size_t at, const MapEntry& e) {
     if (m_wide)
-      m_wideMap[next++] = e;
+      m_wideMap[at] = e;
     else
-      m_map[next++] = {Narrow(e.u), Narrow(e.v)};
+      m_map[at] = {Narrow(e.u), Narrow(e.v)};
+  };
+  // The runs of target rows [yBegin, yEnd), each through fill(run, first entry).
+  auto forRuns = [&](int32_t yBegin, int32_t yEnd, auto fill) {
+    for (size_t i = 0; i < m_spans.size(); ++i)
+      if (m_spans[i].y >= yBegin && m_spans[i].y < yEnd)
+        fill(m_spans[i], m_spanFirst[i] * perPixel);
   };
   switch (m_samplingMode) {
     case SampleNearest:
     case SampleMapBilinear: {
-      for (const Span& s : m_spans)
-        for (int32_t x = s.x0; x <= s.x1; ++x)
-          put(MapSample(static_cast<float>(x), static_cast<float>(s.y)));
+      RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+        int32_t begin, end;
+        BandRows(index, count, &begin, &end);
+        forRuns(begin, end, [&](const Span& s, size_t at) {
+          for (int32_t x = s.x0; x <= s.x1; ++x)
+            put(at++, MapSample(static_cast<float>(x), static_cast<float>(s.y)));
+        });
+      });
       break;
     }
     case SampleTent9:
     case SampleBilinearTent9: {
       float offset[3];
       for (int a = 0; a < 3; ++a) offset[a] = static_cast<float>(a - 1) / 3.0f;
-      for (const Span& s : m_spans)
-        for (int32_t x = s.x0; x <= s.x1; ++x)
-          for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b)
-              put(MapSample(static_cast<float>(x) + offset[a], static_cast<float>(s.y) + offset[b]));
+      RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+        int32_t begin, end;
+        BandRows(index, count, &begin, &end);
+        forRuns(begin, end, [&](const Span& s, size_t at) {
+          for (int32_t x = s.x0; x <= s.x1; ++x)
+            for (int a = 0; a < 3; ++a)
+              for (int b = 0; b < 3; ++b)
+                put(at++, MapSample(static_cast<float>(x) + offset[a],
+                                    static_cast<float>(s.y) + offset[b]));
+        });
+      });
       break;
     }
     case SampleFiltered: {
@@ -387,40 +416,47 @@ constexpr int32_t kTentWeight[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 
 namespace {
 
-// Runs fn(pixel) over every covered target pixel in run order.
+// Runs fn(pixel, index) over every covered target pixel of rows [yBegin, yEnd) in run order;
+// `index` counts covered pixels in run order over the whole target.
 template <class Fn>
-void ForEachCovered(const std::vector<CFreeformPiP::Span>& spans, uint8_t* target, size_t rowBytes,
-                    Fn fn) {
-  for (const CFreeformPiP::Span& s : spans) {
+void ForEachCovered(const std::vector<CFreeformPiP::Span>& spans, const std::vector<size_t>& first,
+                    uint8_t* target, size_t rowBytes, int32_t yBegin, int32_t yEnd, Fn fn) {
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const CFreeformPiP::Span& s = spans[i];
+    if (s.y < yBegin || s.y >= yEnd) continue;
     uint8_t* dst = target + static_cast<size_t>(s.y) * rowBytes + static_cast<size_t>(s.x0) * 4;
-    for (int32_t x = s.x0; x <= s.x1; ++x, dst += 4) fn(dst);
+    size_t index = first[i];
+    for (int32_t x = s.x0; x <= s.x1; ++x, dst += 4) fn(dst, index++);
   }
 }
 
 }  // namespace
 
-void CFreeformPiP::Sample() {
+void CFreeformPiP::Sample(int32_t yBegin, int32_t yEnd) {
   if (m_wide)
-    SampleMap(m_wideMap.data());
+    SampleMap(m_wideMap.data(), yBegin, yEnd);
   else
-    SampleMap(m_map.data());
+    SampleMap(m_map.data(), yBegin, yEnd);
 }
 
 template <class Entry>
-void CFreeformPiP::SampleMap(const Entry* map) {
+void CFreeformPiP::SampleMap(const Entry* map, int32_t yBegin, int32_t yEnd) {
   const uint8_t* src = m_source;
   const int32_t sw = m_sourceWidth, sh = m_sourceHeight;
   const size_t rowBytes = static_cast<size_t>(m_targetWidth) * 4;
+  auto covered = [&](auto fn) {
+    ForEachCovered(m_spans, m_spanFirst, m_target, rowBytes, yBegin, yEnd, fn);
+  };
   switch (m_samplingMode) {
     case SampleNearest:
-      ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
-        if (const uint8_t* p = Nearest(src, sw, sh, *map++)) std::memcpy(dst, p, 3);
+      covered([&](uint8_t* dst, size_t i) {
+        if (const uint8_t* p = Nearest(src, sw, sh, map[i])) std::memcpy(dst, p, 3);
       });
       break;
     case SampleMapBilinear:
-      ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
+      covered([&](uint8_t* dst, size_t i) {
         uint64_t v;
-        if (!Bilinear(src, sw, sh, *map++, &v)) return;
+        if (!Bilinear(src, sw, sh, map[i], &v)) return;
         dst[0] = static_cast<uint8_t>(v);
         dst[1] = static_cast<uint8_t>(v >> 21);
         dst[2] = static_cast<uint8_t>(v >> 42);
@@ -430,24 +466,24 @@ void CFreeformPiP::SampleMap(const Entry* map) {
     case SampleTent9:
     case SampleBilinearTent9: {
       const bool bilinear = m_samplingMode == SampleBilinearTent9;
-      ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
+      covered([&](uint8_t* dst, size_t i) {
+        const Entry* samples = map + i * 9;
         int32_t sum[3] = {0, 0, 0};
         for (int k = 0; k < 9; ++k) {
           int32_t v[3];
           if (bilinear) {
             uint64_t lanes;
-            if (!Bilinear(src, sw, sh, map[k], &lanes)) continue;
+            if (!Bilinear(src, sw, sh, samples[k], &lanes)) continue;
             v[0] = static_cast<int32_t>(lanes & 0xFF);
             v[1] = static_cast<int32_t>((lanes >> 21) & 0xFF);
             v[2] = static_cast<int32_t>((lanes >> 42) & 0xFF);
           } else {
-            const uint8_t* p = Nearest(src, sw, sh, map[k]);
+            const uint8_t* p = Nearest(src, sw, sh, samples[k]);
             if (p == nullptr) continue;
             v[0] = p[0], v[1] = p[1], v[2] = p[2];
           }
           for (int c = 0; c < 3; ++c) sum[c] += v[c] * kTentWeight[k];
         }
-        map += 9;
         for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>(sum[c] / 16);
       });
       break;
@@ -455,22 +491,21 @@ void CFreeformPiP::SampleMap(const Entry* map) {
     case SampleFiltered: {
       const uint32_t* lists = m_lists.data();
       const float* pool = m_pool.data();
-      ForEachCovered(m_spans, m_target, rowBytes, [&](uint8_t* dst) {
-        const float* cols = pool + lists[0];
-        const float* rows = pool + lists[1];
-        lists += 2;
+      covered([&](uint8_t* dst, size_t i) {
+        const float* cols = pool + lists[2 * i];
+        const float* rows = pool + lists[2 * i + 1];
         const int32_t fx = static_cast<int32_t>(cols[0]), cx = static_cast<int32_t>(cols[1]);
         const int32_t fy = static_cast<int32_t>(rows[0]), cy = static_cast<int32_t>(rows[1]);
         const size_t stride = static_cast<size_t>(sw) * 4;
         for (int c = 0; c < 3; ++c) {
           float value = 0.0f;
-          for (int32_t i = 0; i < cx; ++i) {
+          for (int32_t k = 0; k < cx; ++k) {
             const uint8_t* column =
-                src + static_cast<size_t>(fy) * stride + static_cast<size_t>(fx + i) * 4 + c;
+                src + static_cast<size_t>(fy) * stride + static_cast<size_t>(fx + k) * 4 + c;
             float sum = 0.0f;
             for (int32_t j = 0; j < cy; ++j)
               sum += static_cast<float>(column[static_cast<size_t>(j) * stride]) * rows[2 + j];
-            value += sum * cols[2 + i];
+            value += sum * cols[2 + k];
           }
           dst[c] = static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
         }
@@ -482,15 +517,34 @@ void CFreeformPiP::SampleMap(const Entry* map) {
   }
 }
 
-int32_t CFreeformPiP::Render(const uint8_t* source, uint8_t* target) {
+int32_t CFreeformPiP::Render(const uint8_t* source, uint8_t* target, WorkerPool* pool,
+                             int32_t threadCount) {
   if (m_sizeKnown == 0 || source == nullptr || target == nullptr) return 0;
   if (m_samplingMode < SampleNearest || m_samplingMode > SampleFiltered) return 0;
   m_source = source;
   m_target = target;
-  if (m_rebuild != 0 || !m_built || !(m_builtKey == CurrentKey())) Build();
+  const int32_t strips = StripsFor(pool, threadCount, m_targetHeight);
+  if (m_rebuild != 0 || !m_built || !(m_builtKey == CurrentKey())) Build(pool, strips);
   m_rebuild = 0;
-  Sample();
+  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+    int32_t begin, end;
+    BandRows(index, count, &begin, &end);
+    Sample(begin, end);
+  });
   return 1;
+}
+
+void CFreeformPiP::BandRows(int32_t index, int32_t count, int32_t* begin, int32_t* end) const {
+  // The first row whose covered pixels above reach the band's share of the total.
+  const size_t total = m_rowPixels.back();
+  auto rowAt = [&](int32_t band) {
+    if (band >= count) return m_targetHeight;
+    const size_t share = static_cast<size_t>(total * static_cast<double>(band) / count);
+    const auto it = std::lower_bound(m_rowPixels.begin(), m_rowPixels.end(), share);
+    return static_cast<int32_t>(it - m_rowPixels.begin());
+  };
+  *begin = index == 0 ? 0 : rowAt(index);
+  *end = rowAt(index + 1);
 }
 
 // ---- inspection ----

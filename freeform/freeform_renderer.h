@@ -3,11 +3,16 @@
 // change of the corners into a source map; every frame then only reads the map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "freeform/rasterizer.h"
 #include "freeform/resample_filter.h"
+
+namespace qfx {
+class WorkerPool;
+}
 
 namespace qfx::freeform {
 
@@ -67,7 +72,12 @@ class CFreeformPiP {
   // `source` into the covered pixels of `target`; other target pixels are not written. 0 when
   // the size is unknown, a buffer is missing or the sampling mode is not 0-4 (nothing drawn),
   // else 1. Throws std::bad_alloc when the map cannot be had; a later Render tries again.
-  int32_t Render(const uint8_t* source, uint8_t* target);
+  // With a pool and `threadCount` of 2 or more the map (but for the filtered mode) is built and
+  // the pixels are sampled in that many bands of target rows; every covered pixel takes the
+  // value of its own position, and each is written by the band holding its row, so the bytes
+  // are those of one thread.
+  int32_t Render(const uint8_t* source, uint8_t* target, WorkerPool* pool = nullptr,
+                 int32_t threadCount = 1);
 
   // ---- inspection ----
   bool RebuildRequested() const { return m_rebuild != 0; }
@@ -93,14 +103,18 @@ class CFreeformPiP {
 
   BuildKey CurrentKey() const;
   void UpdateGeometry();
-  void Build();
+  void Build(WorkerPool* pool, int32_t strips);
+  // Target rows [begin, end) of band `index` of `count`, cut so that the bands hold about as
+  // many covered pixels each.
+  void BandRows(int32_t index, int32_t count, int32_t* begin, int32_t* end) const;
   void CollectSpans(const PointI* corners);
   int64_t FindPixel(int32_t x, int32_t y) const;  // index in span order, or -1
   MapEntry BilinearSample(float px, float py) const;
   MapEntry WachspressSample(float px, float py) const;
-  void Sample();
+  // Covered pixels of target rows [yBegin, yEnd).
+  void Sample(int32_t yBegin, int32_t yEnd);
   template <class Entry>
-  void SampleMap(const Entry* map);
+  void SampleMap(const Entry* map, int32_t yBegin, int32_t yEnd);
 
   int32_t m_sourceWidth = 0, m_sourceHeight = 0;
   int32_t m_targetWidth = 0, m_targetHeight = 0;
@@ -133,6 +147,8 @@ class CFreeformPiP {
   BuildKey m_builtKey{};
   int32_t m_buildCount = 0;
   std::vector<Span> m_spans;
+  std::vector<size_t> m_spanFirst;  // per run, the index of its first pixel in run order
+  std::vector<size_t> m_rowPixels;  // covered pixels of the rows above each row, h + 1 entries
   struct NarrowEntry {
     uint32_t u, v;
   };

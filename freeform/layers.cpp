@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "fxkit/band_filters.h"
+#include "fxkit/strip_runner.h"
 
 namespace qfx::freeform {
 
@@ -141,23 +145,85 @@ void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int3
   }
 }
 
+namespace {
+
+// image.ColorKeyAlpha(key, tolerance) in `strips` bands. A pixel's alpha depends on its own
+// alpha and on the colours of its right, lower and lower-right neighbours, and the key writes
+// only alpha. A band sees no row below its last one, so that row is keyed beforehand on a copy
+// of it and the row under it, as the whole image has them, and put in after the band.
+void KeyInBands(CImageARGB& image, uint32_t key, int32_t tolerance, WorkerPool* pool,
+                int32_t strips) {
+  const int32_t w = image.GetWidth(), h = image.GetHeight();
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  std::vector<uint8_t> edges(rowBytes * 2 * static_cast<size_t>(strips - 1));
+  for (int32_t i = 0; i + 1 < strips; ++i) {
+    const int32_t last = StripOf(i, strips, h).end - 1;
+    for (int32_t row = 0; row < 2; ++row)
+      std::memcpy(&edges[rowBytes * (2 * i + row)], image.GetPixelAddress(0, last + row), rowBytes);
+  }
+  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, h);
+    CImageARGB band;
+    BandOf(band, image, rows.begin, rows.end);
+    band.ColorKeyAlpha(key, tolerance);
+    if (index + 1 == count) return;
+    uint8_t* edge = &edges[rowBytes * 2 * index];
+    CImageARGB pair(edge, w, 2, static_cast<int32_t>(rowBytes));
+    pair.ColorKeyAlpha(key, tolerance);
+    std::memcpy(image.GetPixelAddress(0, rows.end - 1), edge, rowBytes);
+  });
+}
+
+}  // namespace
+
 bool KeyPictureLayer(CImageARGB& layer, uint32_t key, int32_t tolerance, bool ayuv,
-                     int32_t simdLevel, const CImageARGB& scratch) {
+                     int32_t simdLevel, const CImageARGB& scratch, WorkerPool* pool,
+                     int32_t threadCount) {
+  const int32_t w = layer.GetWidth(), h = layer.GetHeight();
+  const int32_t strips =
+      layer.GetBuffer() != nullptr && w > 0 ? StripsFor(pool, threadCount, h) : 1;
   if (!ayuv) {
-    layer.ColorKeyAlpha(key, tolerance);
+    if (strips < 2)
+      layer.ColorKeyAlpha(key, tolerance);
+    else
+      KeyInBands(layer, key, tolerance, pool, strips);
     return true;
   }
-  const int32_t w = layer.GetWidth(), h = layer.GetHeight();
   if (scratch.GetBuffer() == nullptr || scratch.GetWidth() < w || scratch.GetHeight() < h)
     return false;
   // The key compares RGB values, so an AYUV layer is keyed on an RGB copy.
   CImageAYUV yuv(layer.GetBuffer(), w, h, layer.GetPitch());
   yuv.SetSimdLevel(simdLevel);
   CImageARGB rgb(scratch.GetBuffer(), w, h, scratch.GetPitch());
-  yuv.ToARGB(rgb);
-  rgb.ColorKeyAlpha(key, tolerance);
+  if (strips < 2) {
+    yuv.ToARGB(rgb);
+    rgb.ColorKeyAlpha(key, tolerance);
+    rgb.SetSimdLevel(simdLevel);
+    rgb.ToAYUV(yuv);
+    return true;
+  }
+  // The conversions are per pixel; the key needs all of its rows converted first.
+  auto yuvBand = [&](int32_t begin, int32_t end) {
+    CImageAYUV band(yuv.GetPixelAddress(0, begin), w, end - begin, yuv.GetPitch());
+    band.SetSimdLevel(simdLevel);
+    return band;
+  };
+  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, h);
+    CImageAYUV from = yuvBand(rows.begin, rows.end);
+    CImageARGB to;
+    BandOf(to, rgb, rows.begin, rows.end);
+    from.ToARGB(to);
+  });
+  KeyInBands(rgb, key, tolerance, pool, strips);
   rgb.SetSimdLevel(simdLevel);
-  rgb.ToAYUV(yuv);
+  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, h);
+    CImageARGB from;
+    BandOf(from, rgb, rows.begin, rows.end);
+    CImageAYUV to = yuvBand(rows.begin, rows.end);
+    from.ToAYUV(to);
+  });
   return true;
 }
 

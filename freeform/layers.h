@@ -8,6 +8,10 @@
 #include "fxkit/rect.h"
 #include "imageutil/image_utility.h"
 
+namespace qfx {
+class WorkerPool;
+}
+
 namespace qfx::freeform {
 
 // Draws the stroke of width `borderWidth` centred on the outline A-B-C-D (`corners`) into
@@ -29,8 +33,11 @@ void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int3
 // ColorKeyAlpha on a picture layer (or a view of it). An AYUV layer is keyed on an RGB copy in
 // `scratch` (an ARGB image at least the layer's size, kept by the caller so that no frame
 // allocates it), converted at `simdLevel`, and converted back. Without room in `scratch` an
-// AYUV layer is left as it is and false returned.
+// AYUV layer is left as it is and false returned. With a pool and `threadCount` of 2 or more
+// the layer is keyed (and converted) in that many bands of rows with the bytes of one call.
+// Throws std::bad_alloc when the bands' two-row copies cannot be had.
 bool KeyPictureLayer(QFXImageUtility::CImageARGB& layer, uint32_t key, int32_t tolerance, bool ayuv,
-                     int32_t simdLevel, const QFXImageUtility::CImageARGB& scratch);
+                     int32_t simdLevel, const QFXImageUtility::CImageARGB& scratch,
+                     WorkerPool* pool = nullptr, int32_t threadCount = 1);
 
 }  // namespace qfx::freeform

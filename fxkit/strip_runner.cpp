@@ -13,6 +13,17 @@ StripRange StripOf(int32_t index, int32_t strips, int32_t rows) {
           static_cast<int32_t>(int64_t{index + 1} * rows / strips)};
 }
 
+int32_t StripsFor(const WorkerPool* pool, int32_t threadCount, int32_t rows) {
+  if (pool == nullptr || threadCount < 2 || rows < 2) return 1;
+  return std::min({threadCount, rows, kMaxStrips});
+}
+
+WorkerPool* PoolFor(std::unique_ptr<WorkerPool>& pool, int32_t threadCount) {
+  if (threadCount < 2) return nullptr;
+  if (!pool) pool = std::make_unique<WorkerPool>();
+  return pool.get();
+}
+
 void RunStrips(WorkerPool* pool, int32_t strips, StripJob job, const void* userData) {
   struct Task {
     StripJob job;

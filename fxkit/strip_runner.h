@@ -4,7 +4,11 @@
 // there were.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace qfx {
 
@@ -21,6 +25,16 @@ struct StripRange {
 };
 StripRange StripOf(int32_t index, int32_t strips, int32_t rows);
 
+// How many strips a frame of `rows` rows is cut into for the host's threadCount: 1 without a
+// pool or below 2 threads, else threadCount held to the rows and to kMaxStrips, so that no
+// strip is empty.
+int32_t StripsFor(const WorkerPool* pool, int32_t threadCount, int32_t rows);
+
+// The pool an effect's owned state keeps for its strips, made on the first frame that asks for
+// two threads or more (its threads start only as strips are handed to them). Null below 2
+// threads. Throws std::bad_alloc.
+WorkerPool* PoolFor(std::unique_ptr<WorkerPool>& pool, int32_t threadCount);
+
 // Runs job(userData, index, strips) for every index below `strips` (held to 1 .. kMaxStrips)
 // and returns when all have run. A null pool runs every strip on the calling thread. Jobs must
 // write disjoint memory and must not throw.
@@ -36,6 +50,26 @@ void RunStrips(WorkerPool* pool, int32_t strips, const Body& body) {
         (*static_cast<const Body*>(p))(index, count);
       },
       &body);
+}
+
+// As RunStrips for bodies that may throw (a band's working rows may fail to allocate): every
+// strip still runs to its end or its throw, and once all have ended the call throws
+// std::bad_alloc when one ran out of memory, std::runtime_error when one failed otherwise.
+template <class Body>
+void RunStripsMayThrow(WorkerPool* pool, int32_t strips, const Body& body) {
+  enum : int { kFine, kOutOfMemory, kFailed };
+  std::atomic<int> outcome{kFine};
+  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+    try {
+      body(index, count);
+    } catch (const std::bad_alloc&) {
+      outcome.store(kOutOfMemory);
+    } catch (...) {
+      outcome.store(kFailed);
+    }
+  });
+  if (outcome.load() == kOutOfMemory) throw std::bad_alloc();
+  if (outcome.load() == kFailed) throw std::runtime_error("a strip failed");
 }
 
 }  // namespace qfx

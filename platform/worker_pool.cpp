@@ -3,6 +3,7 @@
 #include "platform/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <new>
@@ -12,6 +13,24 @@
 #include "platform/event.h"
 
 namespace qfx {
+namespace {
+
+// Clears the upper halves of the vector registers before a job runs. A core that idled with
+// them dirty (the kernel's own code or an earlier job may leave them so) runs SSE code far
+// slower on some virtual machines until a vzeroupper executes. vzeroupper is an AVX
+// instruction, so it is issued only where the processor has AVX; the assembler takes it
+// without any instruction-set flag on this file.
+void ClearUpperVectorState() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool hasAvx = __builtin_cpu_supports("avx");
+  if (hasAvx) __asm__ volatile("vzeroupper" ::: "memory");
+#endif
+}
+
+// How long an idle worker looks for a new job before it sleeps.
+constexpr std::chrono::microseconds kSpinBeforeSleep{200};
+
+}  // namespace
 
 struct WorkerPool::Job {
   int32_t id = 0;
@@ -34,6 +53,8 @@ struct WorkerPool::ThreadRecord {
   std::shared_ptr<Job> job;
   // Touched by the worker thread only.
   int32_t priority = platform::kThreadPriorityNormal;
+  // Raised with `job` by Submit, so an idle worker can see new work before it sleeps.
+  std::atomic<bool> assigned{false};
 };
 
 WorkerPool::WorkerPool(int32_t maxThreads)
@@ -69,7 +90,8 @@ void WorkerPool::StartThread(const std::shared_ptr<Job>& job) {
   auto record = std::make_unique<ThreadRecord>();
   record->job = job;
   // The record is complete before the thread starts; the thread reads only `job` (under the
-  // lock) and its own event.
+  // lock), `assigned` and its own event.
+  record->assigned.store(true, std::memory_order_release);
   record->thread = std::thread(&WorkerPool::ThreadMain, this, record.get());
   record->wakeEvent.Set();
   threads_.push_back(std::move(record));
@@ -97,6 +119,7 @@ DspResult WorkerPool::Submit(WorkerCallback callback, void* userData, int32_t* o
       idleThreads_.pop_back();
       record->job = job;
       activeJobs_.push_back(job);
+      record->assigned.store(true, std::memory_order_release);
       record->wakeEvent.Set();
     } else if (static_cast<int32_t>(threads_.size()) < maxThreads_) {
       try {
@@ -128,6 +151,17 @@ DspResult WorkerPool::Submit(WorkerCallback callback, void* userData, int32_t* o
 
 void WorkerPool::ThreadMain(ThreadRecord* record) {
   for (;;) {
+    // The next frame's strips usually follow soon: look for them briefly before sleeping, which
+    // saves the wake-up on short frames (a sub-millisecond colour frame on 4 threads gained
+    // about a tenth).
+    const auto spinEnd = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (!record->assigned.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < spinEnd) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    record->assigned.store(false, std::memory_order_relaxed);
     record->wakeEvent.Wait(kWaitInfinite);
     std::shared_ptr<Job> job;
     {
@@ -145,6 +179,7 @@ void WorkerPool::ThreadMain(ThreadRecord* record) {
         platform::SetCurrentThreadPriority(job->priority);
         record->priority = job->priority;
       }
+      ClearUpperVectorState();
       const int32_t result = job->callback(job->userData);
 
       std::lock_guard<std::mutex> guard(lock_);
@@ -240,6 +275,9 @@ DspResult WorkerPool::Wait(int32_t jobId, int32_t timeoutMs, int32_t* outResult)
   // One signal wakes one waiter; pass it on so that every waiter of this job sees the end.
   if (job->waiters > 0 && (job->finished || job->aborted)) job->doneEvent.Set();
   if (--waiters_ == 0) waitersGone_.notify_all();
+  guard.unlock();
+  // The caller may have slept here as a worker sleeps between jobs.
+  ClearUpperVectorState();
   return status;
 }
 

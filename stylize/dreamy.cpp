@@ -1,18 +1,22 @@
 // Qfx_Dsp_Vi_Dreamy: a soft glow screened over the picture inside a feathered box or ellipse:
 // the picture's box blur of radius Degree screen-blended with the picture, or, inverted, the
 // glow everywhere except inside the shape. The host's CUDA or Brook wrapper or its accelerator
-// A can take the work over; a failing CUDA wrapper hands the frame back to the processor.
+// A can take the work over; a failing CUDA wrapper hands the frame back to the processor. On
+// the processor a threadCount of 2 or more blurs and screens in that many bands of rows.
 #include <cmath>
 #include <iterator>
 #include <memory>
 
 #include "imageutil/image_utility.h"
+#include "fxkit/band_filters.h"
 #include "fxkit/boundary.h"
 #include "fxkit/effect.h"
 #include "fxkit/frame_view.h"
 #include "fxkit/host_services.h"
 #include "fxkit/params.h"
+#include "fxkit/strip_runner.h"
 #include "fxkit/work_images.h"
+#include "platform/worker_pool.h"
 #include "stylize/accel_paths.h"
 #include "stylize/effect_area.h"
 #include "stylize/frame_images.h"
@@ -57,11 +61,12 @@ constexpr uint64_t kInstanceDataSize = 48;
 
 // What the instance keeps from Prepare to Release: the glow's frame-sized destination (made by
 // Prepare, whose size every frame must have) and the source and result images of the
-// processor path.
+// processor path, and the pool its bands run on (made by the first frame asking for threads).
 struct DreamyWork {
   WorkImages<1> glow;
   stylize::FrameImages frame;
   WorkImages<1> cudaSource;  // the CUDA path's untouched copy of an in-place input
+  std::unique_ptr<WorkerPool> pool;
 };
 
 struct DreamyInstance {
@@ -106,18 +111,49 @@ DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const FrameVi
   CImageARGB& r = io.result();
   const int32_t level = c.simdLevel;
   CImageARGB pasted;
+  // The blur and the screen run in bands of rows: each band blurs its rows from the whole,
+  // unchanged source (its halo rows included) and screens them, so the bytes are those of the
+  // whole-image calls for any number of bands.
+  WorkerPool* pool = PoolFor(b.workBuffer->pool, c.threadCount);
   if (!s.inverse) {
-    r.CopyFrom(a);
+    CImageARGB area;
     if (!s.rect.Empty()) {
-      CImageARGB area;
       stylize::ViewAt(area, a, s.rect, level);
       stylize::ViewAt(pasted, b.workBuffer->glow[0], s.rect, level);
-      area.BlurTo(pasted, s.degree);
-      pasted.ScreenBlend(area);
     }
+    // Source and result rows that overlap at a shift are copied in one band, top to bottom.
+    const uint8_t* from0 = a.GetBuffer();
+    const uint8_t* to0 = r.GetBuffer();
+    const size_t extent = static_cast<size_t>(a.GetPitch()) * static_cast<size_t>(a.GetHeight());
+    const bool shifted = from0 != to0 && from0 < to0 + extent && to0 < from0 + extent;
+    const int32_t copyStrips = shifted ? 1 : StripsFor(pool, c.threadCount, v.height);
+    RunStrips(pool, copyStrips, [&](int32_t i, int32_t n) {
+      const StripRange rows = StripOf(i, n, r.GetHeight());
+      CImageARGB from, to;
+      BandOf(from, a, rows.begin, rows.end);
+      BandOf(to, r, rows.begin, rows.end);
+      to.CopyFrom(from);
+    });
+    // After the whole copy, as one thread would: the blur reads the source as it is then.
+    const int32_t areaRows = s.rect.Empty() ? 0 : area.GetHeight();
+    RunStripsMayThrow(pool, StripsFor(pool, c.threadCount, areaRows), [&](int32_t i, int32_t n) {
+      if (areaRows == 0) return;
+      const StripRange band = StripOf(i, n, areaRows);
+      BlurRowsTo(area, pasted, s.degree, band.begin, band.end);
+      CImageARGB glowBand, areaBand;
+      BandOf(glowBand, pasted, band.begin, band.end);
+      BandOf(areaBand, area, band.begin, band.end);
+      glowBand.ScreenBlend(areaBand);
+    });
   } else {
-    a.BlurTo(r, s.degree);
-    r.ScreenBlend(a);
+    RunStripsMayThrow(pool, StripsFor(pool, c.threadCount, v.height), [&](int32_t i, int32_t n) {
+      const StripRange rows = StripOf(i, n, r.GetHeight());
+      BlurRowsTo(a, r, s.degree, rows.begin, rows.end);
+      CImageARGB resultBand, sourceBand;
+      BandOf(resultBand, r, rows.begin, rows.end);
+      BandOf(sourceBand, a, rows.begin, rows.end);
+      resultBand.ScreenBlend(sourceBand);
+    });
     if (!s.rect.Empty()) stylize::ViewAt(pasted, a, s.rect, level);
   }
   stylize::FeatherPaste(r, pasted, s.rect, s.maskType, s.depth);

@@ -1,7 +1,7 @@
 // Qfx_Dsp_Vi_LightRay: rays of light streaming out from a point of the picture. Every pixel
 // becomes the mean of up to 30 samples on its line towards Position (a radial zoom blur),
-// screen-blended with the picture. The rows can be shared by two jobs of the instance's worker
-// pool; the host's CUDA or Brook wrapper or its accelerators A and B can take the work over.
+// screen-blended with the picture. The rows can be shared by threadCount jobs of the instance's
+// worker pool; the host's CUDA or Brook wrapper or its accelerators A and B can take the work over.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "imageutil/image_utility.h"
+#include "fxkit/band_filters.h"
 #include "fxkit/boundary.h"
 #include "fxkit/effect.h"
 #include "fxkit/frame_view.h"
@@ -92,10 +93,6 @@ struct RayFrame {
   }
 };
 
-// The rows are cut into two strips; each writes only its own rows, so the bytes are those of one
-// call over the whole frame.
-constexpr int32_t kRayStrips = 2;
-
 DspResult RenderOnProcessor(DspFrameContext& c, LightRayInstance& b, const FrameView& v,
                             int32_t n, ParamPoint pos) {
   if (b.rayRoutine == nullptr || b.pool == nullptr) return E_FAIL;  // not prepared
@@ -120,15 +117,21 @@ DspResult RenderOnProcessor(DspFrameContext& c, LightRayInstance& b, const Frame
     if (a.GetPitch() != r.GetPitch()) return E_FAIL;
     // The plain routine leaves the alpha bytes alone: they take the picture's, not whatever
     // the output buffer (or a fresh AYUV working image) held before.
-    if (b.rayRoutine == &stylize::light_ray_c) r.CopyAlphaFrom(a);
-    if (c.threadCount < 2) {
-      frame.Run(0, v.height);
-    } else {
-      RunStrips(b.pool, kRayStrips, [&frame](int32_t index, int32_t count) {
-        const StripRange rows = StripOf(index, count, frame.height);
-        frame.Run(rows.begin, rows.end);
-      });
-    }
+    const bool copyAlpha = b.rayRoutine == &stylize::light_ray_c;
+    // The rows are cut into threadCount strips; each reads the whole source and writes and
+    // screens only its own rows, so the bytes are those of one call over the whole frame.
+    RunStrips(b.pool, StripsFor(b.pool, c.threadCount, v.height),
+              [&](int32_t index, int32_t count) {
+                const StripRange rows = StripOf(index, count, frame.height);
+                CImageARGB from, to;
+                BandOf(from, a, rows.begin, rows.end);
+                BandOf(to, r, rows.begin, rows.end);
+                if (copyAlpha) to.CopyAlphaFrom(from);
+                frame.Run(rows.begin, rows.end);
+                to.ScreenBlend(from);
+              });
+    io.Finish();
+    return S_OK;
   }
   r.ScreenBlend(a);
   io.Finish();

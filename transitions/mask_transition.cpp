@@ -309,8 +309,8 @@ DspResult ProcessFrame(DspFrameContext& ctx, MaskInstance& instance, WorkerPool*
                            srcA->GetPitch(),  srcB->GetBuffer(), srcB->GetPitch(),
                            mask->GetBuffer(), mask->GetPitch(),  size.width,
                            size.height,       &table};
-  // More strips than rows would only add empty jobs; without a pool every strip runs here.
-  const int32_t strips = pool != nullptr ? std::min(ctx.threadCount, size.height) : 1;
+  if (pool == nullptr) pool = PoolFor(mask->pool, ctx.threadCount);
+  const int32_t strips = StripsFor(pool, ctx.threadCount, size.height);
   RunStrips(pool, strips, [&shared](int32_t index, int32_t count) {
     const StripRange rows = StripOf(index, count, shared.height);
     mask_mix_c(shared.dst, shared.dstStride, shared.a, shared.aStride, shared.b, shared.bStride,

@@ -5,23 +5,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "fxkit/work_images.h"
 #include "imageutil/image_utility.h"
 #include "fxkit/records.h"
-
-namespace qfx {
-class WorkerPool;
-}
+#include "platform/worker_pool.h"
 
 namespace qfx::transitions {
 
 // The mask picture of an instance together with the frame-sized work images of the non-square
 // path (A, B and the mix, at the working size): made by the first such frame and kept, so
-// frames of a steady size allocate nothing.
+// frames of a steady size allocate nothing. `pool` serves a transition whose block holds no
+// pool of its own, made by its first frame that asks for two threads or more.
 class MaskPicture final : public QFXImageUtility::CImageARGB {
  public:
   WorkImages<3> work;
+  std::unique_ptr<WorkerPool> pool;
 };
 
 // The first words of both instance blocks, in host order.
@@ -95,8 +95,9 @@ DspResult SetInput(int32_t index, MaskInstance& instance, const DspFrameContext&
 // mask (an existing mask is kept). E_FAIL when the picture cannot be loaded or the frame
 // geometry is unusable.
 DspResult PrepareMask(DspFrameContext& ctx, MaskInstance& instance, int32_t resourceId);
-// Renders one frame. With a pool and `threadCount` of 2 or more, in that many strips through
-// the kit's strip runner; otherwise on the calling thread.
+// Renders one frame. With `threadCount` of 2 or more, in that many strips through the kit's
+// strip runner, on `pool` or, when that is null, on the mask's own pool; otherwise on the
+// calling thread.
 DspResult ProcessFrame(DspFrameContext& ctx, MaskInstance& instance, WorkerPool* pool);
 // Deletes the mask and clears every pointer of the block's head.
 void ReleaseInstance(MaskInstance& instance);

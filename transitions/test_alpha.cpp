@@ -1,6 +1,6 @@
 // DSP_TR_TestAlpha, the iris wipe: B opens from a spot a little below the centre outwards
-// through the mask picture BITMAP 113 (the bottom corners go last), always on the calling
-// thread.
+// through the mask picture BITMAP 113 (the bottom corners go last); with a threadCount of 2 or
+// more the frame is mixed in that many strips on a pool its mask keeps.
 #include <iterator>
 
 #include "fxkit/boundary.h"

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
+
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -195,6 +198,44 @@ TEST(Layers, ColourKeyOfAnAyuvLayerComparesRgb) {
     // Colours went through RGB and back; unkeyed grey-green stays within a step.
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(l.at(0, 0)[c], before[c], 1);
   }
+}
+
+// Banded keying gives the bytes of one call: random layers of odd sizes and padded pitches whose
+// colours are drawn from a few near the key (so every count 0-4 occurs), some transparent, in
+// both formats and with more bands than rows.
+TEST(Layers, ColourKeyInBandsMatchesOneCall) {
+  struct Shape {
+    int width, height, padding;
+  };
+  const Shape shapes[] = {{1, 1, 0}, {3, 2, 4}, {17, 9, 8}, {64, 33, 0}, {101, 57, 12}};
+  const uint8_t palette[][3] = {{255, 0, 255}, {250, 4, 251}, {10, 200, 30}, {255, 0, 240}};
+  qfx::WorkerPool pool(8);
+  uint32_t seed = 3;
+  for (const Shape& sh : shapes)
+    for (bool ayuv : {false, true})
+      for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(::testing::Message()
+                     << sh.width << "x" << sh.height << " pad " << sh.padding
+                     << (ayuv ? " ayuv " : " argb ") << threads << " threads, seed " << seed);
+        std::mt19937 rng(seed++);
+        const int pitch = sh.width * 4 + sh.padding;
+        Bytes one(static_cast<size_t>(pitch) * sh.height);
+        for (size_t i = 0; i < one.size(); ++i) one[i] = static_cast<uint8_t>(rng());
+        for (int y = 0; y < sh.height; ++y)
+          for (int x = 0; x < sh.width; ++x) {
+            uint8_t* p = &one[static_cast<size_t>(y) * pitch + x * 4];
+            const uint8_t* c = palette[rng() % 4];
+            p[0] = c[2], p[1] = c[1], p[2] = c[0];
+            p[3] = rng() % 5 == 0 ? 0 : 255;
+          }
+        Bytes many = one;
+        CImageARGB scratchOne(sh.width, sh.height), scratchMany(sh.width, sh.height);
+        CImageARGB a(one.data(), sh.width, sh.height, pitch);
+        CImageARGB b(many.data(), sh.width, sh.height, pitch);
+        ASSERT_TRUE(KeyPictureLayer(a, 0x00FF00FF, 6, ayuv, 4, scratchOne));
+        ASSERT_TRUE(KeyPictureLayer(b, 0x00FF00FF, 6, ayuv, 4, scratchMany, &pool, threads));
+        EXPECT_EQ(one, many);
+      }
 }
 
 }  // namespace

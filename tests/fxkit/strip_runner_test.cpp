@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -82,6 +85,60 @@ TEST(StripRunner, AllStripsFinishBeforeReturning) {
       done.fetch_add(1);
     });
     ASSERT_EQ(done.load(), 8) << "frame " << frame;
+  }
+}
+
+TEST(StripRunner, StripsForHoldsTheCountToRowsAndLimit) {
+  struct Case {
+    bool pool;
+    int32_t threads, rows, expected;
+  };
+  WorkerPool pool(2);
+  for (const Case& c :
+       {Case{true, 4, 1080, 4}, Case{true, 8, 7, 7}, Case{true, 8, 1, 1}, Case{true, 8, 0, 1},
+        Case{true, 1, 100, 1}, Case{true, 0, 100, 1}, Case{true, -5, 100, 1},
+        Case{true, 1000, 1080, kMaxStrips}, Case{false, 8, 1080, 1}}) {
+    EXPECT_EQ(StripsFor(c.pool ? &pool : nullptr, c.threads, c.rows), c.expected)
+        << (c.pool ? "pool" : "no pool") << ", " << c.threads << " threads, " << c.rows << " rows";
+  }
+}
+
+TEST(StripRunner, PoolForMakesOnePoolOnlyForThreads) {
+  std::unique_ptr<WorkerPool> owned;
+  EXPECT_EQ(PoolFor(owned, 1), nullptr);
+  EXPECT_EQ(PoolFor(owned, 0), nullptr);
+  EXPECT_EQ(owned, nullptr);
+  WorkerPool* first = PoolFor(owned, 2);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, owned.get());
+  EXPECT_EQ(PoolFor(owned, 8), first);  // kept, not remade
+  EXPECT_EQ(PoolFor(owned, 1), nullptr);
+  EXPECT_EQ(owned.get(), first);
+}
+
+// A throwing strip neither stops the others nor escapes to a worker thread: every strip runs
+// and the call reports the failure once all have ended.
+TEST(StripRunner, MayThrowRunsEveryStripAndRethrowsAfter) {
+  WorkerPool pool(4);
+  for (WorkerPool* p : {&pool, static_cast<WorkerPool*>(nullptr)}) {
+    std::atomic<int> ran{0};
+    EXPECT_THROW(RunStripsMayThrow(p, 6,
+                                   [&](int32_t index, int32_t) {
+                                     ++ran;
+                                     if (index == 3) throw std::bad_alloc();
+                                   }),
+                 std::bad_alloc);
+    EXPECT_EQ(ran.load(), 6);
+    ran = 0;
+    EXPECT_THROW(RunStripsMayThrow(p, 5,
+                                   [&](int32_t index, int32_t) {
+                                     ++ran;
+                                     if (index == 0) throw std::logic_error("strip");
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 5);
+    EXPECT_NO_THROW(RunStripsMayThrow(p, 5, [&](int32_t, int32_t) { ++ran; }));
+    EXPECT_EQ(ran.load(), 10);
   }
 }
 
