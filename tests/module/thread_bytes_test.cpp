@@ -49,7 +49,7 @@ const std::vector<Case>& Cases() {
         {19, {200}},        {20, {3}},          {21, {-0.03f}},     {22, {0.05f}},      {24, {3}},
         {25, {0x0000FF00}}, {26, {0x00FF0000}}, {27, {5}},          {28, {180}},        {29, {2}}}},
       {qfx::kRowFreeform, "freeform_defaults", {}},
-      {qfx::kRowTestAlpha, "iris_wipe", {{0, {0.5f}}, {1, {40}}, {2, {0x004080FF}}, {3, {1}}}},
+      {qfx::kRowTestAlpha, "test_alpha", {{0, {0.5f}}, {1, {40}}, {2, {0x004080FF}}, {3, {1}}}},
       {qfx::kRowAlphaTransition, "alpha_transition", {{0, {0.45f}}, {1, {35}}, {3, {1}}}},
       {qfx::kRowDreamy, "dreamy_box", {{0, {40}}, {1, {0.3f, 0.1f, 0.7f, 0.6f}}}},
       {qfx::kRowDreamy,
