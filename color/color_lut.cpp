@@ -4,6 +4,7 @@
 #include "color/color_lut.h"
 
 #include "color/color_lut_rows.h"
+#include "imageutil/kernel_table.h"
 #include "imageutil/simd_dispatch.h"
 
 namespace qfx::color {
@@ -39,11 +40,9 @@ void temperature_lut_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, p
 }
 
 TemperatureKernel PickTemperatureLut(int simdLevel) {
-#if QFX_IMAGEUTIL_X86
-  if (simdLevel >= QFXImageUtility::simd::kLevelSse2) return temperature_lut_sse2;
-#endif
-  (void)simdLevel;
-  return temperature_lut_c;
+  static const QFXImageUtility::simd::KernelTable<TemperatureKernel> kTable = {
+      temperature_lut_c, nullptr, QFX_X86_KERNEL(temperature_lut_sse2), nullptr};
+  return QFXImageUtility::simd::PickKernel(kTable, simdLevel);
 }
 
 void balance_lut_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,

@@ -13,9 +13,6 @@
 
 #include "imageutil/kernel_table.h"
 
-// The build's x86 guard under the name color/color_lut.cpp reads.
-#define QFX_IMAGEUTIL_X86 QFX_X86
-
 namespace QFXImageUtility::simd {
 
 using RowKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,

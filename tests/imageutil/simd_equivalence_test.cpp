@@ -118,14 +118,9 @@ const Family kResizeBox4Line = MakeFamily<resize::Box4LineKernel>(
 const Family kResizeBox4Sum =
     MakeFamily<resize::Box4SumKernel>("ResizeBox4Sum", resize::PickResizeBox4Sum,
                                       resize::resize_box4_sum_c, X86(resize::resize_box4_sum_sse2));
-// Colour temperature picks outside PickKernel: its rows run the picked pointer.
-const Family kTemperatureLut = [] {
-  Family f = MakeFamily<qfx::color::TemperatureKernel>(
-      "TemperatureLut", qfx::color::PickTemperatureLut, qfx::color::temperature_lut_c,
-      X86(qfx::color::temperature_lut_sse2));
-  f.recorded = false;
-  return f;
-}();
+const Family kTemperatureLut = MakeFamily<qfx::color::TemperatureKernel>(
+    "TemperatureLut", qfx::color::PickTemperatureLut, qfx::color::temperature_lut_c,
+    X86(qfx::color::temperature_lut_sse2));
 #undef X86
 
 // Every family above, for the pick test.
