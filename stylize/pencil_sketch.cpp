@@ -384,9 +384,12 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
   stylize::StrokePlanes planes(canvas, &t.planes, level);
   const QFXImageUtility::filters::SubtractGrayKernel subtract =
       QFXImageUtility::filters::PickSubtractGray(level);
-  RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
+  RunStrips(t.pool.get(), strips, [&planes, rh](int32_t index, int32_t count) {
     const StripRange rows = StripOf(index, count, rh);
     planes.Load(rows.begin, rows.end);
+  });
+  RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, rh);
     planes.Draw(strokes.Bins(), strokes.Parts(), rows.begin, rows.end);
     planes.Finish(rows.begin, rows.end);
     subtract(y.GetBuffer(), y.GetPitch(), edges.GetBuffer(), rw, rw, rows.begin, rows.end);

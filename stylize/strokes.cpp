@@ -217,10 +217,9 @@ class PassDrawer {
  public:
   static constexpr int32_t kStepY = kPass == kPassLong ? 1 : -1;  // down-right or up-right
 
-  PassDrawer(uint8_t* plane, int32_t width, int32_t height, const StrokeCanvas& c)
-      : plane_(plane), width_(width), height_(height) {
-    snap_ = c.snapshot->GetBuffer() + c.top * c.snapshot->GetPitch() + ptrdiff_t{c.left} * 4;
-    snapPitch_ = c.snapshot->GetPitch();
+  PassDrawer(uint8_t* plane, const uint8_t* greys, int32_t width, int32_t height,
+             const StrokeCanvas& c)
+      : plane_(plane), greys_(greys), width_(width), height_(height) {
     static const int32_t kDot[1] = {0};
     offsets_ = kPass == kPassLong ? c.offsetsA : (kPass == kPassShort ? c.offsetsB : kDot);
     length_ = kPass == kPassLong ? c.size + 4 : (kPass == kPassShort ? c.size : 1);
@@ -245,7 +244,7 @@ class PassDrawer {
 
   void Stroke(int32_t x, int32_t y, int32_t noise, int32_t sign, int32_t rowBegin,
               int32_t rowEnd) const {
-    const int32_t v = snap_[y * snapPitch_ + ptrdiff_t{x} * 4];
+    const int32_t v = greys_[ptrdiff_t{y} * width_ + x];
     const int32_t k = std::clamp(sign == 1 ? v + noise : v - noise, 0, 255);
     if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) return;
     const uint8_t kk = static_cast<uint8_t>(k);
@@ -277,9 +276,8 @@ class PassDrawer {
 
  private:
   uint8_t* plane_;
+  const uint8_t* greys_;
   int32_t width_, height_;
-  const uint8_t* snap_;
-  ptrdiff_t snapPitch_;
   const int32_t* offsets_;
   int32_t length_;
   bool consecutive_;
@@ -287,9 +285,9 @@ class PassDrawer {
 };
 
 template <StrokePass kPass>
-void DrawRecords(uint8_t* plane, int32_t width, int32_t height, const StrokeCanvas& c,
-                 const StrokeRecord* records, int32_t count) {
-  const PassDrawer<kPass> drawer(plane, width, height, c);
+void DrawRecords(uint8_t* plane, const uint8_t* greys, int32_t width, int32_t height,
+                 const StrokeCanvas& c, const StrokeRecord* records, int32_t count) {
+  const PassDrawer<kPass> drawer(plane, greys, width, height, c);
   for (int32_t i = 0; i < count; ++i) {
     const StrokeRecord& r = records[i];
     drawer.Stroke(r.x, r.y, r.noise, r.sign, 0, height);
@@ -352,9 +350,10 @@ StrokePlanes::StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scr
       height_(std::max(0, canvas.bottom - canvas.top)),
       finish_(PickStrokeFinish(simdLevel)) {
   const size_t plane = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  if (scratch->size() < 2 * plane) scratch->resize(2 * plane);
+  if (scratch->size() < 3 * plane) scratch->resize(3 * plane);
   longs_ = scratch->data();
   shorts_ = longs_ + plane;
+  greys_ = shorts_ + plane;
 }
 
 void StrokePlanes::Load(int32_t rowBegin, int32_t rowEnd) {
@@ -365,19 +364,28 @@ void StrokePlanes::Load(int32_t rowBegin, int32_t rowEnd) {
   const size_t bytes = static_cast<size_t>(rowEnd - rowBegin) * width_;
   std::memset(longs_ + first, 255, bytes);
   std::memset(shorts_ + first, 255, bytes);
+  // The snapshot's grey, a byte a pixel: the records read it four times more densely.
+  const ptrdiff_t snapPitch = canvas_.snapshot->GetPitch();
+  const uint8_t* snap =
+      canvas_.snapshot->GetBuffer() + canvas_.top * snapPitch + ptrdiff_t{canvas_.left} * 4;
+  for (int32_t y = rowBegin; y < rowEnd; ++y) {
+    const uint8_t* s = snap + y * snapPitch;
+    uint8_t* g = greys_ + static_cast<size_t>(y) * width_;
+    for (int32_t x = 0; x < width_; ++x) g[x] = s[4 * x];
+  }
 }
 
 void StrokePlanes::Draw(const StrokeRecord* records, int32_t count, StrokePass pass) {
   if (width_ == 0 || height_ == 0) return;
   switch (pass) {
     case kPassLong:
-      DrawRecords<kPassLong>(longs_, width_, height_, canvas_, records, count);
+      DrawRecords<kPassLong>(longs_, greys_, width_, height_, canvas_, records, count);
       break;
     case kPassShort:
-      DrawRecords<kPassShort>(shorts_, width_, height_, canvas_, records, count);
+      DrawRecords<kPassShort>(shorts_, greys_, width_, height_, canvas_, records, count);
       break;
     case kPassDot:
-      DrawRecords<kPassDot>(shorts_, width_, height_, canvas_, records, count);
+      DrawRecords<kPassDot>(shorts_, greys_, width_, height_, canvas_, records, count);
       break;
   }
 }
@@ -387,9 +395,9 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
   rowBegin = std::max(rowBegin, 0);
   rowEnd = std::min(rowEnd, height_);
   if (width_ == 0 || rowBegin >= rowEnd) return;
-  const PassDrawer<kPassLong> longs(longs_, width_, height_, canvas_);
-  const PassDrawer<kPassShort> shorts(shorts_, width_, height_, canvas_);
-  const PassDrawer<kPassDot> dots(shorts_, width_, height_, canvas_);
+  const PassDrawer<kPassLong> longs(longs_, greys_, width_, height_, canvas_);
+  const PassDrawer<kPassShort> shorts(shorts_, greys_, width_, height_, canvas_);
+  const PassDrawer<kPassDot> dots(shorts_, greys_, width_, height_, canvas_);
   // Bands of records that reach the rows, per pass; a tile's three passes are drawn together,
   // while its pixels are in the nearest cache.
   int32_t first[3], last[3];

@@ -133,7 +133,9 @@ StrokeFinishKernel PickStrokeFinish(int32_t simdLevel);
 // The passes drawn on two byte planes of the canvas rectangle, one for the long pass and one for
 // the short and dot passes (which share a limit), each pixel holding the smallest k drawn on it:
 // a plot is a minimum with no test of its own pixel, since the limits are applied once per pixel
-// by Finish. Load sets rows of both planes to 255 (nothing drawn); Finish puts rows of the drawing
+// by Finish. Load sets rows of both planes to 255 (nothing drawn) and copies the snapshot's grey
+// of those rows into a third plane, which the records read: every row must be loaded before any
+// is drawn (a stroke's record may lie in another call's rows). Finish puts rows of the drawing
 // back through strokes_finish_*. Any number of Draw calls between one Load and one Finish give
 // the bytes of calling DrawStrokes (which is one Draw and Finish) for each in turn.
 //
@@ -141,10 +143,10 @@ StrokeFinishKernel PickStrokeFinish(int32_t simdLevel);
 // of the rectangle: calls for disjoint row ranges write disjoint bytes, so they may run on
 // threads at once, and any split of the rows gives the bytes of one call over all of them. A
 // drawing may be binned in several StrokeBins (parts of its records binned on threads): they are
-// drawn together. The snapshot is read, never written, so every row of it may be read by any call.
+// drawn together.
 class StrokePlanes {
  public:
-  // `scratch` holds the two planes (resized as needed, std::bad_alloc propagates). `simdLevel`
+  // `scratch` holds the three planes (resized as needed, std::bad_alloc propagates). `simdLevel`
   // picks Finish's kernel.
   StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch, int32_t simdLevel = 0);
   void Load() { Load(0, height_); }
@@ -163,6 +165,7 @@ class StrokePlanes {
   int32_t width_, height_;
   uint8_t* longs_;
   uint8_t* shorts_;
+  uint8_t* greys_;
   StrokeFinishKernel finish_;
 };
 
