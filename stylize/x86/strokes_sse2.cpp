@@ -55,9 +55,28 @@ int32_t strokes_lanes_sse2(StrokeRandom* random, StrokeRecord* records, int32_t 
   const Divisors groups[2] = {Divisors(rw, rh, 20), Divisors(rw, rh, 30)};
   const int64_t counts[2] = {n1, int64_t{n2} + n3};
   StrokeRecord* out = records;
+  // Steps 1 .. 4 from one state at once (x m^k + a (1 + m + .. + m^(k-1)), mod 2^32), so four
+  // records wait on one multiply of the sequence instead of four.
+  __m128i mulK[4], addK[4];
+  mulK[0] = mul;
+  addK[0] = add;
+  for (int k = 1; k < 4; ++k) {
+    mulK[k] = MulLo32(mulK[k - 1], mul);
+    addK[k] = _mm_add_epi32(MulLo32(addK[k - 1], mul), add);
+  }
   for (int g = 0; g < 2; ++g) {
     const Divisors& d = groups[g];
-    for (int64_t i = 0; i < counts[g]; ++i, ++out) {
+    int64_t i = 0;
+    for (; i + 4 <= counts[g]; i += 4, out += 4) {
+      __m128i step[4];
+      for (int k = 0; k < 4; ++k) step[k] = _mm_add_epi32(MulLo32(state, mulK[k]), addK[k]);
+      for (int k = 0; k < 4; ++k) {
+        const __m128i draws = _mm_and_si128(_mm_srli_epi32(step[k], 16), low15);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), Remainders(draws, d));
+      }
+      state = step[3];
+    }
+    for (; i < counts[g]; ++i, ++out) {
       state = _mm_add_epi32(MulLo32(state, mul), add);
       const __m128i draws = _mm_and_si128(_mm_srli_epi32(state, 16), low15);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Remainders(draws, d));
