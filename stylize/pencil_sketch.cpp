@@ -5,7 +5,8 @@
 // The strokes of a frame come from a random state derived from randomSeed and the frame's
 // position alone, so seeking, scrubbing and rendering in segments give the frames of one whole
 // render, and instances on different threads neither race nor disturb each other. With
-// threadCount above 1 the blur and the stroke drawing run in row strips on the instance's pool.
+// threadCount above 1 every step runs in row strips on the instance's pool, the strokes generated
+// in parts that each start from their own point of the sequence.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "imageutil/filter_kernels.h"
 #include "imageutil/image_utility.h"
+#include "imageutil/simd_dispatch.h"
 #include "platform/aligned_memory.h"
 #include "platform/worker_pool.h"
 #include "fxkit/boundary.h"
@@ -92,10 +94,10 @@ struct SketchTables {
   int32_t offsetsB[kMaxSize];
   int32_t seed;
   stylize::StrokeRandom frameStart;  // the state of the frame being drawn
-  // One block of records as generated (sized by Prepare, small enough to stay in the caches),
-  // and the records of a drawing in bins by band.
-  std::vector<StrokeRecord> block;
-  stylize::StrokeBins bins;
+  // Per part of a drawing's records (one per strip), one block of records as generated (small
+  // enough to stay in the caches) and the part's records in bins by band.
+  std::vector<std::vector<StrokeRecord>> blocks;
+  std::vector<stylize::StrokeBins> bins;
   std::unique_ptr<WorkerPool> pool;  // threads start with the first frame that asks for them
   std::vector<uint8_t> planes;  // the byte planes the passes draw on
   std::vector<uint8_t> edgeBytes;  // the edges and the grey picture of a drawing's rectangle
@@ -165,7 +167,9 @@ enum class SketchOutcome { kDrawn, kEmpty, kCudaFailed };
 
 // Records are generated a small block at a time, one sequence continued across the calls, and
 // sorted once into bins by band; the bands are then drawn in row strips (each pixel keeps the
-// smallest value drawn on it, so neither the records' order nor the split matters).
+// smallest value drawn on it, so neither the records' order nor the split matters). On threads
+// the records are cut into parts, each generated from its own point of the sequence (skipped to
+// at once) and binned apart.
 constexpr int32_t kStrokeBlock = 4096;
 
 // Records in one block for a drawing of `area` pixels: the long pass has the most.
@@ -190,39 +194,63 @@ int32_t StripCount(const DspFrameContext& c, const SketchTables& t, int32_t rows
   return std::max(1, std::min({c.threadCount, kMaxStrips, rows / 32}));
 }
 
-void DrawAllStrokes(const DspFrameContext& c, PencilInstance& b,
-                    const stylize::StrokeCanvas& canvas, int32_t rw, int32_t rh) {
-  const int64_t area = int64_t{rw} * rh;
-  const int64_t counts[3] = {area / 4, area / 9, area / 16};
-  const size_t blockSize = StrokeBlockSize(area);
-  SketchTables& t = *TablesOf(b);
-  if (t.block.size() < blockSize) t.block.resize(blockSize);
-  StrokeRecord* const block = t.block.data();
-  stylize::StrokeRandom random = DrawingStart(c, t, counts[0] + counts[1] + counts[2]);
-  t.bins.Start(rw, rh, counts);
-  for (int pass = 0; pass < 3; ++pass) {
-    for (int64_t done = 0; done < counts[pass]; done += static_cast<int64_t>(blockSize)) {
-      const int32_t n = static_cast<int32_t>(
-          std::min<int64_t>(static_cast<int64_t>(blockSize), counts[pass] - done));
-      b.strokeRoutine(&random, block, pass == 0 ? n : 0, pass == 1 ? n : 0, pass == 2 ? n : 0, rw,
-                      rh);
-      t.bins.Add(block, n, static_cast<stylize::StrokePass>(pass));
+// The records of one drawing over a rw x rh rectangle, cut into `parts` parts.
+class StrokeParts {
+ public:
+  StrokeParts(const DspFrameContext& c, PencilInstance& b, int32_t rw, int32_t rh, int32_t parts)
+      : b_(b), t_(*TablesOf(b)), rw_(rw), rh_(rh), parts_(parts) {
+    const int64_t area = int64_t{rw} * rh;
+    counts_[0] = area / 4;
+    counts_[1] = area / 9;
+    counts_[2] = area / 16;
+    start_ = DrawingStart(c, t_, counts_[0] + counts_[1] + counts_[2]);
+    blockSize_ = StrokeBlockSize(area);
+    if (t_.blocks.size() < static_cast<size_t>(parts)) t_.blocks.resize(static_cast<size_t>(parts));
+    if (t_.bins.size() < static_cast<size_t>(parts)) t_.bins.resize(static_cast<size_t>(parts));
+    for (int32_t part = 0; part < parts; ++part) {
+      std::vector<StrokeRecord>& block = t_.blocks[static_cast<size_t>(part)];
+      if (block.size() < blockSize_) block.resize(blockSize_);
+      int64_t partCounts[3];
+      for (int pass = 0; pass < 3; ++pass)
+        partCounts[pass] = First(pass, part + 1) - First(pass, part);
+      t_.bins[static_cast<size_t>(part)].Start(rw, rh, partCounts);
     }
   }
-  stylize::StrokePlanes planes(canvas, &t.planes);
-  const int32_t strips = StripCount(c, t, rh);
-  // Every row is loaded before any is drawn: a stroke reads the snapshot at its record.
-  RunStrips(t.pool.get(), strips, [&planes, rh](int32_t index, int32_t count) {
-    const StripRange rows = StripOf(index, count, rh);
-    planes.Load(rows.begin, rows.end);
-  });
-  const stylize::StrokeBins& bins = t.bins;
-  RunStrips(t.pool.get(), strips, [&planes, &bins, rh](int32_t index, int32_t count) {
-    const StripRange rows = StripOf(index, count, rh);
-    planes.Draw(bins, rows.begin, rows.end);
-    planes.Finish(rows.begin, rows.end);
-  });
-}
+
+  // Generates and bins part `part`; parts may run on threads at once.
+  void Generate(int32_t part) const {
+    stylize::StrokeBins& bins = t_.bins[static_cast<size_t>(part)];
+    StrokeRecord* const block = t_.blocks[static_cast<size_t>(part)].data();
+    int64_t before = 0;  // records of the earlier passes
+    for (int pass = 0; pass < 3; ++pass) {
+      const int64_t first = First(pass, part), end = First(pass, part + 1);
+      stylize::StrokeRandom random = start_;
+      stylize::SkipStrokes(&random, static_cast<uint64_t>(before + first));
+      for (int64_t done = first; done < end; done += static_cast<int64_t>(blockSize_)) {
+        const int32_t n =
+            static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(blockSize_), end - done));
+        b_.strokeRoutine(&random, block, pass == 0 ? n : 0, pass == 1 ? n : 0, pass == 2 ? n : 0,
+                         rw_, rh_);
+        bins.Add(block, n, static_cast<stylize::StrokePass>(pass));
+      }
+      before += counts_[pass];
+    }
+  }
+
+  const stylize::StrokeBins* Bins() const { return t_.bins.data(); }
+  int32_t Parts() const { return parts_; }
+
+ private:
+  // The first record of `part` within its pass.
+  int64_t First(int pass, int32_t part) const { return counts_[pass] * part / parts_; }
+
+  PencilInstance& b_;
+  SketchTables& t_;
+  int32_t rw_, rh_, parts_;
+  int64_t counts_[3];
+  size_t blockSize_;
+  stylize::StrokeRandom start_;
+};
 
 // The box blur of radius 4 from `source` into `target` (same size), in row strips; small
 // pictures, whose radius the blur would limit, take the image's own call.
@@ -271,32 +299,61 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
 
   // Packed rw x rh byte images (the wrappers take the edges so); the scratch grows to the
   // largest rectangle drawn and is kept.
+  SketchTables& t = *TablesOf(b);
   const size_t pixels = static_cast<size_t>(rw) * static_cast<size_t>(rh);
-  std::vector<uint8_t>& edgeBytes = TablesOf(b)->edgeBytes;
+  std::vector<uint8_t>& edgeBytes = t.edgeBytes;
   if (edgeBytes.size() < 2 * pixels) edgeBytes.resize(2 * pixels);  // throws std::bad_alloc
   CImageByte edges;
   edges.Attach(edgeBytes.data(), rw, rh, rw);
-  edges.FillBytes(0);
+  const int32_t strips = StripCount(c, t, rh);
+  const StrokeParts strokes(c, b, rw, rh, strips);
   switch (stage) {
     case BaseStage::kProcessor: {
       // The snapshot's rectangle (the only part ever read) holds the contrasted picture until
-      // the blur has read it, then the grey base.
+      // the blur has read it, then the grey base. Each step runs on row strips; a step that
+      // reads other strips' rows (the blur, the edges) waits for the one before it to end, and
+      // the strokes are generated beside the first.
       CImageARGB snapArea;
       stylize::ViewAt(snapArea, snapshot, rect, level);
-      snapArea.CopyFrom(x);
-      snapArea.AdjustContrast(1.2f);
-      BlurInStrips(c, *TablesOf(b), snapArea, y, level);
-      y.ToGray();
-      snapArea.CopyFrom(y);
-      y.AdjustBrightness(25);
-      CImageByte grey;
-      grey.Attach(edgeBytes.data() + pixels, rw, rh, rw);
-      grey.SetSimdLevel(level);
-      x.ToGrayImage(grey);
-      grey.EdgeDetect(edges, s.threshold, static_cast<uint8_t>(s.edgeIntensity));
+      uint8_t* const grey = edgeBytes.data() + pixels;
+      namespace filters = QFXImageUtility::filters;
+      namespace simd = QFXImageUtility::simd;
+      const filters::ToneKernel contrast = filters::PickAdjustContrast(level);
+      const simd::RowKernel toGreyImage = simd::PickToGrayImage(level);
+      const int contrastK = static_cast<int>(1.2f * 4096.0f);
+      RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
+        const StripRange rows = StripOf(index, count, rh);
+        contrast(snapArea.GetBuffer(), snapArea.GetPitch(), x.GetBuffer(), x.GetPitch(), rw,
+                 rows.begin, rows.end, contrastK);
+        toGreyImage(grey, rw, x.GetBuffer(), x.GetPitch(), rw, rows.begin, rows.end);
+        std::memset(edges.GetBuffer() + static_cast<size_t>(rows.begin) * rw, 0,
+                    static_cast<size_t>(rows.end - rows.begin) * rw);
+        strokes.Generate(index);
+      });
+      BlurInStrips(c, t, snapArea, y, level);
+      // The grey base into the snapshot, brightened into the target; edges where the squared
+      // gradient of the grey picture passes 100 threshold, on interior rows and columns.
+      const simd::RowKernel toGrey = simd::PickToGray(level);
+      const filters::ToneKernel brighten = filters::PickAdjustBrightness(level);
+      const filters::EdgeKernel edgeDetect = filters::PickEdgeDetect(level);
+      const bool marks = s.threshold > 0 && rw >= 3 && rh >= 3;
+      const int32_t limit =
+          static_cast<int32_t>(std::min<int64_t>(int64_t{100} * s.threshold, 1 << 30));
+      RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
+        const StripRange rows = StripOf(index, count, rh);
+        toGrey(snapArea.GetBuffer(), snapArea.GetPitch(), y.GetBuffer(), y.GetPitch(), rw,
+               rows.begin, rows.end);
+        brighten(y.GetBuffer(), y.GetPitch(), snapArea.GetBuffer(), snapArea.GetPitch(), rw,
+                 rows.begin, rows.end, 25);
+        const int32_t first = std::max(rows.begin, 1), end = std::min(rows.end, rh - 1);
+        if (marks && first < end)
+          edgeDetect(edges.GetBuffer(), rw, grey, rw, rw, first, end, limit,
+                     static_cast<uint8_t>(s.edgeIntensity));
+      });
       break;
     }
     case BaseStage::kCuda: {
+      edges.FillBytes(0);
       stylize::CudaChain chain(c);
       const int32_t status = b.cudaWrapper->PencilSketch(
           rw, rh, source.GetBuffer(), target.GetBuffer(), s.size, s.threshold, s.edgeIntensity,
@@ -308,7 +365,7 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
     }
     case BaseStage::kBrook: {
       // The scratch buffer's first rw x rh bytes come back as the edges.
-      std::vector<uint8_t>& scratch = TablesOf(b)->brookScratch;
+      std::vector<uint8_t>& scratch = t.brookScratch;
       scratch.assign(4 * pixels, 0);
       b.brookWrapper->PencilSketch(source.GetBuffer(), target.GetBuffer(), rw, rh, s.size,
                                    s.threshold, s.edgeIntensity, scratch.data(), b.snapshot);
@@ -316,11 +373,27 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       break;
     }
   }
+  if (stage != BaseStage::kProcessor)
+    RunStrips(t.pool.get(), strips,
+              [&strokes](int32_t index, int32_t) { strokes.Generate(index); });
 
+  // The strokes read the whole snapshot, made above; each strip draws, puts back and takes the
+  // edges off its own rows.
   const stylize::StrokeCanvas canvas{&target,     &snapshot,  rect.left,  rect.top, rect.right,
                                      rect.bottom, b.offsetsA, b.offsetsB, s.size};
-  DrawAllStrokes(c, b, canvas, rw, rh);
-  y.SubtractGray(edges);
+  stylize::StrokePlanes planes(canvas, &t.planes, level);
+  const QFXImageUtility::filters::SubtractGrayKernel subtract =
+      QFXImageUtility::filters::PickSubtractGray(level);
+  RunStrips(t.pool.get(), strips, [&planes, rh](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, rh);
+    planes.Load(rows.begin, rows.end);
+  });
+  RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, rh);
+    planes.Draw(strokes.Bins(), strokes.Parts(), rows.begin, rows.end);
+    planes.Finish(rows.begin, rows.end);
+    subtract(y.GetBuffer(), y.GetPitch(), edges.GetBuffer(), rw, rw, rows.begin, rows.end);
+  });
   return SketchOutcome::kDrawn;
 }
 
@@ -462,10 +535,12 @@ DspResult Prepare(DspFrameContext* ctx) {
     auto tables = std::make_unique<SketchTables>();
     tables->seed = c.randomSeed;
     const int64_t area = int64_t{c.width} * c.height;
-    tables->block.resize(StrokeBlockSize(area));
-    // The whole frame holds every drawing's rectangle: frames reuse what is sized here.
+    // The whole frame holds every drawing's rectangle: frames on one thread reuse what is sized
+    // here (more threads add parts of their own with the first frame that uses them).
+    tables->blocks.assign(1, std::vector<StrokeRecord>(StrokeBlockSize(area)));
     const int64_t counts[3] = {area / 4, area / 9, area / 16};
-    tables->bins.Start(c.width, c.height, counts);
+    tables->bins.resize(1);
+    tables->bins[0].Start(c.width, c.height, counts);
     tables->planes.resize(2 * static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
     tables->pool = std::make_unique<WorkerPool>();
     tables->images = std::make_unique<SketchImages>();

@@ -209,22 +209,17 @@ size_t StrokeBins::Overflowed() const {
 
 namespace {
 
-// The planes hold one pair of bytes a pixel, the target's blue byte then the snapshot's grey, so
-// that a stroke pixel costs one cache line, not two.
-constexpr ptrdiff_t kPair = 2;
-
-// One pass with its limits and stroke shape fixed at compile time, over pixel pairs covering
-// exactly the rectangle (`width` pairs a row), drawing only rows [rowBegin, rowEnd). A stroke
-// pixel takes min(itself, k) where the snapshot passes the limit: the tests are data that no
-// predictor can follow, so the pixel is always rewritten, with itself when it is not drawn.
+// One pass with its limits and stroke shape fixed at compile time, over its plane covering
+// exactly the rectangle (`width` bytes a row), drawing only rows [rowBegin, rowEnd). A stroke
+// pixel takes min(itself, k); whether its own grey passes the limit is Finish's concern.
 template <StrokePass kPass>
 class PassDrawer {
  public:
-  static constexpr int32_t kLimit = kPass == kPassLong ? 250 : 170;
   static constexpr int32_t kStepY = kPass == kPassLong ? 1 : -1;  // down-right or up-right
 
-  PassDrawer(uint8_t* pairs, int32_t width, int32_t height, const StrokeCanvas& c)
-      : pairs_(pairs), width_(width), height_(height) {
+  PassDrawer(uint8_t* plane, const uint8_t* greys, int32_t width, int32_t height,
+             const StrokeCanvas& c)
+      : plane_(plane), greys_(greys), width_(width), height_(height) {
     static const int32_t kDot[1] = {0};
     offsets_ = kPass == kPassLong ? c.offsetsA : (kPass == kPassShort ? c.offsetsB : kDot);
     length_ = kPass == kPassLong ? c.size + 4 : (kPass == kPassShort ? c.size : 1);
@@ -249,23 +244,16 @@ class PassDrawer {
 
   void Stroke(int32_t x, int32_t y, int32_t noise, int32_t sign, int32_t rowBegin,
               int32_t rowEnd) const {
-    const ptrdiff_t pitch = kPair * width_;
-    const int32_t v = pairs_[y * pitch + x * kPair + 1];
+    const int32_t v = greys_[ptrdiff_t{y} * width_ + x];
     const int32_t k = std::clamp(sign == 1 ? v + noise : v - noise, 0, 255);
     if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) return;
-    const uint32_t kk = static_cast<uint32_t>(k);
-    // A pixel above the limit is offered all ones instead of k, which never wins the minimum;
-    // built by arithmetic, as the outcomes follow no pattern a branch predictor could learn.
-    auto plot = [kk](uint8_t* d) {
-      const uint32_t old = d[0];
-      const uint32_t gate = static_cast<uint32_t>((kLimit - static_cast<int32_t>(d[1])) >> 31);
-      d[0] = static_cast<uint8_t>(std::min(old, kk | gate));
-    };
+    const uint8_t kk = static_cast<uint8_t>(k);
     if (!consecutive_) {
       for (int32_t j = 0; j < length_; ++j) {
         const int32_t px = x + offsets_[j], py = y + kStepY * offsets_[j];
         if (px < 0 || px >= width_ || py < rowBegin || py >= rowEnd) continue;
-        plot(pairs_ + py * pitch + px * kPair);
+        uint8_t* d = plane_ + ptrdiff_t{py} * width_ + px;
+        *d = std::min(*d, kk);
       }
       return;
     }
@@ -281,13 +269,14 @@ class PassDrawer {
       jEnd = std::min(jEnd, y - o0 - rowBegin + 1);
     }
     if (jBegin >= jEnd) return;
-    uint8_t* d = pairs_ + (y + kStepY * (o0 + jBegin)) * pitch + (x + o0 + jBegin) * kPair;
-    const ptrdiff_t step = kPair + kStepY * pitch;
-    for (int32_t j = jBegin; j < jEnd; ++j, d += step) plot(d);
+    uint8_t* d = plane_ + ptrdiff_t{y + kStepY * (o0 + jBegin)} * width_ + (x + o0 + jBegin);
+    const ptrdiff_t step = 1 + kStepY * ptrdiff_t{width_};
+    for (int32_t j = jBegin; j < jEnd; ++j, d += step) *d = std::min(*d, kk);
   }
 
  private:
-  uint8_t* pairs_;
+  uint8_t* plane_;
+  const uint8_t* greys_;
   int32_t width_, height_;
   const int32_t* offsets_;
   int32_t length_;
@@ -296,9 +285,9 @@ class PassDrawer {
 };
 
 template <StrokePass kPass>
-void DrawRecords(uint8_t* pairs, int32_t width, int32_t height, const StrokeCanvas& c,
-                 const StrokeRecord* records, int32_t count) {
-  const PassDrawer<kPass> drawer(pairs, width, height, c);
+void DrawRecords(uint8_t* plane, const uint8_t* greys, int32_t width, int32_t height,
+                 const StrokeCanvas& c, const StrokeRecord* records, int32_t count) {
+  const PassDrawer<kPass> drawer(plane, greys, width, height, c);
   for (int32_t i = 0; i < count; ++i) {
     const StrokeRecord& r = records[i];
     drawer.Stroke(r.x, r.y, r.noise, r.sign, 0, height);
@@ -327,27 +316,62 @@ void DrawOverflow(const PassDrawer<kPass>& drawer, const std::vector<StrokeRecor
 
 }  // namespace
 
-StrokePlanes::StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch)
+void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
+                      ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
+                      ptrdiff_t plane_stride, int width, int y_begin, int y_end) {
+  for (int y = y_begin; y < y_end; ++y) {
+    uint8_t* d = dst + y * dst_stride;
+    const uint8_t* g = snap + y * snap_stride;
+    const uint8_t* l = longs + y * plane_stride;
+    const uint8_t* s = shorts + y * plane_stride;
+    for (int x = 0; x < width; ++x, d += 4) {
+      const uint32_t grey = g[4 * x];
+      const uint32_t m = std::min(grey <= 250 ? l[x] : 255u, grey <= 170 ? s[x] : 255u);
+      uint32_t old;
+      std::memcpy(&old, d, 4);
+      if (m < (old & 0xFF)) {
+        const uint32_t value = m * 0x010101u;
+        std::memcpy(d, &value, 4);
+      }
+    }
+  }
+}
+
+StrokeFinishKernel PickStrokeFinish(int32_t simdLevel) {
+  static constexpr QFXImageUtility::simd::KernelTable<StrokeFinishKernel> kTable{
+      strokes_finish_c, nullptr, QFX_X86_KERNEL(strokes_finish_sse2)};
+  return QFXImageUtility::simd::PickKernel(kTable, simdLevel);
+}
+
+StrokePlanes::StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch,
+                           int32_t simdLevel)
     : canvas_(canvas),
       width_(std::max(0, canvas.right - canvas.left)),
-      height_(std::max(0, canvas.bottom - canvas.top)) {
+      height_(std::max(0, canvas.bottom - canvas.top)),
+      finish_(PickStrokeFinish(simdLevel)) {
   const size_t plane = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  if (scratch->size() < 2 * plane) scratch->resize(2 * plane);
-  pairs_ = scratch->data();
+  if (scratch->size() < 3 * plane) scratch->resize(3 * plane);
+  longs_ = scratch->data();
+  shorts_ = longs_ + plane;
+  greys_ = shorts_ + plane;
 }
 
 void StrokePlanes::Load(int32_t rowBegin, int32_t rowEnd) {
-  const uint8_t* snap = canvas_.snapshot->GetBuffer();
-  const uint8_t* dst = canvas_.target->GetBuffer();
-  const ptrdiff_t snapPitch = canvas_.snapshot->GetPitch(), dstPitch = canvas_.target->GetPitch();
+  rowBegin = std::max(rowBegin, 0);
+  rowEnd = std::min(rowEnd, height_);
+  if (rowBegin >= rowEnd) return;
+  const size_t first = static_cast<size_t>(rowBegin) * width_;
+  const size_t bytes = static_cast<size_t>(rowEnd - rowBegin) * width_;
+  std::memset(longs_ + first, 255, bytes);
+  std::memset(shorts_ + first, 255, bytes);
+  // The snapshot's grey, a byte a pixel: the records read it four times more densely.
+  const ptrdiff_t snapPitch = canvas_.snapshot->GetPitch();
+  const uint8_t* snap =
+      canvas_.snapshot->GetBuffer() + canvas_.top * snapPitch + ptrdiff_t{canvas_.left} * 4;
   for (int32_t y = rowBegin; y < rowEnd; ++y) {
-    const uint8_t* s = snap + (y + canvas_.top) * snapPitch + ptrdiff_t{canvas_.left} * 4;
-    const uint8_t* d = dst + (y + canvas_.top) * dstPitch + ptrdiff_t{canvas_.left} * 4;
-    uint8_t* p = pairs_ + static_cast<size_t>(y) * width_ * kPair;
-    for (int32_t x = 0; x < width_; ++x) {
-      p[kPair * x] = d[4 * x];
-      p[kPair * x + 1] = s[4 * x];
-    }
+    const uint8_t* s = snap + y * snapPitch;
+    uint8_t* g = greys_ + static_cast<size_t>(y) * width_;
+    for (int32_t x = 0; x < width_; ++x) g[x] = s[4 * x];
   }
 }
 
@@ -355,24 +379,25 @@ void StrokePlanes::Draw(const StrokeRecord* records, int32_t count, StrokePass p
   if (width_ == 0 || height_ == 0) return;
   switch (pass) {
     case kPassLong:
-      DrawRecords<kPassLong>(pairs_, width_, height_, canvas_, records, count);
+      DrawRecords<kPassLong>(longs_, greys_, width_, height_, canvas_, records, count);
       break;
     case kPassShort:
-      DrawRecords<kPassShort>(pairs_, width_, height_, canvas_, records, count);
+      DrawRecords<kPassShort>(shorts_, greys_, width_, height_, canvas_, records, count);
       break;
     case kPassDot:
-      DrawRecords<kPassDot>(pairs_, width_, height_, canvas_, records, count);
+      DrawRecords<kPassDot>(shorts_, greys_, width_, height_, canvas_, records, count);
       break;
   }
 }
 
-void StrokePlanes::Draw(const StrokeBins& bins, int32_t rowBegin, int32_t rowEnd) {
+void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t rowBegin,
+                        int32_t rowEnd) {
   rowBegin = std::max(rowBegin, 0);
   rowEnd = std::min(rowEnd, height_);
   if (width_ == 0 || rowBegin >= rowEnd) return;
-  const PassDrawer<kPassLong> longs(pairs_, width_, height_, canvas_);
-  const PassDrawer<kPassShort> shorts(pairs_, width_, height_, canvas_);
-  const PassDrawer<kPassDot> dots(pairs_, width_, height_, canvas_);
+  const PassDrawer<kPassLong> longs(longs_, greys_, width_, height_, canvas_);
+  const PassDrawer<kPassShort> shorts(shorts_, greys_, width_, height_, canvas_);
+  const PassDrawer<kPassDot> dots(shorts_, greys_, width_, height_, canvas_);
   // Bands of records that reach the rows, per pass; a tile's three passes are drawn together,
   // while its pixels are in the nearest cache.
   int32_t first[3], last[3];
@@ -387,40 +412,41 @@ void StrokePlanes::Draw(const StrokeBins& bins, int32_t rowBegin, int32_t rowEnd
   }
   const int32_t bandBegin = std::min({bandFirst[0], bandFirst[1], bandFirst[2]});
   const int32_t bandEnd = std::max({bandLast[0], bandLast[1], bandLast[2]});
-  const uint32_t* packed = bins.packed_.data();
-  const uint32_t* begin = bins.begin_.data();
-  const uint32_t* fill = bins.fill_.data();
-  for (int32_t band = bandBegin; band < bandEnd && band < bins.bands_; ++band) {
+  for (int32_t band = bandBegin; band < bandEnd; ++band) {
     const int32_t y0 = band << kShift;
     const bool drawn[3] = {band >= bandFirst[0] && band < bandLast[0],
                            band >= bandFirst[1] && band < bandLast[1],
                            band >= bandFirst[2] && band < bandLast[2]};
-    for (int32_t tile = 0; tile < bins.tiles_; ++tile) {
-      const size_t bin = bins.Bin(band, tile, 0);
-      if (drawn[0]) DrawBin(longs, packed, begin[bin], fill[bin], y0, rowBegin, rowEnd);
-      if (drawn[1]) DrawBin(shorts, packed, begin[bin + 1], fill[bin + 1], y0, rowBegin, rowEnd);
-      if (drawn[2]) DrawBin(dots, packed, begin[bin + 2], fill[bin + 2], y0, rowBegin, rowEnd);
+    for (int32_t part = 0; part < binCount; ++part) {
+      const StrokeBins& bins = allBins[part];
+      if (band >= bins.bands_) continue;
+      const uint32_t* packed = bins.packed_.data();
+      const uint32_t* begin = bins.begin_.data();
+      const uint32_t* fill = bins.fill_.data();
+      for (int32_t tile = 0; tile < bins.tiles_; ++tile) {
+        const size_t bin = bins.Bin(band, tile, 0);
+        if (drawn[0]) DrawBin(longs, packed, begin[bin], fill[bin], y0, rowBegin, rowEnd);
+        if (drawn[1]) DrawBin(shorts, packed, begin[bin + 1], fill[bin + 1], y0, rowBegin, rowEnd);
+        if (drawn[2]) DrawBin(dots, packed, begin[bin + 2], fill[bin + 2], y0, rowBegin, rowEnd);
+      }
     }
   }
-  DrawOverflow(longs, bins.overflow_[0], rowBegin, rowEnd);
-  DrawOverflow(shorts, bins.overflow_[1], rowBegin, rowEnd);
-  DrawOverflow(dots, bins.overflow_[2], rowBegin, rowEnd);
+  for (int32_t part = 0; part < binCount; ++part) {
+    DrawOverflow(longs, allBins[part].overflow_[0], rowBegin, rowEnd);
+    DrawOverflow(shorts, allBins[part].overflow_[1], rowBegin, rowEnd);
+    DrawOverflow(dots, allBins[part].overflow_[2], rowBegin, rowEnd);
+  }
 }
 
 void StrokePlanes::Finish(int32_t rowBegin, int32_t rowEnd) {
-  uint8_t* dst = canvas_.target->GetBuffer();
-  const ptrdiff_t dstPitch = canvas_.target->GetPitch();
-  for (int32_t y = std::max(rowBegin, 0); y < std::min(rowEnd, height_); ++y) {
-    uint8_t* d = dst + (y + canvas_.top) * dstPitch + ptrdiff_t{canvas_.left} * 4;
-    const uint8_t* p = pairs_ + static_cast<size_t>(y) * width_ * kPair;
-    for (int32_t x = 0; x < width_; ++x, d += 4) {
-      uint32_t old;
-      std::memcpy(&old, d, 4);
-      const uint32_t drawn = 0u - static_cast<uint32_t>(p[kPair * x] < (old & 0xFF));
-      const uint32_t value = old ^ ((old ^ (uint32_t{p[kPair * x]} * 0x010101u)) & drawn);
-      std::memcpy(d, &value, 4);
-    }
-  }
+  rowBegin = std::max(rowBegin, 0);
+  rowEnd = std::min(rowEnd, height_);
+  if (width_ == 0 || rowBegin >= rowEnd) return;
+  const ptrdiff_t dstPitch = canvas_.target->GetPitch(), snapPitch = canvas_.snapshot->GetPitch();
+  uint8_t* dst = canvas_.target->GetBuffer() + canvas_.top * dstPitch + ptrdiff_t{canvas_.left} * 4;
+  const uint8_t* snap =
+      canvas_.snapshot->GetBuffer() + canvas_.top * snapPitch + ptrdiff_t{canvas_.left} * 4;
+  finish_(dst, dstPitch, snap, snapPitch, longs_, shorts_, width_, width_, rowBegin, rowEnd);
 }
 
 void DrawStrokes(const StrokeCanvas& c, const StrokeRecord* records, int32_t count,

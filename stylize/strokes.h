@@ -13,6 +13,7 @@
 //   strokes_lanes_sse2 must give exactly the records and final state of strokes_lanes_c.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -112,35 +113,60 @@ class StrokeBins {
 void DrawStrokes(const StrokeCanvas& canvas, const StrokeRecord* records, int32_t count,
                  StrokePass pass);
 
-// The passes drawn on a byte plane of the canvas rectangle holding the target's blue byte and
-// the snapshot's grey of each pixel side by side: half the memory the pictures take, so a band of strokes stays in the nearest
-// caches. Finish puts the drawing back: a pixel whose byte went down was drawn on (every
-// drawing lowers it), so it becomes B = G = R = that byte with alpha 0, and every other pixel
-// keeps its four bytes. Any number of Draw calls before one Finish give the bytes of calling
-// DrawStrokes (which is one Draw and Finish) for each in turn.
+// Puts a drawing back into rows [y_begin, y_end) of the target: `longs` and `shorts` hold, per
+// pixel, the smallest k of the long pass and of the other two (255 where none was drawn). A pixel
+// whose snapshot grey g (byte 0 of `snap`) gives m = min(longs if g <= 250, shorts if g <= 170)
+// below its blue byte becomes B = G = R = m with alpha 0; every other pixel keeps its four bytes.
+//   strokes_finish_sse2 must give exactly the bytes of strokes_finish_c.
+using StrokeFinishKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
+                                    ptrdiff_t snap_stride, const uint8_t* longs,
+                                    const uint8_t* shorts, ptrdiff_t plane_stride, int width,
+                                    int y_begin, int y_end);
+void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
+                      ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
+                      ptrdiff_t plane_stride, int width, int y_begin, int y_end);
+void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
+                         ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
+                         ptrdiff_t plane_stride, int width, int y_begin, int y_end);
+StrokeFinishKernel PickStrokeFinish(int32_t simdLevel);
+
+// The passes drawn on two byte planes of the canvas rectangle, one for the long pass and one for
+// the short and dot passes (which share a limit), each pixel holding the smallest k drawn on it:
+// a plot is a minimum with no test of its own pixel, since the limits are applied once per pixel
+// by Finish. Load sets rows of both planes to 255 (nothing drawn) and copies the snapshot's grey
+// of those rows into a third plane, which the records read: every row must be loaded before any
+// is drawn (a stroke's record may lie in another call's rows). Finish puts rows of the drawing
+// back through strokes_finish_*. Any number of Draw calls between one Load and one Finish give
+// the bytes of calling DrawStrokes (which is one Draw and Finish) for each in turn.
 //
 // The binned form draws, of every record in `bins`, the stroke pixels in rows [rowBegin, rowEnd)
 // of the rectangle: calls for disjoint row ranges write disjoint bytes, so they may run on
-// threads at once, and any split of the rows gives the bytes of one call over all of them.
-// Finish(rowBegin, rowEnd) puts back those rows alone.
+// threads at once, and any split of the rows gives the bytes of one call over all of them. A
+// drawing may be binned in several StrokeBins (parts of its records binned on threads): they are
+// drawn together.
 class StrokePlanes {
  public:
-  // `scratch` holds the two planes (resized as needed, std::bad_alloc propagates). Load fills
-  // rows of both from the canvas: every row before anything is drawn (a stroke reads the
-  // snapshot at its record's pixel, which may lie in another call's rows).
-  StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch);
+  // `scratch` holds the three planes (resized as needed, std::bad_alloc propagates). `simdLevel`
+  // picks Finish's kernel.
+  StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch, int32_t simdLevel = 0);
   void Load() { Load(0, height_); }
   void Load(int32_t rowBegin, int32_t rowEnd);
   int32_t Height() const { return height_; }
   void Draw(const StrokeRecord* records, int32_t count, StrokePass pass);
-  void Draw(const StrokeBins& bins, int32_t rowBegin, int32_t rowEnd);
+  void Draw(const StrokeBins& bins, int32_t rowBegin, int32_t rowEnd) {
+    Draw(&bins, 1, rowBegin, rowEnd);
+  }
+  void Draw(const StrokeBins* bins, int32_t binCount, int32_t rowBegin, int32_t rowEnd);
   void Finish() { Finish(0, height_); }
   void Finish(int32_t rowBegin, int32_t rowEnd);
 
  private:
   const StrokeCanvas& canvas_;
   int32_t width_, height_;
-  uint8_t* pairs_;
+  uint8_t* longs_;
+  uint8_t* shorts_;
+  uint8_t* greys_;
+  StrokeFinishKernel finish_;
 };
 
 }  // namespace qfx::stylize

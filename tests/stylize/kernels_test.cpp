@@ -473,3 +473,90 @@ TEST(Kernels, LightRayRoutinesReadOnlyInsideTheFrame) {
 }
 
 }  // namespace
+
+// ---- stroke finish ----
+
+// The finish kernel each level picks against strokes_finish_c on random images of odd widths and
+// padded pitches with canaries: greys and planes across both limits, blue bytes on both sides of
+// the minimum, whole allocations compared (inputs included).
+TEST(Kernels, StrokeFinishLevelsRunTheirKernelsAndMatchTheScalarTwin) {
+  const uint32_t seed = Seed();
+  SCOPED_TRACE(::testing::Message() << "QFX_SEED=" << seed);
+  std::mt19937 rng(seed);
+#if QFX_X86
+  constexpr StrokeFinishKernel kFinishVector = &strokes_finish_sse2;
+#else
+  constexpr StrokeFinishKernel kFinishVector = &strokes_finish_c;
+#endif
+  struct Case {
+    int w, h, padding;
+  };
+  std::vector<Case> cases;
+  for (int w = 1; w <= 65; ++w) cases.push_back({w, 3, w % 5});
+  for (Case c : {Case{613, 7, 3}, Case{1921, 2, 0}, Case{4097, 1, 9}}) cases.push_back(c);
+  for (const Case& c : cases) {
+    Frame snap = RandomFrame(rng, c.w, c.h, c.padding);
+    Frame target = RandomFrame(rng, c.w, c.h, c.padding + 1);
+    const int planePitch = c.w + c.padding;
+    std::vector<uint8_t> planes(kCanary * 2 + 2 * static_cast<size_t>(planePitch) * c.h);
+    for (auto& v : planes) v = static_cast<uint8_t>(rng() % 4 == 0 ? 255 : rng());
+    // Greys near the limits half the time.
+    for (int i = 0; i < c.h * snap.pitch; ++i)
+      if (rng() % 2) snap.pixels()[4 * i] = static_cast<uint8_t>(165 + rng() % 90);
+    const uint8_t* longs = planes.data() + kCanary;
+    const uint8_t* shorts = longs + static_cast<size_t>(planePitch) * c.h;
+    const int lead = static_cast<int>(rng() % 2);  // a pixel in: the rows start unaligned
+    if (lead >= c.w) continue;
+    Frame want = target;
+    strokes_finish_c(want.pixels() + 4 * lead, want.pitch * 4, snap.pixels() + 4 * lead,
+                     snap.pitch * 4, longs + lead, shorts + lead, planePitch, c.w - lead, 0, c.h);
+    for (int level : kLevels) {
+      StrokeFinishKernel finish;
+      {
+        QFXImageUtility::simd::PickRecord record;
+        finish = PickStrokeFinish(level);
+        ASSERT_TRUE(record.Saw(reinterpret_cast<QFXImageUtility::simd::AnyKernel>(
+            level >= 3 ? kFinishVector : &strokes_finish_c)))
+            << "level " << level;
+      }
+      Frame got = target;
+      const std::vector<uint8_t> planesBefore = planes;
+      const Frame snapBefore = snap;
+      finish(got.pixels() + 4 * lead, got.pitch * 4, snap.pixels() + 4 * lead, snap.pitch * 4,
+             longs + lead, shorts + lead, planePitch, c.w - lead, 0, c.h);
+      ASSERT_EQ(got.bytes, want.bytes) << "level " << level << " width " << c.w;
+      ASSERT_EQ(planes, planesBefore);
+      ASSERT_EQ(snap.bytes, snapBefore.bytes);
+    }
+    ASSERT_NE(want.bytes, target.bytes) << "width " << c.w;  // something was drawn
+  }
+}
+
+// A worked pixel of each kind: grey within both limits takes the smaller plane, within the long
+// limit only the long plane, above both nothing; a minimum not below the blue byte leaves it.
+TEST(Kernels, StrokeFinishAppliesTheLimitsOfItsOwnPixel) {
+  struct Case {
+    uint8_t grey, longMin, shortMin, blue;
+    uint32_t want;  // the pixel, little-endian B G R A
+  };
+  const uint32_t old = 0x7F0000C8u;  // blue 200
+  const Case cases[] = {
+      {170, 90, 60, 200, 0x003C3C3Cu},   // both limits: 60
+      {171, 90, 60, 200, 0x005A5A5Au},   // the long limit only: 90
+      {250, 255, 60, 200, old},          // long plane empty, short not allowed
+      {251, 10, 10, 200, old},           // above both
+      {100, 200, 255, 200, old},         // equal to blue: not drawn
+      {100, 199, 255, 200, 0x00C7C7C7u},  // one below
+  };
+  for (const Case& c : cases) {
+    for (int level : {0, 3}) {
+      // 17 identical pixels: sixteen in a vector, one in the tail.
+      std::vector<uint32_t> dst(17, (old & ~0xFFu) | c.blue), snap(17, c.grey);
+      std::vector<uint8_t> longs(17, c.longMin), shorts(17, c.shortMin);
+      PickStrokeFinish(level)(reinterpret_cast<uint8_t*>(dst.data()), 0,
+                              reinterpret_cast<const uint8_t*>(snap.data()), 0, longs.data(),
+                              shorts.data(), 0, 17, 0, 1);
+      for (uint32_t p : dst) ASSERT_EQ(p, c.want) << int{c.grey} << " level " << level;
+    }
+  }
+}

@@ -113,7 +113,8 @@ TEST(PencilSketch, FramesDependOnlyOnTheirPosition) {
   }
 }
 
-// With threadCount above 1 the blur and the strokes run in strips: 1, 2, 4 and 8 threads give
+// With threadCount above 1 every step (the strokes generated in parts, the base, the drawing) runs
+// in strips: 1, 2, 4 and 8 threads give
 // the same bytes, for odd sizes, sub-rectangles, both stroke ends of Size, the inverse and both
 // generator levels.
 TEST(PencilSketch, ThreadCountsGiveIdenticalBytes) {
