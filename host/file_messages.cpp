@@ -124,12 +124,21 @@ std::string ShownName(const std::string& path) {
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   static const char kPrefix[] = ".qfx-tmp-";
   if (path.compare(base, sizeof kPrefix - 1, kPrefix) != 0) return path;
-  // .qfx-tmp-<pid>-<start>-<name>
+  // .qfx-tmp-<pid>-<start>.<boot>-<name>, or without the boot (<boot>: 8 lower-case hex digits)
   size_t at = base + sizeof kPrefix - 1;
   for (int field = 0; field < 2; ++field) {
     const size_t digits = at;
     while (at < path.size() && std::isdigit(static_cast<unsigned char>(path[at]))) ++at;
-    if (at == digits || at >= path.size() || path[at] != '-') return path;
+    if (at == digits || at >= path.size()) return path;
+    if (field == 1 && path[at] == '.') {
+      const size_t boot = ++at;
+      while (at < path.size() && at - boot < 8 &&
+             (std::isdigit(static_cast<unsigned char>(path[at])) ||
+              (path[at] >= 'a' && path[at] <= 'f')))
+        ++at;
+      if (at - boot != 8 || at >= path.size()) return path;
+    }
+    if (path[at] != '-') return path;
     ++at;
   }
   return at < path.size() ? path.substr(0, base) + path.substr(at) : path;

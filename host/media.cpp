@@ -340,6 +340,33 @@ std::string ProcessStart(pid_t pid) {
 
 bool Running(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
+constexpr size_t kBootTagLength = 8;
+
+bool IsBootTag(const std::string& s, size_t at) {
+  if (s.size() < at + kBootTagLength) return false;
+  for (size_t i = at; i < at + kBootTagLength; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(s[i])) && (s[i] < 'a' || s[i] > 'f')) return false;
+  return true;
+}
+
+// This machine's boot, as the first hex digits of its boot id; "" when that cannot be read.
+// A process id and start time name a process only within one boot of one machine, and outputs
+// may be written into a folder that other machines share.
+const std::string& BootTag() {
+  static const std::string tag = [] {
+    std::string id;
+    if (std::FILE* f = std::fopen("/proc/sys/kernel/random/boot_id", "r")) {
+      char buf[64] = {};
+      const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+      std::fclose(f);
+      for (size_t i = 0; i < n && id.size() < kBootTagLength; ++i)
+        if (buf[i] != '-') id += static_cast<char>(std::tolower(static_cast<unsigned char>(buf[i])));
+    }
+    return IsBootTag(id, 0) ? id : std::string();
+  }();
+  return tag;
+}
+
 // Leading digits of `s` from `at` as a number, moving `at` past them; -1 when there are none
 // or too many.
 int64_t Digits(const std::string& s, size_t* at) {
@@ -352,11 +379,12 @@ int64_t Digits(const std::string& s, size_t* at) {
 }  // namespace
 
 std::string TempNameFor(const std::string& path) {
+  // Without a boot the name says nothing a later run could prove dead, so none ever reaps it.
   static const std::string self =
       std::to_string(getpid()) + "-" + [] {
         const std::string start = ProcessStart(getpid());
         return start.empty() ? std::string("0") : start;
-      }();
+      }() + (BootTag().empty() ? "" : "." + BootTag());
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -383,6 +411,9 @@ void RemoveStaleTemporaries(const std::string& path, bool quiet) {
     const int64_t n = Digits(name, &d);
     return n >= 0 && d == name.size() - tail.size() && SequenceName(base, n) == name;
   };
+  // Only a temporary written on this boot of this machine can be proven abandoned.
+  const std::string& boot = BootTag();
+  if (boot.empty()) return;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   const pid_t self = getpid();
@@ -391,25 +422,27 @@ void RemoveStaleTemporaries(const std::string& path, bool quiet) {
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) != 0) continue;
+    // ".qfx-tmp-PID-START.BOOT-NAME"
     size_t at = sizeof kTempPrefix - 1;
     const int64_t pid = Digits(name, &at);
     if (pid <= 0 || pid > INT32_MAX || at >= name.size() || name[at] != '-') continue;
     const size_t after_pid = at + 1;
-    // Named with the start (".qfx-tmp-PID-START-NAME"), or without it as before.
-    bool with_start = false, without_start = ours(name.substr(after_pid));
-    std::string start;
     size_t s = after_pid;
-    if (Digits(name, &s) >= 0 && s < name.size() && name[s] == '-') {
-      start = name.substr(after_pid, s - after_pid);
-      with_start = ours(name.substr(s + 1));
-    }
-    if (!with_start && !without_start) continue;
+    if (Digits(name, &s) < 0 || s >= name.size() || name[s] != '.' || !IsBootTag(name, s + 1) ||
+        name.compare(s + 1, boot.size(), boot) != 0)
+      continue;
+    const size_t after_boot = s + 1 + boot.size();
+    if (after_boot >= name.size() || name[after_boot] != '-' || !ours(name.substr(after_boot + 1)))
+      continue;
+    // A name that the older formats would read as another of this output's is not told apart.
+    if (ours(name.substr(after_pid))) continue;
+    const std::string start = name.substr(after_pid, s - after_pid);
     const pid_t owner = static_cast<pid_t>(pid);
     if (owner == self) continue;
     if (Running(owner)) {
       // Its id is taken: by the same process, or by a later one when the starts differ.
       const std::string now = ProcessStart(owner);
-      if (!with_start || without_start || now.empty() || now == start) continue;
+      if (now.empty() || now == start) continue;
     }
     struct stat st {};
     if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -135,7 +135,7 @@ bool ReadSegmentRecord(const std::string& path, SegmentRecord* out, std::string*
   }
   ok = ok && (from_start == 0 || from_start == 1) && r.rate.known() && r.count >= 1 &&
        r.count <= kMaxSegments && r.index >= 0 && r.index < r.count && r.total >= 0 &&
-       r.begin >= 0 && r.frames >= 0;
+       r.total <= kMaxSegmentedFrames && r.begin >= 0 && r.frames >= 0 && r.frames <= r.total;
   if (ok) {
     r.audio.from_start = from_start == 1;
     if (mode == "copy")

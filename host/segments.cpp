@@ -219,6 +219,9 @@ FrameSpan SegmentPart::Plan(int64_t* total, bool still_output,
   if (*total < 0) *total = count();
   if (*total <= 0)
     throw UsageError{"--segment needs the render's length: give --frames, --duration or --to"};
+  if (*total > kMaxSegmentedFrames)
+    throw UsageError{"--segment: " + std::to_string(*total) + " frames are more than a split " +
+                     "render may have (" + std::to_string(kMaxSegmentedFrames) + ")"};
   if (choice_.count > *total)
     throw UsageError{"--segment: " + std::to_string(*total) + " frames cannot be split into " +
                      std::to_string(choice_.count) + " parts"};

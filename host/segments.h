@@ -19,6 +19,9 @@ namespace qfx::host {
 
 // Parts a render may be split into.
 constexpr int64_t kMaxSegments = 100000;
+// Frames a split render may have: as many as --frames takes. A part record claiming more is
+// damaged, and the join, which looks for every frame of a sequence, never trusts one.
+constexpr int64_t kMaxSegmentedFrames = 10000000;
 
 struct SegmentChoice {
   int64_t index = -1;  // K, from 0

@@ -171,11 +171,22 @@ TEST_F(FileMessagesTest, AFullDiskIsNoSpaceLeftNamingTheOutput) {
 }
 
 TEST_F(FileMessagesTest, TheMessageBuilderNamesTheOutputAndTheCause) {
-  const std::string temp = "out/.qfx-tmp-4242-123456-clip_0001.png";
-  EXPECT_EQ(ShownName(temp), "out/clip_0001.png");
-  EXPECT_EQ(ShownName(".qfx-tmp-7-8-a.png"), "a.png");
-  EXPECT_EQ(ShownName("out/.qfx-tmp-x-a.png"), "out/.qfx-tmp-x-a.png");  // not one of ours
-  EXPECT_EQ(ShownName("plain.png"), "plain.png");
+  const std::string temp = "out/.qfx-tmp-4242-123456.09e28bdc-clip_0001.png";
+  const struct {
+    const char* path;
+    const char* shown;
+  } names[] = {
+      {"out/.qfx-tmp-4242-123456.09e28bdc-clip_0001.png", "out/clip_0001.png"},
+      {".qfx-tmp-7-8.0123abcd-a.png", "a.png"},
+      {".qfx-tmp-7-8-a.png", "a.png"},  // named without the boot
+      {".qfx-tmp-7-8.0123abcd-x.2-a.png", "x.2-a.png"},
+      {"out/.qfx-tmp-x-a.png", "out/.qfx-tmp-x-a.png"},  // not one of ours
+      {".qfx-tmp-7-8.0123abc-a.png", ".qfx-tmp-7-8.0123abc-a.png"},
+      {".qfx-tmp-7-8.0123ABCD-a.png", ".qfx-tmp-7-8.0123ABCD-a.png"},
+      {".qfx-tmp-7-8.0123abcd-", ".qfx-tmp-7-8.0123abcd-"},
+      {"plain.png", "plain.png"},
+  };
+  for (const auto& n : names) EXPECT_EQ(ShownName(n.path), n.shown) << n.path;
   EXPECT_EQ(CannotWriteMessage(temp, ENOSPC, "E_FAIL"),
             "cannot write out/clip_0001.png: No space left on device");
   EXPECT_EQ(CannotWriteMessage(temp, EACCES, "E_FAIL"),

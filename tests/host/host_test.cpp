@@ -2288,6 +2288,13 @@ TEST_F(HostTest, AVariableRateClipKeepsEachFramesTime) {
   }
 }
 
+// This machine's boot as the temporaries' names carry it: the first 8 hex digits of boot_id.
+std::string BootTag() {
+  std::string id = Slurp("/proc/sys/kernel/random/boot_id");
+  id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
+  return id.substr(0, 8);
+}
+
 // The start of process `pid` as the temporaries' names carry it (field 22 of its stat).
 std::string StartOf(pid_t pid) {
   const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
@@ -2326,29 +2333,42 @@ TEST_F(HostTest, ALaterRunRemovesTheTemporariesOfKilledRendersOnly) {
   const std::string dead = std::to_string(gone), live = std::to_string(getpid());
   const std::string live_start = StartOf(getpid());
   ASSERT_FALSE(live_start.empty());
+  // Ids and starts mean something within one boot of one machine only: the names carry it.
+  const std::string boot = BootTag();
+  ASSERT_EQ(boot.size(), 8u);
+  std::string other_boot = boot;
+  other_boot[0] = other_boot[0] == '0' ? '1' : '0';
+  const std::string ours = "." + boot + "-", theirs = "." + other_boot + "-";
+  EXPECT_NE(left.find(ours), std::string::npos) << left;
   struct Case {
     std::string name;
     bool removed;
   };
   const Case cases[] = {
       {left, true},
-      {".qfx-tmp-" + dead + "-clip.mkv", true},               // named without the start
-      {".qfx-tmp-" + dead + "-12345-clip.mkv", true},
-      {".qfx-tmp-" + live + "-" + live_start + "-clip.mkv", false},  // still running
-      {".qfx-tmp-" + live + "-1-clip.mkv", true},             // its id taken by a later process
-      {".qfx-tmp-" + live + "-clip.mkv", false},              // cannot tell: kept
-      {".qfx-tmp-" + dead + "-12345-other.mkv", false},       // another output's
-      {".qfx-tmp-" + dead + "-12345-clip.mkv.bak", false},
-      {".qfx-tmp-" + dead + "-x-clip.mkv", false},
-      {".qfx-tmp--12345-clip.mkv", false},
-      {"qfx-tmp-" + dead + "-12345-clip.mkv", false},
+      {".qfx-tmp-" + dead + "-12345" + ours + "clip.mkv", true},
+      {".qfx-tmp-" + live + "-" + live_start + ours + "clip.mkv", false},  // still running
+      {".qfx-tmp-" + live + "-1" + ours + "clip.mkv", true},  // its id taken by a later process
+      // Another machine's (or boot's): its process may run there.
+      {".qfx-tmp-" + dead + "-12345" + theirs + "clip.mkv", false},
+      {".qfx-tmp-" + live + "-1" + theirs + "clip.mkv", false},
+      // Named without a boot: nothing tells where they were written from, so they stay.
+      {".qfx-tmp-" + dead + "-clip.mkv", false},
+      {".qfx-tmp-" + dead + "-12345-clip.mkv", false},
+      {".qfx-tmp-" + live + "-clip.mkv", false},
+      {".qfx-tmp-" + dead + "-12345" + ours + "other.mkv", false},  // another output's
+      {".qfx-tmp-" + dead + "-12345" + ours + "clip.mkv.bak", false},
+      {".qfx-tmp-" + dead + "-x" + ours + "clip.mkv", false},
+      {".qfx-tmp-" + dead + "-12345." + boot.substr(1) + "-clip.mkv", false},  // a short tag
+      {".qfx-tmp--12345" + ours + "clip.mkv", false},
+      {"qfx-tmp-" + dead + "-12345" + ours + "clip.mkv", false},
   };
   for (const Case& c : cases)
     if (c.name != left) std::ofstream(P(c.name)) << "partial";
   // A link is never followed nor removed, whatever it is called.
   std::ofstream(P("precious")) << "keep";
-  fs::create_symlink(P("precious"), P(".qfx-tmp-" + dead + "-7-clip.mkv"));
-  fs::create_directory(P(".qfx-tmp-" + dead + "-8-clip.mkv"));
+  fs::create_symlink(P("precious"), P(".qfx-tmp-" + dead + "-7" + ours + "clip.mkv"));
+  fs::create_directory(P(".qfx-tmp-" + dead + "-8" + ours + "clip.mkv"));
 
   // -n skips the render and still clears what the killed one left.
   std::ofstream(P("clip.mkv")) << "done";
@@ -2356,25 +2376,28 @@ TEST_F(HostTest, ALaterRunRemovesTheTemporariesOfKilledRendersOnly) {
                     "-n"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("qfx: removed " + dir_ + "/.qfx-tmp-"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" and 3 more, left by processes "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" and 2 more, left by processes "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" that are gone"), std::string::npos) << r.err;
   for (const Case& c : cases) EXPECT_EQ(fs::exists(P(c.name)), !c.removed) << c.name;
-  EXPECT_TRUE(fs::is_symlink(P(".qfx-tmp-" + dead + "-7-clip.mkv")));
+  EXPECT_TRUE(fs::is_symlink(P(".qfx-tmp-" + dead + "-7" + ours + "clip.mkv")));
   EXPECT_EQ(Slurp(P("precious")), "keep");
-  EXPECT_TRUE(fs::is_directory(P(".qfx-tmp-" + dead + "-8-clip.mkv")));
+  EXPECT_TRUE(fs::is_directory(P(".qfx-tmp-" + dead + "-8" + ours + "clip.mkv")));
 
   // The frames of a sequence, and a join's output.
-  const std::vector<std::string> frames = {".qfx-tmp-" + dead + "-5-f_0003.png",
-                                           ".qfx-tmp-" + dead + "-f_0014.png"};
+  const std::vector<std::string> frames = {".qfx-tmp-" + dead + "-5" + ours + "f_0003.png",
+                                           ".qfx-tmp-" + dead + "-5" + ours + "f_0014.png"};
+  const std::vector<std::string> kept = {".qfx-tmp-" + dead + "-5" + ours + "f_3.png",
+                                         ".qfx-tmp-" + dead + "-5" + theirs + "f_0003.png",
+                                         ".qfx-tmp-" + dead + "-5-f_0003.png"};
   for (const std::string& f : frames) std::ofstream(P(f)) << "partial";
-  std::ofstream(P(".qfx-tmp-" + dead + "-5-f_3.png")) << "not a frame of f_%04d.png";
+  for (const std::string& f : kept) std::ofstream(P(f)) << "partial";
   r = Fake({"render", "invert", "-i", P("in.png"), "-o", P("f_%04d.png"), "--frames", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const std::string& f : frames) EXPECT_FALSE(fs::exists(P(f))) << f;
-  EXPECT_TRUE(fs::exists(P(".qfx-tmp-" + dead + "-5-f_3.png")));
-  std::ofstream(P(".qfx-tmp-" + dead + "-5-j.mkv")) << "partial";
+  for (const std::string& f : kept) EXPECT_TRUE(fs::exists(P(f))) << f;
+  const std::string join_temp = ".qfx-tmp-" + dead + "-5" + ours + "j.mkv";
+  std::ofstream(P(join_temp)) << "partial";
   r = Qfx({"join", P("j.mkv")});
-  EXPECT_NE(r.err.find("removed " + P(".qfx-tmp-" + dead + "-5-j.mkv")), std::string::npos)
-      << r.err;
-  EXPECT_FALSE(fs::exists(P(".qfx-tmp-" + dead + "-5-j.mkv")));
+  EXPECT_NE(r.err.find("removed " + P(join_temp)), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P(join_temp)));
 }

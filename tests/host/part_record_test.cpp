@@ -109,6 +109,10 @@ TEST_F(PartRecordTest, DamagedRecordsAreNotRecords) {
       {"more parts than allowed", replace("part 1 3", "part 1 100001")},
       {"unknown rate", replace("rate 30000 1001", "rate 0 1")},
       {"negative start", replace("frames 3 3", "frames -1 3")},
+      // A join would look for every frame of a sequence this long.
+      {"a render longer than a split one may be", replace("total 10\n", "total 10000001\n")},
+      {"a part longer than a split render may be", replace("frames 3 3", "frames 3 10000001")},
+      {"a part longer than its render", replace("frames 3 3", "frames 3 11")},
       {"unknown sound mode", replace("audio encode", "audio loud")},
       {"from_start not 0 or 1", replace(" 0 2f", " 2 2f")},
       {"odd hex in a path", replace("inputs 2 2f", "inputs 2 2")},

@@ -203,6 +203,8 @@ TEST_F(SegmentPartTest, PlanSplitsTheRenderAndRefusesWhatCannotBeSplit) {
       {"out.mkv", -1, false, -1, "--segment needs the render's length"},
       {"out.mkv", -1, false, 0, "--segment needs the render's length"},
       {"out.mkv", 2, false, -1, "--segment: 2 frames cannot be split into 3 parts"},
+      {"out.mkv", 10000001, false, -1, "--segment: 10000001 frames are more than"},
+      {"out.mkv", -1, false, 10000001, "--segment: 10000001 frames are more than"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

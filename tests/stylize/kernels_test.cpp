@@ -170,7 +170,10 @@ TEST(Kernels, LightRayRoutinesRefuseBadCalls) {
   int32_t sx[50], sy[50];
   FillRayTables(4, 4, sx, sy);
   uint8_t px[64] = {};
-  for (RoutineCall f : {&light_ray_c, &light_ray_lanes_c, &light_ray_sse2, &light_ray_avx2}) {
+  std::vector<RoutineCall> routines = {&light_ray_c, &light_ray_lanes_c, &light_ray_sse2};
+  // Built with -mavx2: run only where the processor has it.
+  if (QFXImageUtility::simd::CpuHasAvx2()) routines.push_back(&light_ray_avx2);
+  for (RoutineCall f : routines) {
     EXPECT_EQ(f(65536, 1, 4, 4, 0, 4, 2, 2, nullptr, px, sx, sy, 4), E_FAIL);
     EXPECT_EQ(f(65536, 1, 4, 4, 0, 4, 2, 2, px, px, nullptr, sy, 4), E_FAIL);
     EXPECT_EQ(f(0, 0, 4, 4, 0, 4, 2, 2, px, px, sx, sy, 4), E_FAIL);
