@@ -349,9 +349,10 @@ bool IsBootTag(const std::string& s, size_t at) {
   return true;
 }
 
-// This machine's boot, as the first hex digits of its boot id; "" when that cannot be read.
-// A process id and start time name a process only within one boot of one machine, and outputs
-// may be written into a folder that other machines share.
+// Where process ids mean what they say: this boot of this machine and this process-id namespace
+// (containers on one machine share its boot but not their ids), as 8 hex digits of a hash of the
+// boot id and the namespace; "" when either cannot be read. Outputs may be written into a folder
+// that other machines or containers share.
 const std::string& BootTag() {
   static const std::string tag = [] {
     std::string id;
@@ -359,10 +360,17 @@ const std::string& BootTag() {
       char buf[64] = {};
       const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
       std::fclose(f);
-      for (size_t i = 0; i < n && id.size() < kBootTagLength; ++i)
-        if (buf[i] != '-') id += static_cast<char>(std::tolower(static_cast<unsigned char>(buf[i])));
+      for (size_t i = 0; i < n && buf[i] != '\n'; ++i) id += buf[i];
     }
-    return IsBootTag(id, 0) ? id : std::string();
+    char ns[128] = {};
+    const ssize_t len = readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+    if (id.empty() || len <= 0) return std::string();
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : id + "/" + std::string(ns, static_cast<size_t>(len)))
+      h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", h);
+    return std::string(hex);
   }();
   return tag;
 }

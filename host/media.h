@@ -110,15 +110,15 @@ bool OutputExists(const std::string& path);
 void CheckNotInput(const std::string& path, const std::set<FileId>& inputs);
 
 // ".qfx-tmp-<pid>-<start>.<boot>-<name>" beside `path`: where an output is written until it is
-// complete. <start> tells this process from a later one given the same id; <boot> (the first 8
-// hex digits of this machine's boot id) says where both mean something, since machines may share
-// the folder. The extension stays last so savers that go by the name still recognise it.
+// complete. <start> tells this process from a later one given the same id; <boot> (8 hex digits
+// of a hash of this machine's boot id and its process-id namespace) says where both mean
+// something, since machines and containers may share the folder. The extension stays last so savers that go by the name still recognise it.
 std::string TempNameFor(const std::string& path);
 // Removes the temporaries of `path` (for a pattern: of its frames) that processes now gone left
 // beside it, killed before they could remove them; says so on standard error unless `quiet`.
 // Only regular files of this user named as TempNameFor names them on this boot of this machine
 // go, and only when their process is gone or its id now names a process with another start.
-// Names of another boot or machine, and the older names without a boot, are kept: nothing here
+// Names of another boot, machine or container, and the older names without a boot, are kept: nothing here
 // can tell whether their process still runs.
 void RemoveStaleTemporaries(const std::string& path, bool quiet);
 // Moves a completed temporary file to its final name; throws RenderError.

@@ -2289,10 +2289,16 @@ TEST_F(HostTest, AVariableRateClipKeepsEachFramesTime) {
 }
 
 // This machine's boot as the temporaries' names carry it: the first 8 hex digits of boot_id.
+// The tag temporaries carry: FNV-1a of the boot id and the process-id namespace, in hex.
 std::string BootTag() {
   std::string id = Slurp("/proc/sys/kernel/random/boot_id");
-  id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
-  return id.substr(0, 8);
+  id = id.substr(0, id.find('\n'));
+  const std::string ns = fs::read_symlink("/proc/self/ns/pid").string();
+  uint32_t h = 2166136261u;
+  for (char c : id + "/" + ns) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", h);
+  return hex;
 }
 
 // The start of process `pid` as the temporaries' names carry it (field 22 of its stat).
