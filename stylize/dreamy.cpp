@@ -104,7 +104,7 @@ struct Settings {
 
 // Rows of a band worked at a time: a step's source rows (with the blur's halo), its glow and its
 // result rows stay in the core's cache from the blur through the screen to the paste.
-constexpr int32_t kStepRows = 32;
+constexpr int32_t kStepRows = 64;
 
 template <class Step>
 void InSteps(const StripRange& rows, const Step& step) {
