@@ -1,6 +1,7 @@
 // Process of the three stylize filters on 1920x1080 ARGB frames with their default parameters
-// at SIMD levels 1 and 4 (light rays also at level 3 and on 1 and 2 threads), beside a
-// cache-warm memcpy of the frame measured in the same run; the light-ray routines alone.
+// at SIMD levels 1 and 4 (dreamy also on 2 and 4 threads, light rays at level 3 and on 1 and 2
+// threads), beside a cache-warm memcpy of the frame measured in the same run; the light-ray
+// routines alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -81,7 +82,10 @@ BENCHMARK(Dreamy)
     ->ArgNames({"simd", "threads"})
     ->Args({1, 1})
     ->Args({4, 1})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({4, 2})
+    ->Args({4, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(LightRay)
     ->ArgNames({"simd", "threads"})
     ->Args({1, 1})

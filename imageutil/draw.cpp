@@ -203,6 +203,12 @@ void DrawImageTransformed(CImageAYUV& destination, const CImageAYUV& source, int
 
 void CImageARGB::FeatherBlend(const CImageARGB& source, int32_t x, int32_t y, int32_t width,
                               int32_t height, int32_t shape, float feather) {
+  FeatherBlendRows(source, x, y, width, height, shape, feather, 0, height);
+}
+
+void CImageARGB::FeatherBlendRows(const CImageARGB& source, int32_t x, int32_t y, int32_t width,
+                                  int32_t height, int32_t shape, float feather, int32_t rowBegin,
+                                  int32_t rowEnd) {
   if (!HasPixels(*this) || !HasPixels(source) || width <= 0 || height <= 0) return;
   if (source.GetWidth() != width || source.GetHeight() != height) return;
   // The rectangle must lie wholly inside this image.
@@ -221,7 +227,9 @@ void CImageARGB::FeatherBlend(const CImageARGB& source, int32_t x, int32_t y, in
   const int halfW = width >> 1, halfH = height >> 1;
   const float denomX = static_cast<float>((static_cast<int64_t>(width) * width) >> 2);
   const float denomY = static_cast<float>((static_cast<int64_t>(height) * height) >> 2);
-  for (int32_t r = 0; r < height; ++r) {
+  rowBegin = std::max(rowBegin, 0);
+  rowEnd = std::min(rowEnd, height);
+  for (int32_t r = rowBegin; r < rowEnd; ++r) {
     const uint8_t* s = source.GetPixelAddress(0, r);
     uint8_t* d = GetPixelAddress(x, y + r);
     for (int32_t j = 0; j < width; ++j, s += 4, d += 4) {

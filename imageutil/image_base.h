@@ -152,6 +152,12 @@ class CImageARGB : public CImageBase {
   // edge softened over `feather` of the half size: shape 0 rectangle, 1 ellipse.
   void FeatherBlend(const CImageARGB& source, int32_t x, int32_t y, int32_t width, int32_t height,
                     int32_t shape, float feather);
+  // Rows [rowBegin, rowEnd) of that paste (0 is the rectangle's top row), with the bytes the
+  // whole call gives them: the weights depend on the whole rectangle, so bands of it may run
+  // apart.
+  void FeatherBlendRows(const CImageARGB& source, int32_t x, int32_t y, int32_t width,
+                        int32_t height, int32_t shape, float feather, int32_t rowBegin,
+                        int32_t rowEnd);
 
   // ---- resizing (image_scaler.cpp) ----
   // Scales this whole image into the whole of dst with a CImageScaler mode (ResizeBilinear,

@@ -3,7 +3,9 @@
 // glow everywhere except inside the shape. The host's CUDA or Brook wrapper or its accelerator
 // A can take the work over; a failing CUDA wrapper hands the frame back to the processor. On
 // the processor a threadCount of 2 or more blurs and screens in that many bands of rows.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -100,8 +102,54 @@ struct Settings {
   PixelRect rect;
 };
 
-// The processor path: the glow into the work buffer at the rectangle (or over the whole result
-// when inverted), then the feathered paste. `input` is b.input or an untouched copy of it.
+// Rows of a band worked at a time: a step's source rows (with the blur's halo), its glow and its
+// result rows stay in the core's cache from the blur through the screen to the paste.
+constexpr int32_t kStepRows = 64;
+
+template <class Step>
+void InSteps(const StripRange& rows, const Step& step) {
+  for (int32_t y = rows.begin; y < rows.end; y += kStepRows)
+    step(y, std::min(y + kStepRows, rows.end));
+}
+
+// Rows [begin, end) of `rows` that lie in the rectangle, counted from its top row.
+StripRange RectRows(const PixelRect& rect, int32_t begin, int32_t end) {
+  if (rect.Empty()) return {0, 0};
+  return {std::max(begin, rect.top) - rect.top, std::min(end, rect.bottom) - rect.top};
+}
+
+// Rows [begin, end) of the glow: the box blur of `from` into `to`, screened with `from`.
+void GlowRows(const CImageARGB& from, CImageARGB& to, int32_t degree, int32_t begin, int32_t end) {
+  if (begin >= end) return;
+  BlurRowsTo(from, to, degree, begin, end);
+  CImageARGB glowBand, sourceBand;
+  BandOf(glowBand, to, begin, end);
+  BandOf(sourceBand, from, begin, end);
+  glowBand.ScreenBlend(sourceBand);
+}
+
+// Source rows [begin, end) into the result, leaving out the rectangle's columns when `skipRect`.
+void CopyRows(const CImageARGB& from, CImageARGB& to, const PixelRect& rect, bool skipRect,
+              int32_t begin, int32_t end) {
+  const int32_t w = from.GetWidth();
+  for (int32_t y = begin; y < end; ++y) {
+    if (skipRect && y >= rect.top && y < rect.bottom) {
+      std::memcpy(to.GetPixelAddress(0, y), from.GetPixelAddress(0, y),
+                  static_cast<size_t>(rect.left) * 4);
+      std::memcpy(to.GetPixelAddress(rect.right, y), from.GetPixelAddress(rect.right, y),
+                  static_cast<size_t>(w - rect.right) * 4);
+    } else {
+      std::memcpy(to.GetPixelAddress(0, y), from.GetPixelAddress(0, y), static_cast<size_t>(w) * 4);
+    }
+  }
+}
+
+// The processor path: the glow of the rectangle (or, inverted, of the whole result), then the
+// feathered paste. `input` is b.input or an untouched copy of it. Each band works its rows in
+// steps, copy, blur, screen and paste together; every band blurs from the whole unchanged source
+// (its halo rows included), so the bytes are those of the whole-image calls for any number of
+// bands. Only when source and result share pixels does the glow wait in the work buffer until
+// every band has read the source.
 DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const FrameView& v,
                             const Settings& s, const uint8_t* input) {
   if (b.workBuffer == nullptr || !b.workBuffer->glow.Fits(v.width, v.height)) return E_FAIL;
@@ -110,53 +158,70 @@ DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const FrameVi
   CImageARGB& a = io.source();
   CImageARGB& r = io.result();
   const int32_t level = c.simdLevel;
-  CImageARGB pasted;
-  // The blur and the screen run in bands of rows: each band blurs its rows from the whole,
-  // unchanged source (its halo rows included) and screens them, so the bytes are those of the
-  // whole-image calls for any number of bands.
+  const PixelRect& q = s.rect;
+  const int32_t areaRows = q.Empty() ? 0 : q.Height();
   WorkerPool* pool = PoolFor(b.workBuffer->pool, c.threadCount);
-  if (!s.inverse) {
-    CImageARGB area;
-    if (!s.rect.Empty()) {
-      stylize::ViewAt(area, a, s.rect, level);
-      stylize::ViewAt(pasted, b.workBuffer->glow[0], s.rect, level);
-    }
-    // Source and result rows that overlap at a shift are copied in one band, top to bottom.
-    const uint8_t* from0 = a.GetBuffer();
-    const uint8_t* to0 = r.GetBuffer();
-    const size_t extent = static_cast<size_t>(a.GetPitch()) * static_cast<size_t>(a.GetHeight());
-    const bool shifted = from0 != to0 && from0 < to0 + extent && to0 < from0 + extent;
-    const int32_t copyStrips = shifted ? 1 : StripsFor(pool, c.threadCount, v.height);
-    RunStrips(pool, copyStrips, [&](int32_t i, int32_t n) {
-      const StripRange rows = StripOf(i, n, r.GetHeight());
-      CImageARGB from, to;
-      BandOf(from, a, rows.begin, rows.end);
-      BandOf(to, r, rows.begin, rows.end);
-      to.CopyFrom(from);
+  const int32_t frameStrips = StripsFor(pool, c.threadCount, v.height);
+  auto paste = [&](const CImageARGB& picture, StripRange rows) {
+    stylize::FeatherPasteRows(r, picture, q, s.maskType, s.depth, rows.begin, rows.end);
+  };
+  CImageARGB pasted;
+  if (s.inverse) {
+    // The source never shares pixels with the result here (FrameImages copied it if it did).
+    if (!q.Empty()) stylize::ViewAt(pasted, a, q, level);
+    RunStripsMayThrow(pool, frameStrips, [&](int32_t i, int32_t n) {
+      InSteps(StripOf(i, n, v.height), [&](int32_t y0, int32_t y1) {
+        GlowRows(a, r, s.degree, y0, y1);
+        paste(pasted, RectRows(q, y0, y1));
+      });
     });
-    // After the whole copy, as one thread would: the blur reads the source as it is then.
-    const int32_t areaRows = s.rect.Empty() ? 0 : area.GetHeight();
-    RunStripsMayThrow(pool, StripsFor(pool, c.threadCount, areaRows), [&](int32_t i, int32_t n) {
-      if (areaRows == 0) return;
-      const StripRange band = StripOf(i, n, areaRows);
-      BlurRowsTo(area, pasted, s.degree, band.begin, band.end);
-      CImageARGB glowBand, areaBand;
-      BandOf(glowBand, pasted, band.begin, band.end);
-      BandOf(areaBand, area, band.begin, band.end);
-      glowBand.ScreenBlend(areaBand);
-    });
-  } else {
-    RunStripsMayThrow(pool, StripsFor(pool, c.threadCount, v.height), [&](int32_t i, int32_t n) {
-      const StripRange rows = StripOf(i, n, r.GetHeight());
-      BlurRowsTo(a, r, s.degree, rows.begin, rows.end);
-      CImageARGB resultBand, sourceBand;
-      BandOf(resultBand, r, rows.begin, rows.end);
-      BandOf(sourceBand, a, rows.begin, rows.end);
-      resultBand.ScreenBlend(sourceBand);
-    });
-    if (!s.rect.Empty()) stylize::ViewAt(pasted, a, s.rect, level);
+    io.Finish();
+    return S_OK;
   }
-  stylize::FeatherPaste(r, pasted, s.rect, s.maskType, s.depth);
+  CImageARGB area;
+  if (!q.Empty()) {
+    stylize::ViewAt(area, a, q, level);
+    stylize::ViewAt(pasted, b.workBuffer->glow[0], q, level);
+  }
+  const uint8_t* from0 = a.GetBuffer();
+  const uint8_t* to0 = r.GetBuffer();
+  const size_t extent = static_cast<size_t>(a.GetPitch()) * static_cast<size_t>(a.GetHeight());
+  const bool shared = from0 < to0 + extent && to0 < from0 + extent;
+  if (!shared) {
+    // A paste that copies takes the glow straight into the result, and the copy leaves the
+    // rectangle out.
+    const bool direct = !q.Empty() && stylize::PasteIsCopy(s.maskType, s.depth);
+    CImageARGB glow;
+    if (direct) stylize::ViewAt(glow, r, q, level);
+    CImageARGB& target = direct ? glow : pasted;
+    RunStripsMayThrow(pool, frameStrips, [&](int32_t i, int32_t n) {
+      InSteps(StripOf(i, n, v.height), [&](int32_t y0, int32_t y1) {
+        CopyRows(a, r, q, direct, y0, y1);
+        const StripRange rows = RectRows(q, y0, y1);
+        GlowRows(area, target, s.degree, rows.begin, rows.end);
+        if (!direct) paste(pasted, rows);
+      });
+    });
+    io.Finish();
+    return S_OK;
+  }
+  // Source and result rows that overlap at a shift are copied in one band, top to bottom, and
+  // the blur reads the source as that copy has left it, as one thread would.
+  if (from0 != to0) {
+    CImageARGB from, to;
+    BandOf(from, a, 0, v.height);
+    BandOf(to, r, 0, v.height);
+    to.CopyFrom(from);
+  }
+  const int32_t areaStrips = StripsFor(pool, c.threadCount, areaRows);
+  RunStripsMayThrow(pool, areaStrips, [&](int32_t i, int32_t n) {
+    if (areaRows == 0) return;
+    const StripRange rows = StripOf(i, n, areaRows);
+    GlowRows(area, pasted, s.degree, rows.begin, rows.end);
+  });
+  RunStrips(pool, areaStrips, [&](int32_t i, int32_t n) {
+    if (areaRows != 0) paste(pasted, StripOf(i, n, areaRows));
+  });
   io.Finish();
   return S_OK;
 }

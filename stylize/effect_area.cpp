@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fxkit/band_filters.h"
+
 namespace qfx::stylize {
 
 using QFXImageUtility::CImageARGB;
@@ -31,16 +33,30 @@ PixelRect MaskToPixels(const ParamRect& mask, int32_t width, int32_t height) {
 
 void FeatherPaste(CImageARGB& target, const CImageARGB& source, const PixelRect& rect,
                   int32_t maskType, float depth) {
+  FeatherPasteRows(target, source, rect, maskType, depth, 0, rect.Height());
+}
+
+bool PasteIsCopy(int32_t maskType, float depth) { return maskType == kShapeBox && !(depth > 0.0f); }
+
+void FeatherPasteRows(CImageARGB& target, const CImageARGB& source, const PixelRect& rect,
+                      int32_t maskType, float depth, int32_t rowBegin, int32_t rowEnd) {
   if (rect.Empty() || (maskType != kShapeBox && maskType != kShapeEllipse)) return;
-  if (maskType == kShapeBox && !(depth > 0.0f)) {
+  rowBegin = std::max(rowBegin, 0);
+  rowEnd = std::min(rowEnd, rect.Height());
+  if (rowBegin >= rowEnd) return;
+  if (PasteIsCopy(maskType, depth)) {
     // A box without a feathered band copies every pixel: the same bytes, row by row.
-    CImageARGB area;
+    CImageARGB area, from, to;
     if (target.GetSubImage(area, rect.left, rect.top, rect.Width(), rect.Height()) &&
-        area.IsSameSize(source))
-      area.CopyFrom(source);
+        area.IsSameSize(source)) {
+      BandOf(to, area, rowBegin, rowEnd);
+      BandOf(from, source, rowBegin, rowEnd);
+      to.CopyFrom(from);
+    }
     return;
   }
-  target.FeatherBlend(source, rect.left, rect.top, rect.Width(), rect.Height(), maskType, depth);
+  target.FeatherBlendRows(source, rect.left, rect.top, rect.Width(), rect.Height(), maskType, depth,
+                          rowBegin, rowEnd);
 }
 
 void ViewAt(CImageARGB& view, const CImageARGB& image, const PixelRect& rect, int32_t simdLevel) {

@@ -26,6 +26,15 @@ enum MaskShape : int32_t { kShapeBox = 0, kShapeEllipse = 1 };
 // shape pastes nothing.
 void FeatherPaste(QFXImageUtility::CImageARGB& target, const QFXImageUtility::CImageARGB& source,
                   const PixelRect& rect, int32_t maskType, float depth);
+// Rows [rowBegin, rowEnd) of that paste (0 is the rectangle's top row), with the bytes the whole
+// paste gives them, so that bands of rows can paste on their own. `source` is still the whole
+// rectangle's picture.
+void FeatherPasteRows(QFXImageUtility::CImageARGB& target,
+                      const QFXImageUtility::CImageARGB& source, const PixelRect& rect,
+                      int32_t maskType, float depth, int32_t rowBegin, int32_t rowEnd);
+
+// True when FeatherPaste of this shape and depth is a plain copy of every pixel of the rectangle.
+bool PasteIsCopy(int32_t maskType, float depth);
 
 // Points `view` (a default-constructed image) at `rect` of `image`, which holds it, and gives it
 // `simdLevel`.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "stylize/effect_area.h"
 #include "stylize_harness.h"
 
 namespace {
@@ -303,3 +304,103 @@ TEST_F(AccelFixture, MissingServicesRenderOnTheProcessor) {
 }
 
 }  // namespace
+
+// ---- bands and steps ----
+
+// The glow as whole-image library calls make it, on frames of `h` rows whose input starts at row
+// `inRow` and output at row `outRow` of one buffer of `bufferRows` rows (equal rows: in place;
+// rows closer than h: overlapping at a shift): the result copied from the source (row by row, top
+// to bottom), the rectangle's blur screened, then the paste; inverted, the whole blur screened
+// and the source pasted from an untouched copy.
+struct Layout {
+  int inRow, outRow, bufferRows;
+};
+struct GlowSettings {
+  qfx::ParamRect mask;
+  int32_t maskType;
+  float depth;
+  int32_t inverse;
+  uint8_t degree;
+};
+Bytes GlowByWholeCalls(const Bytes& buffer, int w, int h, const Layout& l, const GlowSettings& g,
+                       int level) {
+  Bytes out = buffer;
+  Bytes untouched(buffer.begin() + static_cast<ptrdiff_t>(l.inRow) * w * 4,
+                  buffer.begin() + static_cast<ptrdiff_t>(l.inRow + h) * w * 4);
+  const int pitch = w * 4;
+  CImageARGB a(out.data() + static_cast<size_t>(l.inRow) * pitch, w, h, pitch);
+  CImageARGB r(out.data() + static_cast<size_t>(l.outRow) * pitch, w, h, pitch);
+  CImageARGB copy(untouched.data(), w, h, pitch);
+  for (CImageARGB* i : {&a, &r, &copy}) i->SetSimdLevel(level);
+  const qfx::PixelRect q = qfx::stylize::MaskToPixels(g.mask, w, h);
+  auto paste = [&](const CImageARGB& picture) {
+    if (q.Empty() || (g.maskType != 0 && g.maskType != 1)) return;
+    if (g.maskType == 0 && !(g.depth > 0.0f)) {
+      CImageARGB area;
+      r.GetSubImage(area, q.left, q.top, q.Width(), q.Height());
+      area.CopyFrom(picture);
+    } else {
+      r.FeatherBlend(picture, q.left, q.top, q.Width(), q.Height(), g.maskType, g.depth);
+    }
+  };
+  CImageARGB pictureArea;
+  if (g.inverse) {
+    copy.BlurTo(r, g.degree);
+    r.ScreenBlend(copy);
+    if (!q.Empty()) qfx::stylize::ViewAt(pictureArea, copy, q, level);
+    paste(pictureArea);
+    return out;
+  }
+  r.CopyFrom(a);
+  CImageARGB glow(w, h), glowArea;
+  glow.SetSimdLevel(level);
+  if (!q.Empty()) {
+    qfx::stylize::ViewAt(pictureArea, a, q, level);
+    qfx::stylize::ViewAt(glowArea, glow, q, level);
+    pictureArea.BlurTo(glowArea, g.degree);
+    glowArea.ScreenBlend(pictureArea);
+  }
+  paste(glowArea);
+  return out;
+}
+
+// Frames taller than a band's step, cut into bands of every thread count, at every SIMD level,
+// out of place, in place and with input and output overlapping at a shift either way: the bytes
+// of the whole-image calls.
+TEST(Dreamy, BandsAndStepsGiveTheWholeImageBytes) {
+  const int w = 53, h = 101;
+  const GlowSettings settings[] = {
+      {{0, 0, 1, 1}, 0, 0.0f, 0, 5},           {{0.1f, 0.3f, 0.9f, 0.95f}, 0, 0.0f, 0, 4},
+      {{0.2f, 0.05f, 0.7f, 0.8f}, 0, 0.35f, 0, 6}, {{0.15f, 0.2f, 0.85f, 0.9f}, 1, 0.5f, 0, 3},
+      {{0.1f, 0.3f, 0.9f, 0.95f}, 2, 0.2f, 0, 5},  {{0.2f, 0.05f, 0.7f, 0.8f}, 0, 0.35f, 1, 6},
+      {{0.15f, 0.2f, 0.85f, 0.9f}, 1, 0.5f, 1, 2}, {{0.3f, 0.4f, 0.6f, 0.45f}, 0, 0.0f, 1, 40},
+      {{0.5f, 0, 0.5f, 1}, 0, 0.0f, 0, 5},
+  };
+  const Layout layouts[] = {{0, h, 2 * h}, {0, 0, h}, {0, 7, h + 7}, {9, 0, h + 9}};
+  for (const Layout& l : layouts) {
+    const Bytes buffer = RandomBytes(static_cast<size_t>(l.bufferRows) * w * 4, 11);
+    for (const GlowSettings& g : settings)
+      for (int level : {1, 3, 4}) {
+        const Bytes want = GlowByWholeCalls(buffer, w, h, l, g, level);
+        for (int threads : {1, 2, 3, 8}) {
+          Instance d(qfx::kRowDreamy);
+          d.Set(kMask, g.mask);
+          d.Set(kMaskType, g.maskType);
+          d.Set(kDepth, g.depth);
+          d.Set(kInverse, g.inverse);
+          d.Set(kDegree, g.degree);
+          d.ctx.simdLevel = level;
+          d.ctx.threadCount = threads;
+          Bytes got = buffer;
+          ASSERT_EQ(d.Prepare(w, h), 0);
+          ASSERT_EQ(d.Run(got.data() + static_cast<size_t>(l.inRow) * w * 4,
+                          got.data() + static_cast<size_t>(l.outRow) * w * 4),
+                    0);
+          EXPECT_EQ(FirstDifference(got, want), -1)
+              << "rows " << l.inRow << "->" << l.outRow << " mask type " << g.maskType
+              << " depth " << g.depth << " inverse " << g.inverse << " level " << level
+              << " threads " << threads;
+        }
+      }
+  }
+}
