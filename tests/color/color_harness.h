@@ -16,7 +16,7 @@
 #include "qfx/dsp_host.hpp"
 #include "tests/common/pixel_buffer.h"
 
-namespace colortest {
+namespace qfx_test {
 
 using Bytes = std::vector<uint8_t>;
 using qfx_test::FirstDifference;
@@ -212,4 +212,4 @@ void RenderReference(const Bytes& input, Bytes& output, const Frame& f, int comp
     }
 }
 
-}  // namespace colortest
+}  // namespace qfx_test

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace colortest;
+using namespace qfx_test;
 
 struct RandomTables {
   int32_t b[256], g[256], r[256];

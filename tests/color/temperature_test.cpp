@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace colortest;
+using namespace qfx_test;
 
 constexpr int kDegree = 0, kCompare = 1;
 

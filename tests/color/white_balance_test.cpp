@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace colortest;
+using namespace qfx_test;
 
 constexpr int kReference = 0, kCompare = 1;
 

@@ -5,10 +5,10 @@
 
 namespace {
 
-using qfxtest::CallLog;
-using qfxtest::F;
-using qfxtest::I;
-using qfxtest::P;
+using qfx_test::CallLog;
+using qfx_test::F;
+using qfx_test::I;
+using qfx_test::P;
 
 CallLog g_log;
 int g_live = 0;

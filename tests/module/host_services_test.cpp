@@ -9,17 +9,17 @@
 
 namespace {
 
-using qfxtest::F;
-using qfxtest::I;
-using qfxtest::P;
+using qfx_test::F;
+using qfx_test::I;
+using qfx_test::P;
 
 class GpuLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     lib_ = dlopen(QFX_FAKE_GPU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib_, nullptr) << dlerror();
-    live_ = reinterpret_cast<qfxtest::FakeLiveWrappersFn>(dlsym(lib_, "FakeLiveWrappers"));
-    log_ = reinterpret_cast<qfxtest::FakeGpuLogFn>(dlsym(lib_, "FakeGpuLog"))();
+    live_ = reinterpret_cast<qfx_test::FakeLiveWrappersFn>(dlsym(lib_, "FakeLiveWrappers"));
+    log_ = reinterpret_cast<qfx_test::FakeGpuLogFn>(dlsym(lib_, "FakeGpuLog"))();
     log_->Clear();
   }
   void TearDown() override {
@@ -33,8 +33,8 @@ class GpuLibrary : public ::testing::Test {
     return reinterpret_cast<Fn>(vtable[slot])(object, args...);
   }
   void* lib_ = nullptr;
-  qfxtest::FakeLiveWrappersFn live_ = nullptr;
-  qfxtest::CallLog* log_ = nullptr;
+  qfx_test::FakeLiveWrappersFn live_ = nullptr;
+  qfx_test::CallLog* log_ = nullptr;
 };
 
 TEST_F(GpuLibrary, AcquireAndReleaseBothWrappers) {

@@ -10,7 +10,7 @@
 
 #include "fxkit/host_services.h"
 
-namespace qfxtest {
+namespace qfx_test {
 
 // One argument as the double received it.
 struct Arg {
@@ -102,4 +102,4 @@ class RecordingAcceleratorB final : public qfx::AcceleratorB {
 using FakeGpuLogFn = CallLog* (*)();
 using FakeLiveWrappersFn = int (*)();
 
-}  // namespace qfxtest
+}  // namespace qfx_test

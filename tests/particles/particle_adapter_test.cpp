@@ -17,10 +17,10 @@
 
 namespace {
 
-using particletest::Bytes;
-using particletest::Instance;
-using particletest::Ms;
-using particletest::Picture;
+using qfx_test::Bytes;
+using qfx_test::Instance;
+using qfx_test::Ms;
+using qfx_test::Picture;
 using QFXImageUtility::CImageARGB;
 using QFXImageUtility::CImageAYUV;
 using namespace qfx::particles;

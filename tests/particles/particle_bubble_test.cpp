@@ -11,10 +11,10 @@
 
 namespace {
 
-using particletest::BubblePictures;
-using particletest::BubbleSetupFor;
-using particletest::Bytes;
-using particletest::RandomBytes;
+using qfx_test::BubblePictures;
+using qfx_test::BubbleSetupFor;
+using qfx_test::Bytes;
+using qfx_test::RandomBytes;
 using qfx::particles::CParticleFxBubble;
 using qfx::particles::Particle;
 using qfx::particles::SpriteRenderer;
@@ -131,7 +131,7 @@ TEST(SpriteRenderer, RectangleAspectFollowsTheDisplay) {
 
 TEST(BubbleEngine, MiniatureOfTheWholeInputUnderTheMask) {
   BubblePictures pictures;
-  Bytes in = particletest::Picture(320, 240), out = in;
+  Bytes in = qfx_test::Picture(320, 240), out = in;
   CImageARGB input(in.data(), 320, 240, 1280), canvas(out.data(), 320, 240, 1280);
   qfx::particles::BubbleSetup s = BubbleSetupFor(&canvas, 320, 240);
   s.input = &input;
@@ -158,7 +158,7 @@ TEST(BubbleEngine, RefractiveBubbleHalfOutsideTheLeftEdge) {
   BubblePictures pictures;
   const Particle inside = At(60, 40, 50), half = At(-25, 60, 50);
   auto draw = [&](std::vector<Particle> scene, Bytes* canvasBytes) {
-    *canvasBytes = particletest::Picture(200, 150);
+    *canvasBytes = qfx_test::Picture(200, 150);
     CImageARGB canvas(canvasBytes->data(), 200, 150, 800);
     qfx::particles::BubbleSetup s = BubbleSetupFor(&canvas, 200, 150);
     s.refractive = 1;
@@ -185,7 +185,7 @@ TEST(BubbleEngine, RefractiveBubbleHalfOutsideTheLeftEdge) {
   EXPECT_TRUE(keptLeft);
   EXPECT_TRUE(refreshedRight);
   // On the canvas the half bubble changes only its visible part: columns 0 .. 24, rows 60 .. 109.
-  const Bytes picture = particletest::Picture(200, 150);
+  const Bytes picture = qfx_test::Picture(200, 150);
   bool changedInside = false;
   for (int y = 0; y < 150; ++y)
     for (int x = 0; x < 60; ++x) {

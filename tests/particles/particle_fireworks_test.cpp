@@ -11,9 +11,9 @@
 
 namespace {
 
-using particletest::Bytes;
-using particletest::Instance;
-using particletest::Picture;
+using qfx_test::Bytes;
+using qfx_test::Instance;
+using qfx_test::Picture;
 using qfx::particles::CParticleFxFireworks;
 using qfx::particles::FireworksSetup;
 using qfx::particles::ParticleRandom;

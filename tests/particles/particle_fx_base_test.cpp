@@ -19,9 +19,9 @@
 
 namespace {
 
-using particletest::BubbleSetupFor;
-using particletest::Bytes;
-using particletest::Picture;
+using qfx_test::BubbleSetupFor;
+using qfx_test::Bytes;
+using qfx_test::Picture;
 using qfx::particles::CParticleFxBubble;
 using qfx::particles::CParticleFxFireworks;
 using qfx::particles::CParticleFxWaterripple;
@@ -334,7 +334,7 @@ struct Canvas {
 
 // Each engine configured as its row does over `canvas` at density `density`.
 void Setup(CParticleFxBubble& e, CImageARGB* canvas, float density) {
-  static const particletest::BubblePictures pictures;
+  static const qfx_test::BubblePictures pictures;
   qfx::particles::BubbleSetup s =
       BubbleSetupFor(canvas, canvas->GetWidth(), canvas->GetHeight(), density);
   s.sprite = &pictures.sprite;

@@ -16,7 +16,7 @@
 
 extern "C" DspResult QFX_DSP_InitModule(const DspModuleInfo** out);
 
-namespace particletest {
+namespace qfx_test {
 
 using Bytes = std::vector<uint8_t>;
 using QFXImageUtility::CImageARGB;
@@ -146,4 +146,4 @@ inline qfx::particles::BubbleSetup BubbleSetupFor(CImageARGB* canvas, int w, int
   return s;
 }
 
-}  // namespace particletest
+}  // namespace qfx_test

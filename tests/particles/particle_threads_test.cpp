@@ -5,9 +5,9 @@
 
 namespace {
 
-using particletest::Bytes;
-using particletest::Instance;
-using particletest::RandomBytes;
+using qfx_test::Bytes;
+using qfx_test::Instance;
+using qfx_test::RandomBytes;
 
 TEST(ParticleThreads, OneTwoFourAndEightThreadsGiveTheSameBytes) {
   struct Case {

@@ -13,10 +13,10 @@
 
 namespace {
 
-using particletest::Bytes;
-using particletest::Instance;
-using particletest::Picture;
-using particletest::RandomBytes;
+using qfx_test::Bytes;
+using qfx_test::Instance;
+using qfx_test::Picture;
+using qfx_test::RandomBytes;
 using qfx::particles::CParticleFxWaterripple;
 using qfx::particles::Ripple;
 using qfx::particles::RippleSetup;
@@ -24,7 +24,7 @@ using QFXImageUtility::CImageARGB;
 
 const CImageARGB& Texture() {
   static const CImageARGB texture = [] {
-    particletest::InitModuleOnce();
+    qfx_test::InitModuleOnce();
     CImageARGB t;
     t.LoadPNGResource(qfx::g_moduleInfo.moduleHandle, "PNG", 145);
     return t;

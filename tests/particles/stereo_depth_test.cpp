@@ -11,10 +11,10 @@
 
 namespace {
 
-using particletest::BubblePictures;
-using particletest::Bytes;
-using particletest::Instance;
-using particletest::Picture;
+using qfx_test::BubblePictures;
+using qfx_test::Bytes;
+using qfx_test::Instance;
+using qfx_test::Picture;
 using qfx::particles::Particle;
 using qfx::particles::SpriteRenderer;
 using qfx::particles::StereoDepth;
@@ -108,7 +108,7 @@ TEST(StereoLibrary, ClippedRefractiveBubbleDoesNotDependOnEarlierFrames) {
     qfx::particles::CParticleFxBubble engine;
     Bytes before = Picture(400, 200, 9);
     CImageARGB earlierCanvas(before.data(), 400, 200, 1600);
-    qfx::particles::BubbleSetup s = particletest::BubbleSetupFor(&earlierCanvas, 400, 200);
+    qfx::particles::BubbleSetup s = qfx_test::BubbleSetupFor(&earlierCanvas, 400, 200);
     s.refractive = 1;
     s.spawnZ = 1.0f;  // bubbles are drawn at the emitter's depth
     s.sprite = &pictures.sprite;

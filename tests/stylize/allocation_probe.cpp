@@ -28,7 +28,7 @@ void* operator new(size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 
-namespace stylizetest {
+namespace qfx_test {
 
 AllocationProbe::AllocationProbe() {
   g_largest.store(0);
@@ -37,4 +37,4 @@ AllocationProbe::AllocationProbe() {
 AllocationProbe::~AllocationProbe() { g_probes.fetch_sub(1); }
 size_t AllocationProbe::Largest() const { return g_largest.load(); }
 
-}  // namespace stylizetest
+}  // namespace qfx_test

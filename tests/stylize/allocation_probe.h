@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace stylizetest {
+namespace qfx_test {
 
 class AllocationProbe {
  public:
@@ -16,4 +16,4 @@ class AllocationProbe {
   size_t Largest() const;
 };
 
-}  // namespace stylizetest
+}  // namespace qfx_test

@@ -9,11 +9,11 @@
 
 namespace {
 
-using namespace stylizetest;
+using namespace qfx_test;
 using QFXImageUtility::CImageARGB;
-using qfxtest::F;
-using qfxtest::I;
-using qfxtest::P;
+using qfx_test::F;
+using qfx_test::I;
+using qfx_test::P;
 
 enum Param { kDegree, kMask, kMaskType, kDepth, kInverse };
 
@@ -185,8 +185,8 @@ TEST(Dreamy, RefusesWhatItCannotRender) {
 struct AccelFixture : ::testing::Test {
   static constexpr int w = 40, h = 20;
   GpuLibrary gpu;
-  qfxtest::CallLog hostLog;
-  qfxtest::RecordingAcceleratorA hostA{hostLog};
+  qfx_test::CallLog hostLog;
+  qfx_test::RecordingAcceleratorA hostA{hostLog};
   Bytes in = Picture(w, h, 7);
   Bytes out = Bytes(in.size(), 0);
   void Configure(Instance& d) {
@@ -211,9 +211,9 @@ TEST_F(AccelFixture, CudaGetsItsArgumentsInOrderAndChainsDevices) {
   EXPECT_EQ(gpu.live(), 2);
   ASSERT_EQ(d.Run(in.data(), out.data()), 0);
   ASSERT_EQ(gpu.log->calls.size(), 1u);
-  const qfxtest::Call& call = gpu.log->calls[0];
+  const qfx_test::Call& call = gpu.log->calls[0];
   EXPECT_EQ(call.op, "cuda.Dreamy");
-  std::vector<qfxtest::Arg> want = {
+  std::vector<qfx_test::Arg> want = {
       I(w),  I(h), P(in.data()), P(out.data()), I(7), I(2),         I(18),         I(32),
       I(10), I(1), I(1),         F(0.25f),      I(0), P(&previous), call.args[14], I(1)};
   EXPECT_EQ(call.args, want);
@@ -262,7 +262,7 @@ TEST_F(AccelFixture, BrookAndAcceleratorAGetTheirArgumentsInOrder) {
     ASSERT_EQ(gpu.log->calls.size(), 1u);
     EXPECT_EQ(gpu.log->calls[0].op, "brook.Dreamy");
     EXPECT_EQ(gpu.log->calls[0].args,
-              (std::vector<qfxtest::Arg>{P(in.data()), P(out.data()), I(w), I(h), I(7), I(2), I(18),
+              (std::vector<qfx_test::Arg>{P(in.data()), P(out.data()), I(w), I(h), I(7), I(2), I(18),
                                          I(32), I(10), I(1), I(1), F(0.25f), I(1)}));
   }
   {
@@ -280,7 +280,7 @@ TEST_F(AccelFixture, BrookAndAcceleratorAGetTheirArgumentsInOrder) {
     ASSERT_EQ(hostLog.calls.size(), 1u);
     EXPECT_EQ(hostLog.calls[0].op, "hostA.Dreamy");
     EXPECT_EQ(hostLog.calls[0].args,
-              (std::vector<qfxtest::Arg>{P(in.data()), P(out.data()), I(w), I(h), I(7), I(1),
+              (std::vector<qfx_test::Arg>{P(in.data()), P(out.data()), I(w), I(h), I(7), I(1),
                                          F(0.25f), I(0), I(10), I(32), I(2), I(18), I(0), P(&argB),
                                          P(&argA), I(2), I(0), I(3)}));
   }

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace stylizetest;
+using namespace qfx_test;
 
 // The parameter that asks for an untouched copy of an in-place input, by row (-1: none).
 struct Row {

@@ -385,14 +385,14 @@ TEST(Kernels, FeatherPasteIsTheLibrarysFeatherBlend) {
 TEST(Kernels, LightRayEffectRunsTheRoutineOfItsLevel) {
   using QFXImageUtility::simd::AnyKernel;
   const int w = 333, h = 47;
-  const stylizetest::Bytes in = stylizetest::Picture(w, h, 26);
+  const qfx_test::Bytes in = qfx_test::Picture(w, h, 26);
   const RayRoutine all[] = {&light_ray_c, &light_ray_lanes_c, kRayVector, kRayHigh};
-  stylizetest::Bytes vectorFrame;
+  qfx_test::Bytes vectorFrame;
   for (int level : kLevels) {
-    stylizetest::Bytes out;
+    qfx_test::Bytes out;
     {
       QFXImageUtility::simd::PickRecord record;
-      stylizetest::Instance r(qfx::kRowLightRay);
+      qfx_test::Instance r(qfx::kRowLightRay);
       r.ctx.simdLevel = level;
       r.Set(1, qfx::ParamPoint{0.7f, 0.4f});
       out = r.Render(in, w, h);
@@ -406,7 +406,7 @@ TEST(Kernels, LightRayEffectRunsTheRoutineOfItsLevel) {
     }
     if (level < 3) continue;
     if (vectorFrame.empty()) vectorFrame = out;
-    EXPECT_EQ(stylizetest::FirstDifference(out, vectorFrame), -1) << "level " << level;
+    EXPECT_EQ(qfx_test::FirstDifference(out, vectorFrame), -1) << "level " << level;
   }
 }
 

@@ -9,10 +9,10 @@
 
 namespace {
 
-using namespace stylizetest;
-using qfxtest::F;
-using qfxtest::I;
-using qfxtest::P;
+using namespace qfx_test;
+using qfx_test::F;
+using qfx_test::I;
+using qfx_test::P;
 
 enum Param { kDegree, kPosition };
 
@@ -210,9 +210,9 @@ TEST(LightRay, PositionOutsideTheFrameIsHeldAtItsEdge) {
 
 struct RayAccel : ::testing::Test {
   GpuLibrary gpu;
-  qfxtest::CallLog hostLog;
-  qfxtest::RecordingAcceleratorA hostA{hostLog};
-  qfxtest::RecordingAcceleratorB hostB{hostLog};
+  qfx_test::CallLog hostLog;
+  qfx_test::RecordingAcceleratorA hostA{hostLog};
+  qfx_test::RecordingAcceleratorB hostB{hostLog};
   void Configure(Instance& r) {
     r.ctx.gpuModule = gpu.handle;
     r.ctx.accelDeviceA = static_cast<qfx::AcceleratorA*>(&hostA);
@@ -271,9 +271,9 @@ TEST_F(RayAccel, EachPathGetsItsArgumentsInOrder) {
     ASSERT_EQ(std::memcmp(sx, tx, sizeof(tx)), 0);
     ASSERT_EQ(std::memcmp(sy, ty, sizeof(ty)), 0);
     const uint8_t isArgb = c.format == QFX_PIXEL_ARGB ? 1 : 0;
-    std::vector<qfxtest::Call>& calls = c.mode == 2 || c.mode == 8 ? gpu.log->calls : hostLog.calls;
+    std::vector<qfx_test::Call>& calls = c.mode == 2 || c.mode == 8 ? gpu.log->calls : hostLog.calls;
     ASSERT_EQ(calls.size(), 1u) << c.mode;
-    std::vector<qfxtest::Arg> want;
+    std::vector<qfx_test::Arg> want;
     switch (c.mode) {
       case 2:
         want = {I(w),  I(h),      P(in.data()), P(out.data()),     I(3), F(0.25f), F(0.75f), P(sx),

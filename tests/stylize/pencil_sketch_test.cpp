@@ -13,9 +13,9 @@
 
 namespace {
 
-using namespace stylizetest;
-using qfxtest::I;
-using qfxtest::P;
+using namespace qfx_test;
+using qfx_test::I;
+using qfx_test::P;
 
 enum Param { kSize, kEdge, kEdgeInten, kMask, kMaskType, kDepth, kInverse };
 
@@ -447,8 +447,8 @@ TEST(PencilSketch, RefusesWhatItCannotRender) {
 
 struct SketchAccel : ::testing::Test {
   GpuLibrary gpu;
-  qfxtest::CallLog hostLog;
-  qfxtest::RecordingAcceleratorA hostA{hostLog};
+  qfx_test::CallLog hostLog;
+  qfx_test::RecordingAcceleratorA hostA{hostLog};
   void Configure(Instance& p) {
     p.ctx.gpuModule = gpu.handle;
     p.ctx.accelDeviceA = static_cast<qfx::AcceleratorA*>(&hostA);
@@ -517,7 +517,7 @@ TEST_F(SketchAccel, CudaAndBrookGetTheirArgumentsInOrder) {
       ASSERT_EQ(p.Prepare(w, h), 0);
       ASSERT_EQ(p.Run(in.data(), out.data()), 0);
       ASSERT_EQ(gpu.log->calls.size(), 1u);
-      const std::vector<qfxtest::Arg>& args = gpu.log->calls[0].args;
+      const std::vector<qfx_test::Arg>& args = gpu.log->calls[0].args;
       const uint8_t* snapshot = *reinterpret_cast<uint8_t* const*>(p.block() + 16);
       const uint8_t* sketch = *reinterpret_cast<uint8_t* const*>(p.block() + 24);
       // Inverted: the whole frame into the output; else the rectangle into the sketch buffer.
@@ -526,13 +526,13 @@ TEST_F(SketchAccel, CudaAndBrookGetTheirArgumentsInOrder) {
       if (mode == 2) {
         // The area's fractions top, bottom, right, left truncated.
         EXPECT_EQ(args,
-                  (std::vector<qfxtest::Arg>{I(rw), I(rh), P(in.data()), P(target), I(3), I(196),
+                  (std::vector<qfx_test::Arg>{I(rw), I(rh), P(in.data()), P(target), I(3), I(196),
                                              I(40), I(0), I(1), I(inverse ? 1 : 0), I(0), args[11],
                                              P(snapshot), P(&previous), args[14], I(0)}))
             << inverse;
         EXPECT_EQ(p.ctx.gpuBuffer, &device);
       } else {
-        EXPECT_EQ(args, (std::vector<qfxtest::Arg>{P(in.data()), P(target), I(rw), I(rh), I(3),
+        EXPECT_EQ(args, (std::vector<qfx_test::Arg>{P(in.data()), P(target), I(rw), I(rh), I(3),
                                                    I(196), I(40), args[7], P(snapshot)}))
             << inverse;
       }

@@ -16,7 +16,7 @@
 #include "qfx/dsp_host.hpp"
 #include "tests/module/recording_services.h"
 
-namespace stylizetest {
+namespace qfx_test {
 
 using Bytes = std::vector<uint8_t>;
 using qfx::E_FAIL;
@@ -155,16 +155,16 @@ class GpuLibrary {
   GpuLibrary() {
     handle = dlopen(QFX_FAKE_GPU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(handle, nullptr) << dlerror();
-    log = reinterpret_cast<qfxtest::FakeGpuLogFn>(dlsym(handle, "FakeGpuLog"))();
-    live = reinterpret_cast<qfxtest::FakeLiveWrappersFn>(dlsym(handle, "FakeLiveWrappers"));
-    *log = qfxtest::CallLog{};
+    log = reinterpret_cast<qfx_test::FakeGpuLogFn>(dlsym(handle, "FakeGpuLog"))();
+    live = reinterpret_cast<qfx_test::FakeLiveWrappersFn>(dlsym(handle, "FakeLiveWrappers"));
+    *log = qfx_test::CallLog{};
   }
   ~GpuLibrary() {
     if (handle) dlclose(handle);
   }
   void* handle = nullptr;
-  qfxtest::CallLog* log = nullptr;
-  qfxtest::FakeLiveWrappersFn live = nullptr;
+  qfx_test::CallLog* log = nullptr;
+  qfx_test::FakeLiveWrappersFn live = nullptr;
 };
 
-}  // namespace stylizetest
+}  // namespace qfx_test

@@ -20,10 +20,10 @@ namespace qfx {
 namespace {
 
 using QFXImageUtility::CImageARGB;
-using testing::MixParams;
-using testing::RandomBytes;
-using testing::RandomMask;
-using testing::TransitionHost;
+using qfx_test::MixParams;
+using qfx_test::RandomBytes;
+using qfx_test::RandomMask;
+using qfx_test::TransitionHost;
 using transitions::MixBand;
 using transitions::MixTable;
 

@@ -16,10 +16,13 @@
 #include "tests/common/pixel_buffer.h"
 #include "transitions/mask_transition.h"
 
-namespace qfx::testing {
+namespace qfx_test {
 
-using qfx_test::RandomBytes;
 using QFXImageUtility::CImageARGB;
+using qfx::g_effects;
+namespace dsp = qfx::dsp;
+namespace transitions = qfx::transitions;
+using qfx::WorkerPool;
 
 struct MixParams {
   float percentage = 0.5f;
@@ -122,4 +125,4 @@ class TransitionHost {
   DspFrameContext& ctx;
 };
 
-}  // namespace qfx::testing
+}  // namespace qfx_test
