@@ -16,7 +16,7 @@
 #include "qfx/dsp_module.h"
 #include "tests/common/programs.h"
 
-namespace qfx_frei0r_test {
+namespace qfx_test {
 
 using qfx_test::BuildDir;
 
@@ -261,4 +261,4 @@ inline bool IsPercentage(const DspEffectInfo& effect, const Expected& e) {
          std::string(e.row->nameKey).find("Percentage") != std::string::npos;
 }
 
-}  // namespace qfx_frei0r_test
+}  // namespace qfx_test

@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace qfx_frei0r_test;  // NOLINT: the shared view of the catalogue
+using namespace qfx_test;  // NOLINT: the shared view of the catalogue
 using qfx_test::HaveProgram;
 using qfx_test::Slurp;
 

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using qfx_test::BuildDir;
 using qfx_test::HaveProgram;
 using qfx_test::Slurp;
-using namespace qfx_frei0r_test;  // NOLINT: the shared view of the catalogue
+using namespace qfx_test;  // NOLINT: the shared view of the catalogue
 
 std::string PluginDir() { return BuildDir() + "/frei0r-1"; }
 
