@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -313,3 +314,20 @@ BENCHMARK(ProcessWaterRippleDefault)
     ->ArgsProduct({{5, 60}, {0, 1}, {1, 2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The displaced-row sampler alone at SIMD level arg0 (3 SSE2; 4 AVX2 where the processor has
+// it): every row of a 1920x1080 picture with displacements of a ripple's range and fractions.
+void SampleDisplacedRows(benchmark::State& state) {
+  std::vector<uint8_t> pixels = Frame();
+  QFXImageUtility::CImageARGB water(pixels.data(), kWidth, kHeight, kWidth * 4);
+  QFXImageUtility::CImageARGB scratch(kWidth, kHeight);
+  water.SetSimdLevel(static_cast<int>(state.range(0)));
+  std::vector<float> disp(static_cast<size_t>(kWidth));
+  for (int k = 0; k < kWidth; ++k) disp[static_cast<size_t>(k)] = 60.0f * std::sin(k * 0.037f);
+  for (auto _ : state) {
+    for (int y = 0; y < kHeight; ++y) water.SampleDisplacedRow(scratch, 0, y, disp.data(), kWidth);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(SampleDisplacedRows)->ArgName("level")->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);

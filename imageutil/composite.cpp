@@ -172,8 +172,10 @@ SampleKernel PickSampleBilinear(int level) {
 }
 
 DisplaceRowKernel PickSampleDisplacedRow(int level) {
-  static constexpr KernelTable<DisplaceRowKernel> kTable{sample_displaced_row_c, nullptr,
-                                                         QFX_X86_KERNEL(sample_displaced_row_sse2)};
+  // AVX2 in the SSSE3 slot: it gives the SSE2 kernel's bytes, and the level still bounds it.
+  static const KernelTable<DisplaceRowKernel> kTable{
+      sample_displaced_row_c, nullptr, QFX_X86_KERNEL(sample_displaced_row_sse2),
+      CpuHasAvx2() ? QFX_X86_KERNEL(sample_displaced_row_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 

@@ -90,6 +90,9 @@ void sample_displaced_row_c(uint8_t*, const uint8_t*, ptrdiff_t, int, int, int, 
 // Pixel for pixel sample_bilinear_sse2.
 void sample_displaced_row_sse2(uint8_t*, const uint8_t*, ptrdiff_t, int, int, int, int,
                                const float*, int);
+// Pixel for pixel sample_displaced_row_sse2; from level 4 on processors with AVX2.
+void sample_displaced_row_avx2(uint8_t*, const uint8_t*, ptrdiff_t, int, int, int, int,
+                               const float*, int);
 DisplaceRowKernel PickSampleDisplacedRow(int level);
 
 }  // namespace QFXImageUtility::simd

@@ -93,7 +93,8 @@ const Family kSampleBilinear =
                                    simd::sample_bilinear_c, X86(simd::sample_bilinear_sse2));
 const Family kSampleDisplacedRow = MakeFamily<simd::DisplaceRowKernel>(
     "SampleDisplacedRow", simd::PickSampleDisplacedRow, simd::sample_displaced_row_c,
-    X86(simd::sample_displaced_row_sse2));
+    X86(simd::sample_displaced_row_sse2),
+    simd::CpuHasAvx2() ? X86(simd::sample_displaced_row_avx2) : nullptr);
 const Family kBoxBlur = MakeFamily<filters::BlurKernel>(
     "BoxBlur", filters::PickBoxBlur, filters::box_blur_c, X86(filters::box_blur_sse2));
 const Family kAlphaBlur = MakeFamily<filters::BlurKernel>(
@@ -154,6 +155,8 @@ struct Case {
   std::function<void(PixelBuffer* src, PixelBuffer& dst, int level)> run;
   Difference difference = {};
   int referenceLevel = 0;
+  // Levels below this one are not run: their kernels have other arithmetic.
+  int firstLevel = 0;
   // Makes the source pixels more interesting for the operation (e.g. alpha 0 / 255 runs).
   std::function<void(PixelBuffer& src, PixelBuffer& dst, std::mt19937& rng)> shape = nullptr;
   // The kernel families the operation must go through, on images at least `minSide` pixels
@@ -380,6 +383,34 @@ std::vector<Case> Cases() {
         };
         return c;
       }(), {&kSampleDisplacedRow}),
+      // From level 3 on every level gives level 3's bytes for any displacement: odd 16.16
+      // fractions, any alpha, samples on the last column and row (values past the image),
+      // NaN and -0, whole rows and spans starting at any column.
+      Runs([] {
+        Case c = Binary<CImageARGB, CImageARGB>(
+            "SampleDisplacedRow any fraction", 4, 4, [](CImageARGB& s, CImageARGB& d) {
+              const int w = s.GetWidth();
+              std::vector<float> disp(static_cast<size_t>(w));
+              for (int y = 0; y < s.GetHeight(); ++y) {
+                for (int k = 0; k < w; ++k) {
+                  const uint32_t h = static_cast<uint32_t>(k * 2654435761u + y * 40503u);
+                  float v = static_cast<float>(static_cast<int>(h >> 8) % 4001 - 2000) /
+                            (y % 2 ? 97.0f : 1499.0f);
+                  if (h % 29 == 5) v = std::numeric_limits<float>::quiet_NaN();
+                  if (h % 31 == 3) v = 1e9f;
+                  if (h % 37 == 7) v = -1e9f;
+                  if (h % 41 == 1) v = -0.0f;
+                  disp[static_cast<size_t>(k)] = v;
+                }
+                const int first = y % 3 == 1 ? (y * 5) % w : 0;
+                const int end = y % 3 == 2 ? w - (y * 3) % (w - first) : w;
+                s.SampleDisplacedRow(d, first, y, disp.data(), end - first);
+              }
+            });
+        c.referenceLevel = 3;
+        c.firstLevel = 3;
+        return c;
+      }(), {&kSampleDisplacedRow}),
       Runs(Blend("AlphaBlurTo r2", [](CImageARGB& s, CImageARGB& d) { s.AlphaBlurTo(d, 2); }), {&kAlphaBlur}),
       Runs([] {
         Case c = Unary<CImageARGB>("AlphaBlur r40", 4, [](CImageARGB& d) { d.AlphaBlur(40); });
@@ -485,6 +516,7 @@ void RunCase(const Case& c, uint32_t seed) {
     }
 
     for (int level : kLevels) {
+      if (level < c.firstLevel) continue;
       PixelBuffer s = src0, d = dst0;
       const std::string where = std::string(c.name) + " level " + std::to_string(level) +
                                 " width " + std::to_string(g.width) + " height " +

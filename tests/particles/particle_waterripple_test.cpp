@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "particle_harness.h"
@@ -167,6 +168,50 @@ TEST(WaterRipple, TableDisplacementMatchesThePlainForm) {
       for (int k = 0; k < 2; ++k) {
         CParticleFxWaterripple::DisplaceReference(plain, s1, c.r);
         CParticleFxWaterripple::Displace(fast, s2, c.r, table, k == 0 ? nullptr : &pool, 4 * k);
+        ASSERT_EQ(a, b);
+      }
+    }
+  }
+}
+
+// Tall pictures in 1 to 8 strips with small, large and non-finite displacements (NaN samples
+// read row 0, so no row may be written back while another strip still samples): the bytes stay
+// the plain form's. (The discs cover the picture: with a non-finite amplitude the plain form
+// also samples the window's corners outside the disc, which the table form leaves alone.)
+TEST(WaterRipple, StripsKeepTheBytesForAnyDisplacement) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const Ripple ripples[] = {
+      {60.3f, 150.6f, 7, 2.5f, 200, -4},    // a few rows
+      {60.3f, 150.6f, 5, 0.4f, 90, -1},     // under a pixel
+      {30, 20, 9, 40, 260, -2},             // more than a strip
+      {60, 150, 7, -3.5f, 200, 1},          // negative amplitude
+      {60, 150, 7, 1e6f, 200, 0},           // past every row
+      {60, 150, 7, nan, 200, 0},            // NaN samples read row 0
+      {60, 150, 7, inf, 200, 0},
+      {60, 150, 0, 3, 200, 0},              // zero wavelength: NaN at the centre, sines of inf
+      {60, 150, 7, 3, 200, inf},
+      {0, 0, 1e-40f, 3, 400, 1},            // a sample at the centre, NaN around it
+  };
+  constexpr int kW = 121, kH = 300;
+  qfx::WorkerPool pool(7);
+  for (int simd : {0, 3, 4}) {
+    for (const Ripple& r : ripples) {
+      for (int strips : {1, 2, 3, 5, 8}) {
+        SCOPED_TRACE(::testing::Message() << "level " << simd << " amplitude " << r.amplitude
+                                          << " wavelength " << r.wavelength << " phase "
+                                          << r.phase << " strips " << strips);
+        Bytes a = RandomBytes(static_cast<size_t>(kW) * kH * 4, strips * 31 + simd);
+        for (size_t i = 3; i < a.size(); i += 4) a[i] = 255;
+        Bytes b = a;
+        CImageARGB plain(a.data(), kW, kH, kW * 4), fast(b.data(), kW, kH, kW * 4);
+        plain.SetSimdLevel(simd);
+        fast.SetSimdLevel(simd);
+        CImageARGB s1(kW, kH), s2(kW, kH);
+        CParticleFxWaterripple::DisplaceTables table;
+        CParticleFxWaterripple::DisplaceReference(plain, s1, r);
+        CParticleFxWaterripple::Displace(fast, s2, r, table, strips > 1 ? &pool : nullptr,
+                                         strips);
         ASSERT_EQ(a, b);
       }
     }
