@@ -493,12 +493,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
     RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
       const StripRange band = StripOf(index, count, workRows);
       const PixelRect scan{work.left, work.top + band.begin, work.right, work.top + band.end};
-      if (s.picture.on)
-        StampSilhouette(shadowLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h, s.dx, s.dy,
-                        s.shadow.colour1, scan);
-      if (s.border.on)
-        StampSilhouette(shadowLayer.GetBuffer(), borderLayer.GetBuffer(), w, h, s.dx, s.dy,
-                        s.shadow.colour1, scan);
+      StampSilhouettes(shadowLayer.GetBuffer(), s.picture.on ? pictureLayer.GetBuffer() : nullptr,
+                       s.border.on ? borderLayer.GetBuffer() : nullptr, w, h, s.dx, s.dy,
+                       s.shadow.colour1, scan);
     });
     AttachView(shadowView, shadowLayer, work, level);
     if (s.shadow.colour1 != s.shadow.colour2)

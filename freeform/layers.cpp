@@ -137,7 +137,14 @@ PixelRect DrawQuadBorderRows(const PointI* corners, uint8_t* border, const uint8
 
 void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
                      int32_t dx, int32_t dy, uint32_t colour, const PixelRect& scan) {
-  if (target == nullptr || source == nullptr) return;
+  StampSilhouettes(target, source, nullptr, width, height, dx, dy, colour, scan);
+}
+
+void StampSilhouettes(uint8_t* target, const uint8_t* first, const uint8_t* second, int32_t width,
+                      int32_t height, int32_t dx, int32_t dy, uint32_t colour,
+                      const PixelRect& scan) {
+  if (first == nullptr) std::swap(first, second);
+  if (target == nullptr || first == nullptr) return;
   const uint32_t pixel = PixelOf(colour);
   // Source rows and columns whose moved position lies in the frame (64-bit: any offset).
   const int32_t top = static_cast<int32_t>(std::max<int64_t>({scan.top, 0, -int64_t{dy}}));
@@ -147,13 +154,20 @@ void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int3
   const int32_t right =
       static_cast<int32_t>(std::min<int64_t>({scan.right, width, int64_t{width} - dx}));
   const size_t rowBytes = static_cast<size_t>(width) * 4;
-  for (int32_t y = top; y < bottom; ++y) {
-    const uint8_t* in = source + static_cast<size_t>(y) * rowBytes;
-    uint8_t* out = target + static_cast<size_t>(y + dy) * rowBytes;
-    for (int32_t x = left; x < right; ++x)
-      if (in[static_cast<size_t>(x) * 4 + 3] != 0)
-        std::memcpy(out + static_cast<size_t>(x + dx) * 4, &pixel, 4);
-  }
+  auto stamp = [&](auto covered) {
+    for (int32_t y = top; y < bottom; ++y) {
+      const size_t row = static_cast<size_t>(y) * rowBytes;
+      uint8_t* out = target + static_cast<size_t>(y + dy) * rowBytes;
+      for (int32_t x = left; x < right; ++x)
+        if (covered(row + static_cast<size_t>(x) * 4 + 3))
+          std::memcpy(out + static_cast<size_t>(x + dx) * 4, &pixel, 4);
+    }
+  };
+  // One pass for both layers: each stamps the same colour, so the order does not matter.
+  if (second == nullptr)
+    stamp([first](size_t at) { return first[at] != 0; });
+  else
+    stamp([first, second](size_t at) { return (first[at] | second[at]) != 0; });
 }
 
 namespace {

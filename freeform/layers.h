@@ -34,6 +34,10 @@ PixelRect DrawQuadBorderRows(const PointI* corners, uint8_t* border, const uint8
 // pixels with pitch width x 4.
 void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
                      int32_t dx, int32_t dy, uint32_t colour, const PixelRect& scan);
+// StampSilhouette of `first` and then of `second` (either may be null) in one pass.
+void StampSilhouettes(uint8_t* target, const uint8_t* first, const uint8_t* second, int32_t width,
+                      int32_t height, int32_t dx, int32_t dy, uint32_t colour,
+                      const PixelRect& scan);
 
 // Rows [yBegin, yEnd) of image.ColorKeyAlpha(key, tolerance), byte for byte: writes only the
 // alpha of those rows and reads only the colour bytes of the row below them, so bands of rows

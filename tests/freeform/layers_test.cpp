@@ -324,4 +324,36 @@ TEST(Layers, BorderRowsInBandsMatchTheWholeStroke) {
   }
 }
 
+// The one-pass stamp of two layers gives the two stamps in turn, for offsets in every direction,
+// a scan smaller than the frame and either layer missing.
+TEST(Layers, StampSilhouettesMatchesTwoStamps) {
+  struct Case {
+    int dx, dy;
+    bool first, second;
+  };
+  const Case cases[] = {{0, 0, true, true},   {3, -2, true, true},  {-5, 4, true, true},
+                        {31, 0, true, true},  {2, 1, false, true},  {-1, -1, true, false},
+                        {0, 0, false, false}};
+  std::mt19937 rng(5);
+  Layer a(31, 17), b(31, 17);
+  for (size_t i = 3; i < a.bytes.size(); i += 4) {
+    a.bytes[i] = rng() % 4 == 0 ? static_cast<uint8_t>(rng()) : 0;
+    b.bytes[i] = rng() % 4 == 0 ? static_cast<uint8_t>(rng()) : 0;
+  }
+  const qfx::PixelRect scan{2, 1, 29, 16};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << " " << c.first << c.second);
+    const uint8_t* first = c.first ? a.bytes.data() : nullptr;
+    const uint8_t* second = c.second ? b.bytes.data() : nullptr;
+    Layer twice(31, 17), once(31, 17);
+    StampSilhouette(twice.bytes.data(), first, 31, 17, c.dx, c.dy, 0x00445566, scan);
+    StampSilhouette(twice.bytes.data(), second, 31, 17, c.dx, c.dy, 0x00445566, scan);
+    StampSilhouettes(once.bytes.data(), first, second, 31, 17, c.dx, c.dy, 0x00445566, scan);
+    EXPECT_EQ(twice.bytes, once.bytes);
+    if (c.first && c.second && c.dx == 0) {
+      EXPECT_GT(once.Count(), 40);
+    }
+  }
+}
+
 }  // namespace
