@@ -26,9 +26,11 @@ uint32_t PixelOf(uint32_t colour) {
   return pixel;
 }
 
-// The stroke's span routine: clips to the frame, fills, and grows the touched rectangle.
+// The stroke's span routine: clips to the frame, fills the pixels the picture leaves
+// transparent, and grows the touched rectangle.
 struct StrokeTarget {
   uint8_t* layer;
+  const uint8_t* picture;  // null: fill every pixel
   int32_t width, height;
   int32_t yBegin, yEnd;  // the rows this call draws
   uint32_t pixel;
@@ -42,8 +44,16 @@ void StrokeSpan(void* context, int32_t y, int32_t x0, int32_t x1) {
   x0 = std::max(x0, 0);
   x1 = std::min(x1, t.width - 1);
   if (x0 > x1) return;
-  uint8_t* row = t.layer + static_cast<size_t>(y) * t.width * 4;
-  for (int32_t x = x0; x <= x1; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &t.pixel, 4);
+  const size_t row = static_cast<size_t>(y) * t.width * 4;
+  if (t.picture == nullptr) {
+    for (int32_t x = x0; x <= x1; ++x)
+      std::memcpy(t.layer + row + static_cast<size_t>(x) * 4, &t.pixel, 4);
+  } else {
+    for (int32_t x = x0; x <= x1; ++x) {
+      const size_t at = row + static_cast<size_t>(x) * 4;
+      if (t.picture[at + 3] == 0) std::memcpy(t.layer + at, &t.pixel, 4);
+    }
+  }
   if (!t.any) {
     t.touched = {x0, y, x1 + 1, y + 1};
     t.any = true;
@@ -74,7 +84,7 @@ PixelRect DrawQuadBorderRows(const PointI* corners, uint8_t* border, const uint8
   yBegin = std::max(yBegin, 0);
   yEnd = std::min(yEnd, height);
   if (yBegin >= yEnd) return {};
-  StrokeTarget target{border, width, height, yBegin, yEnd, PixelOf(colour), {}, false};
+  StrokeTarget target{border, picture, width, height, yBegin, yEnd, PixelOf(colour), {}, false};
   CRasterizer raster(&StrokeSpan, &target);
   const float half = static_cast<float>(borderWidth / 2);
   PointF p[4];
@@ -120,18 +130,8 @@ PixelRect DrawQuadBorderRows(const PointI* corners, uint8_t* border, const uint8
   // Rounded corners.
   for (int i = 0; i < 4; ++i) raster.FillDisc(corners[i].x, corners[i].y, borderWidth / 2 - 1);
 
-  // The picture covers the inner half: clear the stroke wherever the picture is drawn. Outside
-  // the touched rectangle the layer is already clear.
-  if (target.any && picture != nullptr) {
-    const PixelRect& t = target.touched;
-    for (int32_t y = t.top; y < t.bottom; ++y) {
-      const size_t row = static_cast<size_t>(y) * width * 4;
-      for (int32_t x = t.left; x < t.right; ++x) {
-        const size_t at = row + static_cast<size_t>(x) * 4;
-        if (picture[at + 3] != 0) std::memset(border + at, 0, 4);
-      }
-    }
-  }
+  // The picture covers the inner half: the stroke is left out wherever the picture is drawn, so
+  // that each shape fills the same pixels whatever the others fill (bands need no second pass).
   return target.any ? target.touched : PixelRect{};
 }
 

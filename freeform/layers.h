@@ -16,8 +16,8 @@ namespace qfx::freeform {
 
 // Draws the stroke of width `borderWidth` centred on the outline A-B-C-D (`corners`) into
 // `border` (width x height pixels, pitch width x 4, cleared beforehand), as the colour's bytes 2,
-// 1, 0 with alpha 255, then clears every border pixel where `picture` (same layout) is not
-// transparent. Pixels outside the frame are dropped; an edge whose two corners coincide has no
+// 1, 0 with alpha 255, leaving out every pixel where `picture` (same layout, may be null) is not
+// transparent (on a cleared layer the same as drawing it and clearing those). Pixels outside the frame are dropped; an edge whose two corners coincide has no
 // normal and draws neither its band nor its two corner wedges. Returns the rectangle the stroke
 // touched (empty for width 0).
 PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
