@@ -178,14 +178,18 @@ namespace {
 void KeyDistances(const CImageARGB& image, int32_t x0, int32_t count, int32_t y, int32_t keyR,
                   int32_t keyG, int32_t keyB, int32_t tolerance, uint8_t* out) {
   const uint8_t* p = image.GetPixelAddress(x0, y);
+  // Bitwise rather than short-circuit: no branch per pixel.
   for (int32_t i = 0; i < count; ++i, p += 4)
-    out[i] = std::abs(p[2] - keyR) > tolerance || std::abs(p[1] - keyG) > tolerance ||
-             std::abs(p[0] - keyB) > tolerance;
+    out[i] = static_cast<uint8_t>((std::abs(p[2] - keyR) > tolerance) |
+                                  (std::abs(p[1] - keyG) > tolerance) |
+                                  (std::abs(p[0] - keyB) > tolerance));
 }
 
 }  // namespace
 
 void KeyRows(CImageARGB& image, uint32_t key, int32_t tolerance, int32_t yBegin, int32_t yEnd) {
+  // 64 per neighbour away from the key, at most 255.
+  static constexpr uint8_t kAlphaOf[5] = {0, 64, 128, 192, 255};
   const int32_t w = image.GetWidth(), h = image.GetHeight();
   if (image.GetBuffer() == nullptr || w <= 0 || h <= 0) return;
   yBegin = std::max(yBegin, 0);
@@ -206,12 +210,11 @@ void KeyRows(CImageARGB& image, uint32_t key, int32_t tolerance, int32_t yBegin,
       if (!last) KeyDistances(image, x0, tested, y + 1, keyR, keyG, keyB, tolerance, below);
       const uint8_t* under = last ? here : below;
       uint8_t* p = image.GetPixelAddress(x0, y);
-      for (int32_t i = 0; i < n; ++i, p += 4) {
-        if (p[3] == 0) continue;
-        const int32_t r = i + 1 < tested ? i + 1 : i;
-        const int32_t count = 64 * (here[i] + here[r] + under[i] + under[r]);
-        p[3] = static_cast<uint8_t>(std::min(255, count));
-      }
+      // Pairs of neighbouring columns, the last column paired with itself.
+      const int32_t paired = tested > n ? n : n - 1;
+      for (int32_t i = 0; i < paired; ++i, p += 4)
+        p[3] = p[3] == 0 ? 0 : kAlphaOf[here[i] + here[i + 1] + under[i] + under[i + 1]];
+      if (paired < n) p[3] = p[3] == 0 ? 0 : kAlphaOf[2 * (here[n - 1] + under[n - 1])];
       std::swap(here, below);
     }
   }
