@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "freeform/freeform_renderer.h"
 #include "freeform/layers.h"
@@ -164,7 +165,7 @@ struct FreeformState {
   WorkImages<3> layers;              // picture, border, shadow
   WorkImages<1> keyed;               // the RGB copy an AYUV picture layer is keyed on
   WorkImages<1> picture;             // the picture, when it is also the output
-  WorkImages<1> blurSource;          // a layer as it was before its blur in bands
+  WorkImages<1> blurSource;          // where the first blurred layer is blurred into
   std::unique_ptr<WorkerPool> pool;  // the bands' threads, made by the first frame asking
 };
 enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
@@ -365,31 +366,21 @@ void MoveRows(uint8_t* to, const uint8_t* from, size_t rowBytes, int32_t rows, W
   });
 }
 
-// view.AlphaBlur(radius) for a view at `work` of a whole-frame layer. In bands the blur reads
-// rows its neighbours write, so the view is first copied into the same place of `copyImage`
-// and each band blurs its rows from the copy.
-void BlurLayer(CImageARGB& view, int32_t radius, const PixelRect& work, CImageARGB& copyImage,
-               WorkerPool* pool, int32_t threads) {
+// view.AlphaBlur(radius) for a view at `work` of the whole-frame layer `*layer`, without
+// blurring in place: the blur writes the same place of `*spare` (in bands of rows on the
+// pool), the view moves there, and the two images trade roles, so no frame copies a layer.
+void BlurLayer(CImageARGB& view, int32_t radius, const PixelRect& work, CImageARGB*& layer,
+               CImageARGB*& spare, WorkerPool* pool, int32_t threads) {
   if (radius <= 0) return;
   const int32_t rows = view.GetHeight();
-  const int32_t strips = StripsFor(pool, threads, rows);
-  if (strips < 2) {
-    view.AlphaBlur(radius);
-    return;
-  }
-  CImageARGB copy;
-  AttachView(copy, copyImage, work, view.GetSimdLevel());
-  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+  CImageARGB blurred;
+  AttachView(blurred, *spare, work, view.GetSimdLevel());
+  RunStripsMayThrow(pool, StripsFor(pool, threads, rows), [&](int32_t index, int32_t count) {
     const StripRange band = StripOf(index, count, rows);
-    CImageARGB to, from;
-    BandOf(to, copy, band.begin, band.end);
-    BandOf(from, view, band.begin, band.end);
-    to.CopyFrom(from);
+    AlphaBlurRowsTo(view, blurred, radius, band.begin, band.end);
   });
-  RunStripsMayThrow(pool, strips, [&](int32_t index, int32_t count) {
-    const StripRange band = StripOf(index, count, rows);
-    AlphaBlurRowsTo(copy, view, radius, band.begin, band.end);
-  });
+  AttachView(view, *spare, work, view.GetSimdLevel());
+  std::swap(layer, spare);
 }
 
 DspResult ProcessFrame(DspFrameContext& c) {
@@ -434,7 +425,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (s.keyOn && ayuv) state.keyed.Fit(w, h, level);
   const bool blurred = (s.picture.on && s.picture.radius > 0) ||
                        (s.border.on && s.border.radius > 0) || (s.shadow.on && s.shadow.radius > 0);
-  if (StripsFor(pool, threads, h) > 1 && blurred) state.blurSource.Fit(w, h, level);
+  if (blurred) state.blurSource.Fit(w, h, level);
 
   // Bounding box of the corners grown by the border width: the gradients' rectangle.
   int32_t left = 99999, top = 99999, right = 0, bottom = 0;
@@ -453,6 +444,10 @@ DspResult ProcessFrame(DspFrameContext& c) {
   CImageARGB& pictureLayer = state.layers[kPictureLayer];
   CImageARGB& borderLayer = state.layers[kBorderLayer];
   CImageARGB& shadowLayer = state.layers[kShadowLayer];
+  // Each blur hands its layer's image over as the next blur's destination; every frame starts
+  // from the same assignment, so a frame does not depend on the frames before it.
+  CImageARGB* blurImage[3] = {&pictureLayer, &borderLayer, &shadowLayer};
+  CImageARGB* spare = blurred ? &state.blurSource[0] : nullptr;
   const int32_t workRows = work.bottom - work.top;
   RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
     const StripRange band = StripOf(index, count, workRows);
@@ -476,8 +471,13 @@ DspResult ProcessFrame(DspFrameContext& c) {
   CImageARGB pictureView, borderView, shadowView;
   AttachView(pictureView, pictureLayer, work, level);
   if (s.border.on) {
-    DrawQuadBorder(s.corners, borderLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h,
-                   s.borderWidth, s.border.colour1);
+    // Bands of the work rows: nothing outside them is read.
+    RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+      const StripRange band = StripOf(index, count, workRows);
+      DrawQuadBorderRows(s.corners, borderLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h,
+                         s.borderWidth, s.border.colour1, work.top + band.begin,
+                         work.top + band.end);
+    });
     AttachView(borderView, borderLayer, work, level);
     if (s.border.colour1 != s.border.colour2)
       borderView.GradientFill(left - work.left, top - work.top, right - work.left,
@@ -493,23 +493,21 @@ DspResult ProcessFrame(DspFrameContext& c) {
     RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
       const StripRange band = StripOf(index, count, workRows);
       const PixelRect scan{work.left, work.top + band.begin, work.right, work.top + band.end};
-      if (s.picture.on)
-        StampSilhouette(shadowLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h, s.dx, s.dy,
-                        s.shadow.colour1, scan);
-      if (s.border.on)
-        StampSilhouette(shadowLayer.GetBuffer(), borderLayer.GetBuffer(), w, h, s.dx, s.dy,
-                        s.shadow.colour1, scan);
+      StampSilhouettes(shadowLayer.GetBuffer(), s.picture.on ? pictureLayer.GetBuffer() : nullptr,
+                       s.border.on ? borderLayer.GetBuffer() : nullptr, w, h, s.dx, s.dy,
+                       s.shadow.colour1, scan);
     });
     AttachView(shadowView, shadowLayer, work, level);
     if (s.shadow.colour1 != s.shadow.colour2)
       shadowView.GradientFill(left + s.dx - work.left, top + s.dy - work.top,
                               right + s.dx - work.left, bottom + s.dy - work.top,
                               s.shadow.direction, s.shadow.colour1, s.shadow.colour2);
-    BlurLayer(shadowView, s.shadow.radius, work, state.blurSource[0], pool, threads);
+    BlurLayer(shadowView, s.shadow.radius, work, blurImage[kShadowLayer], spare, pool, threads);
   }
-  if (s.border.on) BlurLayer(borderView, s.border.radius, work, state.blurSource[0], pool, threads);
+  if (s.border.on)
+    BlurLayer(borderView, s.border.radius, work, blurImage[kBorderLayer], spare, pool, threads);
   if (s.picture.on)
-    BlurLayer(pictureView, s.picture.radius, work, state.blurSource[0], pool, threads);
+    BlurLayer(pictureView, s.picture.radius, work, blurImage[kPictureLayer], spare, pool, threads);
 
   // Bottom to top: shadow, border, picture; each band of rows blends its own pixels.
   CImageARGB out(b->output, w, h, static_cast<int32_t>(view.Pitch()));

@@ -245,6 +245,46 @@ void CFreeformPiP::CollectSpans(const PointI* corners) {
   flush(ctx.below, m_targetHeight - 1);
 }
 
+namespace {
+
+void Store(MapEntry* to, const MapEntry& e) { *to = e; }
+void Store(CFreeformPiP::NarrowEntry* to, const MapEntry& e) { *to = {Narrow(e.u), Narrow(e.v)}; }
+
+}  // namespace
+
+// The point samples of every covered pixel in bands of rows; each run's entries start at its
+// first pixel, so runs are filled in any order. The entry type and the mapping kind are chosen
+// once here, outside the per-pixel loops.
+template <class Entry>
+void CFreeformPiP::FillMap(Entry* map, size_t perPixel, WorkerPool* pool, int32_t strips) {
+  float offset[3];
+  for (int a = 0; a < 3; ++a) offset[a] = static_cast<float>(a - 1) / 3.0f;
+  auto fill = [&](auto sample) {
+    RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+      int32_t begin, end;
+      BandRows(index, count, &begin, &end);
+      for (size_t i = 0; i < m_spans.size(); ++i) {
+        const Span& s = m_spans[i];
+        if (s.y < begin || s.y >= end) continue;
+        Entry* at = map + m_spanFirst[i] * perPixel;
+        const float py = static_cast<float>(s.y);
+        if (perPixel == 1) {
+          for (int32_t x = s.x0; x <= s.x1; ++x) Store(at++, sample(static_cast<float>(x), py));
+        } else {
+          for (int32_t x = s.x0; x <= s.x1; ++x)
+            for (int a = 0; a < 3; ++a)
+              for (int b = 0; b < 3; ++b)
+                Store(at++, sample(static_cast<float>(x) + offset[a], py + offset[b]));
+        }
+      }
+    });
+  };
+  if (m_mappingKind == MapBilinear)
+    fill([this](float px, float py) { return BilinearSample(px, py); });
+  else
+    fill([this](float px, float py) { return WachspressSample(px, py); });
+}
+
 void CFreeformPiP::Build(WorkerPool* pool, int32_t strips) {
   m_built = false;
   m_spans.clear();
@@ -276,54 +316,16 @@ void CFreeformPiP::Build(WorkerPool* pool, int32_t strips) {
                           : m_samplingMode == SampleTent9 || m_samplingMode == SampleBilinearTent9
                               ? 9
                               : 0;
-  if (m_wide)
-    m_wideMap.resize(pixels * perPixel);
-  else
-    m_map.resize(pixels * perPixel);
-  // Entry `at` of the map; each run's entries start at its first pixel, so runs are filled
-  // in any order.
-  auto put = [&](size_t at, const MapEntry& e) {
-    if (m_wide)
-      m_wideMap[at] = e;
-    else
-      m_map[at] = {Narrow(e.u), Narrow(e.v)};
-  };
-  // The runs of target rows [yBegin, yEnd), each through fill(run, first entry).
-  auto forRuns = [&](int32_t yBegin, int32_t yEnd, auto fill) {
-    for (size_t i = 0; i < m_spans.size(); ++i)
-      if (m_spans[i].y >= yBegin && m_spans[i].y < yEnd)
-        fill(m_spans[i], m_spanFirst[i] * perPixel);
-  };
+  if (perPixel != 0) {
+    if (m_wide) {
+      m_wideMap.resize(pixels * perPixel);
+      FillMap(m_wideMap.data(), perPixel, pool, strips);
+    } else {
+      m_map.resize(pixels * perPixel);
+      FillMap(m_map.data(), perPixel, pool, strips);
+    }
+  }
   switch (m_samplingMode) {
-    case SampleNearest:
-    case SampleMapBilinear: {
-      RunStrips(pool, strips, [&](int32_t index, int32_t count) {
-        int32_t begin, end;
-        BandRows(index, count, &begin, &end);
-        forRuns(begin, end, [&](const Span& s, size_t at) {
-          for (int32_t x = s.x0; x <= s.x1; ++x)
-            put(at++, MapSample(static_cast<float>(x), static_cast<float>(s.y)));
-        });
-      });
-      break;
-    }
-    case SampleTent9:
-    case SampleBilinearTent9: {
-      float offset[3];
-      for (int a = 0; a < 3; ++a) offset[a] = static_cast<float>(a - 1) / 3.0f;
-      RunStrips(pool, strips, [&](int32_t index, int32_t count) {
-        int32_t begin, end;
-        BandRows(index, count, &begin, &end);
-        forRuns(begin, end, [&](const Span& s, size_t at) {
-          for (int32_t x = s.x0; x <= s.x1; ++x)
-            for (int a = 0; a < 3; ++a)
-              for (int b = 0; b < 3; ++b)
-                put(at++, MapSample(static_cast<float>(x) + offset[a],
-                                    static_cast<float>(s.y) + offset[b]));
-        });
-      });
-      break;
-    }
     case SampleFiltered: {
       // Always through the bilinear inverse, whatever the mapping kind.
       m_filter = &FilterOfKind(m_filterKind);
@@ -390,9 +392,10 @@ inline uint64_t Lanes(const uint8_t* p) {
 template <class Entry>
 inline bool Bilinear(const uint8_t* src, int32_t width, int32_t height, const Entry& e,
                      uint64_t* lanes) {
-  const uint64_t sx = e.u >> 6, sy = e.v >> 6;
-  if (sx + 1 >= static_cast<uint64_t>(width) || sy + 1 >= static_cast<uint64_t>(height))
-    return false;
+  // In the entry's own width: a 32-bit coordinate's source position stays below 2^26.
+  using Coord = decltype(e.u);
+  const Coord sx = e.u >> 6, sy = e.v >> 6;
+  if (sx + 1 >= static_cast<Coord>(width) || sy + 1 >= static_cast<Coord>(height)) return false;
   const uint64_t fx = e.u & 63, fy = e.v & 63;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   const uint8_t* p00 = src + sy * rowBytes + static_cast<size_t>(sx) * 4;
@@ -405,8 +408,9 @@ inline bool Bilinear(const uint8_t* src, int32_t width, int32_t height, const En
 
 template <class Entry>
 inline const uint8_t* Nearest(const uint8_t* src, int32_t width, int32_t height, const Entry& e) {
-  const uint64_t sx = e.u >> 6, sy = e.v >> 6;
-  if (sx >= static_cast<uint64_t>(width) || sy >= static_cast<uint64_t>(height)) return nullptr;
+  using Coord = decltype(e.u);
+  const Coord sx = e.u >> 6, sy = e.v >> 6;
+  if (sx >= static_cast<Coord>(width) || sy >= static_cast<Coord>(height)) return nullptr;
   return src + (static_cast<size_t>(sy) * width + sx) * 4;
 }
 

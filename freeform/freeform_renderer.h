@@ -44,6 +44,11 @@ class CFreeformPiP {
   // visits a bounded number of rows.
   static constexpr int32_t kCornerReach = 1 << 20;
 
+  // A map sample of a source no side of which exceeds kNarrowSide.
+  struct NarrowEntry {
+    uint32_t u, v;
+  };
+
   // A covered run of target row y, columns x0 .. x1, already clamped into the target.
   struct Span {
     int32_t y, x0, x1;
@@ -104,6 +109,8 @@ class CFreeformPiP {
   BuildKey CurrentKey() const;
   void UpdateGeometry();
   void Build(WorkerPool* pool, int32_t strips);
+  template <class Entry>
+  void FillMap(Entry* map, size_t perPixel, WorkerPool* pool, int32_t strips);
   // Target rows [begin, end) of band `index` of `count`, cut so that the bands hold about as
   // many covered pixels each.
   void BandRows(int32_t index, int32_t count, int32_t* begin, int32_t* end) const;
@@ -149,9 +156,6 @@ class CFreeformPiP {
   std::vector<Span> m_spans;
   std::vector<size_t> m_spanFirst;  // per run, the index of its first pixel in run order
   std::vector<size_t> m_rowPixels;  // covered pixels of the rows above each row, h + 1 entries
-  struct NarrowEntry {
-    uint32_t u, v;
-  };
   bool m_wide = false;  // a source side beyond kNarrowSide: the map is in m_wideMap
   std::vector<NarrowEntry> m_map;
   std::vector<MapEntry> m_wideMap;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
+#include <utility>
 
 #include "fxkit/band_filters.h"
 #include "fxkit/strip_runner.h"
@@ -26,10 +26,13 @@ uint32_t PixelOf(uint32_t colour) {
   return pixel;
 }
 
-// The stroke's span routine: clips to the frame, fills, and grows the touched rectangle.
+// The stroke's span routine: clips to the frame, fills the pixels the picture leaves
+// transparent, and grows the touched rectangle.
 struct StrokeTarget {
   uint8_t* layer;
+  const uint8_t* picture;  // null: fill every pixel
   int32_t width, height;
+  int32_t yBegin, yEnd;  // the rows this call draws
   uint32_t pixel;
   PixelRect touched;
   bool any;
@@ -37,12 +40,20 @@ struct StrokeTarget {
 
 void StrokeSpan(void* context, int32_t y, int32_t x0, int32_t x1) {
   auto& t = *static_cast<StrokeTarget*>(context);
-  if (y < 0 || y >= t.height) return;
+  if (y < t.yBegin || y >= t.yEnd) return;
   x0 = std::max(x0, 0);
   x1 = std::min(x1, t.width - 1);
   if (x0 > x1) return;
-  uint8_t* row = t.layer + static_cast<size_t>(y) * t.width * 4;
-  for (int32_t x = x0; x <= x1; ++x) std::memcpy(row + static_cast<size_t>(x) * 4, &t.pixel, 4);
+  const size_t row = static_cast<size_t>(y) * t.width * 4;
+  if (t.picture == nullptr) {
+    for (int32_t x = x0; x <= x1; ++x)
+      std::memcpy(t.layer + row + static_cast<size_t>(x) * 4, &t.pixel, 4);
+  } else {
+    for (int32_t x = x0; x <= x1; ++x) {
+      const size_t at = row + static_cast<size_t>(x) * 4;
+      if (t.picture[at + 3] == 0) std::memcpy(t.layer + at, &t.pixel, 4);
+    }
+  }
   if (!t.any) {
     t.touched = {x0, y, x1 + 1, y + 1};
     t.any = true;
@@ -61,9 +72,19 @@ PointF Sub(const PointF& a, const PointF& b) { return {a.x - b.x, a.y - b.y}; }
 
 PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
                          int32_t width, int32_t height, int32_t borderWidth, uint32_t colour) {
+  return DrawQuadBorderRows(corners, border, picture, width, height, borderWidth, colour, 0,
+                            height);
+}
+
+PixelRect DrawQuadBorderRows(const PointI* corners, uint8_t* border, const uint8_t* picture,
+                             int32_t width, int32_t height, int32_t borderWidth, uint32_t colour,
+                             int32_t yBegin, int32_t yEnd) {
   if (borderWidth == 0 || corners == nullptr || border == nullptr || width <= 0 || height <= 0)
     return {};
-  StrokeTarget target{border, width, height, PixelOf(colour), {}, false};
+  yBegin = std::max(yBegin, 0);
+  yEnd = std::min(yEnd, height);
+  if (yBegin >= yEnd) return {};
+  StrokeTarget target{border, picture, width, height, yBegin, yEnd, PixelOf(colour), {}, false};
   CRasterizer raster(&StrokeSpan, &target);
   const float half = static_cast<float>(borderWidth / 2);
   PointF p[4];
@@ -109,24 +130,21 @@ PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* 
   // Rounded corners.
   for (int i = 0; i < 4; ++i) raster.FillDisc(corners[i].x, corners[i].y, borderWidth / 2 - 1);
 
-  // The picture covers the inner half: clear the stroke wherever the picture is drawn. Outside
-  // the touched rectangle the layer is already clear.
-  if (target.any && picture != nullptr) {
-    const PixelRect& t = target.touched;
-    for (int32_t y = t.top; y < t.bottom; ++y) {
-      const size_t row = static_cast<size_t>(y) * width * 4;
-      for (int32_t x = t.left; x < t.right; ++x) {
-        const size_t at = row + static_cast<size_t>(x) * 4;
-        if (picture[at + 3] != 0) std::memset(border + at, 0, 4);
-      }
-    }
-  }
+  // The picture covers the inner half: the stroke is left out wherever the picture is drawn, so
+  // that each shape fills the same pixels whatever the others fill (bands need no second pass).
   return target.any ? target.touched : PixelRect{};
 }
 
 void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
                      int32_t dx, int32_t dy, uint32_t colour, const PixelRect& scan) {
-  if (target == nullptr || source == nullptr) return;
+  StampSilhouettes(target, source, nullptr, width, height, dx, dy, colour, scan);
+}
+
+void StampSilhouettes(uint8_t* target, const uint8_t* first, const uint8_t* second, int32_t width,
+                      int32_t height, int32_t dx, int32_t dy, uint32_t colour,
+                      const PixelRect& scan) {
+  if (first == nullptr) std::swap(first, second);
+  if (target == nullptr || first == nullptr) return;
   const uint32_t pixel = PixelOf(colour);
   // Source rows and columns whose moved position lies in the frame (64-bit: any offset).
   const int32_t top = static_cast<int32_t>(std::max<int64_t>({scan.top, 0, -int64_t{dy}}));
@@ -136,41 +154,81 @@ void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int3
   const int32_t right =
       static_cast<int32_t>(std::min<int64_t>({scan.right, width, int64_t{width} - dx}));
   const size_t rowBytes = static_cast<size_t>(width) * 4;
-  for (int32_t y = top; y < bottom; ++y) {
-    const uint8_t* in = source + static_cast<size_t>(y) * rowBytes;
-    uint8_t* out = target + static_cast<size_t>(y + dy) * rowBytes;
-    for (int32_t x = left; x < right; ++x)
-      if (in[static_cast<size_t>(x) * 4 + 3] != 0)
-        std::memcpy(out + static_cast<size_t>(x + dx) * 4, &pixel, 4);
+  auto stamp = [&](auto covered) {
+    for (int32_t y = top; y < bottom; ++y) {
+      const size_t row = static_cast<size_t>(y) * rowBytes;
+      uint8_t* out = target + static_cast<size_t>(y + dy) * rowBytes;
+      for (int32_t x = left; x < right; ++x)
+        if (covered(row + static_cast<size_t>(x) * 4 + 3))
+          std::memcpy(out + static_cast<size_t>(x + dx) * 4, &pixel, 4);
+    }
+  };
+  // One pass for both layers: each stamps the same colour, so the order does not matter.
+  if (second == nullptr)
+    stamp([first](size_t at) { return first[at] != 0; });
+  else
+    stamp([first, second](size_t at) { return (first[at] | second[at]) != 0; });
+}
+
+namespace {
+
+// Whether each pixel of row `y`, columns [x0, x0 + count), is away from the key colour, as
+// ColorKeyAlpha tests it. Reads colour bytes only: a band may test the row below its own while
+// the band holding that row writes its alpha.
+void KeyDistances(const CImageARGB& image, int32_t x0, int32_t count, int32_t y, int32_t keyR,
+                  int32_t keyG, int32_t keyB, int32_t tolerance, uint8_t* out) {
+  const uint8_t* p = image.GetPixelAddress(x0, y);
+  // Bitwise rather than short-circuit: no branch per pixel.
+  for (int32_t i = 0; i < count; ++i, p += 4)
+    out[i] = static_cast<uint8_t>((std::abs(p[2] - keyR) > tolerance) |
+                                  (std::abs(p[1] - keyG) > tolerance) |
+                                  (std::abs(p[0] - keyB) > tolerance));
+}
+
+}  // namespace
+
+void KeyRows(CImageARGB& image, uint32_t key, int32_t tolerance, int32_t yBegin, int32_t yEnd) {
+  // 64 per neighbour away from the key, at most 255.
+  static constexpr uint8_t kAlphaOf[5] = {0, 64, 128, 192, 255};
+  const int32_t w = image.GetWidth(), h = image.GetHeight();
+  if (image.GetBuffer() == nullptr || w <= 0 || h <= 0) return;
+  yBegin = std::max(yBegin, 0);
+  yEnd = std::min(yEnd, h);
+  const int32_t keyR = key & 0xFF, keyG = (key >> 8) & 0xFF, keyB = (key >> 16) & 0xFF;
+  // Each pixel's test is made once and shared by the four alphas that count it, in column
+  // chunks of one extra column (the right neighbour) kept on the stack.
+  constexpr int32_t kChunk = 1024;
+  uint8_t rows[2][kChunk + 1];
+  for (int32_t x0 = 0; x0 < w; x0 += kChunk) {
+    const int32_t n = std::min(kChunk, w - x0);
+    const int32_t tested = x0 + n < w ? n + 1 : n;  // the last column is its own neighbour
+    uint8_t* here = rows[0];
+    uint8_t* below = rows[1];
+    if (yBegin < yEnd) KeyDistances(image, x0, tested, yBegin, keyR, keyG, keyB, tolerance, here);
+    for (int32_t y = yBegin; y < yEnd; ++y) {
+      const bool last = y + 1 >= h;
+      if (!last) KeyDistances(image, x0, tested, y + 1, keyR, keyG, keyB, tolerance, below);
+      const uint8_t* under = last ? here : below;
+      uint8_t* p = image.GetPixelAddress(x0, y);
+      // Pairs of neighbouring columns, the last column paired with itself.
+      const int32_t paired = tested > n ? n : n - 1;
+      for (int32_t i = 0; i < paired; ++i, p += 4)
+        p[3] = p[3] == 0 ? 0 : kAlphaOf[here[i] + here[i + 1] + under[i] + under[i + 1]];
+      if (paired < n) p[3] = p[3] == 0 ? 0 : kAlphaOf[2 * (here[n - 1] + under[n - 1])];
+      std::swap(here, below);
+    }
   }
 }
 
 namespace {
 
-// image.ColorKeyAlpha(key, tolerance) in `strips` bands. A pixel's alpha depends on its own
-// alpha and on the colours of its right, lower and lower-right neighbours, and the key writes
-// only alpha. A band sees no row below its last one, so that row is keyed beforehand on a copy
-// of it and the row under it, as the whole image has them, and put in after the band.
+// KeyRows over the whole image, in `strips` bands of rows on the pool.
 void KeyInBands(CImageARGB& image, uint32_t key, int32_t tolerance, WorkerPool* pool,
                 int32_t strips) {
-  const int32_t w = image.GetWidth(), h = image.GetHeight();
-  const size_t rowBytes = static_cast<size_t>(w) * 4;
-  std::vector<uint8_t> edges(rowBytes * 2 * static_cast<size_t>(strips - 1));
-  for (int32_t i = 0; i + 1 < strips; ++i) {
-    const int32_t last = StripOf(i, strips, h).end - 1;
-    for (int32_t row = 0; row < 2; ++row)
-      std::memcpy(&edges[rowBytes * (2 * i + row)], image.GetPixelAddress(0, last + row), rowBytes);
-  }
+  const int32_t h = image.GetHeight();
   RunStrips(pool, strips, [&](int32_t index, int32_t count) {
     const StripRange rows = StripOf(index, count, h);
-    CImageARGB band;
-    BandOf(band, image, rows.begin, rows.end);
-    band.ColorKeyAlpha(key, tolerance);
-    if (index + 1 == count) return;
-    uint8_t* edge = &edges[rowBytes * 2 * index];
-    CImageARGB pair(edge, w, 2, static_cast<int32_t>(rowBytes));
-    pair.ColorKeyAlpha(key, tolerance);
-    std::memcpy(image.GetPixelAddress(0, rows.end - 1), edge, rowBytes);
+    KeyRows(image, key, tolerance, rows.begin, rows.end);
   });
 }
 
@@ -183,10 +241,7 @@ bool KeyPictureLayer(CImageARGB& layer, uint32_t key, int32_t tolerance, bool ay
   const int32_t strips =
       layer.GetBuffer() != nullptr && w > 0 ? StripsFor(pool, threadCount, h) : 1;
   if (!ayuv) {
-    if (strips < 2)
-      layer.ColorKeyAlpha(key, tolerance);
-    else
-      KeyInBands(layer, key, tolerance, pool, strips);
+    KeyInBands(layer, key, tolerance, pool, strips);
     return true;
   }
   if (scratch.GetBuffer() == nullptr || scratch.GetWidth() < w || scratch.GetHeight() < h)
@@ -197,7 +252,7 @@ bool KeyPictureLayer(CImageARGB& layer, uint32_t key, int32_t tolerance, bool ay
   CImageARGB rgb(scratch.GetBuffer(), w, h, scratch.GetPitch());
   if (strips < 2) {
     yuv.ToARGB(rgb);
-    rgb.ColorKeyAlpha(key, tolerance);
+    KeyRows(rgb, key, tolerance, 0, h);
     rgb.SetSimdLevel(simdLevel);
     rgb.ToAYUV(yuv);
     return true;

@@ -16,12 +16,17 @@ namespace qfx::freeform {
 
 // Draws the stroke of width `borderWidth` centred on the outline A-B-C-D (`corners`) into
 // `border` (width x height pixels, pitch width x 4, cleared beforehand), as the colour's bytes 2,
-// 1, 0 with alpha 255, then clears every border pixel where `picture` (same layout) is not
-// transparent. Pixels outside the frame are dropped; an edge whose two corners coincide has no
+// 1, 0 with alpha 255, leaving out every pixel where `picture` (same layout, may be null) is not
+// transparent (on a cleared layer the same as drawing it and clearing those). Pixels outside the frame are dropped; an edge whose two corners coincide has no
 // normal and draws neither its band nor its two corner wedges. Returns the rectangle the stroke
 // touched (empty for width 0).
 PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
                          int32_t width, int32_t height, int32_t borderWidth, uint32_t colour);
+// Rows [yBegin, yEnd) of DrawQuadBorder, writing and reading no other rows, so that bands of
+// rows can draw at once; the touched rectangle is that of those rows.
+PixelRect DrawQuadBorderRows(const PointI* corners, uint8_t* border, const uint8_t* picture,
+                             int32_t width, int32_t height, int32_t borderWidth, uint32_t colour,
+                             int32_t yBegin, int32_t yEnd);
 
 // For every pixel of `source` inside `scan` whose alpha is not 0 (pixels outside `scan` must be
 // transparent), writes the colour's bytes 2, 1, 0 with alpha 255 at the position moved by
@@ -29,13 +34,22 @@ PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* 
 // pixels with pitch width x 4.
 void StampSilhouette(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
                      int32_t dx, int32_t dy, uint32_t colour, const PixelRect& scan);
+// StampSilhouette of `first` and then of `second` (either may be null) in one pass.
+void StampSilhouettes(uint8_t* target, const uint8_t* first, const uint8_t* second, int32_t width,
+                      int32_t height, int32_t dx, int32_t dy, uint32_t colour,
+                      const PixelRect& scan);
+
+// Rows [yBegin, yEnd) of image.ColorKeyAlpha(key, tolerance), byte for byte: writes only the
+// alpha of those rows and reads only the colour bytes of the row below them, so bands of rows
+// can key at once. Allocates nothing.
+void KeyRows(QFXImageUtility::CImageARGB& image, uint32_t key, int32_t tolerance, int32_t yBegin,
+             int32_t yEnd);
 
 // ColorKeyAlpha on a picture layer (or a view of it). An AYUV layer is keyed on an RGB copy in
 // `scratch` (an ARGB image at least the layer's size, kept by the caller so that no frame
 // allocates it), converted at `simdLevel`, and converted back. Without room in `scratch` an
 // AYUV layer is left as it is and false returned. With a pool and `threadCount` of 2 or more
 // the layer is keyed (and converted) in that many bands of rows with the bytes of one call.
-// Throws std::bad_alloc when the bands' two-row copies cannot be had.
 bool KeyPictureLayer(QFXImageUtility::CImageARGB& layer, uint32_t key, int32_t tolerance, bool ayuv,
                      int32_t simdLevel, const QFXImageUtility::CImageARGB& scratch,
                      WorkerPool* pool = nullptr, int32_t threadCount = 1);

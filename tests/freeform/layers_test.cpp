@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace {
 using namespace qfx::freeform;
 using QFXImageUtility::CImageARGB;
 using QFXImageUtility::CImageAYUV;
+using qfx::PixelRect;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -236,6 +239,121 @@ TEST(Layers, ColourKeyInBandsMatchesOneCall) {
         ASSERT_TRUE(KeyPictureLayer(b, 0x00FF00FF, 6, ayuv, 4, scratchMany, &pool, threads));
         EXPECT_EQ(one, many);
       }
+}
+
+// KeyRows is ColorKeyAlpha computed once per pixel: over any cut into bands of rows it gives the
+// reference's bytes, padding included, for widths across its column chunks and for tolerances
+// from exact to wide.
+TEST(Layers, KeyRowsMatchesColorKeyAlpha) {
+  struct Case {
+    int width, height, padding, tolerance;
+    std::vector<int> cuts;  // band boundaries inside the rows
+  };
+  const Case cases[] = {
+      {1, 1, 0, 6, {}},          {2, 5, 4, 0, {1, 4}},      {37, 11, 12, 6, {5}},
+      {1023, 3, 0, 6, {1, 2}},   {1024, 4, 8, 127, {}},     {1025, 6, 4, 6, {3}},
+      {2051, 7, 12, 6, {1, 6}},
+  };
+  const uint8_t palette[][3] = {{255, 0, 255}, {250, 4, 251}, {10, 200, 30}, {255, 0, 240}};
+  uint32_t seed = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " tolerance "
+                                      << c.tolerance << ", seed " << seed);
+    std::mt19937 rng(seed++);
+    const int pitch = c.width * 4 + c.padding;
+    Bytes reference(static_cast<size_t>(pitch) * c.height);
+    for (uint8_t& v : reference) v = static_cast<uint8_t>(rng());
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        uint8_t* p = &reference[static_cast<size_t>(y) * pitch + x * 4];
+        if (rng() % 3 != 0) {
+          const uint8_t* k = palette[rng() % 4];
+          p[0] = k[2], p[1] = k[1], p[2] = k[0];
+        }
+        p[3] = rng() % 5 == 0 ? 0 : static_cast<uint8_t>(rng() | 1);
+      }
+    Bytes banded = reference;
+    CImageARGB a(reference.data(), c.width, c.height, pitch);
+    a.ColorKeyAlpha(0x00FF00FF, c.tolerance);
+    CImageARGB b(banded.data(), c.width, c.height, pitch);
+    std::vector<int> edges = {0};
+    edges.insert(edges.end(), c.cuts.begin(), c.cuts.end());
+    edges.push_back(c.height);
+    // Bottom band first: a band must not depend on the alpha its neighbour writes.
+    for (size_t i = edges.size() - 1; i > 0; --i)
+      KeyRows(b, 0x00FF00FF, c.tolerance, edges[i - 1], edges[i]);
+    EXPECT_EQ(reference, banded);
+  }
+}
+
+// Drawing the stroke band by band (bands past the frame's edges too) gives the whole stroke and
+// its cut-out, and the bands' rectangles lie in their rows and join into the whole one.
+TEST(Layers, BorderRowsInBandsMatchTheWholeStroke) {
+  const PointI quads[][4] = {
+      {{80, 60}, {240, 60}, {240, 180}, {80, 180}},
+      {{-30, 20}, {300, 5}, {250, 260}, {40, 200}},
+      {{160, 120}, {160, 120}, {200, 90}, {120, 30}},
+  };
+  for (const auto& q : quads) {
+    for (int32_t width : {1, 6, 31}) {
+      SCOPED_TRACE(::testing::Message() << q[0].x << "," << q[0].y << " width " << width);
+      Layer picture(320, 240), whole(320, 240), banded(320, 240);
+      for (int y = 70; y < 170; ++y)
+        for (int x = 90; x < 230; ++x) picture.at(x, y)[3] = (x + y) % 3 == 0 ? 0 : 255;
+      const PixelRect all = DrawQuadBorder(q, whole.bytes.data(), picture.bytes.data(), 320, 240,
+                                           width, 0x00123456);
+      const int edges[] = {-10, 0, 1, 57, 119, 120, 200, 260};
+      PixelRect joined{};
+      for (size_t i = 0; i + 1 < std::size(edges); ++i) {
+        const PixelRect r = DrawQuadBorderRows(q, banded.bytes.data(), picture.bytes.data(), 320,
+                                               240, width, 0x00123456, edges[i], edges[i + 1]);
+        if (r.Empty()) continue;
+        EXPECT_GE(r.top, std::max(edges[i], 0));
+        EXPECT_LE(r.bottom, edges[i + 1]);
+        joined = joined.Empty() ? r
+                                : PixelRect{std::min(joined.left, r.left), std::min(joined.top, r.top),
+                                            std::max(joined.right, r.right),
+                                            std::max(joined.bottom, r.bottom)};
+      }
+      EXPECT_EQ(joined.left, all.left);
+      EXPECT_EQ(joined.top, all.top);
+      EXPECT_EQ(joined.right, all.right);
+      EXPECT_EQ(joined.bottom, all.bottom);
+      EXPECT_EQ(whole.bytes, banded.bytes);
+    }
+  }
+}
+
+// The one-pass stamp of two layers gives the two stamps in turn, for offsets in every direction,
+// a scan smaller than the frame and either layer missing.
+TEST(Layers, StampSilhouettesMatchesTwoStamps) {
+  struct Case {
+    int dx, dy;
+    bool first, second;
+  };
+  const Case cases[] = {{0, 0, true, true},   {3, -2, true, true},  {-5, 4, true, true},
+                        {31, 0, true, true},  {2, 1, false, true},  {-1, -1, true, false},
+                        {0, 0, false, false}};
+  std::mt19937 rng(5);
+  Layer a(31, 17), b(31, 17);
+  for (size_t i = 3; i < a.bytes.size(); i += 4) {
+    a.bytes[i] = rng() % 4 == 0 ? static_cast<uint8_t>(rng()) : 0;
+    b.bytes[i] = rng() % 4 == 0 ? static_cast<uint8_t>(rng()) : 0;
+  }
+  const qfx::PixelRect scan{2, 1, 29, 16};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << " " << c.first << c.second);
+    const uint8_t* first = c.first ? a.bytes.data() : nullptr;
+    const uint8_t* second = c.second ? b.bytes.data() : nullptr;
+    Layer twice(31, 17), once(31, 17);
+    StampSilhouette(twice.bytes.data(), first, 31, 17, c.dx, c.dy, 0x00445566, scan);
+    StampSilhouette(twice.bytes.data(), second, 31, 17, c.dx, c.dy, 0x00445566, scan);
+    StampSilhouettes(once.bytes.data(), first, second, 31, 17, c.dx, c.dy, 0x00445566, scan);
+    EXPECT_EQ(twice.bytes, once.bytes);
+    if (c.first && c.second && c.dx == 0) {
+      EXPECT_GT(once.Count(), 40);
+    }
+  }
 }
 
 }  // namespace
