@@ -198,5 +198,59 @@ TEST_F(StillOutput, SequenceSavedOnThreadsKeepsItsOrder) {
         << entry.path();
 }
 
+// A rename that fails midway (a folder holds one frame's name) takes back the frames already
+// renamed, leaves files the render did not write alone, and says what it did.
+TEST_F(StillOutput, SequenceFailingMidwayTakesBackItsFrames) {
+  struct Case {
+    const char* stem;
+    int blocked;       // the frame whose name a folder holds
+    int replaced;      // a frame whose name held a file before the render; 0: none
+    const char* says;  // part of the message
+  };
+  const Case cases[] = {
+      {"mid_", 4, 2, "removed the 3 frames already renamed"},
+      {"first_", 1, 0, "no frame of the sequence was written"},
+      {"last_", 5, 0, "removed the 4 frames already renamed"},
+  };
+  SinkOptions o;
+  o.width = kWidth;
+  o.height = kHeight;
+  o.overwrite = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string stem = std::string(c.stem);
+    auto name = [&](int i) {
+      char num[16];
+      std::snprintf(num, sizeof num, "%03d.png", i);
+      return Path(stem + num);
+    };
+    fs::create_directory(name(c.blocked));
+    std::ofstream(name(c.blocked) + "/keep") << "kept";
+    if (c.replaced > 0) std::ofstream(name(c.replaced)) << "earlier";
+    std::ofstream(name(9)) << "not this render's";  // beyond the frames rendered
+    std::string message;
+    {
+      std::unique_ptr<FrameSink> sink = OpenSink(Path(stem + "%03d.png"), o);
+      for (int i = 0; i < 5; ++i) sink->Write(DrawSample(1, i, kWidth, kHeight));
+      try {
+        sink->Finish();
+        ADD_FAILURE() << "Finish succeeded";
+      } catch (const RenderError& e) {
+        message = e.message;
+      }
+    }
+    EXPECT_NE(message.find("cannot rename"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_EQ(message.find("replaced") != std::string::npos, c.replaced > 0) << message;
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(fs::exists(name(i)), i == c.blocked) << name(i);
+    EXPECT_TRUE(fs::is_directory(name(c.blocked)));
+    EXPECT_TRUE(fs::exists(name(c.blocked) + "/keep"));
+    EXPECT_EQ(Bytes(name(9)).size(), std::strlen("not this render's"));
+    for (const auto& entry : fs::directory_iterator(*dir_))
+      EXPECT_EQ(entry.path().filename().string().find(".qfx-tmp-"), std::string::npos)
+          << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace qfx::host
