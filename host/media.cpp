@@ -262,9 +262,26 @@ class SequenceSink : public FrameSink {
     files_.emplace_back(name, TempNameFor(name));
     saver_->Save(std::move(frame), files_.back().second);
   }
+  // A rename that fails midway takes back the frames this render already renamed, so a failed
+  // render leaves no partial sequence under the real names.
   void Finish() override {
     saver_->Wait();
-    for (const auto& f : files_) Commit(f.second, f.first);
+    std::vector<FileId> ids;  // of the frames renamed so far
+    size_t replaced = 0;      // of those, how many took the place of an earlier file
+    for (size_t i = 0; i < files_.size(); ++i) {
+      const std::string& final_name = files_[i].first;
+      FileId id{};
+      struct stat st {};
+      const bool known = FileIdOf(files_[i].second, &id);
+      const bool existed = lstat(final_name.c_str(), &st) == 0;
+      try {
+        Commit(files_[i].second, final_name);
+      } catch (const RenderError& e) {
+        throw RenderError{e.message + TakeBack(ids, replaced)};
+      }
+      ids.push_back(known ? id : FileId{});
+      if (existed) ++replaced;
+    }
     finished_ = true;
   }
 
@@ -276,6 +293,39 @@ class SequenceSink : public FrameSink {
   std::vector<std::pair<std::string, std::string>> files_;  // final, temporary
   std::unique_ptr<StillSaver> saver_;
   bool finished_ = false;
+
+  // Removes the first ids.size() frames, which Finish renamed to their final names, where each
+  // name still holds the file renamed there; the rest of files_ stays for the destructor.
+  // Returns what the error message adds.
+  std::string TakeBack(const std::vector<FileId>& ids, size_t replaced) {
+    const size_t done = ids.size();
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < done; ++i) {
+      const std::string& name = files_[i].first;
+      struct stat st {};
+      const bool same = lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                        FileId{st.st_dev, st.st_ino} == ids[i];
+      if (!same || std::remove(name.c_str()) != 0) kept.push_back(name);
+    }
+    if (done == 0) return "; no frame of the sequence was written";
+    std::string text = "; removed ";
+    text += kept.empty() ? "the " + std::to_string(done)
+                         : std::to_string(done - kept.size()) + " of the " + std::to_string(done);
+    text += done == 1 ? " frame" : " frames";
+    text += " already renamed (" + files_[0].first;
+    if (done > 1) text += " to " + files_[done - 1].first;
+    text += ")";
+    if (!kept.empty()) {
+      text += "; could not remove " + kept.front();
+      if (kept.size() > 1) text += " and " + std::to_string(kept.size() - 1) + " more";
+    }
+    if (replaced > 0)
+      text += "; " + std::to_string(replaced) +
+              (replaced == 1 ? " of them had replaced an existing file, which is gone"
+                             : " of them had replaced existing files, which are gone");
+    files_.erase(files_.begin(), files_.begin() + static_cast<ptrdiff_t>(done));
+    return text;
+  }
 };
 
 class VideoSink : public FrameSink {

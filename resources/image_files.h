@@ -18,8 +18,9 @@ struct FileDepth {
   bool grey = false;  // one colour channel (and perhaps alpha)
   bool alpha = true;  // an alpha channel
   int bits = 8;       // bits per sample: 8 or 16
-  // 16-bit PNG and contiguous 16-bit grey or RGB TIFF: the file's samples, B, G, R, A per pixel
-  // (alpha 0xFFFF where the file has none), rows top first; empty for every other file.
+  // 16-bit PNG and stripped contiguous 16-bit grey or RGB TIFF in file order: the file's samples
+  // with straight alpha, B, G, R, A per pixel (alpha 0xFFFF where the file has none), rows top
+  // first; empty for every other file.
   std::vector<uint16_t> samples;
 };
 

@@ -1,6 +1,6 @@
 // TIFF through libtiff, over client procedures on memory (reading) or an open file (writing):
-// the decoder of files (8-bit rows read exactly, anything else through the RGBA reader, and the
-// 16-bit samples of deep grey or RGB files) and the encoder of every sample layout.
+// the decoder of files (stripped grey and RGB rows read directly, with the 16-bit samples of deep
+// ones; anything else through the RGBA reader) and the encoder of every sample layout.
 #include <sys/stat.h>
 #include <tiffio.h>
 
@@ -104,63 +104,117 @@ struct TiffCloser {
   }
 };
 
-// 8-bit stripped RGB(A) and grey(+alpha) pictures in file order are read row by row, which keeps
-// unassociated alpha exact; everything else goes through libtiff's RGBA reader.
-bool ReadTiffRows(TIFF* tif, uint32_t width, uint32_t height, CImageARGB& out) {
-  uint16_t bits = 0, samples = 0, planar = 0, orientation = 0, photometric = 0;
+// What the tags say of the samples. `colours` is 1 (grey), 3 (RGB) or 0 for any other layout.
+struct TiffLayout {
+  uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB;
+  int colours = 0;
+  bool extra = false;                            // samples after the colours
+  uint16_t extraType = EXTRASAMPLE_UNSPECIFIED;  // what the first of them means
+  // An extra sample of type "unspecified" is not alpha: such pixels are opaque.
+  bool alpha() const { return extra && extraType != EXTRASAMPLE_UNSPECIFIED; }
+};
+
+TiffLayout LayoutOf(TIFF* tif) {
+  TiffLayout l;
   uint16_t extraCount = 0;
   uint16_t* extraTypes = nullptr;
-  if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  const bool hasExtra = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) != 0;
-  if (bits != 8 || planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT)
-    return false;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return l;
   int colours;
-  if (photometric == PHOTOMETRIC_RGB) {
+  if (l.photometric == PHOTOMETRIC_RGB) {
     colours = 3;
-  } else if (photometric == PHOTOMETRIC_MINISBLACK) {
+  } else if (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) {
     colours = 1;
   } else {
-    return false;
+    return l;
   }
-  if (samples != colours && samples != colours + 1) return false;
-  // The fourth sample: unassociated alpha, associated alpha, or (type "unspecified") nothing.
-  // RGB with four samples and no ExtraSamples tag counts as associated alpha.
-  uint16_t alphaType = EXTRASAMPLE_UNSPECIFIED;
-  if (samples == colours + 1) {
-    if (hasExtra && extraCount == 1 && extraTypes != nullptr) {
-      alphaType = extraTypes[0];
-    } else if (!hasExtra && colours == 3) {
-      alphaType = EXTRASAMPLE_ASSOCALPHA;
-    } else {
-      return false;
-    }
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) != 0) {
+    if (l.samples != colours + extraCount || (extraCount > 0 && extraTypes == nullptr)) return l;
+    l.extra = extraCount > 0;
+    if (l.extra) l.extraType = extraTypes[0];
+  } else if (l.samples == colours + 1 && colours == 3) {
+    // RGB with four samples and no ExtraSamples tag counts as associated alpha.
+    l.extra = true;
+    l.extraType = EXTRASAMPLE_ASSOCALPHA;
+  } else if (l.samples != colours) {
+    return l;
   }
-  if (static_cast<uint64_t>(TIFFScanlineSize64(tif)) != static_cast<uint64_t>(width) * samples)
-    return false;
+  l.colours = colours;
+  return l;
+}
 
-  std::vector<uint8_t> line(static_cast<size_t>(width) * samples);
+// Straight colour from a 16-bit colour premultiplied by alpha, rounded as Unpremultiply does.
+void Unpremultiply16(uint16_t* px) {
+  const uint32_t a = px[3];
+  if (a == 0xFFFF) return;
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t v = a == 0 ? 0 : (px[c] * 65535u + a / 2) / a;
+    px[c] = static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v);
+  }
+}
+
+// 8- and 16-bit stripped grey and RGB pictures (alpha or not) in file order are read row by row,
+// which keeps unassociated alpha exact and alpha beside grey; everything else goes through
+// libtiff's RGBA reader. Of 16-bit files the 8-bit pixels are the straight 16-bit samples
+// rounded, so that those samples (into `samples`, when given) differ from them by at most half
+// a step.
+bool ReadTiffRows(TIFF* tif, const TiffLayout& l, uint32_t width, uint32_t height, CImageARGB& out,
+                  std::vector<uint16_t>* samples) {
+  uint16_t planar = 0, orientation = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (TIFFIsTiled(tif) || l.colours == 0 || (l.bits != 8 && l.bits != 16) ||
+      planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT)
+    return false;
+  const size_t bytes = l.bits / 8;
+  const size_t stride = l.samples;  // samples per pixel
+  if (static_cast<uint64_t>(TIFFScanlineSize64(tif)) != uint64_t{width} * stride * bytes)
+    return false;
+  const bool wide = l.bits == 16;
+  const bool white = l.photometric == PHOTOMETRIC_MINISWHITE;
+  const bool alpha = l.alpha(), associated = alpha && l.extraType == EXTRASAMPLE_ASSOCALPHA;
+  if (samples != nullptr) samples->clear();
+  std::vector<uint16_t> deep;  // B, G, R, A of the whole picture, when kept
+  if (wide && samples != nullptr) deep.resize(static_cast<size_t>(width) * height * 4);
+
+  std::vector<uint8_t> line(static_cast<size_t>(width) * stride * bytes);
   out.Create(static_cast<int32_t>(width), static_cast<int32_t>(height));
   for (uint32_t y = 0; y < height; ++y) {
     if (TIFFReadScanline(tif, line.data(), y, 0) < 0) return false;
     uint8_t* dst = out.GetPixelAddress(0, static_cast<int32_t>(y));
     for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* s = line.data() + static_cast<size_t>(x) * samples;
       uint8_t* px = dst + 4 * static_cast<size_t>(x);
-      if (colours == 3) {
-        px[0] = s[2];
-        px[1] = s[1];
-        px[2] = s[0];
+      if (wide) {
+        uint16_t in[4];  // libtiff gives 16-bit samples in this machine's byte order
+        std::memcpy(in, line.data() + static_cast<size_t>(x) * stride * 2,
+                    (l.colours + (alpha ? 1 : 0)) * 2);
+        uint16_t v[4];
+        if (l.colours == 3) {
+          v[0] = in[2], v[1] = in[1], v[2] = in[0];
+        } else {
+          v[0] = v[1] = v[2] = white ? 0xFFFF - in[0] : in[0];
+        }
+        v[3] = alpha ? in[l.colours] : 0xFFFF;
+        if (associated) Unpremultiply16(v);
+        for (int c = 0; c < 4; ++c) px[c] = static_cast<uint8_t>((v[c] + 128u) / 257u);
+        if (!deep.empty())
+          std::memcpy(deep.data() + (static_cast<size_t>(y) * width + x) * 4, v, sizeof v);
       } else {
-        px[0] = px[1] = px[2] = s[0];
+        const uint8_t* s = line.data() + static_cast<size_t>(x) * stride;
+        if (l.colours == 3) {
+          px[0] = s[2];
+          px[1] = s[1];
+          px[2] = s[0];
+        } else {
+          px[0] = px[1] = px[2] = white ? 255 - s[0] : s[0];
+        }
+        px[3] = alpha ? s[l.colours] : 255;
+        if (associated) Unpremultiply(px);
       }
-      px[3] = alphaType == EXTRASAMPLE_UNSPECIFIED ? 255 : s[colours];
-      if (alphaType == EXTRASAMPLE_ASSOCALPHA) Unpremultiply(px);
     }
   }
+  if (samples != nullptr) samples->swap(deep);
   return true;
 }
 
@@ -168,57 +222,6 @@ TiffCloser OpenMemory(TiffMemory* memory, const TiffOptions& options) {
   return TiffCloser{TIFFClientOpenExt("memory", "r", memory, TiffMemRead, TiffMemWrite,
                                       TiffMemSeek, TiffNoClose, TiffMemSize, TiffMemMap,
                                       TiffNoUnmap, options.opts)};
-}
-
-// Grey, alpha and depth from the tags; the 16-bit samples of contiguous grey or RGB files.
-// A fresh handle, so that the decode before leaves no reading position behind.
-void ProbeTiff(const uint8_t* data, size_t size, uint32_t width, uint32_t height,
-               FileDepth* d) {
-  bool failed = false;
-  TiffOptions options(&failed);
-  TiffMemory memory{data, size, 0};
-  TiffCloser tiff = OpenMemory(&memory, options);
-  TIFF* tif = tiff.tif;
-  if (tif == nullptr) return;
-  uint16_t bits = 8, spp = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG;
-  uint16_t extraCount = 0;
-  uint16_t* extra = nullptr;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return;
-  const int colour = spp - extraCount;
-  const bool grey =
-      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
-      colour == 1;
-  if (!grey && !(photometric == PHOTOMETRIC_RGB && colour == 3)) return;
-  d->grey = grey;
-  d->alpha = extraCount > 0;
-  d->bits = bits == 16 ? 16 : 8;
-  if (bits != 16 || planar != PLANARCONFIG_CONTIG || spp > 4) return;
-  std::vector<uint16_t> line(static_cast<size_t>(width) * spp);
-  if (static_cast<uint64_t>(TIFFScanlineSize64(tif)) != line.size() * 2) return;
-  std::vector<uint16_t>& samples = d->samples;
-  samples.assign(static_cast<size_t>(width) * height * 4, 0xFFFF);
-  for (uint32_t y = 0; y < height; ++y) {
-    if (TIFFReadScanline(tif, line.data(), y, 0) < 0 || failed) {
-      samples.clear();
-      return;
-    }
-    uint16_t* out = samples.data() + static_cast<size_t>(y) * width * 4;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint16_t* in = line.data() + static_cast<size_t>(x) * spp;
-      uint16_t r, g, b;
-      if (grey) {
-        r = g = b = photometric == PHOTOMETRIC_MINISWHITE ? 0xFFFF - in[0] : in[0];
-      } else {
-        r = in[0], g = in[1], b = in[2];
-      }
-      out[4 * x] = b, out[4 * x + 1] = g, out[4 * x + 2] = r;
-      if (extraCount > 0) out[4 * x + 3] = in[colour];
-    }
-  }
 }
 
 }  // namespace
@@ -233,11 +236,16 @@ bool DecodeTiff(const uint8_t* data, size_t size, CImageARGB& out, FileDepth* de
   if (!TIFFGetField(tiff.tif, TIFFTAG_IMAGEWIDTH, &width) ||
       !TIFFGetField(tiff.tif, TIFFTAG_IMAGELENGTH, &height) || !SizeAllowed(width, height))
     return false;
+  const TiffLayout layout = LayoutOf(tiff.tif);
 
-  if (ReadTiffRows(tiff.tif, width, height, out)) {
+  // Only a file read row by row gives 16-bit samples: they then match the pixels exactly.
+  std::vector<uint16_t> samples;
+  if (ReadTiffRows(tiff.tif, layout, width, height, out,
+                   depth != nullptr && layout.bits == 16 ? &samples : nullptr)) {
     if (failed) return false;
   } else {
     failed = false;
+    samples.clear();
     char message[1024];
     if (!TIFFRGBAImageOK(tiff.tif, message)) return false;
     out.Create(static_cast<int32_t>(width), static_cast<int32_t>(height));
@@ -254,7 +262,13 @@ bool DecodeTiff(const uint8_t* data, size_t size, CImageARGB& out, FileDepth* de
       Unpremultiply(px);
     }
   }
-  if (depth != nullptr) ProbeTiff(data, size, width, height, depth);
+  // Grey, alpha and depth from the tags, for the layouts they describe.
+  if (depth != nullptr && layout.colours != 0) {
+    depth->grey = layout.colours == 1;
+    depth->alpha = layout.alpha();
+    depth->bits = layout.bits == 16 ? 16 : 8;
+    depth->samples = std::move(samples);
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 // the picture has transparency, the PNG compression setting, and a sequence saved on several
 // threads coming out frame for frame in order.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -196,6 +197,138 @@ TEST_F(StillOutput, SequenceSavedOnThreadsKeepsItsOrder) {
   for (const auto& entry : fs::directory_iterator(*dir_))
     EXPECT_EQ(entry.path().filename().string().find("dropped_"), std::string::npos)
         << entry.path();
+}
+
+// A rename that fails midway (a folder holds one frame's name) takes back the frames already
+// renamed, leaves files the render did not write alone, and says what it did.
+TEST_F(StillOutput, SequenceFailingMidwayTakesBackItsFrames) {
+  struct Case {
+    const char* stem;
+    int blocked;       // the frame whose name a folder holds
+    int replaced;      // a frame whose name held a file before the render; 0: none
+    const char* says;  // part of the message
+  };
+  const Case cases[] = {
+      {"mid_", 4, 2, "removed the 3 frames already renamed"},
+      {"first_", 1, 0, "no frame of the sequence was written"},
+      {"last_", 5, 0, "removed the 4 frames already renamed"},
+  };
+  SinkOptions o;
+  o.width = kWidth;
+  o.height = kHeight;
+  o.overwrite = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string stem = std::string(c.stem);
+    auto name = [&](int i) {
+      char num[16];
+      std::snprintf(num, sizeof num, "%03d.png", i);
+      return Path(stem + num);
+    };
+    fs::create_directory(name(c.blocked));
+    std::ofstream(name(c.blocked) + "/keep") << "kept";
+    if (c.replaced > 0) std::ofstream(name(c.replaced)) << "earlier";
+    std::ofstream(name(9)) << "not this render's";  // beyond the frames rendered
+    std::string message;
+    {
+      std::unique_ptr<FrameSink> sink = OpenSink(Path(stem + "%03d.png"), o);
+      for (int i = 0; i < 5; ++i) sink->Write(DrawSample(1, i, kWidth, kHeight));
+      try {
+        sink->Finish();
+        ADD_FAILURE() << "Finish succeeded";
+      } catch (const RenderError& e) {
+        message = e.message;
+      }
+    }
+    EXPECT_NE(message.find("cannot rename"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_EQ(message.find("replaced") != std::string::npos, c.replaced > 0) << message;
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(fs::exists(name(i)), i == c.blocked) << name(i);
+    EXPECT_TRUE(fs::is_directory(name(c.blocked)));
+    EXPECT_TRUE(fs::exists(name(c.blocked) + "/keep"));
+    EXPECT_EQ(Bytes(name(9)).size(), std::strlen("not this render's"));
+    for (const auto& entry : fs::directory_iterator(*dir_))
+      EXPECT_EQ(entry.path().filename().string().find(".qfx-tmp-"), std::string::npos)
+          << entry.path();
+  }
+}
+
+// A deep TIFF loaded and saved unchanged comes back with its own 16-bit samples, straight: with
+// associated alpha the colour is no longer premultiplied, alpha beside grey survives, and an
+// extra sample that is not alpha is not written as one.
+TEST_F(StillOutput, DeepTiffSavedUnchangedKeepsItsSamples) {
+  struct Case {
+    const char* name;
+    uint16_t photometric, extraType;  // extraType 0xFFFF: no extra sample
+    std::vector<uint16_t> pixel;      // the file's samples
+    int channels;                     // of the file written back
+    std::vector<uint16_t> saved;      // its samples
+  };
+  const Case cases[] = {
+      {"assoc.tif",
+       PHOTOMETRIC_RGB,
+       EXTRASAMPLE_ASSOCALPHA,
+       {0x4000, 0x2000, 0x1000, 0x8000},
+       4,
+       {0x8000, 0x4000, 0x2000, 0x8000}},
+      {"faint.tif",
+       PHOTOMETRIC_RGB,
+       EXTRASAMPLE_ASSOCALPHA,
+       {200, 100, 0, 300},
+       4,
+       {43690, 21845, 0, 300}},
+      {"grey_alpha.tif",
+       PHOTOMETRIC_MINISBLACK,
+       EXTRASAMPLE_UNASSALPHA,
+       {0x9000, 1000},
+       2,
+       {0x9000, 1000}},
+      {"unspecified.tif",
+       PHOTOMETRIC_RGB,
+       EXTRASAMPLE_UNSPECIFIED,
+       {0xC801, 0x6402, 0x3203, 7},
+       3,
+       {0xC801, 0x6402, 0x3203}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = Path(std::string("in_") + c.name);
+    TIFF* tif = TIFFOpen(in.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    const uint16_t spp = static_cast<uint16_t>(c.pixel.size());
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t{kWidth});
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t{kHeight});
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t{kHeight});
+    const uint16_t extra[1] = {c.extraType};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    std::vector<uint16_t> row;
+    for (int32_t x = 0; x < kWidth; ++x) row.insert(row.end(), c.pixel.begin(), c.pixel.end());
+    for (int32_t y = 0; y < kHeight; ++y)
+      ASSERT_GE(TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0), 0);
+    TIFFClose(tif);
+
+    StillDepth depth;
+    const Frame frame = LoadStill(in, &depth);
+    const std::string out = Path(std::string("out_") + c.name);
+    SaveStill(frame, out, &depth);
+
+    tif = TIFFOpen(out.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t bits = 0, channels = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &channels);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(channels, c.channels);
+    std::vector<uint16_t> line(static_cast<size_t>(TIFFScanlineSize(tif)) / 2);
+    ASSERT_EQ(line.size(), static_cast<size_t>(kWidth) * c.saved.size());
+    ASSERT_GE(TIFFReadScanline(tif, line.data(), 0, 0), 0);
+    TIFFClose(tif);
+    for (size_t i = 0; i < c.saved.size(); ++i) EXPECT_EQ(line[3 * c.saved.size() + i], c.saved[i]);
+  }
 }
 
 }  // namespace
