@@ -30,6 +30,8 @@ int PictureStream(const AVFormatContext* input) {
 }
 
 constexpr int64_t kNoIndex = INT64_MIN;
+// Pictures a decoder may hold back to put them in order (the most H.264 and HEVC allow).
+constexpr int64_t kMaxReorder = 16;
 
 // The rate frames are read at: the stream's average, unless the stream varies its rate and
 // the rate its timestamps are laid on (as the demuxer guesses it) is finer, so that no frame
@@ -356,7 +358,8 @@ void VideoReader::Convert(Frame& out) {
   if (probe_.rotation != 0) Rotate(upright_scratch_, probe_.rotation, out);
 }
 
-int64_t CountVideoFrames(const std::string& path) {
+int64_t CountVideoFrames(const std::string& path, int* damaged) {
+  *damaged = 0;
   InputContext input = OpenInput(path);
   const int index = PictureStream(input.get());
   if (index < 0) throw RenderError{"no video stream in " + path};
@@ -365,6 +368,8 @@ int64_t CountVideoFrames(const std::string& path) {
   const AVStream* st = input->streams[index];
   bool variable = false;
   const FrameRate rate = ReadRate(st, &variable);
+  bool exact = false;
+  const int64_t declared = DeclaredFrames(input.get(), st, rate, variable, &exact);
   const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   PacketPtr packet = NewPacket();
   int64_t count = 0;  // packets
@@ -378,10 +383,15 @@ int64_t CountVideoFrames(const std::string& path) {
     if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
       ++count;
       if (packet->pts == AV_NOPTS_VALUE) timed = false;
-      if (timed)
-        end = std::max(end, av_rescale_q(packet->pts - start, st->time_base,
-                                         AVRational{rate.den, rate.num}) +
-                                FramesOf(packet->duration, st->time_base, rate));
+      if (timed) {
+        const int64_t at = FrameAt(packet->pts, start, st->time_base, rate);
+        // As the reader takes it: a picture past the declared end, and past the others by more
+        // than decoding order reorders them, has a damaged time that adds no frames.
+        if (PastTheEnd(at, declared) && at > SaturatingAdd(end, kMaxReorder))
+          ++*damaged;
+        else
+          end = std::max(end, SaturatingAdd(at, FramesOf(packet->duration, st->time_base, rate)));
+      }
     }
     av_packet_unref(packet.get());
   }

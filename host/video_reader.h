@@ -88,8 +88,9 @@ class VideoReader {
 };
 
 // Frames of the video stream VideoReader reads, counted from its packets' timestamps at the
-// rate it reads at, without decoding (for files that declare no frame count). Throws
-// RenderError.
-int64_t CountVideoFrames(const std::string& path);
+// rate it reads at, without decoding (for files that declare no frame count). Packets whose
+// time lies past the declared length, as VideoReader repairs them, add no frames and are
+// counted in *damaged. Throws RenderError.
+int64_t CountVideoFrames(const std::string& path, int* damaged);
 
 }  // namespace qfx::host

@@ -1,5 +1,5 @@
-// VideoReader on clips whose one picture carries a damaged timestamp far past the end: the
-// picture keeps its place, the damage is counted once, nothing freezes.
+// VideoReader and CountVideoFrames on clips whose one picture carries a damaged timestamp far
+// past the end: the picture keeps its place, the damage is counted once, nothing freezes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -107,6 +107,15 @@ TEST_F(VideoReaderTest, SeekingGivesTheFramesAndDamageOfReadingThrough) {
       EXPECT_TRUE(got[k] == all[c.target + k]) << "frame " << c.target + k;
     EXPECT_EQ(damaged.damaged_packets(), c.damage);
   }
+}
+
+TEST_F(VideoReaderTest, CountingLeavesOutTimesPastTheEndAndCountsThemAsDamage) {
+  MakeClips("ts");
+  int damaged = -1;
+  EXPECT_EQ(CountVideoFrames(P("clip.ts"), &damaged), kFrames);
+  EXPECT_EQ(damaged, 0);
+  EXPECT_EQ(CountVideoFrames(P("damaged.ts"), &damaged), kFrames);
+  EXPECT_EQ(damaged, 1);
 }
 
 }  // namespace
