@@ -107,7 +107,8 @@ class Render {
   std::unique_ptr<FrameSink> OpenOutput(const SegmentPart& part, const std::set<FileId>& inputs);
   void Frames(int64_t begin, int64_t end, FrameSink& sink,
               const std::vector<std::unique_ptr<dsp::Instance>>& instances);
-  void Short(size_t i, int64_t read);
+  // more_damaged: damage found apart from the source's reading of it.
+  void Short(size_t i, int64_t read, int more_damaged = 0);
   std::string JobFingerprint() const;
   SegmentRecord Record() const;
   void Summary(std::chrono::steady_clock::time_point started, const SegmentPart& part,
@@ -133,12 +134,13 @@ class Render {
 };
 
 // An input gave out before it should have: a truncated or damaged file.
-void Render::Short(size_t i, int64_t read) {
+void Render::Short(size_t i, int64_t read, int more_damaged) {
   const FrameSource& src = *sources_[i];
+  const int damaged = src.damaged() + more_damaged;
   const int64_t expected = src.frame_count() - t_.first[i];
   std::string what = o_.inputs[i] + " is truncated or damaged: " + std::to_string(read) + " of " +
                      std::to_string(expected) + " frames read";
-  if (src.damaged() > 0) what += ", " + std::to_string(src.damaged()) + " damaged packets";
+  if (damaged > 0) what += ", " + std::to_string(damaged) + " damaged packets";
   if (!src.gap().empty()) what += ", " + src.gap();
   if (!o_.allow_short) throw RenderError{what + "; --allow-short keeps what could be read"};
   std::fprintf(stderr, "qfx: warning: %s\n", what.c_str());
@@ -388,11 +390,15 @@ void Render::Plan() {
 // The length of a render from a video that declares no frame count, counted; -1 for others.
 int64_t Render::CountFrames() {
   if (KindOf(o_.inputs[0]) != MediaKind::kVideo) return -1;
-  const int64_t frames = std::max<int64_t>(CountVideoFrames(o_.inputs[0]) - t_.first[0], 0);
-  // Fewer than the file declares: truncated, as the whole render would find at its end.
+  int damaged = 0;
+  const int64_t frames =
+      std::max<int64_t>(CountVideoFrames(o_.inputs[0], &damaged) - t_.first[0], 0);
+  // Fewer than the file declares: truncated, as the whole render would find at its end; and
+  // damaged times, which every part must meet whichever frames it renders.
   const FrameSource& first = *sources_[0];
-  if (first.frame_count() >= 0 && frames + 1 < first.frame_count() - t_.first[0])
-    Short(0, frames);
+  if ((first.frame_count() >= 0 && frames + 1 < first.frame_count() - t_.first[0]) ||
+      damaged > 0)
+    Short(0, frames, damaged);
   return frames;
 }
 

@@ -30,6 +30,8 @@ int PictureStream(const AVFormatContext* input) {
 }
 
 constexpr int64_t kNoIndex = INT64_MIN;
+// Pictures a decoder may hold back to put them in order (the most H.264 and HEVC allow).
+constexpr int64_t kMaxReorder = 16;
 
 // The rate frames are read at: the stream's average, unless the stream varies its rate and
 // the rate its timestamps are laid on (as the demuxer guesses it) is finer, so that no frame
@@ -48,6 +50,27 @@ int64_t FramesOf(int64_t duration, AVRational time_base, FrameRate rate) {
   if (duration <= 0) return 1;
   return std::max<int64_t>(1, av_rescale_q(duration, time_base, AVRational{rate.den, rate.num}));
 }
+
+// a + b held to the int64 range: damaged times may lie anywhere in it.
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+// The frame at `rate` that timestamp `ts` falls in, counted from `start`.
+int64_t FrameAt(int64_t ts, int64_t start, AVRational time_base, FrameRate rate) {
+  int64_t since = 0;
+  if (__builtin_sub_overflow(ts, start, &since)) since = start < 0 ? INT64_MAX : INT64_MIN;
+  const int64_t at = av_rescale_q(since, time_base, AVRational{rate.den, rate.num});
+  // av_rescale_q gives INT64_MIN when the result does not fit; that value means no time here.
+  if (at == INT64_MIN) return since > 0 ? INT64_MAX : INT64_MIN + 1;
+  return at;
+}
+
+// A picture that starts past the declared length by more than the rounding of that length
+// has a damaged timestamp (-1: nothing declared, nothing to tell by).
+bool PastTheEnd(int64_t at, int64_t declared) { return declared >= 0 && at > declared + 1; }
 
 // Clockwise degrees (0, 90, 180, 270) the picture must turn to be seen upright.
 int RotationOf(const AVStream* st) {
@@ -72,6 +95,32 @@ double TagSeconds(const AVStream* st) {
   double s = 0;
   if (std::sscanf(tag->value, "%d:%d:%lf", &h, &m, &s) != 3 || h < 0 || m < 0 || s < 0) return -1;
   return h * 3600.0 + m * 60.0 + s;
+}
+
+// The length in frames at `rate` that the stream declares or its duration implies; -1 when
+// unknown. *exact: counted by the container rather than worked out from a duration.
+int64_t DeclaredFrames(const AVFormatContext* input, const AVStream* st, FrameRate rate,
+                       bool variable, bool* exact) {
+  *exact = false;
+  // A variable-rate stream's packets are not its frames at the rate it is read at.
+  if (st->nb_frames > 0 && !variable) {
+    *exact = true;
+    return st->nb_frames;
+  }
+  if (!rate.known()) return -1;
+  const double start_seconds =
+      (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0) * av_q2d(st->time_base);
+  double seconds = -1;
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+    seconds = st->duration * av_q2d(st->time_base);
+  else if (TagSeconds(st) > 0)
+    seconds = TagSeconds(st);
+  else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+    seconds = input->duration / static_cast<double>(AV_TIME_BASE) -
+              (input->start_time != AV_NOPTS_VALUE
+                   ? start_seconds - input->start_time / double(AV_TIME_BASE)
+                   : 0.0);
+  return seconds > 0 ? SecondsToFrames(seconds, rate) : -1;
 }
 
 // The full-range formats FFmpeg keeps for JPEG are the ordinary ones with another range.
@@ -143,23 +192,8 @@ VideoReader::VideoReader(const std::string& path, int32_t out_width, int32_t out
   start_pts_ = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
   probe_.start_seconds = start_pts_ * av_q2d(stream_->time_base);
 
-  // A variable-rate stream's packets are not its frames at the rate it is read at.
-  if (stream_->nb_frames > 0 && !variable) {
-    probe_.frames = stream_->nb_frames;
-    probe_.frames_exact = true;
-  } else if (probe_.rate.known()) {
-    double seconds = -1;
-    if (stream_->duration != AV_NOPTS_VALUE && stream_->duration > 0)
-      seconds = stream_->duration * av_q2d(stream_->time_base);
-    else if (TagSeconds(stream_) > 0)
-      seconds = TagSeconds(stream_);
-    else if (input_->duration != AV_NOPTS_VALUE && input_->duration > 0)
-      seconds = input_->duration / static_cast<double>(AV_TIME_BASE) -
-                (input_->start_time != AV_NOPTS_VALUE
-                     ? probe_.start_seconds - input_->start_time / double(AV_TIME_BASE)
-                     : 0.0);
-    if (seconds > 0) probe_.frames = SecondsToFrames(seconds, probe_.rate);
-  }
+  probe_.frames =
+      DeclaredFrames(input_.get(), stream_, probe_.rate, variable, &probe_.frames_exact);
 
   const bool turned = probe_.rotation == 90 || probe_.rotation == 270;
   probe_.width = turned ? par->height : par->width;
@@ -177,8 +211,22 @@ VideoReader::VideoReader(const std::string& path, int32_t out_width, int32_t out
 int64_t VideoReader::IndexOf(const AVFrame* frame) const {
   const int64_t ts = frame->best_effort_timestamp;
   if (ts == AV_NOPTS_VALUE || !probe_.rate.known()) return kNoIndex;
-  return av_rescale_q(ts - start_pts_, stream_->time_base,
-                      AVRational{probe_.rate.den, probe_.rate.num});
+  return FrameAt(ts, start_pts_, stream_->time_base, probe_.rate);
+}
+
+int64_t VideoReader::NextStart() {
+  if (next_start_known_) return next_start_;
+  int64_t at = IndexOf(frame_.get());
+  // Without a timestamp a picture follows the one before; one whose time lies past the
+  // stream's end has a damaged timestamp and is taken as the next as well, rather than held
+  // back until the frames reach it.
+  const int64_t after = have_held_ ? held_index_ + 1 : next_index_;
+  next_repaired_ = at != kNoIndex && PastTheEnd(at, probe_.frames) && at > after;
+  if (next_repaired_) ++damaged_;
+  if (at == kNoIndex || next_repaired_) at = after;
+  next_start_ = at;
+  next_start_known_ = true;
+  return at;
 }
 
 bool VideoReader::Decode() {
@@ -187,6 +235,7 @@ bool VideoReader::Decode() {
     if (Interrupted()) throw RenderError{"interrupted"};
     int r = avcodec_receive_frame(decoder_.get(), frame_.get());
     if (r >= 0) {
+      next_start_known_ = false;
       if (frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT)) ++damaged_;
       return true;
     }
@@ -220,20 +269,13 @@ bool VideoReader::Decode() {
 }
 
 void VideoReader::Hold() {
-  int64_t at = IndexOf(frame_.get());
-  // Without a timestamp a picture follows the one before; one whose time lies past the
-  // stream's end has a damaged timestamp and is taken as the next as well, rather than held
-  // on screen up to it.
-  const int64_t after = have_held_ ? held_index_ + 1 : next_index_;
-  if (at == kNoIndex || (probe_.frames >= 0 && at > probe_.frames + 1 && at > after)) {
-    if (at != kNoIndex) ++damaged_;
-    at = after;
-  }
+  const int64_t at = NextStart();
+  held_repaired_ = next_repaired_;
   av_frame_unref(held_.get());
   av_frame_move_ref(held_.get(), frame_.get());
   have_held_ = true;
   held_index_ = at;
-  held_end_ = at + FramesOf(held_->pkt_duration, stream_->time_base, probe_.rate);
+  held_end_ = SaturatingAdd(at, FramesOf(held_->pkt_duration, stream_->time_base, probe_.rate));
 }
 
 void VideoReader::SeekToFrame(int64_t index) {
@@ -248,15 +290,11 @@ void VideoReader::SeekToFrame(int64_t index) {
       draining_ = ended_ = have_held_ = false;
       next_index_ = index;
       // The picture on screen at the target is the last that starts by then.
-      while ((have_next_ = Decode())) {
-        const int64_t at = IndexOf(frame_.get());
-        if (at == kNoIndex || at > index) break;
-        Hold();
-      }
+      while ((have_next_ = Decode()) && NextStart() <= index) Hold();
       ended_ = !have_next_;
       // Pictures before the target may lean on frames before the keyframe; only what is
-      // shown from here counts as damage.
-      damaged_ = 0;
+      // shown from here counts as damage, a repaired timestamp included.
+      damaged_ = (have_held_ && held_repaired_) + (have_next_ && next_repaired_);
       return;
     }
   }
@@ -272,8 +310,7 @@ bool VideoReader::Read(Frame& out) {
   if (!have_next_ && !ended_) ended_ = !(have_next_ = Decode());
   // Every picture that starts by this frame is taken; the last one taken is on screen.
   while (have_next_) {
-    const int64_t at = IndexOf(frame_.get());
-    if (have_held_ && (at == kNoIndex ? held_index_ >= next_index_ : at > next_index_)) break;
+    if (have_held_ && NextStart() > next_index_) break;
     Hold();
     ended_ = !(have_next_ = Decode());
   }
@@ -321,7 +358,8 @@ void VideoReader::Convert(Frame& out) {
   if (probe_.rotation != 0) Rotate(upright_scratch_, probe_.rotation, out);
 }
 
-int64_t CountVideoFrames(const std::string& path) {
+int64_t CountVideoFrames(const std::string& path, int* damaged) {
+  *damaged = 0;
   InputContext input = OpenInput(path);
   const int index = PictureStream(input.get());
   if (index < 0) throw RenderError{"no video stream in " + path};
@@ -330,6 +368,8 @@ int64_t CountVideoFrames(const std::string& path) {
   const AVStream* st = input->streams[index];
   bool variable = false;
   const FrameRate rate = ReadRate(st, &variable);
+  bool exact = false;
+  const int64_t declared = DeclaredFrames(input.get(), st, rate, variable, &exact);
   const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   PacketPtr packet = NewPacket();
   int64_t count = 0;  // packets
@@ -343,10 +383,15 @@ int64_t CountVideoFrames(const std::string& path) {
     if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
       ++count;
       if (packet->pts == AV_NOPTS_VALUE) timed = false;
-      if (timed)
-        end = std::max(end, av_rescale_q(packet->pts - start, st->time_base,
-                                         AVRational{rate.den, rate.num}) +
-                                FramesOf(packet->duration, st->time_base, rate));
+      if (timed) {
+        const int64_t at = FrameAt(packet->pts, start, st->time_base, rate);
+        // As the reader takes it: a picture past the declared end, and past the others by more
+        // than decoding order reorders them, has a damaged time that adds no frames.
+        if (PastTheEnd(at, declared) && at > SaturatingAdd(end, kMaxReorder))
+          ++*damaged;
+        else
+          end = std::max(end, SaturatingAdd(at, FramesOf(packet->duration, st->time_base, rate)));
+      }
     }
     av_packet_unref(packet.get());
   }

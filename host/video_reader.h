@@ -52,6 +52,9 @@ class VideoReader {
  private:
   bool Decode();  // the next decoded picture into frame_; false at the end
   int64_t IndexOf(const AVFrame* frame) const;  // kNoIndex without a timestamp
+  // The frame the picture in frame_ is taken at, damaged or missing timestamps repaired;
+  // worked out once per picture, so that its damage counts once.
+  int64_t NextStart();
   void Hold();       // makes frame_ the picture on screen
   void Convert(Frame& out);
 
@@ -76,14 +79,18 @@ class VideoReader {
   bool have_next_ = false, have_held_ = false;
   int64_t held_index_ = 0;  // the frame held_ starts at
   int64_t held_end_ = 0;    // and the one where its time is over
+  int64_t next_start_ = 0;  // NextStart() of frame_, when next_start_known_
+  bool next_start_known_ = false;
+  bool next_repaired_ = false, held_repaired_ = false;  // their timestamps were damaged
   bool draining_ = false;
   bool ended_ = false;
   int damaged_ = 0;
 };
 
 // Frames of the video stream VideoReader reads, counted from its packets' timestamps at the
-// rate it reads at, without decoding (for files that declare no frame count). Throws
-// RenderError.
-int64_t CountVideoFrames(const std::string& path);
+// rate it reads at, without decoding (for files that declare no frame count). Packets whose
+// time lies past the declared length, as VideoReader repairs them, add no frames and are
+// counted in *damaged. Throws RenderError.
+int64_t CountVideoFrames(const std::string& path, int* damaged);
 
 }  // namespace qfx::host

@@ -2158,6 +2158,61 @@ TEST_F(HostTest, ADamagedVideoGivesTheSameOutcomeEveryRun) {
   }
 }
 
+TEST_F(HostTest, AFrameTimedFarPastTheEndIsDamageNotAFreeze) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // mp4 declares its frame count; MPEG-TS only a duration, so its length is counted when split.
+  for (const char* ext : {"mp4", "ts"}) {
+    SCOPED_TRACE(ext);
+    const std::string clip = std::string("clip.") + ext, damaged = std::string("damaged.") + ext;
+    ASSERT_EQ(MakeClip(clip, "testsrc=size=64x48:rate=25", 1.0, false,
+                       {"-c:v", "mpeg4", "-bf", "0", "-g", "5"}),
+              0);
+    ASSERT_EQ(Exec({"ffmpeg", "-v", "error", "-y", "-i", P(clip), "-c", "copy", "-bsf:v",
+                    "setts=pts='if(eq(N,10),PTS+4000/TB,PTS)'", P(damaged)})
+                  .status,
+              0);
+    const std::vector<std::string> render = {"render", "invert", "-o", P("out.mkv"),
+                                             "--codec", "ffv1", "-y"};
+    const auto with = [&](const std::string& in, std::vector<std::string> extra) {
+      std::vector<std::string> args = render;
+      args.insert(args.end(), {"-i", P(in)});
+      args.insert(args.end(), extra.begin(), extra.end());
+      return Fake(args);
+    };
+    ASSERT_EQ(with(clip, {}).status, 0);
+    const std::string want =
+        Exec({"ffmpeg", "-v", "error", "-i", P("out.mkv"), "-f", "framemd5", "-"}).out;
+    fs::remove(P("out.mkv"));
+    Outcome r = with(damaged, {});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(damaged + " is truncated or damaged: 25 of 25 frames read, 1 damaged "
+                                   "packets; --allow-short"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(P("out.mkv")));
+    r = with(damaged, {"--allow-short"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + P(damaged) + " is truncated or damaged"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Exec({"ffmpeg", "-v", "error", "-i", P("out.mkv"), "-f", "framemd5", "-"}).out,
+              want);
+    // Split renders agree on the length. A counted length meets the damage whichever part is
+    // rendered; a declared one only in the part that shows the picture (frame 10 of part 0).
+    for (const char* part : {"0/2", "1/2"}) {
+      SCOPED_TRACE(part);
+      const bool damage = part[0] == '0' || std::string(ext) == "ts";
+      r = with(damaged, {"--segment", part});
+      EXPECT_EQ(r.status, damage ? 1 : 0) << r.err;
+      EXPECT_EQ(r.err.find("1 damaged packets") != std::string::npos, damage) << r.err;
+      r = with(damaged, {"--segment", part, "--allow-short"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find(part[0] == '0' ? "(0..11 of 25)" : "(12..24 of 25)"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 TEST_F(HostTest, ASequenceWithAMissingFrameFailsNamingItUnlessAllowShort) {
   const Image in = Noise(6, 4, 31, false);
   fs::create_directory(P("in"));
