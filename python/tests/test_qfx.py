@@ -313,7 +313,12 @@ def test_two_threads_render_as_one_by_one():
 
 
 def test_the_lock_is_released_while_rendering():
-    # A Python thread keeps running while another renders: it counts during the renders.
+    # A Python thread runs while another renders. The interpreter is told never to switch
+    # threads by itself, so the counter only gets the lock when a render gives it up; renders
+    # repeat until it has counted, which a loaded machine may delay but not prevent.
+    import sys
+    import time
+
     big = picture(720, 1280, 12)
     fx = qfx.Effect("dreamy", degree=30, threads=1)
     done = threading.Event()
@@ -322,16 +327,25 @@ def test_the_lock_is_released_while_rendering():
     def count():
         while not done.is_set():
             ticks.append(1)
+            time.sleep(0)  # hands the lock back, so the renders can return
 
-    th = threading.Thread(target=count)
-    th.start()
-    before = len(ticks)
-    for _ in range(3):
-        fx(big)
-    during = len(ticks) - before
-    done.set()
-    th.join()
-    assert during > 100
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        th = threading.Thread(target=count)
+        th.start()
+        time.sleep(0.05)  # the counter is up and waiting for the lock
+        before = len(ticks)
+        for _ in range(400):
+            fx(big)
+            if len(ticks) - before >= 10:
+                break
+        during = len(ticks) - before
+        done.set()
+        th.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert during >= 10
 
 
 def test_example_applies_an_effect_to_a_clip(tmp_path):
