@@ -131,7 +131,8 @@ void Instance::Render(const std::vector<ConstFrame>& inputs, Frame output, const
                      prepared_format_.height != format_.height ||
                      prepared_format_.stereo != format_.stereo ||
                      prepared_format_.pixel_format != format_.pixel_format;
-  if (!prepared_ || moved) Prepare();
+  // A failed Prepare leaves nothing to process with: prepare again.
+  if (!prepared_ok_ || moved) Prepare();
   if (effect_.callbacks.SetInput == nullptr || effect_.callbacks.Process == nullptr)
     throw Error(Error::Kind::kCallback, "the effect has no SetInput or Process callback",
                 effect_.callbacks.SetInput == nullptr ? "SetInput" : "Process", QFX_E_FAIL);
@@ -185,8 +186,11 @@ DspResult Instance::CallReset() { return Call(effect_.callbacks.Reset, &ctx_); }
 
 DspResult Instance::CallPrepare() {
   prepared_ = true;  // a failed Prepare may still hold what it allocated
+  prepared_ok_ = false;
   prepared_format_ = format_;
-  return Call(effect_.callbacks.Prepare, &ctx_);
+  const DspResult result = Call(effect_.callbacks.Prepare, &ctx_);
+  prepared_ok_ = result >= 0;
+  return result;
 }
 
 DspResult Instance::CallSetInput(int32_t index, const uint8_t* frame) {
@@ -201,11 +205,13 @@ DspResult Instance::CallProcess(uint8_t* frame) {
 
 DspResult Instance::CallUnprepare() {
   prepared_ = false;
+  prepared_ok_ = false;
   return Call(effect_.callbacks.Unprepare, &ctx_);
 }
 
 DspResult Instance::CallRelease() {
   prepared_ = false;
+  prepared_ok_ = false;
   return Call(effect_.callbacks.Release, &ctx_);
 }
 

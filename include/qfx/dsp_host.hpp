@@ -336,8 +336,9 @@ struct Time {
 
 // One effect instance: owns its context, instance block and parameter block.
 //   constructor  Reset (parameters at their defaults)
-//   Render       Prepare when not prepared or the format changed (Unprepare first), SetInput
-//                for each input, Process (twice, views 1 and 2, for stereo)
+//   Render       Prepare when not prepared, when the last Prepare failed or when the format
+//                changed (Unprepare first), SetInput for each input, Process (twice, views 1
+//                and 2, for stereo)
 //   destructor   Unprepare when prepared, then Release
 // Callbacks of one instance must not overlap; different instances may run at once.
 class Instance {
@@ -383,7 +384,8 @@ class Instance {
   // The bare callbacks, for hosts that run their own order (fuzzers, tests): the result is
   // returned, nothing thrown; a missing callback gives QFX_E_FAIL. SetInput and Process set
   // frameBuffer first; CallPrepare counts as prepared even when it fails (it may have
-  // allocated), CallUnprepare and CallRelease as not.
+  // allocated; Render then prepares again, Unprepare first), CallUnprepare and CallRelease as
+  // not.
   DspResult CallReset();
   DspResult CallPrepare();
   DspResult CallSetInput(int32_t index, const uint8_t* frame);
@@ -404,7 +406,8 @@ class Instance {
   std::vector<uint64_t> instance_;  // whole 64-bit words: the block starts with pointers
   std::vector<uint8_t> params_;
   std::vector<std::vector<uint8_t>> scratch_;
-  bool prepared_ = false;
+  bool prepared_ = false;     // Prepare ran (Unprepare is owed)
+  bool prepared_ok_ = false;  // ... and succeeded
 };
 
 }  // namespace qfx::dsp

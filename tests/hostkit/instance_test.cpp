@@ -173,6 +173,72 @@ TEST(HostKitInstance, AFailedCallbackThrowsOneErrorNamingItAndItsCode) {
   g_prepare_result = 0;
 }
 
+TEST(HostKitInstance, RenderPreparesAgainAfterAFailedPrepare) {
+  const DspEffectInfo e = FakeEffect();
+  g_calls.clear();
+  g_prepare_result = QFX_E_OUTOFMEMORY;
+  std::vector<uint8_t> a(64), out(64);
+  {
+    Format f;
+    f.width = 2;
+    f.height = 2;
+    Instance fx(e, f);
+    EXPECT_THROW(fx.Render({{a.data()}, {a.data()}}, {out.data()}, {}), Error);
+    EXPECT_THROW(fx.Render({{a.data()}, {a.data()}}, {out.data()}, {}), Error);
+    g_prepare_result = 0;  // the failure passes
+    fx.Render({{a.data()}, {a.data()}}, {out.data()}, {});
+    fx.Render({{a.data()}, {a.data()}}, {out.data()}, {});
+  }
+  // Never Process after a failed Prepare; each retry releases what the last one held.
+  EXPECT_EQ(g_calls, "R P2 U P2 U P2 S0 S1 X0 S0 S1 X0 U L ");
+}
+
+// A catalogue effect whose Prepare fails once before doing anything, as a transient shortage
+// of memory would.
+DspPrepareFn g_real_prepare = nullptr;
+int g_prepare_failures = 0;
+DspResult PrepareFailingOnce(DspFrameContext* c) {
+  if (g_prepare_failures == 0) return g_real_prepare(c);
+  --g_prepare_failures;
+  return QFX_E_OUTOFMEMORY;
+}
+
+TEST(HostKitInstance, AnEffectWhosePrepareFailedOnceRendersAsAFreshOne) {
+  const DspModuleInfo* info = nullptr;
+  ASSERT_EQ(QFX_DSP_InitModule(&info), 0);
+  const Shape kRows[] = {
+      {qfx::kRowTemperature, 19, 7, false, QFX_PIXEL_ARGB},
+      {qfx::kRowPencilSketch, 45, 33, false, QFX_PIXEL_ARGB},
+  };
+  for (const Shape& s : kRows) {
+    SCOPED_TRACE(qfx::g_effects[s.effect].id);
+    DspEffectInfo table = qfx::g_effects[s.effect];
+    g_real_prepare = table.callbacks.Prepare;
+    table.callbacks.Prepare = PrepareFailingOnce;
+    Format f;
+    f.width = s.width;
+    f.height = s.height;
+    f.threads = 2;
+    const std::vector<uint8_t> in = qfx_test::RandomBytes(static_cast<size_t>(s.width) * s.height * 4, 3);
+    std::vector<uint8_t> fresh = in, recovered = in;
+    {
+      Instance fx(qfx::g_effects[s.effect], f);
+      if (s.effect == qfx::kRowTemperature) fx.Set("degree", "0.4");
+      fx.Render({{in.data()}}, {fresh.data()}, {});
+    }
+    {
+      g_prepare_failures = 1;
+      Instance fx(table, f);
+      if (s.effect == qfx::kRowTemperature) fx.Set("degree", "0.4");
+      EXPECT_THROW(fx.Render({{in.data()}}, {recovered.data()}, {}), Error);
+      EXPECT_EQ(recovered, in) << "nothing is processed after a failed Prepare";
+      fx.Render({{in.data()}}, {recovered.data()}, {});
+    }
+    EXPECT_NE(fresh, in) << "the effect changed nothing: the comparison proves nothing";
+    EXPECT_EQ(recovered, fresh);
+  }
+}
+
 TEST(HostKitInstance, ResultCodesReadInWords) {
   struct Case {
     DspResult code;
