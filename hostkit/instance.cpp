@@ -127,12 +127,15 @@ void Instance::Render(const std::vector<ConstFrame>& inputs, Frame output, const
   for (const ConstFrame& in : inputs) check(in.data, in.stride, "input");
   check(output.data, output.stride, "output");
 
-  const bool moved = prepared_format_.width != format_.width ||
-                     prepared_format_.height != format_.height ||
-                     prepared_format_.stereo != format_.stereo ||
-                     prepared_format_.pixel_format != format_.pixel_format;
-  // A failed Prepare leaves nothing to process with: prepare again.
-  if (!prepared_ok_ || moved) Prepare();
+  // Effects read any of the format's fields in Prepare (seeds, SIMD level, strip counts), and
+  // a failed Prepare leaves nothing to process with: both prepare again.
+  const Format& p = prepared_format_;
+  const Format& f = format_;
+  const bool changed = p.width != f.width || p.height != f.height || p.stereo != f.stereo ||
+                       p.pixel_format != f.pixel_format || p.field_mode != f.field_mode ||
+                       p.aspect_x != f.aspect_x || p.aspect_y != f.aspect_y ||
+                       p.simd_level != f.simd_level || p.threads != f.threads || p.seed != f.seed;
+  if (!prepared_ok_ || changed) Prepare();
   if (effect_.callbacks.SetInput == nullptr || effect_.callbacks.Process == nullptr)
     throw Error(Error::Kind::kCallback, "the effect has no SetInput or Process callback",
                 effect_.callbacks.SetInput == nullptr ? "SetInput" : "Process", QFX_E_FAIL);

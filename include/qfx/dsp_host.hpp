@@ -367,8 +367,8 @@ class Instance {
   void Set(int row, const Value& value);
   Value Get(int row) const;
 
-  // A new format: the next Render prepares again when width, height, stereo or pixel format
-  // change; the other fields take effect at once.
+  // A new format: the context's fields change at once, and the next Render prepares again when
+  // any field differs from the one the last Prepare saw.
   void SetFormat(const Format& format);
   // Prepare now (Unprepare first when prepared). Throws Error(kCallback).
   void Prepare();
