@@ -291,6 +291,9 @@ class Module {
   const Effect& Find(const std::string& name) const;
 
  private:
+  void Open(const ModuleSearch& search);
+  void Close() noexcept;  // de-initialises (when initialised) and frees what Open loaded
+
   std::string path_;
   void* library_ = nullptr;
   void* own_strings_ = nullptr;
