@@ -127,11 +127,15 @@ void Instance::Render(const std::vector<ConstFrame>& inputs, Frame output, const
   for (const ConstFrame& in : inputs) check(in.data, in.stride, "input");
   check(output.data, output.stride, "output");
 
-  const bool moved = prepared_format_.width != format_.width ||
-                     prepared_format_.height != format_.height ||
-                     prepared_format_.stereo != format_.stereo ||
-                     prepared_format_.pixel_format != format_.pixel_format;
-  if (!prepared_ || moved) Prepare();
+  // Effects read any of the format's fields in Prepare (seeds, SIMD level, strip counts), and
+  // a failed Prepare leaves nothing to process with: both prepare again.
+  const Format& p = prepared_format_;
+  const Format& f = format_;
+  const bool changed = p.width != f.width || p.height != f.height || p.stereo != f.stereo ||
+                       p.pixel_format != f.pixel_format || p.field_mode != f.field_mode ||
+                       p.aspect_x != f.aspect_x || p.aspect_y != f.aspect_y ||
+                       p.simd_level != f.simd_level || p.threads != f.threads || p.seed != f.seed;
+  if (!prepared_ok_ || changed) Prepare();
   if (effect_.callbacks.SetInput == nullptr || effect_.callbacks.Process == nullptr)
     throw Error(Error::Kind::kCallback, "the effect has no SetInput or Process callback",
                 effect_.callbacks.SetInput == nullptr ? "SetInput" : "Process", QFX_E_FAIL);
@@ -185,8 +189,11 @@ DspResult Instance::CallReset() { return Call(effect_.callbacks.Reset, &ctx_); }
 
 DspResult Instance::CallPrepare() {
   prepared_ = true;  // a failed Prepare may still hold what it allocated
+  prepared_ok_ = false;
   prepared_format_ = format_;
-  return Call(effect_.callbacks.Prepare, &ctx_);
+  const DspResult result = Call(effect_.callbacks.Prepare, &ctx_);
+  prepared_ok_ = result >= 0;
+  return result;
 }
 
 DspResult Instance::CallSetInput(int32_t index, const uint8_t* frame) {
@@ -201,11 +208,13 @@ DspResult Instance::CallProcess(uint8_t* frame) {
 
 DspResult Instance::CallUnprepare() {
   prepared_ = false;
+  prepared_ok_ = false;
   return Call(effect_.callbacks.Unprepare, &ctx_);
 }
 
 DspResult Instance::CallRelease() {
   prepared_ = false;
+  prepared_ok_ = false;
   return Call(effect_.callbacks.Release, &ctx_);
 }
 

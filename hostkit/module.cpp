@@ -28,6 +28,17 @@ std::vector<std::string> ModuleCandidates(const ModuleSearch& search) {
 }
 
 Module::Module(const ModuleSearch& search) {
+  // The destructor does not run for a constructor that throws: what it would close is closed
+  // here (a failed description or a failed allocation must not leave the module initialised).
+  try {
+    Open(search);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void Module::Open(const ModuleSearch& search) {
   std::string tried;
   for (const std::string& candidate : ModuleCandidates(search)) {
     if (!platform::FileExists(candidate.c_str())) {
@@ -46,21 +57,17 @@ Module::Module(const ModuleSearch& search) {
 
   auto init = reinterpret_cast<QFX_DSP_InitModuleFn>(
       platform::GetProcAddress(library_, "QFX_DSP_InitModule"));
-  if (init == nullptr || platform::GetProcAddress(library_, "QFX_DSP_DeInitModule") == nullptr) {
-    platform::FreeLibrary(library_);
+  if (init == nullptr || platform::GetProcAddress(library_, "QFX_DSP_DeInitModule") == nullptr)
     throw Error(Error::Kind::kModule,
                 path_ + " is not a usable effect module: its exports are missing");
-  }
   const DspModuleInfo* info = nullptr;
   const DspResult r = init(&info);
   if (r != 0 || info == nullptr || info->effectCount < 0 ||
-      (info->effectCount > 0 && info->effects == nullptr)) {
-    platform::FreeLibrary(library_);
+      (info->effectCount > 0 && info->effects == nullptr))
     throw Error(Error::Kind::kModule,
                 path_ + " is not a usable effect module: initialisation failed: " + ResultText(r),
                 "QFX_DSP_InitModule", r);
-  }
-  info_ = info;
+  info_ = info;  // from here on the module is initialised: Close de-initialises it
 
   // The module chose a string library for the user's language; when it found none (its own
   // handle stands in), or another language is asked for, open that one beside it (English
@@ -82,12 +89,19 @@ Module::Module(const ModuleSearch& search) {
     effects_.push_back(DescribeEffect(info_->effects[i], i, strings_));
 }
 
-Module::~Module() {
-  auto deinit = reinterpret_cast<QFX_DSP_DeInitModuleFn>(
-      platform::GetProcAddress(library_, "QFX_DSP_DeInitModule"));
-  if (deinit) deinit();
-  platform::FreeLibrary(own_strings_);
-  platform::FreeLibrary(library_);
+Module::~Module() { Close(); }
+
+void Module::Close() noexcept {
+  if (info_ != nullptr) {
+    auto deinit = reinterpret_cast<QFX_DSP_DeInitModuleFn>(
+        platform::GetProcAddress(library_, "QFX_DSP_DeInitModule"));
+    if (deinit) deinit();
+  }
+  if (own_strings_ != nullptr) platform::FreeLibrary(own_strings_);
+  if (library_ != nullptr) platform::FreeLibrary(library_);
+  info_ = nullptr;
+  own_strings_ = nullptr;
+  library_ = nullptr;
 }
 
 const Effect* Module::FindEffect(const std::string& name) const {

@@ -61,13 +61,34 @@ std::vector<uint8_t> Filter::PendingBlock() {
   return pending_;
 }
 
-void Filter::LogOnce(uint64_t key, const std::string& message) {
-  if (std::find(logged_.begin(), logged_.end(), key) != logged_.end()) return;
-  logged_.push_back(key);
-  blog(LOG_WARNING, "[qfx] %s: %s", name_.c_str(), message.c_str());
+void Filter::LogOnce(uint64_t key, const std::string& message) { LogOnce(key, message.c_str(), ""); }
+
+void Filter::LogOnce(uint64_t key, const char* message, const char* detail) noexcept {
+  try {
+    if (std::find(logged_.begin(), logged_.end(), key) != logged_.end()) return;
+    logged_.push_back(key);
+  } catch (...) {  // out of memory: logged, not remembered
+  }
+  blog(LOG_WARNING, "[qfx] %s: %s%s", name_.c_str(), message, detail);
 }
 
-obs_source_frame* Filter::Video(obs_source_frame* frame) {
+obs_source_frame* Filter::Video(obs_source_frame* frame) noexcept {
+  // Nothing may leave through OBS's C callback: any failure passes the frame through.
+  try {
+    return Render(frame);
+  } catch (const dsp::Error& e) {
+    LogOnce(0x200000000ull, "rendering failed, frames pass through: ", e.what());
+  } catch (const std::bad_alloc&) {
+    LogOnce(0x300000000ull, "out of memory, frames pass through", "");
+  } catch (const std::exception& e) {
+    LogOnce(0x400000000ull, "rendering failed, frames pass through: ", e.what());
+  } catch (...) {
+    LogOnce(0x500000000ull, "rendering failed (an unknown exception), frames pass through", "");
+  }
+  return frame;
+}
+
+obs_source_frame* Filter::Render(obs_source_frame* frame) {
   if (frame == nullptr) return frame;
   if (!IsConverted(frame->format)) {
     // 10- and 12-bit and alpha-plane formats: shown as they came, never narrowed to 8 bits.
@@ -82,60 +103,54 @@ obs_source_frame* Filter::Video(obs_source_frame* frame) {
     return frame;
   }
   const int32_t w = static_cast<int32_t>(frame->width), h = static_cast<int32_t>(frame->height);
-  try {
-    if (fx_ == nullptr) {
-      dsp::Format format;
-      format.width = w;
-      format.height = h;
-      format.simd_level = simd_level_;
-      fx_ = std::make_unique<dsp::Instance>(effect_, format);
-    } else if (fx_->format().width != w || fx_->format().height != h) {
-      dsp::Format format = fx_->format();
-      format.width = w;
-      format.height = h;
-      fx_->SetFormat(format);  // Render prepares again
-    }
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      std::memcpy(fx_->param_block(), pending_.data(), std::min(pending_.size(), fx_->param_block_size()));
-      // The clock: from the first frame, again after a restart or when timestamps go back
-      // (a media source looping).
-      if (!started_ || restart_ || frame->timestamp < start_) {
-        started_ = true;
-        start_ = frame->timestamp;
-      }
-      restart_ = false;
-    }
-    const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-    input_.resize(bytes);
-    output_.resize(bytes);
-    const YuvCoefficients c = CoefficientsOf(*frame);
-    const ConvertOptions convert{simd_level_, &strips_};
-    FrameToBgra(*frame, c, input_.data(), static_cast<ptrdiff_t>(w) * 4, convert);
-    // The output starts as the input (effects that draw nothing show the picture); over an
-    // opaque picture it stays opaque, as the qfx host writes it.
-    const bool has_alpha = HasAlpha(frame->format);
-    const bool opaque = EachStrip(strips_, w, h, [&](size_t at, size_t n) {
-      std::memcpy(output_.data() + at, input_.data() + at, n);
-      uint8_t all = 255;
-      if (has_alpha)
-        for (size_t i = at + 3; i < at + n; i += 4) all &= input_[i];
-      return all == 255;
-    });
-    dsp::Time time;  // duration 0: particles run on the stream's clock, without end
-    time.position = static_cast<int64_t>((frame->timestamp - start_) / 100);
-    fx_->Render({{input_.data(), 0}}, {output_.data(), 0}, time);
-    if (opaque)
-      EachStrip(strips_, w, h, [&](size_t at, size_t n) {
-        for (size_t i = at + 3; i < at + n; i += 4) output_[i] = 255;
-        return true;
-      });
-    BgraToFrame(output_.data(), static_cast<ptrdiff_t>(w) * 4, c, *frame, convert);
-  } catch (const dsp::Error& e) {
-    LogOnce(0x200000000ull, std::string("rendering failed, frames pass through: ") + e.what());
-  } catch (const std::bad_alloc&) {
-    LogOnce(0x300000000ull, "out of memory, frames pass through");
+  if (fx_ == nullptr) {
+    dsp::Format format;
+    format.width = w;
+    format.height = h;
+    format.simd_level = simd_level_;
+    fx_ = std::make_unique<dsp::Instance>(effect_, format);
+  } else if (fx_->format().width != w || fx_->format().height != h) {
+    dsp::Format format = fx_->format();
+    format.width = w;
+    format.height = h;
+    fx_->SetFormat(format);  // Render prepares again
   }
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::memcpy(fx_->param_block(), pending_.data(), std::min(pending_.size(), fx_->param_block_size()));
+    // The clock: from the first frame, again after a restart or when timestamps go back
+    // (a media source looping).
+    if (!started_ || restart_ || frame->timestamp < start_) {
+      started_ = true;
+      start_ = frame->timestamp;
+    }
+    restart_ = false;
+  }
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  input_.resize(bytes);
+  output_.resize(bytes);
+  const YuvCoefficients c = CoefficientsOf(*frame);
+  const ConvertOptions convert{simd_level_, &strips_};
+  FrameToBgra(*frame, c, input_.data(), static_cast<ptrdiff_t>(w) * 4, convert);
+  // The output starts as the input (effects that draw nothing show the picture); over an
+  // opaque picture it stays opaque, as the qfx host writes it.
+  const bool has_alpha = HasAlpha(frame->format);
+  const bool opaque = EachStrip(strips_, w, h, [&](size_t at, size_t n) {
+    std::memcpy(output_.data() + at, input_.data() + at, n);
+    uint8_t all = 255;
+    if (has_alpha)
+      for (size_t i = at + 3; i < at + n; i += 4) all &= input_[i];
+    return all == 255;
+  });
+  dsp::Time time;  // duration 0: particles run on the stream's clock, without end
+  time.position = static_cast<int64_t>((frame->timestamp - start_) / 100);
+  fx_->Render({{input_.data(), 0}}, {output_.data(), 0}, time);
+  if (opaque)
+    EachStrip(strips_, w, h, [&](size_t at, size_t n) {
+      for (size_t i = at + 3; i < at + n; i += 4) output_[i] = 255;
+      return true;
+    });
+  BgraToFrame(output_.data(), static_cast<ptrdiff_t>(w) * 4, c, *frame, convert);
   return frame;
 }
 

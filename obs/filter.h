@@ -25,14 +25,17 @@ class Filter {
   // The effect's clock starts again at the next frame (particles begin anew).
   void Restart();
   // From OBS's video thread. Returns `frame`, filtered in place; frames of formats not
-  // converted, or that cannot be rendered, pass through untouched (logged once).
-  obs_source_frame* Video(obs_source_frame* frame);
+  // converted, or that cannot be rendered, pass through untouched (logged once). Throws
+  // nothing.
+  obs_source_frame* Video(obs_source_frame* frame) noexcept;
 
   // The parameter block the next frame will use (for tests).
   std::vector<uint8_t> PendingBlock();
 
  private:
+  obs_source_frame* Render(obs_source_frame* frame);  // Video, throwing
   void LogOnce(uint64_t key, const std::string& message);
+  void LogOnce(uint64_t key, const char* message, const char* detail) noexcept;
 
   const dsp::Effect& effect_;
   const std::string name_;

@@ -57,41 +57,57 @@ std::unique_ptr<dsp::Module> LoadModule(const std::string& language) {
   return std::make_unique<dsp::Module>(search);
 }
 
+// Nothing may leave through OBS's C callbacks: a body that throws is logged and reported false.
+template <class Body>
+bool Guarded(const char* what, const Body& body) noexcept {
+  try {
+    body();
+    return true;
+  } catch (const std::exception& e) {
+    blog(LOG_ERROR, "[qfx] %s: %s", what, e.what());
+  } catch (...) {
+    blog(LOG_ERROR, "[qfx] %s: an unknown exception", what);
+  }
+  return false;
+}
+
 const char* GetName(void* type_data) { return static_cast<Entry*>(type_data)->display.c_str(); }
 
 void* Create(obs_data_t* settings, obs_source_t* source) {
-  const auto it = g_entries.find(obs_source_get_id(source));
-  if (it == g_entries.end()) return nullptr;
-  try {
-    return new Filter(*it->second.effect, it->second.display, settings);
-  } catch (const std::exception& e) {
-    blog(LOG_ERROR, "[qfx] %s: cannot be created: %s", it->second.display.c_str(), e.what());
-    return nullptr;
-  }
+  Filter* filter = nullptr;
+  Guarded("a filter cannot be created", [&] {
+    const auto it = g_entries.find(obs_source_get_id(source));
+    if (it != g_entries.end()) filter = new Filter(*it->second.effect, it->second.display, settings);
+  });
+  return filter;
 }
 
 void Destroy(void* data) { delete static_cast<Filter*>(data); }
 
-void Update(void* data, obs_data_t* settings) { static_cast<Filter*>(data)->Update(settings); }
+void Update(void* data, obs_data_t* settings) {
+  Guarded("the settings cannot be taken", [&] { static_cast<Filter*>(data)->Update(settings); });
+}
 
 obs_source_frame* FilterVideo(void* data, obs_source_frame* frame) {
   return static_cast<Filter*>(data)->Video(frame);
 }
 
 bool RestartClicked(obs_properties_t*, obs_property_t*, void* data) {
-  static_cast<Filter*>(data)->Restart();
+  Guarded("the effect cannot restart", [&] { static_cast<Filter*>(data)->Restart(); });
   return false;
 }
 
 obs_properties_t* GetProperties(void* data, void* type_data) {
   obs_properties_t* props = obs_properties_create();
-  qfx::obs::AddProperties(*static_cast<Entry*>(type_data)->effect, props);
+  Guarded("the properties cannot be listed",
+          [&] { qfx::obs::AddProperties(*static_cast<Entry*>(type_data)->effect, props); });
   if (data != nullptr) obs_properties_add_button2(props, "restart", g_restart_label, RestartClicked, data);
   return props;
 }
 
 void GetDefaults(void* type_data, obs_data_t* settings) {
-  qfx::obs::SetDefaults(*static_cast<Entry*>(type_data)->effect, settings);
+  Guarded("the defaults cannot be set",
+          [&] { qfx::obs::SetDefaults(*static_cast<Entry*>(type_data)->effect, settings); });
 }
 
 // A filter of the catalogue: one input, neither a transition nor a picture-in-picture.
@@ -115,8 +131,9 @@ MODULE_EXPORT const char* obs_module_description(void) {
 }
 
 bool obs_module_load(void) {
-  const std::string language = LanguageOf(obs_get_locale());
-  try {
+  std::string language;
+  const bool loaded = Guarded("the effect module cannot be loaded", [&] {
+    language = LanguageOf(obs_get_locale());
     try {
       g_module = LoadModule(language);
     } catch (const dsp::Error& e) {
@@ -124,16 +141,18 @@ bool obs_module_load(void) {
       blog(LOG_WARNING, "[qfx] no strings for %s, English instead: %s", language.c_str(), e.what());
       g_module = LoadModule("ENU");
     }
-  } catch (const dsp::Error& e) {
-    blog(LOG_ERROR, "[qfx] the effect module cannot be loaded: %s", e.what());
+    for (const dsp::Effect& e : g_module->effects()) {
+      if (!IsFilter(e)) continue;
+      Entry entry{&e, IdOf(e), "qfx " + e.name};
+      g_entries[entry.id] = entry;
+    }
+  });
+  if (!loaded) {  // nothing is registered yet
+    g_entries.clear();
+    g_module.reset();
     return false;
   }
   g_restart_label = language == "DEU" ? "Neu starten" : "Restart";
-  for (const dsp::Effect& e : g_module->effects()) {
-    if (!IsFilter(e)) continue;
-    Entry entry{&e, IdOf(e), "qfx " + e.name};
-    g_entries[entry.id] = entry;
-  }
   for (auto& [id, entry] : g_entries) {
     obs_source_info info{};
     info.id = entry.id.c_str();

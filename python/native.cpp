@@ -312,20 +312,34 @@ class NativeEffect {
   int32_t simd() const { return format_.simd_level; }
   int32_t threads() const { return format_.threads; }
 
+  // mutex_ is held for a whole render with the GIL released: it is only ever waited for
+  // without the GIL (else every Python thread would stall behind the render), and never held
+  // while Python objects are built, so neither lock waits for the other while holding it.
   void set(int row, const std::string& text) {
     const dsp::Param& p = Row(row);
     const dsp::Value v = p.Parse(text);
+    py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> lock(mutex_);
     p.Store(instance_->param_block(), v);
   }
   py::object get(int row) {
     const dsp::Param& p = Row(row);
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ToPython(p, p.Decode(instance_->param_block()));
+    dsp::Value v;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> lock(mutex_);
+      v = p.Decode(instance_->param_block());
+    }
+    return ToPython(p, v);
   }
   py::bytes block() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return py::bytes(reinterpret_cast<const char*>(instance_->param_block()), instance_->param_block_size());
+    std::string copy;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> lock(mutex_);
+      copy.assign(reinterpret_cast<const char*>(instance_->param_block()), instance_->param_block_size());
+    }
+    return py::bytes(copy);
   }
 
   // progress < 0: none given. Returns `out`, or a new array shaped as the first input.

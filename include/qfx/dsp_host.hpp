@@ -291,6 +291,9 @@ class Module {
   const Effect& Find(const std::string& name) const;
 
  private:
+  void Open(const ModuleSearch& search);
+  void Close() noexcept;  // de-initialises (when initialised) and frees what Open loaded
+
   std::string path_;
   void* library_ = nullptr;
   void* own_strings_ = nullptr;
@@ -336,8 +339,9 @@ struct Time {
 
 // One effect instance: owns its context, instance block and parameter block.
 //   constructor  Reset (parameters at their defaults)
-//   Render       Prepare when not prepared or the format changed (Unprepare first), SetInput
-//                for each input, Process (twice, views 1 and 2, for stereo)
+//   Render       Prepare when not prepared, when the last Prepare failed or when the format
+//                changed (Unprepare first), SetInput for each input, Process (twice, views 1
+//                and 2, for stereo)
 //   destructor   Unprepare when prepared, then Release
 // Callbacks of one instance must not overlap; different instances may run at once.
 class Instance {
@@ -366,8 +370,8 @@ class Instance {
   void Set(int row, const Value& value);
   Value Get(int row) const;
 
-  // A new format: the next Render prepares again when width, height, stereo or pixel format
-  // change; the other fields take effect at once.
+  // A new format: the context's fields change at once, and the next Render prepares again when
+  // any field differs from the one the last Prepare saw.
   void SetFormat(const Format& format);
   // Prepare now (Unprepare first when prepared). Throws Error(kCallback).
   void Prepare();
@@ -383,7 +387,8 @@ class Instance {
   // The bare callbacks, for hosts that run their own order (fuzzers, tests): the result is
   // returned, nothing thrown; a missing callback gives QFX_E_FAIL. SetInput and Process set
   // frameBuffer first; CallPrepare counts as prepared even when it fails (it may have
-  // allocated), CallUnprepare and CallRelease as not.
+  // allocated; Render then prepares again, Unprepare first), CallUnprepare and CallRelease as
+  // not.
   DspResult CallReset();
   DspResult CallPrepare();
   DspResult CallSetInput(int32_t index, const uint8_t* frame);
@@ -404,7 +409,8 @@ class Instance {
   std::vector<uint64_t> instance_;  // whole 64-bit words: the block starts with pointers
   std::vector<uint8_t> params_;
   std::vector<std::vector<uint8_t>> scratch_;
-  bool prepared_ = false;
+  bool prepared_ = false;     // Prepare ran (Unprepare is owed)
+  bool prepared_ok_ = false;  // ... and succeeded
 };
 
 }  // namespace qfx::dsp

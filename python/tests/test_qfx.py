@@ -1,7 +1,9 @@
 """The qfx package against the qfx program: the same frames, any frame layout, parameters and
 errors, and instances rendering on two Python threads at once."""
 
+import sys
 import threading
+import time
 
 import numpy as np
 import pytest
@@ -346,6 +348,59 @@ def test_the_lock_is_released_while_rendering():
     finally:
         sys.setswitchinterval(interval)
     assert during >= 10
+
+
+def test_setting_parameters_during_a_render_stalls_no_other_thread():
+    # One thread renders while another sets, reads and copies the parameters of the same
+    # instance, each call waiting for the render under way; a third thread must keep counting
+    # through those waits. Forced switches are off, so a thread only runs when another gives
+    # the interpreter lock up: a call that waited holding it shows no count at all.
+    big = picture(720, 1280, 13)
+    fx = qfx.Effect("dreamy", degree=30, threads=1)
+    row = fx._row("degree").row
+    calls = {
+        "set": lambda n: fx._native.set(row, str(10 + n % 20)),
+        "get": lambda n: fx._native.get(row),
+        "block": lambda n: fx._native.block(),
+    }
+    counted = {name: 0 for name in calls}
+    ticks = [0]
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            ticks[0] += 1
+            time.sleep(0)  # gives the lock up
+
+    def call_during_renders():
+        n = 0
+        while not done.is_set():
+            names = list(calls)
+            name = names[n % len(names)]
+            before = ticks[0]
+            calls[name](n)
+            counted[name] += ticks[0] - before
+            n += 1
+            time.sleep(0)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    workers = [threading.Thread(target=count), threading.Thread(target=call_during_renders)]
+    try:
+        for th in workers:
+            th.start()
+        for _ in range(30):
+            fx(big)
+    finally:
+        done.set()
+        for th in workers:
+            th.join(timeout=60)
+        sys.setswitchinterval(interval)
+    assert not any(th.is_alive() for th in workers), "a thread is stuck behind the render"
+    for name, n in counted.items():
+        assert n > 0, f"every Python thread stalled while {name}() waited for the render"
+    fx._native.set(row, "17")
+    assert fx._native.get(row) == 17
 
 
 def test_example_applies_an_effect_to_a_clip(tmp_path):

@@ -173,6 +173,157 @@ TEST(HostKitInstance, AFailedCallbackThrowsOneErrorNamingItAndItsCode) {
   g_prepare_result = 0;
 }
 
+TEST(HostKitInstance, RenderPreparesAgainAfterAFailedPrepare) {
+  const DspEffectInfo e = FakeEffect();
+  g_calls.clear();
+  g_prepare_result = QFX_E_OUTOFMEMORY;
+  std::vector<uint8_t> a(64), out(64);
+  {
+    Format f;
+    f.width = 2;
+    f.height = 2;
+    Instance fx(e, f);
+    EXPECT_THROW(fx.Render({{a.data()}, {a.data()}}, {out.data()}, {}), Error);
+    EXPECT_THROW(fx.Render({{a.data()}, {a.data()}}, {out.data()}, {}), Error);
+    g_prepare_result = 0;  // the failure passes
+    fx.Render({{a.data()}, {a.data()}}, {out.data()}, {});
+    fx.Render({{a.data()}, {a.data()}}, {out.data()}, {});
+  }
+  // Never Process after a failed Prepare; each retry releases what the last one held.
+  EXPECT_EQ(g_calls, "R P2 U P2 U P2 S0 S1 X0 S0 S1 X0 U L ");
+}
+
+// A catalogue effect whose Prepare fails once before doing anything, as a transient shortage
+// of memory would.
+DspPrepareFn g_real_prepare = nullptr;
+int g_prepare_failures = 0;
+DspResult PrepareFailingOnce(DspFrameContext* c) {
+  if (g_prepare_failures == 0) return g_real_prepare(c);
+  --g_prepare_failures;
+  return QFX_E_OUTOFMEMORY;
+}
+
+TEST(HostKitInstance, AnEffectWhosePrepareFailedOnceRendersAsAFreshOne) {
+  const DspModuleInfo* info = nullptr;
+  ASSERT_EQ(QFX_DSP_InitModule(&info), 0);
+  const Shape kRows[] = {
+      {qfx::kRowTemperature, 19, 7, false, QFX_PIXEL_ARGB},
+      {qfx::kRowPencilSketch, 45, 33, false, QFX_PIXEL_ARGB},
+  };
+  for (const Shape& s : kRows) {
+    SCOPED_TRACE(qfx::g_effects[s.effect].id);
+    DspEffectInfo table = qfx::g_effects[s.effect];
+    g_real_prepare = table.callbacks.Prepare;
+    table.callbacks.Prepare = PrepareFailingOnce;
+    Format f;
+    f.width = s.width;
+    f.height = s.height;
+    f.threads = 2;
+    const std::vector<uint8_t> in = qfx_test::RandomBytes(static_cast<size_t>(s.width) * s.height * 4, 3);
+    std::vector<uint8_t> fresh = in, recovered = in;
+    {
+      Instance fx(qfx::g_effects[s.effect], f);
+      if (s.effect == qfx::kRowTemperature) fx.Set("degree", "0.4");
+      fx.Render({{in.data()}}, {fresh.data()}, {});
+    }
+    {
+      g_prepare_failures = 1;
+      Instance fx(table, f);
+      if (s.effect == qfx::kRowTemperature) fx.Set("degree", "0.4");
+      EXPECT_THROW(fx.Render({{in.data()}}, {recovered.data()}, {}), Error);
+      EXPECT_EQ(recovered, in) << "nothing is processed after a failed Prepare";
+      fx.Render({{in.data()}}, {recovered.data()}, {});
+    }
+    EXPECT_NE(fresh, in) << "the effect changed nothing: the comparison proves nothing";
+    EXPECT_EQ(recovered, fresh);
+  }
+}
+
+// What the effect's Prepare saw of the context.
+DspFrameContext g_prepared_context{};
+DspResult PrepareRecordingContext(DspFrameContext* c) {
+  g_prepared_context = *c;
+  return Rec("P", c);
+}
+
+TEST(HostKitInstance, AnyFormatFieldChangedPreparesAgainWithIt) {
+  struct Case {
+    const char* field;
+    void (*change)(Format&);
+    bool (*seen)(const DspFrameContext&);
+  };
+  const Case kCases[] = {
+      {"width", [](Format& f) { f.width = 3; }, [](const DspFrameContext& c) { return c.width == 3; }},
+      {"height", [](Format& f) { f.height = 1; }, [](const DspFrameContext& c) { return c.height == 1; }},
+      {"pixel format", [](Format& f) { f.pixel_format = QFX_PIXEL_AYUV; },
+       [](const DspFrameContext& c) { return c.pixelFormat == QFX_PIXEL_AYUV; }},
+      {"field mode", [](Format& f) { f.field_mode = 2; }, [](const DspFrameContext& c) { return c.fieldMode == 2; }},
+      {"aspect x", [](Format& f) { f.aspect_x = 16; }, [](const DspFrameContext& c) { return c.displayAspectX == 16; }},
+      {"aspect y", [](Format& f) { f.aspect_y = 9; }, [](const DspFrameContext& c) { return c.displayAspectY == 9; }},
+      {"simd level", [](Format& f) { f.simd_level = qfx::dsp::kSimdScalar; },
+       [](const DspFrameContext& c) { return c.simdLevel == qfx::dsp::kSimdScalar; }},
+      {"threads", [](Format& f) { f.threads = 5; }, [](const DspFrameContext& c) { return c.threadCount == 5; }},
+      {"seed", [](Format& f) { f.seed = 77; }, [](const DspFrameContext& c) { return c.randomSeed == 77; }},
+  };
+  DspEffectInfo e = FakeEffect();
+  e.callbacks.Prepare = PrepareRecordingContext;
+  g_prepare_result = 0;
+  std::vector<uint8_t> a(3 * 2 * 4), out(a.size());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.field);
+    g_calls.clear();
+    Format f;
+    f.width = 2;
+    f.height = 2;
+    f.simd_level = qfx::dsp::kSimdSse2;
+    f.threads = 1;
+    {
+      Instance fx(e, f);
+      fx.Render({{a.data()}, {a.data()}}, {out.data()}, {});
+      fx.SetFormat(f);  // the same format: nothing to prepare
+      fx.Render({{a.data()}, {a.data()}}, {out.data()}, {});
+      ASSERT_FALSE(c.seen(g_prepared_context)) << "the case changes nothing";
+      c.change(f);
+      fx.SetFormat(f);
+      fx.Render({{a.data()}, {a.data()}}, {out.data()}, {});
+      EXPECT_TRUE(c.seen(g_prepared_context));
+    }
+    const std::string w = std::to_string(f.width);
+    EXPECT_EQ(g_calls, "R P2 S0 S1 X0 S0 S1 X0 U P" + w + " S0 S1 X0 U L ");
+  }
+}
+
+TEST(HostKitInstance, ANewSeedRendersAsAFreshInstanceWithThatSeed) {
+  const DspModuleInfo* info = nullptr;
+  ASSERT_EQ(QFX_DSP_InitModule(&info), 0);
+  Format f;
+  f.width = 61;
+  f.height = 47;
+  f.threads = 1;
+  const std::vector<uint8_t> in = qfx_test::RandomBytes(static_cast<size_t>(f.width) * f.height * 4, 11);
+  const auto fresh = [&](int32_t seed) {
+    Format g = f;
+    g.seed = seed;
+    Instance fx(qfx::g_effects[qfx::kRowPencilSketch], g);
+    std::vector<uint8_t> out = in;
+    fx.Render({{in.data()}}, {out.data()}, {});
+    return out;
+  };
+  const std::vector<uint8_t> seed1 = fresh(1), seed2 = fresh(2);
+  ASSERT_NE(seed1, seed2) << "the seed changes nothing: the comparison proves nothing";
+
+  f.seed = 1;
+  Instance fx(qfx::g_effects[qfx::kRowPencilSketch], f);
+  std::vector<uint8_t> out = in;
+  fx.Render({{in.data()}}, {out.data()}, {});
+  EXPECT_EQ(out, seed1);
+  f.seed = 2;
+  fx.SetFormat(f);
+  out = in;
+  fx.Render({{in.data()}}, {out.data()}, {});
+  EXPECT_EQ(out, seed2);
+}
+
 TEST(HostKitInstance, ResultCodesReadInWords) {
   struct Case {
     DspResult code;

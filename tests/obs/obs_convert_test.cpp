@@ -2,9 +2,13 @@
 // converted format with padded rows and odd sizes, plane checks; and the filter and its
 // settings in process (no libobs runtime needed).
 #include <gtest/gtest.h>
+#include <util/base.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "obs/filter.h"
@@ -258,6 +262,72 @@ TEST(ObsFilter, UnconvertedAndBrokenFramesPassThroughUntouched) {
     EXPECT_EQ(qfx_test::MaxDifference(f, before), 0) << get_video_format_name(format);
   }
   obs_data_release(settings);
+}
+
+// An effect whose Process throws what it is told to (an exception of the standard library or
+// one of no class at all) and otherwise inverts the colour channels.
+int g_throw = 0;
+DspResult FakeOk(DspFrameContext*) { return 0; }
+DspResult FakeSetInput(int32_t, DspFrameContext*) { return 0; }
+DspResult FakeProcess(DspFrameContext* c) {
+  if (g_throw == 1) throw std::logic_error("a logic error");
+  if (g_throw == 2) throw 7;
+  for (int32_t i = 0; i < c->width * c->height * 4; ++i)
+    if (i % 4 != 3) c->frameBuffer[i] = static_cast<uint8_t>(255 - c->frameBuffer[i]);
+  return 0;
+}
+
+std::vector<std::string> g_log;
+void Capture(int, const char* format, va_list args, void*) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, args);
+  g_log.push_back(line);
+}
+
+TEST(ObsFilter, AnythingAnEffectThrowsPassesTheFrameThroughAndIsLoggedOnce) {
+  DspEffectInfo info{};
+  info.id = "Qfx_Test_Thrower";
+  info.inputCount = 1;
+  info.instanceDataSize = 8;
+  info.callbacks.Reset = FakeOk;
+  info.callbacks.Prepare = FakeOk;
+  info.callbacks.Unprepare = FakeOk;
+  info.callbacks.Release = FakeOk;
+  info.callbacks.SetInput = FakeSetInput;
+  info.callbacks.Process = FakeProcess;
+  const dsp::Effect e = dsp::DescribeEffect(info);
+  qfx::obs::Filter filter(e, "thrower", nullptr);
+  base_set_log_handler(Capture, nullptr);
+  std::mt19937 rng(5);
+  struct Case {
+    int throws;
+    const char* logged;  // the warning's text, on the first such frame only
+  };
+  const Case kCases[] = {
+      {1, "[qfx] thrower: rendering failed, frames pass through: a logic error"},
+      {2, "[qfx] thrower: rendering failed (an unknown exception), frames pass through"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.logged);
+    g_log.clear();
+    g_throw = c.throws;
+    for (int frame = 0; frame < 2; ++frame) {
+      OwnedFrame f(VIDEO_FORMAT_BGRA, 9, 5, 4);
+      f.Fill(rng);
+      const OwnedFrame before = f;
+      EXPECT_EQ(filter.Video(&f.frame), &f.frame);
+      EXPECT_EQ(qfx_test::MaxDifference(f, before), 0);
+    }
+    EXPECT_EQ(g_log, std::vector<std::string>{c.logged});
+  }
+  // The filter goes on filtering once the effect stops throwing.
+  g_throw = 0;
+  OwnedFrame f(VIDEO_FORMAT_BGRA, 9, 5, 4);
+  f.Fill(rng);
+  const OwnedFrame before = f;
+  filter.Video(&f.frame);
+  EXPECT_GT(qfx_test::MaxDifference(f, before), 0);
+  base_set_log_handler(nullptr, nullptr);
 }
 
 }  // namespace
