@@ -117,7 +117,9 @@ obs_source_frame* Filter::Render(obs_source_frame* frame) {
   }
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::memcpy(fx_->param_block(), pending_.data(), std::min(pending_.size(), fx_->param_block_size()));
+    // An effect without parameters has no block (memcpy takes no null pointer, even for 0 bytes).
+    const size_t n = std::min(pending_.size(), fx_->param_block_size());
+    if (n > 0) std::memcpy(fx_->param_block(), pending_.data(), n);
     // The clock: from the first frame, again after a restart or when timestamps go back
     // (a media source looping).
     if (!started_ || restart_ || frame->timestamp < start_) {
