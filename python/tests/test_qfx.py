@@ -389,8 +389,11 @@ def test_setting_parameters_during_a_render_stalls_no_other_thread():
     try:
         for th in workers:
             th.start()
-        for _ in range(30):
+        # Until every call has been seen waiting; a loaded machine may take many renders.
+        for _ in range(600):
             fx(big)
+            if all(n > 0 for n in counted.values()):
+                break
     finally:
         done.set()
         for th in workers:
