@@ -198,6 +198,18 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
   auto distance = [](int32_t ax, int32_t ay) {
     return std::sqrt(static_cast<float>(int64_t{ax} * ax + int64_t{ay} * ay));
   };
+  // The first offset of from .. axMax on row ay outside the disc (axMax + 1 when none is):
+  // guessed in double precision, then settled with `distance` itself, which never decreases
+  // along the row, so the answer is the one a walk from `from` would stop at.
+  auto rimOf = [&](int32_t from, int32_t ay) {
+    const double left = static_cast<double>(radius) * radius - static_cast<double>(ay) * ay;
+    const double guess = left > 0.0 ? std::floor(std::sqrt(left)) : 0.0;
+    int32_t ax = static_cast<int32_t>(
+        std::clamp(guess, static_cast<double>(from), static_cast<double>(axMax) + 1.0));
+    while (ax > from && !(distance(ax - 1, ay) < radius)) --ax;
+    while (ax <= axMax && distance(ax, ay) < radius) ++ax;
+    return ax;
+  };
   // First the entries on and right of the diagonal, each row on its own (rows dealt out in
   // turn, so the long rows near the centre spread over the strips); rim[ay] is the first offset
   // outside the disc from the diagonal on, or from 0 on in the rows past axMax, which have no
@@ -208,13 +220,16 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
     float* wave = dist + stride;
     for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
       const int32_t from = ay <= axMax ? ay : 0;
-      int32_t ax = from;
-      for (; ax <= axMax; ++ax) {
-        const float d = distance(ax, ay);
-        if (!(d < radius)) break;
-        dist[ax] = d;
-      }
+      const int32_t ax = rimOf(from, ay);
       rim[static_cast<size_t>(ay)] = ax;
+      if (int64_t{ax} * ax + int64_t{ay} * ay <= INT32_MAX) {
+        // Every squared distance of the row fits an int32 and converts to the same float as
+        // its int64, so the loop goes several entries at a time.
+        const int32_t ay2 = ay * ay;
+        for (int32_t k = from; k < ax; ++k) dist[k] = std::sqrt(static_cast<float>(k * k + ay2));
+      } else {
+        for (int32_t k = from; k < ax; ++k) dist[k] = distance(k, ay);
+      }
       RowOfDisplacements(&table[static_cast<size_t>(ay) * stride], dist, wave, from, ax, w.radius,
                          r);
     }
@@ -317,15 +332,21 @@ void CParticleFxWaterripple::Draw() {
   const bool textured = m_overlay.GetBuffer() != nullptr && m_overlay.IsSameSize(m_water);
   const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
   const bool inPlace = fade == 255;
+  // Row by row, so that each step finds the row the one before it left in the cache.
   inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t jb, int32_t je) {
-    CImageARGB& target = inPlace ? canvas : water;
-    if (!inPlace) water.CopyFrom(canvas);
-    if (textured) {
-      const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb), width, je - jb,
-                               m_overlay.GetPitch());
-      target.AddBlend(overlay, 255);
+    for (int32_t j = 0; j < je - jb; ++j) {
+      CImageARGB from(canvas.GetPixelAddress(0, j), width, 1, canvas.GetPitch());
+      CImageARGB target(inPlace ? from.GetBuffer() : water.GetPixelAddress(0, j), width, 1,
+                        inPlace ? canvas.GetPitch() : water.GetPitch());
+      target.SetSimdLevel(m_simdLevel);
+      if (!inPlace) target.CopyFrom(from);
+      if (textured) {
+        const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb + j), width, 1,
+                                 m_overlay.GetPitch());
+        target.AddBlend(overlay, 255);
+      }
+      target.SetAlpha(255);
     }
-    target.SetAlpha(255);
   });
   // Each ripple displaces the picture as the ripples before it left it.
   CImageARGB& water = inPlace ? *m_canvas : m_water;
