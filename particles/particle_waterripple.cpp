@@ -268,35 +268,56 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
     *jb = w.j0 + static_cast<int32_t>(int64_t{rows} * index / strips);
     *je = w.j0 + static_cast<int32_t>(int64_t{rows} * (index + 1) / strips);
   };
+  // While every sine's argument is finite, a sample moves at most |amplitude| rows (the
+  // falloff over the radius and the sine are at most 1), so row j reads rows j - lag + 2 ..
+  // j + lag - 1 only. Once a strip has sampled row j, no later row of it reads row j - lag,
+  // which goes back at once, while the copy is still in the cache; rows another strip may read
+  // (the first `lag` rows of every strip but the first, and the last `lag` of each) wait until
+  // every row is sampled. A NaN displacement samples row 0, so without that bound every row
+  // waits.
+  const float moves = std::fabs(r.amplitude);
+  const bool bounded = moves < static_cast<float>(rows) &&
+                       static_cast<double>(w.radius) / std::fabs(r.wavelength) * kTwoPi +
+                               std::fabs(r.phase) < 1e30;
+  const int32_t lag = bounded ? static_cast<int32_t>(std::ceil(moves)) + 2 : rows;
+  auto copyBack = [&](int32_t j) {
+    int32_t first = 0, end = 0;
+    span(j, &first, &end);
+    if (first < end)
+      std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
+                  static_cast<size_t>(end - first) * 4);
+  };
+  // Rows jb + early .. je - lag - 1 of a strip go back as it samples.
+  auto earlyOf = [&](int32_t index) { return index > 0 ? lag : 0; };
   // Each strip samples its rows of the disc from `water` into `scratch`, one row of
   // displacements (the table's row unfolded about the centre) at a time ...
   RunStrips(pool, strips, [&](int32_t index, int32_t) {
     float* line = &tables.lines[lineLength * static_cast<size_t>(index)];
     int32_t jb = 0, je = 0;
     rowsOf(index, &jb, &je);
+    const int32_t sentFrom = jb + earlyOf(index), sentEnd = je - lag;
     for (int32_t j = jb; j < je; ++j) {
       int32_t first = 0, end = 0;
       span(j, &first, &end);
-      if (first >= end) continue;
-      const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
-      const int32_t mid = std::clamp(w.cx, first, end);
-      // Left of the centre the row read backwards, from the centre on forwards.
-      if (first < mid) std::reverse_copy(row + (w.cx - mid + 1), row + (w.cx - first + 1), line);
-      if (mid < end) std::copy(row + (mid - w.cx), row + (end - w.cx), line + (mid - first));
-      water.SampleDisplacedRow(scratch, first, j, line, end - first);
+      if (first < end) {
+        const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
+        const int32_t mid = std::clamp(w.cx, first, end);
+        // Left of the centre the row read backwards, from the centre on forwards.
+        if (first < mid)
+          std::reverse_copy(row + (w.cx - mid + 1), row + (w.cx - first + 1), line);
+        if (mid < end) std::copy(row + (mid - w.cx), row + (end - w.cx), line + (mid - first));
+        water.SampleDisplacedRow(scratch, first, j, line, end - first);
+      }
+      if (j - lag >= sentFrom && j - lag < sentEnd) copyBack(j - lag);
     }
   });
-  // ... and only once every row is sampled do the strips write theirs back.
+  // ... and only once every row is sampled do the strips write back the rest of theirs.
   RunStrips(pool, strips, [&](int32_t index, int32_t) {
     int32_t jb = 0, je = 0;
     rowsOf(index, &jb, &je);
-    for (int32_t j = jb; j < je; ++j) {
-      int32_t first = 0, end = 0;
-      span(j, &first, &end);
-      if (first < end)
-        std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
-                    static_cast<size_t>(end - first) * 4);
-    }
+    const int32_t sentFrom = jb + earlyOf(index), sentEnd = je - lag;
+    for (int32_t j = jb; j < je; ++j)
+      if (j < sentFrom || j >= sentEnd) copyBack(j);
   });
 }
 
