@@ -364,9 +364,10 @@ void CParticleFxWaterripple::Draw() {
       if (textured) {
         const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb + j), width, 1,
                                  m_overlay.GetPitch());
-        target.AddBlend(overlay, 255);
+        target.AddBlendOpaque(overlay, 255);
+      } else {
+        target.SetAlpha(255);
       }
-      target.SetAlpha(255);
     }
   });
   // Each ripple displaces the picture as the ripples before it left it.
