@@ -42,8 +42,12 @@ void alpha_blend_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
   }
 }
 
-void add_blend_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                 int width, int y_begin, int y_end, int opacity) {
+namespace {
+
+// kOpaque: the destination alpha becomes 255 in the same pass.
+template <bool kOpaque>
+void AddBlendRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                  int width, int y_begin, int y_end, int opacity) {
   for (int y = y_begin; y < y_end; ++y) {
     const uint8_t* s = src + y * src_stride;
     uint8_t* d = dst + y * dst_stride;
@@ -51,8 +55,21 @@ void add_blend_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
       const int g = Weight(s[3], opacity);
       for (int c = 0; c < 3; ++c)
         d[c] = static_cast<uint8_t>(std::min(255, d[c] + ((s[c] * g) >> 8)));
+      if (kOpaque) d[3] = 255;
     }
   }
+}
+
+}  // namespace
+
+void add_blend_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                 int width, int y_begin, int y_end, int opacity) {
+  AddBlendRows<false>(dst, dst_stride, src, src_stride, width, y_begin, y_end, opacity);
+}
+
+void add_blend_opaque_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                        ptrdiff_t src_stride, int width, int y_begin, int y_end, int opacity) {
+  AddBlendRows<true>(dst, dst_stride, src, src_stride, width, y_begin, y_end, opacity);
 }
 
 void composite_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
@@ -150,6 +167,13 @@ BlendKernel PickAlphaBlend(int level) {
 BlendKernel PickAddBlend(int level) {
   static constexpr KernelTable<BlendKernel> kTable{add_blend_c, QFX_X86_KERNEL(add_blend_mmx),
                                                    QFX_X86_KERNEL(add_blend_sse2)};
+  return PickKernel(kTable, level);
+}
+
+BlendKernel PickAddBlendOpaque(int level) {
+  static constexpr KernelTable<BlendKernel> kTable{add_blend_opaque_c,
+                                                   QFX_X86_KERNEL(add_blend_opaque_mmx),
+                                                   QFX_X86_KERNEL(add_blend_opaque_sse2)};
   return PickKernel(kTable, level);
 }
 
@@ -280,6 +304,10 @@ void CImageAYUV::AlphaBlend(const CImageAYUV& source, uint8_t opacity) {
 
 void CImageARGB::AddBlend(const CImageARGB& source, uint8_t opacity) {
   Blend(simd::PickAddBlend(m_nSimdLevel), *this, source, opacity);
+}
+
+void CImageARGB::AddBlendOpaque(const CImageARGB& source, uint8_t opacity) {
+  Blend(simd::PickAddBlendOpaque(m_nSimdLevel), *this, source, opacity);
 }
 
 void CImageARGB::Composite(const CImageARGB& source, uint8_t opacity) {

@@ -140,6 +140,8 @@ class CImageARGB : public CImageBase {
   void AlphaBlend(const CImageARGB& source, uint8_t opacity);
   // out = min(255, dst + ((src x w) >> 8)) for B, G, R; destination alpha kept.
   void AddBlend(const CImageARGB& source, uint8_t opacity);
+  // AddBlend, then SetAlpha(255), in one pass over the pixels.
+  void AddBlendOpaque(const CImageARGB& source, uint8_t opacity);
   // Straight-alpha source over destination; every SIMD level gives the same bytes.
   void Composite(const CImageARGB& source, uint8_t opacity);
   // out = 255 - (((255 - src) x (255 - dst)) >> 8) for B, G, R; from SIMD level 3 also alpha.

@@ -61,6 +61,11 @@ void add_blend_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, 
 void add_blend_mmx(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 void add_blend_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 BlendKernel PickAddBlend(int level);
+// add_blend_* with the destination alpha set to 255.
+void add_blend_opaque_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+void add_blend_opaque_mmx(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+void add_blend_opaque_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+BlendKernel PickAddBlendOpaque(int level);
 // composite_sse2 divides in single precision, exactly enough to give composite_c's bytes.
 void composite_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 void composite_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);

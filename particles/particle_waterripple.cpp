@@ -198,6 +198,18 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
   auto distance = [](int32_t ax, int32_t ay) {
     return std::sqrt(static_cast<float>(int64_t{ax} * ax + int64_t{ay} * ay));
   };
+  // The first offset of from .. axMax on row ay outside the disc (axMax + 1 when none is):
+  // guessed in double precision, then settled with `distance` itself, which never decreases
+  // along the row, so the answer is the one a walk from `from` would stop at.
+  auto rimOf = [&](int32_t from, int32_t ay) {
+    const double left = static_cast<double>(radius) * radius - static_cast<double>(ay) * ay;
+    const double guess = left > 0.0 ? std::floor(std::sqrt(left)) : 0.0;
+    int32_t ax = static_cast<int32_t>(
+        std::clamp(guess, static_cast<double>(from), static_cast<double>(axMax) + 1.0));
+    while (ax > from && !(distance(ax - 1, ay) < radius)) --ax;
+    while (ax <= axMax && distance(ax, ay) < radius) ++ax;
+    return ax;
+  };
   // First the entries on and right of the diagonal, each row on its own (rows dealt out in
   // turn, so the long rows near the centre spread over the strips); rim[ay] is the first offset
   // outside the disc from the diagonal on, or from 0 on in the rows past axMax, which have no
@@ -208,13 +220,16 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
     float* wave = dist + stride;
     for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
       const int32_t from = ay <= axMax ? ay : 0;
-      int32_t ax = from;
-      for (; ax <= axMax; ++ax) {
-        const float d = distance(ax, ay);
-        if (!(d < radius)) break;
-        dist[ax] = d;
-      }
+      const int32_t ax = rimOf(from, ay);
       rim[static_cast<size_t>(ay)] = ax;
+      if (int64_t{ax} * ax + int64_t{ay} * ay <= INT32_MAX) {
+        // Every squared distance of the row fits an int32 and converts to the same float as
+        // its int64, so the loop goes several entries at a time.
+        const int32_t ay2 = ay * ay;
+        for (int32_t k = from; k < ax; ++k) dist[k] = std::sqrt(static_cast<float>(k * k + ay2));
+      } else {
+        for (int32_t k = from; k < ax; ++k) dist[k] = distance(k, ay);
+      }
       RowOfDisplacements(&table[static_cast<size_t>(ay) * stride], dist, wave, from, ax, w.radius,
                          r);
     }
@@ -253,35 +268,56 @@ void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, co
     *jb = w.j0 + static_cast<int32_t>(int64_t{rows} * index / strips);
     *je = w.j0 + static_cast<int32_t>(int64_t{rows} * (index + 1) / strips);
   };
+  // While every sine's argument is finite, a sample moves at most |amplitude| rows (the
+  // falloff over the radius and the sine are at most 1), so row j reads rows j - lag + 2 ..
+  // j + lag - 1 only. Once a strip has sampled row j, no later row of it reads row j - lag,
+  // which goes back at once, while the copy is still in the cache; rows another strip may read
+  // (the first `lag` rows of every strip but the first, and the last `lag` of each) wait until
+  // every row is sampled. A NaN displacement samples row 0, so without that bound every row
+  // waits.
+  const float moves = std::fabs(r.amplitude);
+  const bool bounded = moves < static_cast<float>(rows) &&
+                       static_cast<double>(w.radius) / std::fabs(r.wavelength) * kTwoPi +
+                               std::fabs(r.phase) < 1e30;
+  const int32_t lag = bounded ? static_cast<int32_t>(std::ceil(moves)) + 2 : rows;
+  auto copyBack = [&](int32_t j) {
+    int32_t first = 0, end = 0;
+    span(j, &first, &end);
+    if (first < end)
+      std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
+                  static_cast<size_t>(end - first) * 4);
+  };
+  // Rows jb + early .. je - lag - 1 of a strip go back as it samples.
+  auto earlyOf = [&](int32_t index) { return index > 0 ? lag : 0; };
   // Each strip samples its rows of the disc from `water` into `scratch`, one row of
   // displacements (the table's row unfolded about the centre) at a time ...
   RunStrips(pool, strips, [&](int32_t index, int32_t) {
     float* line = &tables.lines[lineLength * static_cast<size_t>(index)];
     int32_t jb = 0, je = 0;
     rowsOf(index, &jb, &je);
+    const int32_t sentFrom = jb + earlyOf(index), sentEnd = je - lag;
     for (int32_t j = jb; j < je; ++j) {
       int32_t first = 0, end = 0;
       span(j, &first, &end);
-      if (first >= end) continue;
-      const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
-      const int32_t mid = std::clamp(w.cx, first, end);
-      // Left of the centre the row read backwards, from the centre on forwards.
-      if (first < mid) std::reverse_copy(row + (w.cx - mid + 1), row + (w.cx - first + 1), line);
-      if (mid < end) std::copy(row + (mid - w.cx), row + (end - w.cx), line + (mid - first));
-      water.SampleDisplacedRow(scratch, first, j, line, end - first);
+      if (first < end) {
+        const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
+        const int32_t mid = std::clamp(w.cx, first, end);
+        // Left of the centre the row read backwards, from the centre on forwards.
+        if (first < mid)
+          std::reverse_copy(row + (w.cx - mid + 1), row + (w.cx - first + 1), line);
+        if (mid < end) std::copy(row + (mid - w.cx), row + (end - w.cx), line + (mid - first));
+        water.SampleDisplacedRow(scratch, first, j, line, end - first);
+      }
+      if (j - lag >= sentFrom && j - lag < sentEnd) copyBack(j - lag);
     }
   });
-  // ... and only once every row is sampled do the strips write theirs back.
+  // ... and only once every row is sampled do the strips write back the rest of theirs.
   RunStrips(pool, strips, [&](int32_t index, int32_t) {
     int32_t jb = 0, je = 0;
     rowsOf(index, &jb, &je);
-    for (int32_t j = jb; j < je; ++j) {
-      int32_t first = 0, end = 0;
-      span(j, &first, &end);
-      if (first < end)
-        std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
-                    static_cast<size_t>(end - first) * 4);
-    }
+    const int32_t sentFrom = jb + earlyOf(index), sentEnd = je - lag;
+    for (int32_t j = jb; j < je; ++j)
+      if (j < sentFrom || j >= sentEnd) copyBack(j);
   });
 }
 
@@ -317,15 +353,22 @@ void CParticleFxWaterripple::Draw() {
   const bool textured = m_overlay.GetBuffer() != nullptr && m_overlay.IsSameSize(m_water);
   const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
   const bool inPlace = fade == 255;
+  // Row by row, so that each step finds the row the one before it left in the cache.
   inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t jb, int32_t je) {
-    CImageARGB& target = inPlace ? canvas : water;
-    if (!inPlace) water.CopyFrom(canvas);
-    if (textured) {
-      const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb), width, je - jb,
-                               m_overlay.GetPitch());
-      target.AddBlend(overlay, 255);
+    for (int32_t j = 0; j < je - jb; ++j) {
+      CImageARGB from(canvas.GetPixelAddress(0, j), width, 1, canvas.GetPitch());
+      CImageARGB target(inPlace ? from.GetBuffer() : water.GetPixelAddress(0, j), width, 1,
+                        inPlace ? canvas.GetPitch() : water.GetPitch());
+      target.SetSimdLevel(m_simdLevel);
+      if (!inPlace) target.CopyFrom(from);
+      if (textured) {
+        const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb + j), width, 1,
+                                 m_overlay.GetPitch());
+        target.AddBlendOpaque(overlay, 255);
+      } else {
+        target.SetAlpha(255);
+      }
     }
-    target.SetAlpha(255);
   });
   // Each ripple displaces the picture as the ripples before it left it.
   CImageARGB& water = inPlace ? *m_canvas : m_water;

@@ -1,5 +1,6 @@
 // AddBlend on 64-bit MMX registers (SIMD levels 1 and 2), one pixel per register after
-// unpacking; must match add_blend_c in imageutil/composite.cpp byte for byte.
+// unpacking; add_blend_mmx and add_blend_opaque_mmx must match add_blend_c and
+// add_blend_opaque_c in imageutil/composite.cpp byte for byte.
 #include <mmintrin.h>
 #include <xmmintrin.h>
 
@@ -9,9 +10,12 @@
 
 namespace QFXImageUtility::simd {
 
-void add_blend_mmx(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                   int width, int y_begin, int y_end, int opacity) {
-  const int bulk = width & ~1;
+namespace {
+
+// kOpaque: alpha becomes 255 rather than getting + 0.
+template <bool kOpaque>
+void AddBlendRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                  int bulk, int y_begin, int y_end, int opacity) {
   const __m64 zero = _mm_setzero_si64();
   const __m64 opacity1 = _mm_set1_pi16(static_cast<int16_t>(opacity + 1));
   const __m64 colour = _mm_set_pi32(0x00FFFFFF, 0x00FFFFFF);
@@ -30,14 +34,32 @@ void add_blend_mmx(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
       __m64 add =
           _mm_packs_pu16(scale(_mm_unpacklo_pi8(sp, zero)), scale(_mm_unpackhi_pi8(sp, zero)));
       add = _mm_and_si64(add, colour);  // alpha gets + 0
-      const __m64 out = _mm_adds_pu8(dp, add);
+      __m64 out = _mm_adds_pu8(dp, add);
+      if (kOpaque) out = _mm_or_si64(out, _mm_set_pi32(~0x00FFFFFF, ~0x00FFFFFF));
       std::memcpy(d + 4 * x, &out, 8);
     }
   }
   _mm_empty();
+}
+
+}  // namespace
+
+void add_blend_mmx(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int opacity) {
+  const int bulk = width & ~1;
+  AddBlendRows<false>(dst, dst_stride, src, src_stride, bulk, y_begin, y_end, opacity);
   if (bulk < width)
     add_blend_c(dst + 4 * bulk, dst_stride, src + 4 * bulk, src_stride, width - bulk, y_begin,
                 y_end, opacity);
+}
+
+void add_blend_opaque_mmx(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                          ptrdiff_t src_stride, int width, int y_begin, int y_end, int opacity) {
+  const int bulk = width & ~1;
+  AddBlendRows<true>(dst, dst_stride, src, src_stride, bulk, y_begin, y_end, opacity);
+  if (bulk < width)
+    add_blend_opaque_c(dst + 4 * bulk, dst_stride, src + 4 * bulk, src_stride, width - bulk,
+                       y_begin, y_end, opacity);
 }
 
 }  // namespace QFXImageUtility::simd

@@ -1,5 +1,5 @@
-// SSE2 compositing kernels. fill_sse2, alpha_blend_sse2, add_blend_sse2 and composite_sse2
-// match their _c kernels in imageutil/composite.cpp byte for byte; screen_blend_sse2 and
+// SSE2 compositing kernels. fill_sse2, alpha_blend_sse2, add_blend_sse2, add_blend_opaque_sse2
+// and composite_sse2 match their _c kernels in imageutil/composite.cpp byte for byte; screen_blend_sse2 and
 // sample_bilinear_sse2 differ from screen_blend_c and sample_bilinear_c exactly as
 // simd_dispatch.h states; sample_displaced_row_sse2 matches sample_bilinear_sse2 pixel for pixel.
 #include <emmintrin.h>
@@ -89,9 +89,12 @@ void alpha_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, pt
                   y_end, opacity);
 }
 
-void add_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                    int width, int y_begin, int y_end, int opacity) {
-  const int bulk = width & ~3;
+namespace {
+
+// kOpaque: alpha becomes 255 rather than getting + 0.
+template <bool kOpaque>
+void AddBlendRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                  int bulk, int y_begin, int y_end, int opacity) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i opacity1 = _mm_set1_epi16(static_cast<int16_t>(opacity + 1));
   auto scale2 = [&](__m128i s) {
@@ -105,12 +108,31 @@ void add_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrd
       __m128i add = _mm_packus_epi16(scale2(_mm_unpacklo_epi8(sp, zero)),
                                      scale2(_mm_unpackhi_epi8(sp, zero)));
       add = _mm_andnot_si128(AlphaMask(), add);  // alpha gets + 0
-      Store(d + 4 * x, _mm_adds_epu8(Load(d + 4 * x), add));
+      __m128i out = _mm_adds_epu8(Load(d + 4 * x), add);
+      if (kOpaque) out = _mm_or_si128(out, AlphaMask());
+      Store(d + 4 * x, out);
     }
   }
+}
+
+}  // namespace
+
+void add_blend_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                    int width, int y_begin, int y_end, int opacity) {
+  const int bulk = width & ~3;
+  AddBlendRows<false>(dst, dst_stride, src, src_stride, bulk, y_begin, y_end, opacity);
   if (bulk < width)
     add_blend_c(dst + 4 * bulk, dst_stride, src + 4 * bulk, src_stride, width - bulk, y_begin,
                 y_end, opacity);
+}
+
+void add_blend_opaque_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                           ptrdiff_t src_stride, int width, int y_begin, int y_end, int opacity) {
+  const int bulk = width & ~3;
+  AddBlendRows<true>(dst, dst_stride, src, src_stride, bulk, y_begin, y_end, opacity);
+  if (bulk < width)
+    add_blend_opaque_c(dst + 4 * bulk, dst_stride, src + 4 * bulk, src_stride, width - bulk,
+                       y_begin, y_end, opacity);
 }
 
 namespace {

@@ -84,6 +84,9 @@ const Family kAlphaBlend = MakeFamily<simd::BlendKernel>(
 const Family kAddBlend =
     MakeFamily<simd::BlendKernel>("AddBlend", simd::PickAddBlend, simd::add_blend_c,
                                   X86(simd::add_blend_sse2), nullptr, X86(simd::add_blend_mmx));
+const Family kAddBlendOpaque = MakeFamily<simd::BlendKernel>(
+    "AddBlendOpaque", simd::PickAddBlendOpaque, simd::add_blend_opaque_c,
+    X86(simd::add_blend_opaque_sse2), nullptr, X86(simd::add_blend_opaque_mmx));
 const Family kComposite = MakeFamily<simd::BlendKernel>(
     "Composite", simd::PickComposite, simd::composite_c, X86(simd::composite_sse2));
 const Family kScreenBlend = MakeFamily<simd::RowKernel>(
@@ -131,7 +134,7 @@ const Family* const kFamilies[] = {
     &kComposite,     &kScreenBlend,   &kSampleBilinear, &kSampleDisplacedRow,
     &kBoxBlur,       &kAlphaBlur,     &kEdgeDetect,     &kContrast,
     &kBrightness,    &kSubtractGray,  &kResizeBilinear, &kResizeBox4Line,
-    &kResizeBox4Sum, &kTemperatureLut};
+    &kResizeBox4Sum, &kTemperatureLut, &kAddBlendOpaque};
 
 // Random rows of `pitch` bytes starting `kCanary` bytes and a few more into the allocation (to
 // break 16-byte alignment), with `kCanary` bytes after the last row.
@@ -277,6 +280,8 @@ std::vector<Case> Cases() {
       Runs(Blend("AYUV AlphaBlend", [](CImageAYUV& s, CImageAYUV& d) { d.AlphaBlend(s, 200); }), {&kAlphaBlend}),
       Runs(Blend("AddBlend opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 255); }), {&kAddBlend}),
       Runs(Blend("AddBlend opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AddBlend(s, 77); }), {&kAddBlend}),
+      Runs(Blend("AddBlendOpaque opacity 255", [](CImageARGB& s, CImageARGB& d) { d.AddBlendOpaque(s, 255); }), {&kAddBlendOpaque}),
+      Runs(Blend("AddBlendOpaque opacity 77", [](CImageARGB& s, CImageARGB& d) { d.AddBlendOpaque(s, 77); }), {&kAddBlendOpaque}),
       Runs(Blend("Composite opacity 255", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 255); }), {&kComposite}),
       Runs(Blend("Composite opacity 150", [](CImageARGB& s, CImageARGB& d) { d.Composite(s, 150); }), {&kComposite}),
       Runs(Blend("AYUV Composite", [](CImageAYUV& s, CImageAYUV& d) { d.Composite(s, 255); }), {&kComposite}),
@@ -616,6 +621,7 @@ TEST(SimdStrips, RowRangesComposeToTheWholeFrame) {
     const std::pair<const char*, BlendKernel> blends[] = {
         {"AlphaBlend", PickAlphaBlend(level)},
         {"AddBlend", PickAddBlend(level)},
+        {"AddBlendOpaque", PickAddBlendOpaque(level)},
         {"Composite", PickComposite(level)},
     };
     for (const auto& blend : blends) {

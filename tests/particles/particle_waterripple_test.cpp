@@ -192,6 +192,9 @@ TEST(WaterRipple, StripsKeepTheBytesForAnyDisplacement) {
       {60, 150, 0, 3, 200, 0},              // zero wavelength: NaN at the centre, sines of inf
       {60, 150, 7, 3, 200, inf},
       {0, 0, 1e-40f, 3, 400, 1},            // a sample at the centre, NaN around it
+      {60, 150, 7, 6, 200, 0.5f},           // whole rows: samples reach the written-back bound
+      {60.5f, 149.5f, 3, 12.75f, 150, -2},  // a strip no taller than the rows a sample spans
+      {60, 150, 7, 2, 200, 1e31f},          // a huge phase: finite sines, rows held back
   };
   constexpr int kW = 121, kH = 300;
   qfx::WorkerPool pool(7);
