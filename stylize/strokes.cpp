@@ -242,12 +242,25 @@ class PassDrawer {
     *last = static_cast<int32_t>(std::clamp<int64_t>(hi, 0, height_));
   }
 
+  // k of a record at (x, y), and whether the pass draws it (as a 0 or 1, to be added).
+  int32_t Value(int32_t x, int32_t y, int32_t noise, int32_t sign, uint32_t* draws) const {
+    const int32_t v = greys_[ptrdiff_t{y} * width_ + x];
+    // v + noise for sign 1, v - noise for sign 0, without a branch on the random sign.
+    const int32_t flip = (sign & 1) - 1;
+    const int32_t k = std::clamp(v + ((noise ^ flip) - flip), 0, 255);
+    *draws = kPass == kPassLong ? v <= 250 : k <= (kPass == kPassShort ? 170 : 120);
+    return k;
+  }
+
   void Stroke(int32_t x, int32_t y, int32_t noise, int32_t sign, int32_t rowBegin,
               int32_t rowEnd) const {
-    const int32_t v = greys_[ptrdiff_t{y} * width_ + x];
-    const int32_t k = std::clamp(sign == 1 ? v + noise : v - noise, 0, 255);
-    if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) return;
-    const uint8_t kk = static_cast<uint8_t>(k);
+    uint32_t draws;
+    const int32_t k = Value(x, y, noise, sign, &draws);
+    if (draws) Plot(x, y, static_cast<uint8_t>(k), rowBegin, rowEnd);
+  }
+
+  // The stroke of value kk from (x, y), clipped to the columns and rows [rowBegin, rowEnd).
+  void Plot(int32_t x, int32_t y, uint8_t kk, int32_t rowBegin, int32_t rowEnd) const {
     if (!consecutive_) {
       for (int32_t j = 0; j < length_; ++j) {
         const int32_t px = x + offsets_[j], py = y + kStepY * offsets_[j];
@@ -294,14 +307,32 @@ void DrawRecords(uint8_t* plane, const uint8_t* greys, int32_t width, int32_t he
   }
 }
 
+// A bin in chunks: first the records of a chunk the pass draws, kept without a branch on the
+// grey each one reads (which the processor could not predict), then their strokes.
 template <StrokePass kPass>
 void DrawBin(const PassDrawer<kPass>& drawer, const uint32_t* packed, uint32_t begin, uint32_t end,
              int32_t y0, int32_t rowBegin, int32_t rowEnd) {
-  for (uint32_t i = begin; i < end; ++i) {
-    const uint32_t w = packed[i];
-    drawer.Stroke(static_cast<int32_t>(w & 0x7FFF), y0 + static_cast<int32_t>(w >> 15 & 7),
-                  static_cast<int32_t>(w >> 18 & 31), static_cast<int32_t>(w >> 23 & 1), rowBegin,
-                  rowEnd);
+  constexpr uint32_t kChunk = 256;
+  uint32_t kept[kChunk];
+  for (uint32_t chunk = begin; chunk < end; chunk += kChunk) {
+    const uint32_t chunkEnd = std::min(end, chunk + kChunk);
+    uint32_t n = 0;
+    for (uint32_t i = chunk; i < chunkEnd; ++i) {
+      const uint32_t w = packed[i];
+      uint32_t draws;
+      const int32_t k = drawer.Value(static_cast<int32_t>(w & 0x7FFF),
+                                     y0 + static_cast<int32_t>(w >> 15 & 7),
+                                     static_cast<int32_t>(w >> 18 & 31),
+                                     static_cast<int32_t>(w >> 23 & 1), &draws);
+      // x and the row within the band stay in bits 0 .. 17, k goes above them.
+      kept[n] = (w & 0x3FFFF) | static_cast<uint32_t>(k) << 18;
+      n += draws;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t w = kept[i];
+      drawer.Plot(static_cast<int32_t>(w & 0x7FFF), y0 + static_cast<int32_t>(w >> 15 & 7),
+                  static_cast<uint8_t>(w >> 18), rowBegin, rowEnd);
+    }
   }
 }
 
@@ -337,6 +368,21 @@ void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
   }
 }
 
+void strokes_greys_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int width, int y_begin, int y_end) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* g = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x) g[x] = s[4 * x];
+  }
+}
+
+StrokeGreysKernel PickStrokeGreys(int32_t simdLevel) {
+  static constexpr QFXImageUtility::simd::KernelTable<StrokeGreysKernel> kTable{
+      strokes_greys_c, nullptr, QFX_X86_KERNEL(strokes_greys_sse2)};
+  return QFXImageUtility::simd::PickKernel(kTable, simdLevel);
+}
+
 StrokeFinishKernel PickStrokeFinish(int32_t simdLevel) {
   static constexpr QFXImageUtility::simd::KernelTable<StrokeFinishKernel> kTable{
       strokes_finish_c, nullptr, QFX_X86_KERNEL(strokes_finish_sse2)};
@@ -348,6 +394,7 @@ StrokePlanes::StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scr
     : canvas_(canvas),
       width_(std::max(0, canvas.right - canvas.left)),
       height_(std::max(0, canvas.bottom - canvas.top)),
+      greysOf_(PickStrokeGreys(simdLevel)),
       finish_(PickStrokeFinish(simdLevel)) {
   const size_t plane = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   if (scratch->size() < 3 * plane) scratch->resize(3 * plane);
@@ -368,11 +415,7 @@ void StrokePlanes::Load(int32_t rowBegin, int32_t rowEnd) {
   const ptrdiff_t snapPitch = canvas_.snapshot->GetPitch();
   const uint8_t* snap =
       canvas_.snapshot->GetBuffer() + canvas_.top * snapPitch + ptrdiff_t{canvas_.left} * 4;
-  for (int32_t y = rowBegin; y < rowEnd; ++y) {
-    const uint8_t* s = snap + y * snapPitch;
-    uint8_t* g = greys_ + static_cast<size_t>(y) * width_;
-    for (int32_t x = 0; x < width_; ++x) g[x] = s[4 * x];
-  }
+  greysOf_(greys_, width_, snap, snapPitch, width_, rowBegin, rowEnd);
 }
 
 void StrokePlanes::Draw(const StrokeRecord* records, int32_t count, StrokePass pass) {

@@ -130,6 +130,17 @@ void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap
                          ptrdiff_t plane_stride, int width, int y_begin, int y_end);
 StrokeFinishKernel PickStrokeFinish(int32_t simdLevel);
 
+// Byte 0 of each 4-byte pixel of rows [y_begin, y_end) of `src` into a byte a pixel of `dst`:
+// the grey plane the records read.
+//   strokes_greys_sse2 must give exactly the bytes of strokes_greys_c.
+using StrokeGreysKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                   ptrdiff_t src_stride, int width, int y_begin, int y_end);
+void strokes_greys_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int width, int y_begin, int y_end);
+void strokes_greys_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                        ptrdiff_t src_stride, int width, int y_begin, int y_end);
+StrokeGreysKernel PickStrokeGreys(int32_t simdLevel);
+
 // The passes drawn on two byte planes of the canvas rectangle, one for the long pass and one for
 // the short and dot passes (which share a limit), each pixel holding the smallest k drawn on it:
 // a plot is a minimum with no test of its own pixel, since the limits are applied once per pixel
@@ -147,7 +158,7 @@ StrokeFinishKernel PickStrokeFinish(int32_t simdLevel);
 class StrokePlanes {
  public:
   // `scratch` holds the three planes (resized as needed, std::bad_alloc propagates). `simdLevel`
-  // picks Finish's kernel.
+  // picks Load's and Finish's kernels.
   StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch, int32_t simdLevel = 0);
   void Load() { Load(0, height_); }
   void Load(int32_t rowBegin, int32_t rowEnd);
@@ -166,6 +177,7 @@ class StrokePlanes {
   uint8_t* longs_;
   uint8_t* shorts_;
   uint8_t* greys_;
+  StrokeGreysKernel greysOf_;
   StrokeFinishKernel finish_;
 };
 
