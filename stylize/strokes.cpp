@@ -442,7 +442,7 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
   const PassDrawer<kPassShort> shorts(shorts_, greys_, width_, height_, canvas_);
   const PassDrawer<kPassDot> dots(shorts_, greys_, width_, height_, canvas_);
   // Bands of records that reach the rows, per pass; a tile's three passes are drawn together,
-  // while its pixels are in the nearest cache.
+  // while its pixels are in cache.
   int32_t first[3], last[3];
   longs.RecordRows(rowBegin, rowEnd, &first[0], &last[0]);
   shorts.RecordRows(rowBegin, rowEnd, &first[1], &last[1]);

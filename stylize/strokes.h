@@ -70,7 +70,7 @@ struct StrokeCanvas {
 // Which of the three passes a group of records belongs to.
 enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
 
-// The records of one drawing sorted once into bins by band of 8 rows, tile of 256 columns and
+// The records of one drawing sorted once into bins by band of 8 rows, tile of 2048 columns and
 // pass, packed in 32 bits
 // (x: 15 bits, y within the band: 3, noise: 5, sign: 1; draws are below 32768). Each bin holds
 // what its share of the draws leads one to expect plus a margin; the few records beyond it go to
@@ -78,7 +78,9 @@ enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
 class StrokeBins {
  public:
   static constexpr int32_t kBandShift = 3;
-  static constexpr int32_t kTileShift = 8;
+  // Wide tiles keep the bins few: binning writes to every bin's open line at once, and those
+  // lines must stay in cache; a tile's planes need only the second level.
+  static constexpr int32_t kTileShift = 11;
   // Empties the bins and sizes them for `counts` records of each pass over a rw x rh
   // rectangle; the storage is kept when it is large enough (std::bad_alloc propagates).
   void Start(int32_t rw, int32_t rh, const int64_t counts[3]);
