@@ -181,7 +181,8 @@ void StrokeBins::Start(int32_t rw, int32_t rh, const int64_t counts[3]) {
   }
   for (auto& o : overflow_) o.clear();
   if (total > UINT32_MAX) throw std::bad_alloc();
-  if (packed_.size() < total) packed_.resize(total);
+  // Sixteen words past the last bin: Add's look-ahead stays inside the storage.
+  if (packed_.size() < total + 16) packed_.resize(total + 16);
 }
 
 void StrokeBins::Add(const StrokeRecord* records, int32_t count, StrokePass pass) {
@@ -193,6 +194,9 @@ void StrokeBins::Add(const StrokeRecord* records, int32_t count, StrokePass pass
     const size_t bin = Bin(r.y >> kBandShift, r.x >> kTileShift, pass);
     const uint32_t word = static_cast<uint32_t>(r.x) | static_cast<uint32_t>(r.y & 7) << 15 |
                           static_cast<uint32_t>(r.noise) << 18 | static_cast<uint32_t>(r.sign) << 23;
+    // A bin fills its lines in turn, each first written here: asking for the line after the
+    // slot's now gives it the time of thousands of records to arrive.
+    __builtin_prefetch(packed + fill[bin] + 16, 1);
     if (fill[bin] < end[bin]) {
       packed[fill[bin]++] = word;
     } else {
@@ -233,6 +237,9 @@ class PassDrawer {
       highest_ = std::max(highest_, offsets_[j]);
     }
   }
+
+  int32_t Lowest() const { return lowest_; }
+  int32_t Highest() const { return highest_; }
 
   // Record rows whose strokes can reach rows [rowBegin, rowEnd): [first, last).
   void RecordRows(int32_t rowBegin, int32_t rowEnd, int32_t* first, int32_t* last) const {
@@ -455,8 +462,26 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
   }
   const int32_t bandBegin = std::min({bandFirst[0], bandFirst[1], bandFirst[2]});
   const int32_t bandEnd = std::max({bandLast[0], bandLast[1], bandLast[2]});
+  // The rows a band's strokes reach below the band's own: the next band first touches them.
+  const int32_t reach = std::max({0, -longs.Lowest(), longs.Highest(), -shorts.Lowest(),
+                                  shorts.Highest()});
   for (int32_t band = bandBegin; band < bandEnd; ++band) {
     const int32_t y0 = band << kShift;
+    // Asked for a band ahead, the rows the next band reads and draws first come from memory
+    // while this band is drawn.
+    const int32_t ahead = y0 + 2 * (1 << kShift);
+    for (int32_t row = ahead; row < std::min(ahead + (1 << kShift), height_); ++row) {
+      const size_t at = static_cast<size_t>(row) * width_;
+      for (int32_t x = 0; x < width_; x += 64) __builtin_prefetch(greys_ + at + x);
+    }
+    for (int32_t row = std::max(ahead + reach - (1 << kShift), 0);
+         row < std::min(ahead + reach, std::min(rowEnd, height_)); ++row) {
+      const size_t at = static_cast<size_t>(row) * width_;
+      for (int32_t x = 0; x < width_; x += 64) {
+        __builtin_prefetch(longs_ + at + x, 1);
+        __builtin_prefetch(shorts_ + at + x, 1);
+      }
+    }
     const bool drawn[3] = {band >= bandFirst[0] && band < bandLast[0],
                            band >= bandFirst[1] && band < bandLast[1],
                            band >= bandFirst[2] && band < bandLast[2]};
