@@ -181,7 +181,8 @@ void StrokeBins::Start(int32_t rw, int32_t rh, const int64_t counts[3]) {
   }
   for (auto& o : overflow_) o.clear();
   if (total > UINT32_MAX) throw std::bad_alloc();
-  if (packed_.size() < total) packed_.resize(total);
+  // Sixteen words past the last bin: Add's look-ahead stays inside the storage.
+  if (packed_.size() < total + 16) packed_.resize(total + 16);
 }
 
 void StrokeBins::Add(const StrokeRecord* records, int32_t count, StrokePass pass) {
@@ -193,6 +194,9 @@ void StrokeBins::Add(const StrokeRecord* records, int32_t count, StrokePass pass
     const size_t bin = Bin(r.y >> kBandShift, r.x >> kTileShift, pass);
     const uint32_t word = static_cast<uint32_t>(r.x) | static_cast<uint32_t>(r.y & 7) << 15 |
                           static_cast<uint32_t>(r.noise) << 18 | static_cast<uint32_t>(r.sign) << 23;
+    // A bin fills its lines in turn, each first written here: asking for the line after the
+    // slot's now gives it the time of thousands of records to arrive.
+    __builtin_prefetch(packed + fill[bin] + 16, 1);
     if (fill[bin] < end[bin]) {
       packed[fill[bin]++] = word;
     } else {
@@ -234,6 +238,9 @@ class PassDrawer {
     }
   }
 
+  int32_t Lowest() const { return lowest_; }
+  int32_t Highest() const { return highest_; }
+
   // Record rows whose strokes can reach rows [rowBegin, rowEnd): [first, last).
   void RecordRows(int32_t rowBegin, int32_t rowEnd, int32_t* first, int32_t* last) const {
     const int64_t lo = kStepY > 0 ? int64_t{rowBegin} - highest_ : int64_t{rowBegin} + lowest_;
@@ -242,12 +249,25 @@ class PassDrawer {
     *last = static_cast<int32_t>(std::clamp<int64_t>(hi, 0, height_));
   }
 
+  // k of a record at (x, y), and whether the pass draws it (as a 0 or 1, to be added).
+  int32_t Value(int32_t x, int32_t y, int32_t noise, int32_t sign, uint32_t* draws) const {
+    const int32_t v = greys_[ptrdiff_t{y} * width_ + x];
+    // v + noise for sign 1, v - noise for sign 0, without a branch on the random sign.
+    const int32_t flip = (sign & 1) - 1;
+    const int32_t k = std::clamp(v + ((noise ^ flip) - flip), 0, 255);
+    *draws = kPass == kPassLong ? v <= 250 : k <= (kPass == kPassShort ? 170 : 120);
+    return k;
+  }
+
   void Stroke(int32_t x, int32_t y, int32_t noise, int32_t sign, int32_t rowBegin,
               int32_t rowEnd) const {
-    const int32_t v = greys_[ptrdiff_t{y} * width_ + x];
-    const int32_t k = std::clamp(sign == 1 ? v + noise : v - noise, 0, 255);
-    if (kPass == kPassLong ? v > 250 : k > (kPass == kPassShort ? 170 : 120)) return;
-    const uint8_t kk = static_cast<uint8_t>(k);
+    uint32_t draws;
+    const int32_t k = Value(x, y, noise, sign, &draws);
+    if (draws) Plot(x, y, static_cast<uint8_t>(k), rowBegin, rowEnd);
+  }
+
+  // The stroke of value kk from (x, y), clipped to the columns and rows [rowBegin, rowEnd).
+  void Plot(int32_t x, int32_t y, uint8_t kk, int32_t rowBegin, int32_t rowEnd) const {
     if (!consecutive_) {
       for (int32_t j = 0; j < length_; ++j) {
         const int32_t px = x + offsets_[j], py = y + kStepY * offsets_[j];
@@ -294,14 +314,32 @@ void DrawRecords(uint8_t* plane, const uint8_t* greys, int32_t width, int32_t he
   }
 }
 
+// A bin in chunks: first the records of a chunk the pass draws, kept without a branch on the
+// grey each one reads (which the processor could not predict), then their strokes.
 template <StrokePass kPass>
 void DrawBin(const PassDrawer<kPass>& drawer, const uint32_t* packed, uint32_t begin, uint32_t end,
              int32_t y0, int32_t rowBegin, int32_t rowEnd) {
-  for (uint32_t i = begin; i < end; ++i) {
-    const uint32_t w = packed[i];
-    drawer.Stroke(static_cast<int32_t>(w & 0x7FFF), y0 + static_cast<int32_t>(w >> 15 & 7),
-                  static_cast<int32_t>(w >> 18 & 31), static_cast<int32_t>(w >> 23 & 1), rowBegin,
-                  rowEnd);
+  constexpr uint32_t kChunk = 256;
+  uint32_t kept[kChunk];
+  for (uint32_t chunk = begin; chunk < end; chunk += kChunk) {
+    const uint32_t chunkEnd = std::min(end, chunk + kChunk);
+    uint32_t n = 0;
+    for (uint32_t i = chunk; i < chunkEnd; ++i) {
+      const uint32_t w = packed[i];
+      uint32_t draws;
+      const int32_t k = drawer.Value(static_cast<int32_t>(w & 0x7FFF),
+                                     y0 + static_cast<int32_t>(w >> 15 & 7),
+                                     static_cast<int32_t>(w >> 18 & 31),
+                                     static_cast<int32_t>(w >> 23 & 1), &draws);
+      // x and the row within the band stay in bits 0 .. 17, k goes above them.
+      kept[n] = (w & 0x3FFFF) | static_cast<uint32_t>(k) << 18;
+      n += draws;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t w = kept[i];
+      drawer.Plot(static_cast<int32_t>(w & 0x7FFF), y0 + static_cast<int32_t>(w >> 15 & 7),
+                  static_cast<uint8_t>(w >> 18), rowBegin, rowEnd);
+    }
   }
 }
 
@@ -337,6 +375,21 @@ void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
   }
 }
 
+void strokes_greys_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int width, int y_begin, int y_end) {
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* g = dst + y * dst_stride;
+    for (int x = 0; x < width; ++x) g[x] = s[4 * x];
+  }
+}
+
+StrokeGreysKernel PickStrokeGreys(int32_t simdLevel) {
+  static constexpr QFXImageUtility::simd::KernelTable<StrokeGreysKernel> kTable{
+      strokes_greys_c, nullptr, QFX_X86_KERNEL(strokes_greys_sse2)};
+  return QFXImageUtility::simd::PickKernel(kTable, simdLevel);
+}
+
 StrokeFinishKernel PickStrokeFinish(int32_t simdLevel) {
   static constexpr QFXImageUtility::simd::KernelTable<StrokeFinishKernel> kTable{
       strokes_finish_c, nullptr, QFX_X86_KERNEL(strokes_finish_sse2)};
@@ -348,6 +401,7 @@ StrokePlanes::StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scr
     : canvas_(canvas),
       width_(std::max(0, canvas.right - canvas.left)),
       height_(std::max(0, canvas.bottom - canvas.top)),
+      greysOf_(PickStrokeGreys(simdLevel)),
       finish_(PickStrokeFinish(simdLevel)) {
   const size_t plane = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   if (scratch->size() < 3 * plane) scratch->resize(3 * plane);
@@ -368,11 +422,7 @@ void StrokePlanes::Load(int32_t rowBegin, int32_t rowEnd) {
   const ptrdiff_t snapPitch = canvas_.snapshot->GetPitch();
   const uint8_t* snap =
       canvas_.snapshot->GetBuffer() + canvas_.top * snapPitch + ptrdiff_t{canvas_.left} * 4;
-  for (int32_t y = rowBegin; y < rowEnd; ++y) {
-    const uint8_t* s = snap + y * snapPitch;
-    uint8_t* g = greys_ + static_cast<size_t>(y) * width_;
-    for (int32_t x = 0; x < width_; ++x) g[x] = s[4 * x];
-  }
+  greysOf_(greys_, width_, snap, snapPitch, width_, rowBegin, rowEnd);
 }
 
 void StrokePlanes::Draw(const StrokeRecord* records, int32_t count, StrokePass pass) {
@@ -399,7 +449,7 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
   const PassDrawer<kPassShort> shorts(shorts_, greys_, width_, height_, canvas_);
   const PassDrawer<kPassDot> dots(shorts_, greys_, width_, height_, canvas_);
   // Bands of records that reach the rows, per pass; a tile's three passes are drawn together,
-  // while its pixels are in the nearest cache.
+  // while its pixels are in cache.
   int32_t first[3], last[3];
   longs.RecordRows(rowBegin, rowEnd, &first[0], &last[0]);
   shorts.RecordRows(rowBegin, rowEnd, &first[1], &last[1]);
@@ -412,8 +462,26 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
   }
   const int32_t bandBegin = std::min({bandFirst[0], bandFirst[1], bandFirst[2]});
   const int32_t bandEnd = std::max({bandLast[0], bandLast[1], bandLast[2]});
+  // The rows a band's strokes reach below the band's own: the next band first touches them.
+  const int32_t reach = std::max({0, -longs.Lowest(), longs.Highest(), -shorts.Lowest(),
+                                  shorts.Highest()});
   for (int32_t band = bandBegin; band < bandEnd; ++band) {
     const int32_t y0 = band << kShift;
+    // Asked for a band ahead, the rows the next band reads and draws first come from memory
+    // while this band is drawn.
+    const int32_t ahead = y0 + 2 * (1 << kShift);
+    for (int32_t row = ahead; row < std::min(ahead + (1 << kShift), height_); ++row) {
+      const size_t at = static_cast<size_t>(row) * width_;
+      for (int32_t x = 0; x < width_; x += 64) __builtin_prefetch(greys_ + at + x);
+    }
+    for (int32_t row = std::max(ahead + reach - (1 << kShift), 0);
+         row < std::min(ahead + reach, std::min(rowEnd, height_)); ++row) {
+      const size_t at = static_cast<size_t>(row) * width_;
+      for (int32_t x = 0; x < width_; x += 64) {
+        __builtin_prefetch(longs_ + at + x, 1);
+        __builtin_prefetch(shorts_ + at + x, 1);
+      }
+    }
     const bool drawn[3] = {band >= bandFirst[0] && band < bandLast[0],
                            band >= bandFirst[1] && band < bandLast[1],
                            band >= bandFirst[2] && band < bandLast[2]};

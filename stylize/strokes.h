@@ -70,7 +70,7 @@ struct StrokeCanvas {
 // Which of the three passes a group of records belongs to.
 enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
 
-// The records of one drawing sorted once into bins by band of 8 rows, tile of 256 columns and
+// The records of one drawing sorted once into bins by band of 8 rows, tile of 2048 columns and
 // pass, packed in 32 bits
 // (x: 15 bits, y within the band: 3, noise: 5, sign: 1; draws are below 32768). Each bin holds
 // what its share of the draws leads one to expect plus a margin; the few records beyond it go to
@@ -78,7 +78,9 @@ enum StrokePass : int32_t { kPassLong = 0, kPassShort = 1, kPassDot = 2 };
 class StrokeBins {
  public:
   static constexpr int32_t kBandShift = 3;
-  static constexpr int32_t kTileShift = 8;
+  // Wide tiles keep the bins few: binning writes to every bin's open line at once, and those
+  // lines must stay in cache; a tile's planes need only the second level.
+  static constexpr int32_t kTileShift = 11;
   // Empties the bins and sizes them for `counts` records of each pass over a rw x rh
   // rectangle; the storage is kept when it is large enough (std::bad_alloc propagates).
   void Start(int32_t rw, int32_t rh, const int64_t counts[3]);
@@ -130,6 +132,17 @@ void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap
                          ptrdiff_t plane_stride, int width, int y_begin, int y_end);
 StrokeFinishKernel PickStrokeFinish(int32_t simdLevel);
 
+// Byte 0 of each 4-byte pixel of rows [y_begin, y_end) of `src` into a byte a pixel of `dst`:
+// the grey plane the records read.
+//   strokes_greys_sse2 must give exactly the bytes of strokes_greys_c.
+using StrokeGreysKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                                   ptrdiff_t src_stride, int width, int y_begin, int y_end);
+void strokes_greys_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                     int width, int y_begin, int y_end);
+void strokes_greys_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                        ptrdiff_t src_stride, int width, int y_begin, int y_end);
+StrokeGreysKernel PickStrokeGreys(int32_t simdLevel);
+
 // The passes drawn on two byte planes of the canvas rectangle, one for the long pass and one for
 // the short and dot passes (which share a limit), each pixel holding the smallest k drawn on it:
 // a plot is a minimum with no test of its own pixel, since the limits are applied once per pixel
@@ -147,7 +160,7 @@ StrokeFinishKernel PickStrokeFinish(int32_t simdLevel);
 class StrokePlanes {
  public:
   // `scratch` holds the three planes (resized as needed, std::bad_alloc propagates). `simdLevel`
-  // picks Finish's kernel.
+  // picks Load's and Finish's kernels.
   StrokePlanes(const StrokeCanvas& canvas, std::vector<uint8_t>* scratch, int32_t simdLevel = 0);
   void Load() { Load(0, height_); }
   void Load(int32_t rowBegin, int32_t rowEnd);
@@ -166,6 +179,7 @@ class StrokePlanes {
   uint8_t* longs_;
   uint8_t* shorts_;
   uint8_t* greys_;
+  StrokeGreysKernel greysOf_;
   StrokeFinishKernel finish_;
 };
 

@@ -1,7 +1,8 @@
 // SSE2 stroke kernels. strokes_lanes_sse2 must give exactly the records and final state of
-// strokes_lanes_c, strokes_finish_sse2 exactly the bytes of strokes_finish_c. One step of the four generators makes one record; the four remainders are
-// taken together in single precision (every value involved is below 2^24, so the estimate is
-// exact once corrected by one divisor either way).
+// strokes_lanes_c, strokes_greys_sse2 and strokes_finish_sse2 exactly the bytes of
+// strokes_greys_c and strokes_finish_c. One step of the four generators makes one record; the
+// four remainders are taken together in single precision (every value involved is below 2^24,
+// so the estimate is exact once corrected by one divisor either way).
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -109,6 +110,19 @@ inline __m128i Blend4(__m128i old, __m128i value16, __m128i drawn16, bool high) 
 }
 
 }  // namespace
+
+void strokes_greys_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                        ptrdiff_t src_stride, int width, int y_begin, int y_end) {
+  const int bulk = width & ~15;
+  for (int y = y_begin; y < y_end; ++y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* g = dst + y * dst_stride;
+    for (int x = 0; x < bulk; x += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), LowBytes(s + 4 * x));
+    if (bulk < width)
+      strokes_greys_c(g + bulk, dst_stride, s + 4 * bulk, src_stride, width - bulk, 0, 1);
+  }
+}
 
 void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
                          ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,

@@ -535,6 +535,57 @@ TEST(Kernels, StrokeFinishLevelsRunTheirKernelsAndMatchTheScalarTwin) {
   }
 }
 
+// The grey load each level picks against strokes_greys_c on random images of odd widths and
+// padded pitches with canaries around both sides; whole allocations compared.
+TEST(Kernels, StrokeGreysLevelsRunTheirKernelsAndMatchTheScalarTwin) {
+  const uint32_t seed = Seed();
+  SCOPED_TRACE(::testing::Message() << "QFX_SEED=" << seed);
+  std::mt19937 rng(seed);
+#if QFX_X86
+  constexpr StrokeGreysKernel kGreysVector = &strokes_greys_sse2;
+#else
+  constexpr StrokeGreysKernel kGreysVector = &strokes_greys_c;
+#endif
+  struct Case {
+    int w, h, padding;
+  };
+  std::vector<Case> cases;
+  for (int w = 1; w <= 65; ++w) cases.push_back({w, 3, w % 5});
+  for (Case c : {Case{613, 7, 3}, Case{1921, 2, 0}, Case{4097, 1, 9}}) cases.push_back(c);
+  for (const Case& c : cases) {
+    Frame src = RandomFrame(rng, c.w, c.h, c.padding);
+    const int lead = static_cast<int>(rng() % 2);  // a pixel in: the rows start unaligned
+    if (lead >= c.w) continue;
+    const int planePitch = c.w + c.padding + 1;
+    std::vector<uint8_t> plane(kCanary * 2 + static_cast<size_t>(planePitch) * c.h);
+    for (auto& v : plane) v = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> want = plane;
+    strokes_greys_c(want.data() + kCanary + lead, planePitch, src.pixels() + 4 * lead,
+                    src.pitch * 4, c.w - lead, 0, c.h);
+    for (int level : kLevels) {
+      StrokeGreysKernel greys;
+      {
+        QFXImageUtility::simd::PickRecord record;
+        greys = PickStrokeGreys(level);
+        ASSERT_TRUE(record.Saw(reinterpret_cast<QFXImageUtility::simd::AnyKernel>(
+            level >= 3 ? kGreysVector : &strokes_greys_c)))
+            << "level " << level;
+      }
+      std::vector<uint8_t> got = plane;
+      const Frame srcBefore = src;
+      greys(got.data() + kCanary + lead, planePitch, src.pixels() + 4 * lead, src.pitch * 4,
+            c.w - lead, 0, c.h);
+      ASSERT_EQ(got, want) << "level " << level << " width " << c.w;
+      ASSERT_EQ(src.bytes, srcBefore.bytes);
+    }
+    // The worked value: byte 0 of every pixel, nothing else.
+    for (int y = 0; y < c.h; ++y)
+      for (int x = lead; x < c.w; ++x)
+        ASSERT_EQ(want[kCanary + static_cast<size_t>(y) * planePitch + x],
+                  src.pixels()[4 * (static_cast<size_t>(y) * src.pitch + x)]);
+  }
+}
+
 // A worked pixel of each kind: grey within both limits takes the smaller plane, within the long
 // limit only the long plane, above both nothing; a minimum not below the blue byte leaves it.
 TEST(Kernels, StrokeFinishAppliesTheLimitsOfItsOwnPixel) {
