@@ -18,8 +18,8 @@ namespace {
 
 enum Param : int32_t { kDegree, kCompareImage, kParamCount };
 
-float degreeCells[6] = {-1, 1, 0, 0, 0, 0};
-int32_t compareCells[6] = {0, 0, 0, 0, 0, 0};
+constexpr float degreeCells[6] = {-1, 1, 0, 0, 0, 0};
+constexpr int32_t compareCells[6] = {0, 0, 0, 0, 0, 0};
 constexpr DspParamInfo kParams[] = {
     ParamRow(kDegree, "P1", "IDS_Vi_Param_Degree_Name", "none", kTypeFloat, kEditSlider,
              kHostFlagOn, degreeCells),

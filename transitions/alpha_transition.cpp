@@ -17,20 +17,11 @@ using namespace transitions;  // the parameter positions both mask transitions s
 
 // ---- parameters ----
 
-float percentageCells[6] = {0, 1, 0.3f, 0, 0, 1};
-int32_t smoothnessCells[6] = {0, 40, 20, 20, 20, 20};
-uint32_t colorCells[6] = {0, 0, 0x0019C878, 0x0019C878, 0x0019C878, 0x0019C878};
-uint8_t borderCells[6] = {0, 0, 0, 0, 0, 0};  // one byte in the block
-constexpr DspParamInfo kParams[] = {
-    ParamRow(kPercentage, "P1", "IDS_Tr_Param_Percentage_Name", nullptr, kTypeFloat, kEditSlider,
-             kHostFlagOn, percentageCells),
-    ParamRow(kSmoothness, "P2", "IDS_Tr_Param_Smoothness_Name", nullptr, kTypeInt, kEditSlider,
-             kHostFlagOn, smoothnessCells),
-    ParamRow(kColor, "P3", "IDS_Tr_Param_Color_Name", nullptr, kTypeColor, kEditColorPicker,
-             kHostFlagOn, colorCells),
-    ParamRow(kBorder, "P4", "IDS_Tr_Param_Border_Name", nullptr, kTypeBool, kEditCheckBox,
-             kHostFlagOn, borderCells),
-};
+constexpr MaskCells kCells = {{0, 1, 0.3f, 0, 0, 1},
+                               {0, 40, 20, 20, 20, 20},
+                               {0, 0, 0x0019C878, 0x0019C878, 0x0019C878, 0x0019C878},
+                               {0, 0, 0, 0, 0, 0}};
+constexpr const DspParamInfo (&kParams)[kMaskParamCount] = kMaskParams<kCells>;
 static_assert(std::size(kParams) == kMaskParamCount && RowsInOrder(kParams));
 
 // ---- instance block ----

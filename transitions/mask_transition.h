@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fxkit/effect.h"
 #include "fxkit/work_images.h"
 #include "imageutil/image_utility.h"
 #include "fxkit/records.h"
@@ -34,6 +35,27 @@ struct MaskInstance {
 
 // The parameter positions both transitions declare their rows under.
 enum MaskParam : int32_t { kPercentage, kSmoothness, kColor, kBorder, kMaskParamCount };
+
+// The value cells of those rows; each transition has its own (their defaults differ).
+struct MaskCells {
+  float percentage[6];
+  int32_t smoothness[6];
+  uint32_t color[6];
+  uint8_t border[6];  // one byte in the block
+};
+
+// The four rows both transitions declare, over one transition's cells.
+template <const MaskCells& kCells>
+inline constexpr DspParamInfo kMaskParams[kMaskParamCount] = {
+    ParamRow(kPercentage, "P1", "IDS_Tr_Param_Percentage_Name", nullptr, kTypeFloat, kEditSlider,
+             kHostFlagOn, kCells.percentage),
+    ParamRow(kSmoothness, "P2", "IDS_Tr_Param_Smoothness_Name", nullptr, kTypeInt, kEditSlider,
+             kHostFlagOn, kCells.smoothness),
+    ParamRow(kColor, "P3", "IDS_Tr_Param_Color_Name", nullptr, kTypeColor, kEditColorPicker,
+             kHostFlagOn, kCells.color),
+    ParamRow(kBorder, "P4", "IDS_Tr_Param_Border_Name", nullptr, kTypeBool, kEditCheckBox,
+             kHostFlagOn, kCells.border),
+};
 
 // Threshold T and band half-width S: mask values at or above T + S show A, at or below T - S
 // show B, values between blend.

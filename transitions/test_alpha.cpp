@@ -14,20 +14,11 @@ using namespace transitions;  // the parameter positions both mask transitions s
 
 // ---- parameters ----
 
-float percentageCells[6] = {0, 1, 0.3f, 0, 0, 1};
-int32_t smoothnessCells[6] = {0, 40, 20, 20, 20, 20};
-uint32_t colorCells[6] = {0, 0, 0x000000FF, 0x000000FF, 0x000000FF, 0x000000FF};
-uint8_t borderCells[6] = {0, 0, 1, 1, 1, 1};  // one byte in the block
-constexpr DspParamInfo kParams[] = {
-    ParamRow(kPercentage, "P1", "IDS_Tr_Param_Percentage_Name", nullptr, kTypeFloat, kEditSlider,
-             kHostFlagOn, percentageCells),
-    ParamRow(kSmoothness, "P2", "IDS_Tr_Param_Smoothness_Name", nullptr, kTypeInt, kEditSlider,
-             kHostFlagOn, smoothnessCells),
-    ParamRow(kColor, "P3", "IDS_Tr_Param_Color_Name", nullptr, kTypeColor, kEditColorPicker,
-             kHostFlagOn, colorCells),
-    ParamRow(kBorder, "P4", "IDS_Tr_Param_Border_Name", nullptr, kTypeBool, kEditCheckBox,
-             kHostFlagOn, borderCells),
-};
+constexpr MaskCells kCells = {{0, 1, 0.3f, 0, 0, 1},
+                               {0, 40, 20, 20, 20, 20},
+                               {0, 0, 0x000000FF, 0x000000FF, 0x000000FF, 0x000000FF},
+                               {0, 0, 1, 1, 1, 1}};
+constexpr const DspParamInfo (&kParams)[kMaskParamCount] = kMaskParams<kCells>;
 static_assert(std::size(kParams) == kMaskParamCount && RowsInOrder(kParams));
 
 // ---- instance block ----
