@@ -144,14 +144,15 @@ void Instance::Render(const std::vector<ConstFrame>& inputs, Frame output, const
   const int32_t rows = std::max(format_.height, 0);
   const size_t bytes = row * static_cast<size_t>(rows);
   scratch_.resize(inputs.size() + 1);
-  std::vector<const uint8_t*> in(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
-    in[i] = inputs[i].data;
-    if (packed(inputs[i].stride)) continue;
-    scratch_[i].resize(bytes);
-    CopyRows(scratch_[i].data(), static_cast<ptrdiff_t>(row), inputs[i].data, inputs[i].stride, row,
-             rows);
-    in[i] = scratch_[i].data();
+    const uint8_t* in = inputs[i].data;
+    if (!packed(inputs[i].stride)) {
+      scratch_[i].resize(bytes);
+      CopyRows(scratch_[i].data(), static_cast<ptrdiff_t>(row), inputs[i].data, inputs[i].stride,
+               row, rows);
+      in = scratch_[i].data();
+    }
+    Check("SetInput", CallSetInput(static_cast<int32_t>(i), in));
   }
   uint8_t* out = output.data;
   if (!packed(output.stride)) {
@@ -167,7 +168,6 @@ void Instance::Render(const std::vector<ConstFrame>& inputs, Frame output, const
     }
   }
 
-  for (size_t i = 0; i < in.size(); ++i) Check("SetInput", CallSetInput(static_cast<int32_t>(i), in[i]));
   ctx_.position = time.position;
   ctx_.duration = time.duration;
   ctx_.progress = time.progress;
