@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "fxkit/records.h"
 #include "fxkit/strip_runner.h"
@@ -27,26 +28,23 @@ constexpr int32_t kMaxSampledSide = CImageARGB::kMaxSampledSide;
 // A strip of fewer rows costs more to hand out than to do.
 constexpr int32_t kMinStripRows = 8;
 
-// The part of a ripple's window (cx - R .. cx + R - 1 on both axes) inside the image.
-struct Window {
-  int32_t cx, cy, radius;
-  int32_t i0, i1, j0, j1;  // columns i0 .. i1 - 1, rows j0 .. j1 - 1
-};
+using Disc = CParticleFxWaterripple::Disc;
 
-bool WindowOf(const CImageARGB& image, const Ripple& r, Window* w) {
+// The window of `r` on `image` into *d, false when no pixel of the image is in it.
+bool WindowOf(const CImageARGB& image, const Ripple& r, Disc* d) {
   if (!(r.radius >= 1.0f && r.radius < 2147483648.0f)) return false;
   if (!(r.x > -2147483648.0f && r.x < 2147483648.0f && r.y > -2147483648.0f && r.y < 2147483648.0f))
     return false;
   if (image.GetWidth() > kMaxSampledSide || image.GetHeight() > kMaxSampledSide) return false;
-  w->cx = Trunc(r.x);
-  w->cy = Trunc(r.y);
-  w->radius = Trunc(r.radius);
-  const int64_t R = w->radius;
-  w->i0 = static_cast<int32_t>(std::max<int64_t>(int64_t{w->cx} - R, 0));
-  w->i1 = static_cast<int32_t>(std::min<int64_t>(int64_t{w->cx} + R, image.GetWidth()));
-  w->j0 = static_cast<int32_t>(std::max<int64_t>(int64_t{w->cy} - R, 0));
-  w->j1 = static_cast<int32_t>(std::min<int64_t>(int64_t{w->cy} + R, image.GetHeight()));
-  return w->i0 < w->i1 && w->j0 < w->j1;
+  d->cx = Trunc(r.x);
+  d->cy = Trunc(r.y);
+  d->radius = Trunc(r.radius);
+  const int64_t R = d->radius;
+  d->i0 = static_cast<int32_t>(std::max<int64_t>(int64_t{d->cx} - R, 0));
+  d->i1 = static_cast<int32_t>(std::min<int64_t>(int64_t{d->cx} + R, image.GetWidth()));
+  d->j0 = static_cast<int32_t>(std::max<int64_t>(int64_t{d->cy} - R, 0));
+  d->j1 = static_cast<int32_t>(std::min<int64_t>(int64_t{d->cy} + R, image.GetHeight()));
+  return d->i0 < d->i1 && d->j0 < d->j1;
 }
 
 // The displacement at distance dist = sqrt(d2) from the centre (d2 the squared distance, in
@@ -88,10 +86,265 @@ inline void SampleInto(const CImageARGB& water, int32_t i, int32_t j, float disp
   water.SampleBilinear(Trunc(sx * 65536.0f), Trunc(sy * 65536.0f), to);
 }
 
-void CopyBack(CImageARGB& water, const CImageARGB& scratch, const Window& w) {
-  const size_t bytes = static_cast<size_t>(w.i1 - w.i0) * 4;
-  for (int32_t j = w.j0; j < w.j1; ++j)
-    std::memcpy(water.GetPixelAddress(w.i0, j), scratch.GetPixelAddress(w.i0, j), bytes);
+// Table rows are built in blocks of this many consecutive rows, a block per strip in turn: 16
+// floats are a cache line.
+constexpr int32_t kBlockRows = 16;
+
+// The window of `r` on `image` and the shape of its table into *d, false when the ripple
+// displaces nothing there.
+bool PlanDisc(const CImageARGB& image, const Ripple& r, Disc* d) {
+  if (!WindowOf(image, r, d)) return false;
+  d->ripple = &r;
+  // The displacement depends only on the squared distance, so a quarter-disc table over the
+  // offsets |i - cx| <= axMax, |j - cy| <= ayMax holds every value once; the other three
+  // quarters and the mirror half of the square share it.
+  d->axMax = std::max(std::abs(d->i0 - d->cx), std::abs(d->i1 - 1 - d->cx));
+  d->ayMax = std::max(std::abs(d->j0 - d->cy), std::abs(d->j1 - 1 - d->cy));
+  // Rows start on a cache line, so that the columns one strip writes share no line with
+  // another's (see BuildRows).
+  d->stride = (static_cast<size_t>(d->axMax) + kBlockRows) / kBlockRows * kBlockRows;
+  d->tableRows = static_cast<size_t>(d->ayMax) + 1;
+  d->rowsAt = 0;
+  d->table = nullptr;
+  return true;
+}
+
+// The table rows of blocks index, index + count, ... of the disc (a block of rows dealt out to
+// each strip in turn spreads the long rows near the centre over the strips), and reach[ay],
+// where row ay leaves the disc (axMax + 1 when it does not): the falloff is 0 from there on, so
+// those pixels keep their colour and are not visited. Each entry on and right of the diagonal
+// is computed once and also stored at its transposed place, left of the diagonal of a later
+// row; the rows past axMax, which have no such half, are computed whole. Only a strip's own
+// blocks of columns are written in the other rows, and a block of columns is a cache line.
+// `work` holds two table rows. Only entries inside the disc are written, and only they are read.
+void BuildRows(const Disc& d, int32_t* reach, float* work, int32_t index, int32_t count) {
+  const float radius = static_cast<float>(d.radius);
+  const int32_t axMax = d.axMax;
+  // The distance of (ax, ay) from the centre, the same for (ay, ax); the point is inside the
+  // disc while it is below the radius, and along a row it grows with ax, so from the first
+  // offset outside on every one is outside.
+  auto distance = [](int32_t ax, int32_t ay) {
+    return std::sqrt(static_cast<float>(int64_t{ax} * ax + int64_t{ay} * ay));
+  };
+  // The first offset of from .. axMax on row ay outside the disc (axMax + 1 when none is):
+  // guessed in double precision, then settled with `distance` itself, which never decreases
+  // along the row, so the answer is the one a walk from `from` would stop at.
+  auto rimOf = [&](int32_t from, int32_t ay) {
+    const double left = static_cast<double>(radius) * radius - static_cast<double>(ay) * ay;
+    const double guess = left > 0.0 ? std::floor(std::sqrt(left)) : 0.0;
+    int32_t ax = static_cast<int32_t>(
+        std::clamp(guess, static_cast<double>(from), static_cast<double>(axMax) + 1.0));
+    while (ax > from && !(distance(ax - 1, ay) < radius)) --ax;
+    while (ax <= axMax && distance(ax, ay) < radius) ++ax;
+    return ax;
+  };
+  float* dist = work;
+  float* wave = work + d.stride;
+  for (int32_t block = index; int64_t{block} * kBlockRows <= d.ayMax; block += count) {
+    const int32_t blockEnd = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{block} * kBlockRows + kBlockRows - 1, d.ayMax));
+    const int32_t blockStart = block * kBlockRows;
+    // Where each row of the block ends on and right of the diagonal (its start when the row
+    // has no mirror half).
+    int32_t ends[kBlockRows];
+    int32_t lastEnd = blockStart;
+    for (int32_t ay = blockStart; ay <= blockEnd; ++ay) {
+      const int32_t from = ay <= axMax ? ay : 0;
+      const int32_t ax = rimOf(from, ay);
+      ends[ay - blockStart] = from == ay ? ax : ay;
+      lastEnd = std::max(lastEnd, ends[ay - blockStart]);
+      // With the diagonal entry inside, every entry left of it is nearer the centre.
+      reach[ay] = ax > from || from == 0 ? ax : rimOf(0, ay);
+      if (int64_t{ax} * ax + int64_t{ay} * ay <= INT32_MAX) {
+        // Every squared distance of the row fits an int32 and converts to the same float as
+        // its int64, so the loop goes several entries at a time.
+        const int32_t ay2 = ay * ay;
+        for (int32_t k = from; k < ax; ++k) dist[k] = std::sqrt(static_cast<float>(k * k + ay2));
+      } else {
+        for (int32_t k = from; k < ax; ++k) dist[k] = distance(k, ay);
+      }
+      float* row = &d.table[static_cast<size_t>(ay) * d.stride];
+      RowOfDisplacements(row, dist, wave, from, ax, d.radius, *d.ripple);
+    }
+    // (k, ay) for ay < k is (ay, k) of row k: the block's columns of the later rows, a cache
+    // line of each at a time, from the block's rows while they are in the cache.
+    const int32_t lastRow = std::min(lastEnd - 1, d.ayMax);
+    for (int32_t k = blockStart + 1; k <= lastRow; ++k) {
+      float* to = &d.table[static_cast<size_t>(k) * d.stride + static_cast<size_t>(blockStart)];
+      for (int32_t ay = blockStart; ay <= blockEnd && ay < k; ++ay)
+        if (k < ends[ay - blockStart])
+          to[ay - blockStart] =
+              d.table[static_cast<size_t>(ay) * d.stride + static_cast<size_t>(k)];
+    }
+  }
+}
+
+// Columns first .. end - 1 of row j are the disc's pixels (cx - reach < i < cx + reach within
+// the window; none outside its rows).
+void SpanOf(const Disc& d, const int32_t* reach, int32_t j, int32_t* first, int32_t* end) {
+  if (j < d.j0 || j >= d.j1) {
+    *first = *end = 0;
+    return;
+  }
+  const int32_t n = reach[std::abs(j - d.cy)];
+  *first = static_cast<int32_t>(std::max<int64_t>(d.i0, int64_t{d.cx} - n + 1));
+  *end = static_cast<int32_t>(std::min<int64_t>(d.i1, int64_t{d.cx} + n));
+}
+
+// The disc's pixels of row j sampled from `from` into `to`, through one row of displacements
+// (the table's row unfolded about the centre) in `line`.
+void SampleRow(const Disc& d, const int32_t* reach, const CImageARGB& from, CImageARGB& to,
+               int32_t j, float* line) {
+  int32_t first = 0, end = 0;
+  SpanOf(d, reach, j, &first, &end);
+  if (first >= end) return;
+  const float* row = &d.table[static_cast<size_t>(std::abs(j - d.cy)) * d.stride];
+  const int32_t mid = std::clamp(d.cx, first, end);
+  // Left of the centre the row read backwards, from the centre on forwards.
+  if (first < mid) std::reverse_copy(row + (d.cx - mid + 1), row + (d.cx - first + 1), line);
+  if (mid < end) std::copy(row + (mid - d.cx), row + (end - d.cx), line + (mid - first));
+  from.SampleDisplacedRow(to, first, j, line, end - first);
+}
+
+void CopyColumns(const CImageARGB& from, CImageARGB& to, int32_t j, int32_t first, int32_t end) {
+  if (first < end)
+    std::memcpy(to.GetPixelAddress(first, j), from.GetPixelAddress(first, j),
+                static_cast<size_t>(end - first) * 4);
+}
+
+// Rows lo .. hi - 1 of the disc cut into `strips` shares of near-equal work (the pixels
+// sampled, and a little for each row): cuts[0 .. strips]. Rows cut evenly would leave the
+// strips of a disc cut off by the picture's edge with very different shares.
+void CutRows(const Disc& d, const int32_t* reach, int32_t strips, int32_t* cuts) {
+  auto cost = [&](int32_t j) {
+    int32_t f = 0, e = 0;
+    SpanOf(d, reach, j, &f, &e);
+    return int64_t{1} + 8 * std::max(e - f, 0);
+  };
+  int64_t total = 0;
+  for (int32_t j = d.j0; j < d.j1; ++j) total += cost(j);
+  cuts[0] = d.j0;
+  int32_t c = 1;
+  int64_t done = 0;
+  for (int32_t j = d.j0; j < d.j1 && c < strips; ++j) {
+    done += cost(j);
+    while (c < strips && done * strips >= total * c) cuts[c++] = j + 1;
+  }
+  while (c <= strips) cuts[c++] = d.j1;
+}
+
+// How many rows a sample of the disc reaches: while every sine's argument is finite, a sample
+// moves at most |amplitude| rows (the falloff over the radius and the sine are at most 1), so
+// row j reads rows j - lag + 2 .. j + lag - 1 only. A NaN displacement samples row 0, so
+// without that bound the lag is every row of the picture.
+int32_t LagOf(const Disc& d, int32_t rows) {
+  const Ripple& r = *d.ripple;
+  const float moves = std::fabs(r.amplitude);
+  const bool bounded =
+      moves < static_cast<float>(rows) &&
+      static_cast<double>(d.radius) / std::fabs(r.wavelength) * kTwoPi + std::fabs(r.phase) < 1e30;
+  return bounded ? static_cast<int32_t>(std::ceil(moves)) + 2 : rows;
+}
+
+// Displaces `water` by ripples[0 .. count - 1] in turn through `scratch` (of the same size;
+// what it holds does not matter), after first(firstData, j) has made every row j of `water`.
+// A round of strips samples one disc from `water` into `scratch` and builds the next disc's
+// table. Once a strip has sampled row j, no later row of it reads row j - lag, which goes back
+// at once, while the copy is still in the cache; rows another strip may read (the first `lag`
+// rows of every strip but the first, and the last `lag` of each) go back in a round of their
+// own once every row is sampled. A single strip sends them back at its end.
+void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples, size_t count,
+                   CParticleFxWaterripple::DisplaceTables& t, WorkerPool* pool, int32_t strips,
+                   CParticleFxWaterripple::FirstRow first, const void* firstData) {
+  std::vector<Disc>& discs = t.discs;
+  discs.clear();
+  size_t rows = 0, longest = 0, widest = 0;
+  if (water.IsSameSize(scratch) && water.GetBuffer() != nullptr && scratch.GetBuffer() != nullptr) {
+    for (size_t k = 0; k < count; ++k) {
+      Disc d{};
+      if (!PlanDisc(water, ripples[k], &d)) continue;
+      d.rowsAt = rows;
+      rows += d.tableRows;
+      longest = std::max(longest, static_cast<size_t>(d.i1 - d.i0));
+      widest = std::max(widest, d.stride);
+      discs.push_back(d);
+    }
+  }
+  if (t.reach.size() < rows) t.reach.resize(rows);
+  const int32_t n = static_cast<int32_t>(discs.size());
+  const int32_t height = water.GetHeight();
+  strips = std::clamp(strips, 1, CParticleFxWaterripple::kMaxStrips);
+  strips = std::min(strips, std::max(height / kMinStripRows, 1));
+  const bool defer = strips > 1;
+  if (t.lines.size() < longest * static_cast<size_t>(strips))
+    t.lines.resize(longest * static_cast<size_t>(strips));
+  if (t.work.size() < 2 * widest * static_cast<size_t>(strips))
+    t.work.resize(2 * widest * static_cast<size_t>(strips));
+  t.cuts.resize(static_cast<size_t>(strips) + 1);
+  auto reachOf = [&](const Disc& d) { return &t.reach[d.rowsAt]; };
+  // Round s samples disc s (from round 0 on) and builds disc s + 1 (up to round n - 2); on
+  // several strips each sampling round is followed by the one sending back what it held back.
+  for (int32_t s = -1; s < n; ++s) {
+    const Disc* sample = s >= 0 ? &discs[static_cast<size_t>(s)] : nullptr;
+    Disc* build = s + 1 < n ? &discs[static_cast<size_t>(s + 1)] : nullptr;
+    if (build != nullptr) {
+      // On several strips disc s is still sampled while disc s + 1 is built: the two
+      // alternate between two tables. On one, one table serves all and stays in the cache.
+      std::vector<float>& table = t.tables[defer ? static_cast<size_t>(s + 1) % 2 : 0];
+      // Room to start it on a cache line.
+      const size_t floats = build->stride * build->tableRows + kBlockRows;
+      if (table.size() < floats) table.resize(floats);
+      void* at = table.data();
+      size_t room = floats * sizeof(float);
+      build->table = static_cast<float*>(
+          std::align(64, build->stride * build->tableRows * sizeof(float), at, room));
+    }
+    const bool picture = s == -1 && first != nullptr;
+    if (sample == nullptr && build == nullptr && !picture) continue;
+    const int32_t lag = sample != nullptr ? LagOf(*sample, height) : 0;
+    if (sample != nullptr) CutRows(*sample, reachOf(*sample), strips, t.cuts.data());
+    // Rows jb .. je - 1 are the strip's; sentFrom .. sentEnd - 1 of them go back as it
+    // samples.
+    auto rowsOf = [&](int32_t index, int32_t* jb, int32_t* je, int32_t* sentFrom,
+                      int32_t* sentEnd) {
+      *jb = t.cuts[static_cast<size_t>(index)];
+      *je = t.cuts[static_cast<size_t>(index) + 1];
+      *sentFrom = *jb + (defer && index > 0 ? lag : 0);
+      *sentEnd = *je - lag;
+    };
+    auto copyBack = [&](int32_t j) {
+      int32_t f = 0, e = 0;
+      SpanOf(*sample, reachOf(*sample), j, &f, &e);
+      CopyColumns(scratch, water, j, f, e);
+    };
+    RunStrips(pool, strips, [&](int32_t index, int32_t) {
+      if (picture) {
+        const StripRange band = StripOf(index, strips, height);
+        for (int32_t j = band.begin; j < band.end; ++j) first(firstData, j);
+      }
+      if (sample != nullptr) {
+        float* line = &t.lines[longest * static_cast<size_t>(index)];
+        int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
+        rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
+        for (int32_t j = jb; j < je; ++j) {
+          SampleRow(*sample, reachOf(*sample), water, scratch, j, line);
+          if (j - lag >= sentFrom && j - lag < sentEnd) copyBack(j - lag);
+        }
+        if (!defer)
+          for (int32_t j = std::max(sentEnd, jb); j < je; ++j) copyBack(j);
+      }
+      if (build != nullptr)
+        BuildRows(*build, reachOf(*build), &t.work[2 * widest * static_cast<size_t>(index)], index,
+                  strips);
+    });
+    if (sample == nullptr || !defer) continue;
+    RunStrips(pool, strips, [&](int32_t index, int32_t) {
+      int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
+      rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
+      for (int32_t j = jb; j < je; ++j)
+        if (j < sentFrom || j >= sentEnd) copyBack(j);
+    });
+  }
 }
 
 }  // namespace
@@ -117,11 +370,8 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   m_simdLevel = s.simdLevel;
   // The steps read these (births are placed on the canvas): states stepped with other values
   // are neither stepped on from nor restored. The duration is the base's.
-  m_history.Select(SimulationKey()
-                       .Add(m_emitPeriodMs)
-                       .Add(m_scale)
-                       .Add(CanvasWidth())
-                       .Add(CanvasHeight()));
+  m_history.Select(
+      SimulationKey().Add(m_emitPeriodMs).Add(m_scale).Add(CanvasWidth()).Add(CanvasHeight()));
 }
 
 void CParticleFxWaterripple::Emit(int32_t t) {
@@ -159,7 +409,7 @@ void CParticleFxWaterripple::Cull() {
 
 void CParticleFxWaterripple::DisplaceReference(CImageARGB& water, CImageARGB& scratch,
                                                const Ripple& r) {
-  Window w{};
+  Disc w{};
   if (!water.IsSameSize(scratch) || !WindowOf(water, r, &w)) return;
   for (int32_t j = w.j0; j < w.j1; ++j)
     for (int32_t i = w.i0; i < w.i1; ++i) {
@@ -167,158 +417,20 @@ void CParticleFxWaterripple::DisplaceReference(CImageARGB& water, CImageARGB& sc
       SampleInto(water, i, j, Displacement(dx * dx + dy * dy, w.radius, r),
                  water.GetPixelAddress(i, j), scratch.GetPixelAddress(i, j));
     }
-  CopyBack(water, scratch, w);
+  for (int32_t j = w.j0; j < w.j1; ++j) CopyColumns(scratch, water, j, w.i0, w.i1);
 }
 
 void CParticleFxWaterripple::Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& r,
                                       DisplaceTables& tables, WorkerPool* pool, int32_t strips) {
-  Window w{};
-  if (!water.IsSameSize(scratch) || !WindowOf(water, r, &w)) return;
-  // The displacement depends only on the squared distance, so a quarter-disc table over the
-  // offsets |i - cx| <= axMax, |j - cy| <= ayMax holds every value once; the other three
-  // quarters and the mirror half of the square share it.
-  const int32_t axMax = std::max(std::abs(w.i0 - w.cx), std::abs(w.i1 - 1 - w.cx));
-  const int32_t ayMax = std::max(std::abs(w.j0 - w.cy), std::abs(w.j1 - 1 - w.cy));
-  const size_t stride = static_cast<size_t>(axMax) + 1;
-  const size_t tableRows = static_cast<size_t>(ayMax) + 1;
-  std::vector<float>& table = tables.table;
-  std::vector<int32_t>& rim = tables.rim;
-  std::vector<int32_t>& reach = tables.reach;
-  // Only entries inside the disc are written, and only they are read.
-  table.resize(stride * tableRows);
-  rim.resize(tableRows);
-  reach.resize(tableRows);
-  const float radius = static_cast<float>(w.radius);
-  strips = std::clamp(strips, 1, kMaxStrips);
-  const int32_t tableStrips =
-      std::min(strips, std::max(static_cast<int32_t>(tableRows) / kMinStripRows, 1));
-  // The distance of (ax, ay) from the centre; the point is inside the disc while it is below
-  // the radius, and along a row it grows with ax, so from the first offset outside on every
-  // one is outside.
-  auto distance = [](int32_t ax, int32_t ay) {
-    return std::sqrt(static_cast<float>(int64_t{ax} * ax + int64_t{ay} * ay));
-  };
-  // The first offset of from .. axMax on row ay outside the disc (axMax + 1 when none is):
-  // guessed in double precision, then settled with `distance` itself, which never decreases
-  // along the row, so the answer is the one a walk from `from` would stop at.
-  auto rimOf = [&](int32_t from, int32_t ay) {
-    const double left = static_cast<double>(radius) * radius - static_cast<double>(ay) * ay;
-    const double guess = left > 0.0 ? std::floor(std::sqrt(left)) : 0.0;
-    int32_t ax = static_cast<int32_t>(
-        std::clamp(guess, static_cast<double>(from), static_cast<double>(axMax) + 1.0));
-    while (ax > from && !(distance(ax - 1, ay) < radius)) --ax;
-    while (ax <= axMax && distance(ax, ay) < radius) ++ax;
-    return ax;
-  };
-  // First the entries on and right of the diagonal, each row on its own (rows dealt out in
-  // turn, so the long rows near the centre spread over the strips); rim[ay] is the first offset
-  // outside the disc from the diagonal on, or from 0 on in the rows past axMax, which have no
-  // mirror half in the table.
-  tables.work.resize(2 * stride * static_cast<size_t>(tableStrips));
-  RunStrips(pool, tableStrips, [&](int32_t index, int32_t) {
-    float* dist = &tables.work[2 * stride * static_cast<size_t>(index)];
-    float* wave = dist + stride;
-    for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
-      const int32_t from = ay <= axMax ? ay : 0;
-      const int32_t ax = rimOf(from, ay);
-      rim[static_cast<size_t>(ay)] = ax;
-      if (int64_t{ax} * ax + int64_t{ay} * ay <= INT32_MAX) {
-        // Every squared distance of the row fits an int32 and converts to the same float as
-        // its int64, so the loop goes several entries at a time.
-        const int32_t ay2 = ay * ay;
-        for (int32_t k = from; k < ax; ++k) dist[k] = std::sqrt(static_cast<float>(k * k + ay2));
-      } else {
-        for (int32_t k = from; k < ax; ++k) dist[k] = distance(k, ay);
-      }
-      RowOfDisplacements(&table[static_cast<size_t>(ay) * stride], dist, wave, from, ax, w.radius,
-                         r);
-    }
-  });
-  // Then the mirror half left of the diagonal from the transposed entries: (ax, ay) with
-  // ax < ay is inside exactly when row ax reached column ay. reach[ay] is where row ay leaves
-  // the disc (axMax + 1 when it does not): the falloff is 0 from there on, so those pixels
-  // keep their colour and are not visited.
-  RunStrips(pool, tableStrips, [&](int32_t index, int32_t) {
-    for (int32_t ay = index; ay <= ayMax; ay += tableStrips) {
-      float* row = &table[static_cast<size_t>(ay) * stride];
-      int32_t n = rim[static_cast<size_t>(ay)];
-      if (ay <= axMax) {
-        for (int32_t ax = 0; ax < ay; ++ax) {
-          if (ay >= rim[static_cast<size_t>(ax)]) {
-            n = ax;
-            break;
-          }
-          row[ax] = table[static_cast<size_t>(ax) * stride + static_cast<size_t>(ay)];
-        }
-      }
-      reach[static_cast<size_t>(ay)] = n;
-    }
-  });
-  // Columns cx - reach < i < cx + reach of each row, within the window.
-  auto span = [&](int32_t j, int32_t* first, int32_t* end) {
-    const int32_t n = reach[static_cast<size_t>(std::abs(j - w.cy))];
-    *first = static_cast<int32_t>(std::max<int64_t>(w.i0, int64_t{w.cx} - n + 1));
-    *end = static_cast<int32_t>(std::min<int64_t>(w.i1, int64_t{w.cx} + n));
-  };
-  const int32_t rows = w.j1 - w.j0;
-  strips = std::min(strips, std::max(rows / kMinStripRows, 1));
-  const size_t lineLength = static_cast<size_t>(w.i1 - w.i0);
-  tables.lines.resize(lineLength * static_cast<size_t>(strips));
-  auto rowsOf = [&](int32_t index, int32_t* jb, int32_t* je) {
-    *jb = w.j0 + static_cast<int32_t>(int64_t{rows} * index / strips);
-    *je = w.j0 + static_cast<int32_t>(int64_t{rows} * (index + 1) / strips);
-  };
-  // While every sine's argument is finite, a sample moves at most |amplitude| rows (the
-  // falloff over the radius and the sine are at most 1), so row j reads rows j - lag + 2 ..
-  // j + lag - 1 only. Once a strip has sampled row j, no later row of it reads row j - lag,
-  // which goes back at once, while the copy is still in the cache; rows another strip may read
-  // (the first `lag` rows of every strip but the first, and the last `lag` of each) wait until
-  // every row is sampled. A NaN displacement samples row 0, so without that bound every row
-  // waits.
-  const float moves = std::fabs(r.amplitude);
-  const bool bounded = moves < static_cast<float>(rows) &&
-                       static_cast<double>(w.radius) / std::fabs(r.wavelength) * kTwoPi +
-                               std::fabs(r.phase) < 1e30;
-  const int32_t lag = bounded ? static_cast<int32_t>(std::ceil(moves)) + 2 : rows;
-  auto copyBack = [&](int32_t j) {
-    int32_t first = 0, end = 0;
-    span(j, &first, &end);
-    if (first < end)
-      std::memcpy(water.GetPixelAddress(first, j), scratch.GetPixelAddress(first, j),
-                  static_cast<size_t>(end - first) * 4);
-  };
-  // Rows jb + early .. je - lag - 1 of a strip go back as it samples.
-  auto earlyOf = [&](int32_t index) { return index > 0 ? lag : 0; };
-  // Each strip samples its rows of the disc from `water` into `scratch`, one row of
-  // displacements (the table's row unfolded about the centre) at a time ...
-  RunStrips(pool, strips, [&](int32_t index, int32_t) {
-    float* line = &tables.lines[lineLength * static_cast<size_t>(index)];
-    int32_t jb = 0, je = 0;
-    rowsOf(index, &jb, &je);
-    const int32_t sentFrom = jb + earlyOf(index), sentEnd = je - lag;
-    for (int32_t j = jb; j < je; ++j) {
-      int32_t first = 0, end = 0;
-      span(j, &first, &end);
-      if (first < end) {
-        const float* row = &table[static_cast<size_t>(std::abs(j - w.cy)) * stride];
-        const int32_t mid = std::clamp(w.cx, first, end);
-        // Left of the centre the row read backwards, from the centre on forwards.
-        if (first < mid)
-          std::reverse_copy(row + (w.cx - mid + 1), row + (w.cx - first + 1), line);
-        if (mid < end) std::copy(row + (mid - w.cx), row + (end - w.cx), line + (mid - first));
-        water.SampleDisplacedRow(scratch, first, j, line, end - first);
-      }
-      if (j - lag >= sentFrom && j - lag < sentEnd) copyBack(j - lag);
-    }
-  });
-  // ... and only once every row is sampled do the strips write back the rest of theirs.
-  RunStrips(pool, strips, [&](int32_t index, int32_t) {
-    int32_t jb = 0, je = 0;
-    rowsOf(index, &jb, &je);
-    const int32_t sentFrom = jb + earlyOf(index), sentEnd = je - lag;
-    for (int32_t j = jb; j < je; ++j)
-      if (j < sentFrom || j >= sentEnd) copyBack(j);
-  });
+  DisplaceDiscs(water, scratch, &r, 1, tables, pool, strips, nullptr, nullptr);
+}
+
+void CParticleFxWaterripple::DisplaceAll(CImageARGB& water, CImageARGB& scratch,
+                                         const std::vector<Ripple>& ripples, DisplaceTables& tables,
+                                         WorkerPool* pool, int32_t strips, FirstRow first,
+                                         const void* firstData) {
+  DisplaceDiscs(water, scratch, ripples.data(), ripples.size(), tables, pool, strips, first,
+                firstData);
 }
 
 void CParticleFxWaterripple::Draw() {
@@ -333,49 +445,42 @@ void CParticleFxWaterripple::Draw() {
   m_canvas->SetSimdLevel(m_simdLevel);
   const int32_t strips = std::clamp(m_threadCount, 1, kMaxStrips);
   if (strips > 1 && m_pool == nullptr) m_pool = std::make_unique<WorkerPool>(kMaxStrips - 1);
-  // The whole-frame steps before and after the ripples work pixel by pixel, so they run in
-  // bands of rows too: step(canvas, water, first row, end row) on borrowed views of the bands.
-  const int32_t bandCount = std::min(strips, std::max(height / kMinStripRows, 1));
-  auto inBands = [&](const auto& step) {
-    RunStrips(m_pool.get(), bandCount, [&](int32_t index, int32_t) {
-      const int32_t jb = static_cast<int32_t>(int64_t{height} * index / bandCount);
-      const int32_t je = static_cast<int32_t>(int64_t{height} * (index + 1) / bandCount);
-      CImageARGB canvas(m_canvas->GetPixelAddress(0, jb), width, je - jb, m_canvas->GetPitch());
-      CImageARGB water(m_water.GetPixelAddress(0, jb), width, je - jb, m_water.GetPitch());
-      canvas.SetSimdLevel(m_simdLevel);
-      water.SetSimdLevel(m_simdLevel);
-      step(canvas, water, jb, je);
-    });
-  };
   // The water picture: the canvas with the texture added (when it has the canvas size),
   // opaque. The fade-out level, or else the fade-in level, mixes it in at the end; at 255 it
   // replaces the canvas, so it is made on the canvas itself and nothing is copied.
   const bool textured = m_overlay.GetBuffer() != nullptr && m_overlay.IsSameSize(m_water);
   const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
   const bool inPlace = fade == 255;
-  // Row by row, so that each step finds the row the one before it left in the cache.
-  inBands([&](CImageARGB& canvas, CImageARGB& water, int32_t jb, int32_t je) {
-    for (int32_t j = 0; j < je - jb; ++j) {
-      CImageARGB from(canvas.GetPixelAddress(0, j), width, 1, canvas.GetPitch());
-      CImageARGB target(inPlace ? from.GetBuffer() : water.GetPixelAddress(0, j), width, 1,
-                        inPlace ? canvas.GetPitch() : water.GetPitch());
-      target.SetSimdLevel(m_simdLevel);
-      if (!inPlace) target.CopyFrom(from);
-      if (textured) {
-        const CImageARGB overlay(m_overlay.GetPixelAddress(0, jb + j), width, 1,
-                                 m_overlay.GetPitch());
-        target.AddBlendOpaque(overlay, 255);
-      } else {
-        target.SetAlpha(255);
-      }
-    }
-  });
-  // Each ripple displaces the picture as the ripples before it left it.
   CImageARGB& water = inPlace ? *m_canvas : m_water;
-  for (const Ripple& r : Particles()) Displace(water, m_scratch, r, m_tables, m_pool.get(), strips);
+  // It is made in the ripples' first round of strips, row by row so that each step finds the
+  // row the one before it left in the cache.
+  auto picture = [&](int32_t j) {
+    CImageARGB from(m_canvas->GetPixelAddress(0, j), width, 1, m_canvas->GetPitch());
+    CImageARGB target(water.GetPixelAddress(0, j), width, 1, water.GetPitch());
+    target.SetSimdLevel(m_simdLevel);
+    if (!inPlace) target.CopyFrom(from);
+    if (textured) {
+      const CImageARGB overlay(m_overlay.GetPixelAddress(0, j), width, 1, m_overlay.GetPitch());
+      target.AddBlendOpaque(overlay, 255);
+    } else {
+      target.SetAlpha(255);
+    }
+  };
+  using Picture = decltype(picture);
+  DisplaceAll(
+      water, m_scratch, Particles(), m_tables, m_pool.get(), strips,
+      [](const void* p, int32_t j) { (*static_cast<const Picture*>(p))(j); }, &picture);
   if (inPlace) return;
-  inBands([&](CImageARGB& canvas, CImageARGB& band, int32_t, int32_t) {
-    canvas.AlphaBlend(band, fade);
+  const int32_t bandCount = std::min(strips, std::max(height / kMinStripRows, 1));
+  RunStrips(m_pool.get(), bandCount, [&](int32_t index, int32_t count) {
+    const StripRange band = StripOf(index, count, height);
+    CImageARGB canvas(m_canvas->GetPixelAddress(0, band.begin), width, band.end - band.begin,
+                      m_canvas->GetPitch());
+    CImageARGB rippled(m_water.GetPixelAddress(0, band.begin), width, band.end - band.begin,
+                       m_water.GetPitch());
+    canvas.SetSimdLevel(m_simdLevel);
+    rippled.SetSimdLevel(m_simdLevel);
+    canvas.AlphaBlend(rippled, fade);
   });
 }
 

@@ -3,6 +3,7 @@
 // damped sine of the distance from its centre.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,24 +68,51 @@ class CParticleFxWaterripple : public CParticleFxBase {
   // Displaces the pixels of one ripple's disc in `water` (alpha 255 everywhere) through the
   // same-size `scratch`: the plain form, one square root, sine and sample per pixel.
   static void DisplaceReference(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple);
-  // Working memory of Displace, kept between calls: the quarter-disc table of displacements,
-  // per row offset where its right half and the whole row leave the disc, one row of
-  // displacements per strip, and two rows of working values per strip filling the table.
+  // One ripple's displacement worked out for one picture: the part of its window
+  // (cx - R .. cx + R - 1 on both axes) inside the picture, the shape of its quarter-disc table
+  // of displacements (offsets |i - cx| <= axMax, |j - cy| <= ayMax) and where its table and its
+  // reaches (per table row where the row leaves the disc) are kept.
+  struct Disc {
+    const Ripple* ripple;
+    int32_t cx, cy, radius;
+    int32_t i0, i1, j0, j1;  // columns i0 .. i1 - 1, rows j0 .. j1 - 1
+    int32_t axMax, ayMax;
+    size_t stride, tableRows;
+    size_t rowsAt;  // its first entry in reach
+    float* table;
+  };
+  // Working memory of Displace and DisplaceAll, kept between calls: the discs of a call, the
+  // tables of the disc being sampled and the one being built, every disc's reaches one after
+  // another, per strip a row of displacements and two rows of working values filling a table,
+  // and the first row of each strip's share of a disc.
   struct DisplaceTables {
-    std::vector<float> table;
-    std::vector<int32_t> rim;
+    std::vector<Disc> discs;
+    std::vector<float> tables[2];
     std::vector<int32_t> reach;
     std::vector<float> lines;
     std::vector<float> work;
+    std::vector<int32_t> cuts;
   };
-  // Most strips Displace splits a disc into.
+  // Most strips Displace and DisplaceAll split their work into.
   static constexpr int32_t kMaxStrips = 32;
-  // The same bytes, with each distinct displacement computed once (a quarter-disc table
-  // filled by symmetry), only the disc's pixels visited and each row sampled in one pass.
-  // With a pool and `strips` of 2 or more the rows are shared out in that many strips (at
-  // most kMaxStrips, and none of fewer than a few rows); the bytes do not depend on it.
+  // The same bytes as DisplaceReference, with each distinct displacement computed once (a
+  // quarter-disc table filled by symmetry), only the disc's pixels visited and each row sampled
+  // in one pass. With a pool and `strips` of 2 or more the work is shared out in that many
+  // strips (at most kMaxStrips, and none of fewer than a few rows); the bytes do not depend on
+  // it.
   static void Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple,
                        DisplaceTables& tables, WorkerPool* pool = nullptr, int32_t strips = 1);
+  // Makes row `row` of DisplaceAll's `water` picture, in its first round of strips.
+  using FirstRow = void (*)(const void* userData, int32_t row);
+  // `water` displaced by every ripple in turn, as Displace one after another gives it, once
+  // first(firstData, j) has made every row j of it; `scratch` has the same size, what it holds
+  // does not matter and is left undefined. Each ripple's table is filled in the round of strips
+  // that samples the ripple before it (the first beside `first`), so a ripple costs one round
+  // on one strip and two on several: its samples, and the rows strips hold back for each other.
+  static void DisplaceAll(CImageARGB& water, CImageARGB& scratch,
+                          const std::vector<Ripple>& ripples, DisplaceTables& tables,
+                          WorkerPool* pool = nullptr, int32_t strips = 1, FirstRow first = nullptr,
+                          const void* firstData = nullptr);
 
  private:
   // The canvas size births are placed on (0 x 0 without a canvas). Kept as numbers: the canvas
