@@ -281,6 +281,18 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   if (t.work.size() < 2 * widest * static_cast<size_t>(strips))
     t.work.resize(2 * widest * static_cast<size_t>(strips));
   t.cuts.resize(static_cast<size_t>(strips) + 1);
+  // On several strips disc s is still sampled while disc s + 1 is built: the two alternate
+  // between two tables. On one, one table serves all and stays in the cache. Each is made large
+  // enough for all its discs at once, so that no table moves while a disc reads it; room to
+  // start it on a cache line.
+  auto slotOf = [&](int32_t k) { return defer ? static_cast<size_t>(k) % 2 : 0; };
+  size_t need[2] = {0, 0};
+  for (int32_t k = 0; k < n; ++k) {
+    const Disc& d = discs[static_cast<size_t>(k)];
+    need[slotOf(k)] = std::max(need[slotOf(k)], d.stride * d.tableRows + kBlockRows);
+  }
+  for (size_t k = 0; k < 2; ++k)
+    if (t.tables[k].size() < need[k]) t.tables[k].resize(need[k]);
   auto reachOf = [&](const Disc& d) { return &t.reach[d.rowsAt]; };
   // Round s samples disc s (from round 0 on) and builds disc s + 1 (up to round n - 2); on
   // several strips each sampling round is followed by the one sending back what it held back.
@@ -288,14 +300,9 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
     const Disc* sample = s >= 0 ? &discs[static_cast<size_t>(s)] : nullptr;
     Disc* build = s + 1 < n ? &discs[static_cast<size_t>(s + 1)] : nullptr;
     if (build != nullptr) {
-      // On several strips disc s is still sampled while disc s + 1 is built: the two
-      // alternate between two tables. On one, one table serves all and stays in the cache.
-      std::vector<float>& table = t.tables[defer ? static_cast<size_t>(s + 1) % 2 : 0];
-      // Room to start it on a cache line.
-      const size_t floats = build->stride * build->tableRows + kBlockRows;
-      if (table.size() < floats) table.resize(floats);
+      std::vector<float>& table = t.tables[slotOf(s + 1)];
       void* at = table.data();
-      size_t room = floats * sizeof(float);
+      size_t room = table.size() * sizeof(float);
       build->table = static_cast<float*>(
           std::align(64, build->stride * build->tableRows * sizeof(float), at, room));
     }

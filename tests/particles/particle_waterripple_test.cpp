@@ -221,6 +221,95 @@ TEST(WaterRipple, StripsKeepTheBytesForAnyDisplacement) {
   }
 }
 
+// DisplaceAll over a frame's ripples gives the bytes of DisplaceReference ripple after
+// ripple, on one strip and on several, with the picture made row by row in its first round
+// (each row once), padded pitches, a scratch picture full of noise and one set of working
+// memory over every case: discs cut off by every edge (their strips get unequal rows), discs
+// larger than the picture, non-finite displacements (every row waits for the last sample),
+// and ripples that displace nothing.
+TEST(WaterRipple, AllRipplesOfAFrameMatchThePlainFormOneAfterAnother) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int w, h;
+    std::vector<Ripple> ripples;
+  };
+  const Case cases[] = {
+      {97,
+       61,
+       {{40.7f, 30.2f, 16, 30, 100, 0},
+        {0, 0, 20.5f, 12, 45.9f, -3.1f},
+        {96.9f, 60.9f, 9, 25, 80, -12}}},
+      // Along the top and bottom edges, partly and wholly off the picture.
+      {121,
+       300,
+       {{60, 2, 7, 6, 200, 0.5f},
+        {60, 299, 9, 3.5f, 150, -2},
+        {-5, 150, 11, 4, 30, -1},
+        {300, 300, 16, 30, 100, 0},
+        {60, 150, 7, 2, 60, 1}}},
+      {121, 300, {{60, 150, 7, nan, 200, 0}, {30, 20, 9, 40, 260, -2}}},
+      {33, 129, {{16, 64, 36, 0.001f, 300, -25}}},
+      {64, 17, {}},
+      // R = 1, R = 0 and a negative amplitude among them.
+      {255,
+       64,
+       {{100, 3, 5, 40, 1.5f, 0},
+        {100, 3, 5, 40, 0.9f, 0},
+        {128, 32, 12, 20, 90, 0},
+        {10, 60, 7, -3.5f, 70, 1},
+        {200, 10, 6, 8, 50, 2},
+        {254, 63, 9, 12, 40, 0}}},
+  };
+  // Row j of `picture` copied into `water`, counted.
+  struct Maker {
+    const CImageARGB* picture;
+    CImageARGB* water;
+    std::vector<int>* made;
+  };
+  auto make = [](const void* p, int32_t j) {
+    const Maker& m = *static_cast<const Maker*>(p);
+    std::memcpy(m.water->GetPixelAddress(0, j), m.picture->GetPixelAddress(0, j),
+                static_cast<size_t>(m.water->GetWidth()) * 4);
+    ++(*m.made)[static_cast<size_t>(j)];
+  };
+  qfx::WorkerPool pool(7);
+  CParticleFxWaterripple::DisplaceTables tables;
+  for (int simd : {0, 3, 4}) {
+    for (const Case& c : cases) {
+      for (int strips : {1, 2, 3, 5, 8}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "level " << simd << " " << c.w << "x" << c.h << " ripples "
+                     << c.ripples.size() << " strips " << strips);
+        const int pitch = c.w * 4 + 12, scratchPitch = c.w * 4 + 36;
+        Bytes a = RandomBytes(static_cast<size_t>(c.w) * c.h * 4, c.w + c.h + simd);
+        for (size_t i = 3; i < a.size(); i += 4) a[i] = 255;
+        Bytes source = a;
+        CImageARGB plain(a.data(), c.w, c.h, c.w * 4), s1(c.w, c.h);
+        plain.SetSimdLevel(simd);
+        for (const Ripple& r : c.ripples) CParticleFxWaterripple::DisplaceReference(plain, s1, r);
+
+        const CImageARGB picture(source.data(), c.w, c.h, c.w * 4);
+        Bytes b(static_cast<size_t>(pitch) * c.h, 0xA5);
+        Bytes noise = RandomBytes(static_cast<size_t>(scratchPitch) * c.h, strips);
+        CImageARGB fast(b.data(), c.w, c.h, pitch), scratch(noise.data(), c.w, c.h, scratchPitch);
+        fast.SetSimdLevel(simd);
+        std::vector<int> made(static_cast<size_t>(c.h), 0);
+        const Maker maker{&picture, &fast, &made};
+        CParticleFxWaterripple::DisplaceAll(fast, scratch, c.ripples, tables,
+                                            strips > 1 ? &pool : nullptr, strips, make, &maker);
+        EXPECT_EQ(made, std::vector<int>(static_cast<size_t>(c.h), 1));
+        for (int y = 0; y < c.h; ++y) {
+          const uint8_t* row = &b[static_cast<size_t>(y) * pitch];
+          ASSERT_EQ(0, std::memcmp(row, &a[static_cast<size_t>(y) * c.w * 4],
+                                   static_cast<size_t>(c.w) * 4))
+              << "row " << y;
+          for (int k = c.w * 4; k < pitch; ++k) ASSERT_EQ(row[k], 0xA5) << "row " << y;
+        }
+      }
+    }
+  }
+}
+
 // A frame as the plain form makes it: the engine brought to time t of a clip of `duration` ms
 // on the frame's ARGB canvas, the water picture displaced ripple by ripple by
 // DisplaceReference and mixed in at the fade level, back in the frame's format.
