@@ -86,10 +86,6 @@ inline void SampleInto(const CImageARGB& water, int32_t i, int32_t j, float disp
   water.SampleBilinear(Trunc(sx * 65536.0f), Trunc(sy * 65536.0f), to);
 }
 
-// Table rows are built in blocks of this many consecutive rows, a block per strip in turn: 16
-// floats are a cache line.
-constexpr int32_t kBlockRows = 16;
-
 // The window of `r` on `image` and the shape of its table into *d, false when the ripple
 // displaces nothing there.
 bool PlanDisc(const CImageARGB& image, const Ripple& r, Disc* d) {
@@ -100,23 +96,19 @@ bool PlanDisc(const CImageARGB& image, const Ripple& r, Disc* d) {
   // quarters and the mirror half of the square share it.
   d->axMax = std::max(std::abs(d->i0 - d->cx), std::abs(d->i1 - 1 - d->cx));
   d->ayMax = std::max(std::abs(d->j0 - d->cy), std::abs(d->j1 - 1 - d->cy));
-  // Rows start on a cache line, so that the columns one strip writes share no line with
-  // another's (see BuildRows).
-  d->stride = (static_cast<size_t>(d->axMax) + kBlockRows) / kBlockRows * kBlockRows;
+  d->stride = static_cast<size_t>(d->axMax) + 1;
   d->tableRows = static_cast<size_t>(d->ayMax) + 1;
   d->rowsAt = 0;
   d->table = nullptr;
   return true;
 }
 
-// The table rows of blocks index, index + count, ... of the disc (a block of rows dealt out to
-// each strip in turn spreads the long rows near the centre over the strips), and reach[ay],
-// where row ay leaves the disc (axMax + 1 when it does not): the falloff is 0 from there on, so
-// those pixels keep their colour and are not visited. Each entry on and right of the diagonal
-// is computed once and also stored at its transposed place, left of the diagonal of a later
-// row; the rows past axMax, which have no such half, are computed whole. Only a strip's own
-// blocks of columns are written in the other rows, and a block of columns is a cache line.
-// `work` holds two table rows. Only entries inside the disc are written, and only they are read.
+// Table rows ay = index, index + count, ... of the disc (rows dealt out in turn spread the
+// long rows near the centre over the strips): the entries on and right of the diagonal, or the
+// whole row in the rows past axMax, which have no mirror half in the table, and reach[ay], where
+// row ay leaves the disc (axMax + 1 when it does not): the falloff is 0 from there on, so those
+// pixels keep their colour and are not visited. `work` holds two table rows. Only entries
+// inside the disc are written, and only they are read.
 void BuildRows(const Disc& d, int32_t* reach, float* work, int32_t index, int32_t count) {
   const float radius = static_cast<float>(d.radius);
   const int32_t axMax = d.axMax;
@@ -140,42 +132,32 @@ void BuildRows(const Disc& d, int32_t* reach, float* work, int32_t index, int32_
   };
   float* dist = work;
   float* wave = work + d.stride;
-  for (int32_t block = index; int64_t{block} * kBlockRows <= d.ayMax; block += count) {
-    const int32_t blockEnd = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{block} * kBlockRows + kBlockRows - 1, d.ayMax));
-    const int32_t blockStart = block * kBlockRows;
-    // Where each row of the block ends on and right of the diagonal (its start when the row
-    // has no mirror half).
-    int32_t ends[kBlockRows];
-    int32_t lastEnd = blockStart;
-    for (int32_t ay = blockStart; ay <= blockEnd; ++ay) {
-      const int32_t from = ay <= axMax ? ay : 0;
-      const int32_t ax = rimOf(from, ay);
-      ends[ay - blockStart] = from == ay ? ax : ay;
-      lastEnd = std::max(lastEnd, ends[ay - blockStart]);
-      // With the diagonal entry inside, every entry left of it is nearer the centre.
-      reach[ay] = ax > from || from == 0 ? ax : rimOf(0, ay);
-      if (int64_t{ax} * ax + int64_t{ay} * ay <= INT32_MAX) {
-        // Every squared distance of the row fits an int32 and converts to the same float as
-        // its int64, so the loop goes several entries at a time.
-        const int32_t ay2 = ay * ay;
-        for (int32_t k = from; k < ax; ++k) dist[k] = std::sqrt(static_cast<float>(k * k + ay2));
-      } else {
-        for (int32_t k = from; k < ax; ++k) dist[k] = distance(k, ay);
-      }
-      float* row = &d.table[static_cast<size_t>(ay) * d.stride];
-      RowOfDisplacements(row, dist, wave, from, ax, d.radius, *d.ripple);
+  for (int32_t ay = index; ay <= d.ayMax; ay += count) {
+    const int32_t from = ay <= axMax ? ay : 0;
+    const int32_t ax = rimOf(from, ay);
+    // With the diagonal entry inside, every entry left of it is nearer the centre.
+    reach[ay] = ax > from || from == 0 ? ax : rimOf(0, ay);
+    if (int64_t{ax} * ax + int64_t{ay} * ay <= INT32_MAX) {
+      // Every squared distance of the row fits an int32 and converts to the same float as
+      // its int64, so the loop goes several entries at a time.
+      const int32_t ay2 = ay * ay;
+      for (int32_t k = from; k < ax; ++k) dist[k] = std::sqrt(static_cast<float>(k * k + ay2));
+    } else {
+      for (int32_t k = from; k < ax; ++k) dist[k] = distance(k, ay);
     }
-    // (k, ay) for ay < k is (ay, k) of row k: the block's columns of the later rows, a cache
-    // line of each at a time, from the block's rows while they are in the cache.
-    const int32_t lastRow = std::min(lastEnd - 1, d.ayMax);
-    for (int32_t k = blockStart + 1; k <= lastRow; ++k) {
-      float* to = &d.table[static_cast<size_t>(k) * d.stride + static_cast<size_t>(blockStart)];
-      for (int32_t ay = blockStart; ay <= blockEnd && ay < k; ++ay)
-        if (k < ends[ay - blockStart])
-          to[ay - blockStart] =
-              d.table[static_cast<size_t>(ay) * d.stride + static_cast<size_t>(k)];
-    }
+    RowOfDisplacements(&d.table[static_cast<size_t>(ay) * d.stride], dist, wave, from, ax, d.radius,
+                       *d.ripple);
+  }
+}
+
+// Once every row is built, the mirror half of rows ay = index, index + count, ...: (ax, ay)
+// left of the diagonal is (ay, ax) of row ax.
+void MirrorRows(const Disc& d, const int32_t* reach, int32_t index, int32_t count) {
+  for (int32_t ay = index; ay <= std::min(d.ayMax, d.axMax); ay += count) {
+    float* row = &d.table[static_cast<size_t>(ay) * d.stride];
+    const int32_t n = std::min(ay, reach[ay]);
+    for (int32_t ax = 0; ax < n; ++ax)
+      row[ax] = d.table[static_cast<size_t>(ax) * d.stride + static_cast<size_t>(ay)];
   }
 }
 
@@ -283,29 +265,23 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   t.cuts.resize(static_cast<size_t>(strips) + 1);
   // On several strips disc s is still sampled while disc s + 1 is built: the two alternate
   // between two tables. On one, one table serves all and stays in the cache. Each is made large
-  // enough for all its discs at once, so that no table moves while a disc reads it; room to
-  // start it on a cache line.
+  // enough for all its discs at once, so that no table moves while a disc reads it.
   auto slotOf = [&](int32_t k) { return defer ? static_cast<size_t>(k) % 2 : 0; };
   size_t need[2] = {0, 0};
   for (int32_t k = 0; k < n; ++k) {
     const Disc& d = discs[static_cast<size_t>(k)];
-    need[slotOf(k)] = std::max(need[slotOf(k)], d.stride * d.tableRows + kBlockRows);
+    need[slotOf(k)] = std::max(need[slotOf(k)], d.stride * d.tableRows);
   }
   for (size_t k = 0; k < 2; ++k)
     if (t.tables[k].size() < need[k]) t.tables[k].resize(need[k]);
   auto reachOf = [&](const Disc& d) { return &t.reach[d.rowsAt]; };
-  // Round s samples disc s (from round 0 on) and builds disc s + 1 (up to round n - 2); on
-  // several strips each sampling round is followed by the one sending back what it held back.
+  // Round s samples disc s (from round 0 on) and builds disc s + 1; on several strips it is
+  // followed by one sending back what the strips held back and filling the mirror half of disc
+  // s + 1's table, on one the strip does both at once.
   for (int32_t s = -1; s < n; ++s) {
     const Disc* sample = s >= 0 ? &discs[static_cast<size_t>(s)] : nullptr;
     Disc* build = s + 1 < n ? &discs[static_cast<size_t>(s + 1)] : nullptr;
-    if (build != nullptr) {
-      std::vector<float>& table = t.tables[slotOf(s + 1)];
-      void* at = table.data();
-      size_t room = table.size() * sizeof(float);
-      build->table = static_cast<float*>(
-          std::align(64, build->stride * build->tableRows * sizeof(float), at, room));
-    }
+    if (build != nullptr) build->table = t.tables[slotOf(s + 1)].data();
     const bool picture = s == -1 && first != nullptr;
     if (sample == nullptr && build == nullptr && !picture) continue;
     const int32_t lag = sample != nullptr ? LagOf(*sample, height) : 0;
@@ -340,16 +316,21 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
         if (!defer)
           for (int32_t j = std::max(sentEnd, jb); j < je; ++j) copyBack(j);
       }
-      if (build != nullptr)
+      if (build != nullptr) {
         BuildRows(*build, reachOf(*build), &t.work[2 * widest * static_cast<size_t>(index)], index,
                   strips);
+        if (!defer) MirrorRows(*build, reachOf(*build), index, strips);
+      }
     });
-    if (sample == nullptr || !defer) continue;
+    if (!defer || (sample == nullptr && build == nullptr)) continue;
     RunStrips(pool, strips, [&](int32_t index, int32_t) {
-      int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
-      rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
-      for (int32_t j = jb; j < je; ++j)
-        if (j < sentFrom || j >= sentEnd) copyBack(j);
+      if (sample != nullptr) {
+        int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
+        rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
+        for (int32_t j = jb; j < je; ++j)
+          if (j < sentFrom || j >= sentEnd) copyBack(j);
+      }
+      if (build != nullptr) MirrorRows(*build, reachOf(*build), index, strips);
     });
   }
 }
