@@ -106,9 +106,10 @@ class CParticleFxWaterripple : public CParticleFxBase {
   using FirstRow = void (*)(const void* userData, int32_t row);
   // `water` displaced by every ripple in turn, as Displace one after another gives it, once
   // first(firstData, j) has made every row j of it; `scratch` has the same size, what it holds
-  // does not matter and is left undefined. Each ripple's table is filled in the round of strips
-  // that samples the ripple before it (the first beside `first`), so a ripple costs one round
-  // on one strip and two on several: its samples, and the rows strips hold back for each other.
+  // does not matter and is left undefined. Each ripple's table is built in the round of strips
+  // that samples the ripple before it (the first beside `first`) and completed in the round
+  // after, which sends back the rows the strips held back for each other; so a ripple costs two
+  // rounds on several strips, and one on a single strip.
   static void DisplaceAll(CImageARGB& water, CImageARGB& scratch,
                           const std::vector<Ripple>& ripples, DisplaceTables& tables,
                           WorkerPool* pool = nullptr, int32_t strips = 1, FirstRow first = nullptr,
