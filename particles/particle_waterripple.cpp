@@ -151,7 +151,8 @@ void BuildRows(const Disc& d, int32_t* reach, float* work, int32_t index, int32_
 }
 
 // Once every row is built, the mirror half of rows ay = index, index + count, ...: (ax, ay)
-// left of the diagonal is (ay, ax) of row ax.
+// left of the diagonal is (ay, ax) of row ax. On one strip it follows the build while the table
+// is in the cache; on several the samples gather it instead, which saves a round.
 void MirrorRows(const Disc& d, const int32_t* reach, int32_t index, int32_t count) {
   for (int32_t ay = index; ay <= std::min(d.ayMax, d.axMax); ay += count) {
     float* row = &d.table[static_cast<size_t>(ay) * d.stride];
@@ -174,13 +175,25 @@ void SpanOf(const Disc& d, const int32_t* reach, int32_t j, int32_t* first, int3
 }
 
 // The disc's pixels of row j sampled from `from` into `to`, through one row of displacements
-// (the table's row unfolded about the centre) in `line`.
+// (the table's row unfolded about the centre) in `line`. Without `full` the table's rows are
+// whole; with it the entries left of the diagonal are gathered there from the transposed ones
+// first (a strip takes consecutive rows, so the columns it gathers stay in the cache).
 void SampleRow(const Disc& d, const int32_t* reach, const CImageARGB& from, CImageARGB& to,
-               int32_t j, float* line) {
+               int32_t j, float* line, float* full) {
   int32_t first = 0, end = 0;
   SpanOf(d, reach, j, &first, &end);
   if (first >= end) return;
-  const float* row = &d.table[static_cast<size_t>(std::abs(j - d.cy)) * d.stride];
+  const int32_t ay = std::abs(j - d.cy);
+  const float* row = &d.table[static_cast<size_t>(ay) * d.stride];
+  if (full != nullptr && ay <= d.axMax) {
+    // Offsets 0 .. need - 1 are read, all below the reach.
+    const int32_t need = std::max(d.cx - first + 1, end - d.cx);
+    const int32_t gathered = std::min(ay, need);
+    for (int32_t ax = 0; ax < gathered; ++ax)
+      full[ax] = d.table[static_cast<size_t>(ax) * d.stride + static_cast<size_t>(ay)];
+    if (gathered < need) std::copy(row + gathered, row + need, full + gathered);
+    row = full;
+  }
   const int32_t mid = std::clamp(d.cx, first, end);
   // Left of the centre the row read backwards, from the centre on forwards.
   if (first < mid) std::reverse_copy(row + (d.cx - mid + 1), row + (d.cx - first + 1), line);
@@ -258,32 +271,29 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   strips = std::clamp(strips, 1, CParticleFxWaterripple::kMaxStrips);
   strips = std::min(strips, std::max(height / kMinStripRows, 1));
   const bool defer = strips > 1;
-  if (t.lines.size() < longest * static_cast<size_t>(strips))
-    t.lines.resize(longest * static_cast<size_t>(strips));
+  // Per strip a row of displacements and, on several strips, a gathered table row.
+  const size_t lineFloats = longest + (defer ? widest : 0);
+  if (t.lines.size() < lineFloats * static_cast<size_t>(strips))
+    t.lines.resize(lineFloats * static_cast<size_t>(strips));
   if (t.work.size() < 2 * widest * static_cast<size_t>(strips))
     t.work.resize(2 * widest * static_cast<size_t>(strips));
   t.cuts.resize(static_cast<size_t>(strips) + 1);
-  // On several strips disc s is still sampled while disc s + 1 is built: the two alternate
-  // between two tables. On one, one table serves all and stays in the cache. Each is made large
-  // enough for all its discs at once, so that no table moves while a disc reads it.
-  auto slotOf = [&](int32_t k) { return defer ? static_cast<size_t>(k) % 2 : 0; };
-  size_t need[2] = {0, 0};
-  for (int32_t k = 0; k < n; ++k) {
-    const Disc& d = discs[static_cast<size_t>(k)];
-    need[slotOf(k)] = std::max(need[slotOf(k)], d.stride * d.tableRows);
-  }
-  for (size_t k = 0; k < 2; ++k)
-    if (t.tables[k].size() < need[k]) t.tables[k].resize(need[k]);
+  // One table serves every disc in turn: a disc's table is built once the disc before it is
+  // sampled, into memory that disc has just read. It is made large enough for all of them at
+  // once, so that it never moves while a disc reads it.
+  size_t need = 0;
+  for (const Disc& d : discs) need = std::max(need, d.stride * d.tableRows);
+  if (t.table.size() < need) t.table.resize(need);
+  for (Disc& d : discs) d.table = t.table.data();
   auto reachOf = [&](const Disc& d) { return &t.reach[d.rowsAt]; };
-  // Round s samples disc s (from round 0 on) and builds disc s + 1; on several strips it is
-  // followed by one sending back what the strips held back and filling the mirror half of disc
-  // s + 1's table, on one the strip does both at once.
+  // Round s samples disc s (from round 0 on) and then builds disc s + 1 (the first round makes
+  // the picture and builds disc 0). On several strips the build waits for a second round, which
+  // also sends back the rows the strips held back for each other.
   for (int32_t s = -1; s < n; ++s) {
     const Disc* sample = s >= 0 ? &discs[static_cast<size_t>(s)] : nullptr;
-    Disc* build = s + 1 < n ? &discs[static_cast<size_t>(s + 1)] : nullptr;
-    if (build != nullptr) build->table = t.tables[slotOf(s + 1)].data();
+    const Disc* build = s + 1 < n ? &discs[static_cast<size_t>(s + 1)] : nullptr;
     const bool picture = s == -1 && first != nullptr;
-    if (sample == nullptr && build == nullptr && !picture) continue;
+    const bool buildNow = build != nullptr && (!defer || sample == nullptr);
     const int32_t lag = sample != nullptr ? LagOf(*sample, height) : 0;
     if (sample != nullptr) CutRows(*sample, reachOf(*sample), strips, t.cuts.data());
     // Rows jb .. je - 1 are the strip's; sentFrom .. sentEnd - 1 of them go back as it
@@ -300,37 +310,39 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
       SpanOf(*sample, reachOf(*sample), j, &f, &e);
       CopyColumns(scratch, water, j, f, e);
     };
-    RunStrips(pool, strips, [&](int32_t index, int32_t) {
-      if (picture) {
-        const StripRange band = StripOf(index, strips, height);
-        for (int32_t j = band.begin; j < band.end; ++j) first(firstData, j);
-      }
-      if (sample != nullptr) {
-        float* line = &t.lines[longest * static_cast<size_t>(index)];
-        int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
-        rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
-        for (int32_t j = jb; j < je; ++j) {
-          SampleRow(*sample, reachOf(*sample), water, scratch, j, line);
-          if (j - lag >= sentFrom && j - lag < sentEnd) copyBack(j - lag);
+    auto buildShare = [&](int32_t index) {
+      BuildRows(*build, reachOf(*build), &t.work[2 * widest * static_cast<size_t>(index)], index,
+                strips);
+      if (!defer) MirrorRows(*build, reachOf(*build), index, strips);
+    };
+    if (sample != nullptr || buildNow || picture) {
+      RunStrips(pool, strips, [&](int32_t index, int32_t) {
+        if (picture) {
+          const StripRange band = StripOf(index, strips, height);
+          for (int32_t j = band.begin; j < band.end; ++j) first(firstData, j);
         }
-        if (!defer)
-          for (int32_t j = std::max(sentEnd, jb); j < je; ++j) copyBack(j);
-      }
-      if (build != nullptr) {
-        BuildRows(*build, reachOf(*build), &t.work[2 * widest * static_cast<size_t>(index)], index,
-                  strips);
-        if (!defer) MirrorRows(*build, reachOf(*build), index, strips);
-      }
-    });
-    if (!defer || (sample == nullptr && build == nullptr)) continue;
+        if (sample != nullptr) {
+          float* line = &t.lines[lineFloats * static_cast<size_t>(index)];
+          float* full = defer ? line + longest : nullptr;
+          int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
+          rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
+          for (int32_t j = jb; j < je; ++j) {
+            SampleRow(*sample, reachOf(*sample), water, scratch, j, line, full);
+            if (j - lag >= sentFrom && j - lag < sentEnd) copyBack(j - lag);
+          }
+          if (!defer)
+            for (int32_t j = std::max(sentEnd, jb); j < je; ++j) copyBack(j);
+        }
+        if (buildNow) buildShare(index);
+      });
+    }
+    if (!defer || sample == nullptr) continue;
     RunStrips(pool, strips, [&](int32_t index, int32_t) {
-      if (sample != nullptr) {
-        int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
-        rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
-        for (int32_t j = jb; j < je; ++j)
-          if (j < sentFrom || j >= sentEnd) copyBack(j);
-      }
-      if (build != nullptr) MirrorRows(*build, reachOf(*build), index, strips);
+      int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
+      rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
+      for (int32_t j = jb; j < je; ++j)
+        if (j < sentFrom || j >= sentEnd) copyBack(j);
+      if (build != nullptr) buildShare(index);
     });
   }
 }

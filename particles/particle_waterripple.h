@@ -82,12 +82,12 @@ class CParticleFxWaterripple : public CParticleFxBase {
     float* table;
   };
   // Working memory of Displace and DisplaceAll, kept between calls: the discs of a call, the
-  // tables of the disc being sampled and the one being built, every disc's reaches one after
-  // another, per strip a row of displacements and two rows of working values filling a table,
-  // and the first row of each strip's share of a disc.
+  // table they use in turn, every disc's reaches one after another, per strip a row of
+  // displacements (and one of gathered table entries) and two rows of working values filling a
+  // table, and the first row of each strip's share of a disc.
   struct DisplaceTables {
     std::vector<Disc> discs;
-    std::vector<float> tables[2];
+    std::vector<float> table;
     std::vector<int32_t> reach;
     std::vector<float> lines;
     std::vector<float> work;
@@ -106,10 +106,9 @@ class CParticleFxWaterripple : public CParticleFxBase {
   using FirstRow = void (*)(const void* userData, int32_t row);
   // `water` displaced by every ripple in turn, as Displace one after another gives it, once
   // first(firstData, j) has made every row j of it; `scratch` has the same size, what it holds
-  // does not matter and is left undefined. Each ripple's table is built in the round of strips
-  // that samples the ripple before it (the first beside `first`) and completed in the round
-  // after, which sends back the rows the strips held back for each other; so a ripple costs two
-  // rounds on several strips, and one on a single strip.
+  // does not matter and is left undefined. A ripple costs one round of strips on a single
+  // strip and two on several: its samples, then the rows the strips held back for each other
+  // beside the next ripple's table (the first is built beside `first`).
   static void DisplaceAll(CImageARGB& water, CImageARGB& scratch,
                           const std::vector<Ripple>& ripples, DisplaceTables& tables,
                           WorkerPool* pool = nullptr, int32_t strips = 1, FirstRow first = nullptr,
