@@ -243,8 +243,8 @@ int32_t LagOf(const Disc& d, int32_t rows) {
 
 // Displaces `water` by ripples[0 .. count - 1] in turn through `scratch` (of the same size;
 // what it holds does not matter), after first(firstData, j) has made every row j of `water`.
-// A round of strips samples one disc from `water` into `scratch` and builds the next disc's
-// table. Once a strip has sampled row j, no later row of it reads row j - lag, which goes back
+// Each disc is sampled from `water` into `scratch`, and the next disc's table is built once it
+// is. Once a strip has sampled row j, no later row of it reads row j - lag, which goes back
 // at once, while the copy is still in the cache; rows another strip may read (the first `lag`
 // rows of every strip but the first, and the last `lag` of each) go back in a round of their
 // own once every row is sampled. A single strip sends them back at its end.
