@@ -1,14 +1,16 @@
 // Drawing: stretched drawing of an image into a rectangle with a blend mode, rotated and scaled
-// sprite drawing, and feathered pasting. Scalar only; the blends they end in have the vector
-// paths.
+// sprite drawing, and feathered pasting. Scalar only; the resizes and blends they end in have
+// the vector paths.
 #include "imageutil/draw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "imageutil/image_scaler.h"
 #include "imageutil/op_checks.h"
+#include "imageutil/simd_dispatch.h"
 
 namespace QFXImageUtility {
 namespace {
@@ -25,41 +27,41 @@ bool KnownMode(int32_t mode) {
          mode == BlendCompositeOpaque;
 }
 
-// Blends `picture` (same size as `view`) into `view` by mode.
-void BlendByMode(CImageARGB& view, const CImageARGB& picture, int32_t mode, uint8_t opacity) {
-  switch (mode) {
-    case BlendAlpha:
-      view.AlphaBlend(picture, opacity);
-      break;
-    case BlendAdd:
-      view.AddBlend(picture, opacity);
-      break;
-    case BlendComposite:
-      view.Composite(picture, opacity);
-      break;
-    case BlendCompositeOpaque:
-      view.Composite(picture, opacity);
-      view.SetAlpha(255);
-      break;
-    default:
-      break;
-  }
-}
-
-// Resizes `source` to the size of `view` and blends it there. A declined resize (a source or
-// target one pixel wide or high) leaves the temporary unfilled, so nothing is blended.
-void ResizeAndBlend(CImageARGB& view, const CImageARGB& source, int32_t mode, uint8_t opacity) {
-  CImageARGB picture;
-  picture.Create(view.GetWidth(), view.GetHeight());
-  picture.SetSimdLevel(view.GetSimdLevel());
-  if (source.ResizeTo(picture, ResizeBilinear) != 0) return;
-  BlendByMode(view, picture, mode, opacity);
+// Rows [first, last) of `view` blended by `mode` with `source` resized to the view's size, as
+// a resize into a picture of that size blended whole would leave them. A source or view one
+// pixel wide or high is declined by the resize, so nothing is blended.
+void ResizeAndBlendRows(CImageARGB& view, const CImageARGB& source, int32_t mode, uint8_t opacity,
+                        int32_t first, int32_t last) {
+  if (source.GetBuffer() == nullptr || source.GetWidth() <= 1 || source.GetHeight() <= 1 ||
+      view.GetWidth() <= 1 || view.GetHeight() <= 1)
+    return;
+  const int32_t level = view.GetSimdLevel();
+  CImageScaler::RowBlend blend = simd::PickAlphaBlend(level);
+  if (mode == BlendAdd) blend = simd::PickAddBlend(level);
+  if (mode == BlendComposite || mode == BlendCompositeOpaque) blend = simd::PickComposite(level);
+  // The resize takes the source's level, the blend the destination's.
+  CImageScaler scaler(source.GetSimdLevel());
+  const int32_t r = scaler.ResizeBilinearRows(
+      source.GetBuffer(), source.GetWidth(), source.GetHeight(), source.GetPitch(),
+      view.GetBuffer(), view.GetWidth(), view.GetHeight(), view.GetPitch(), first, last, blend,
+      opacity);
+  if (r == kResultOutOfMemory) throw std::bad_alloc();
+  if (r != 0 || mode != BlendCompositeOpaque) return;
+  CImageARGB band;
+  view.GetSubImage(band, 0, first, view.GetWidth(), last - first);
+  band.SetAlpha(255);
 }
 
 }  // namespace
 
 void CImageARGB::DrawImage(const CImageARGB& source, int32_t mode, float x, float y, float width,
                            float height, uint8_t opacity) {
+  DrawImageRows(source, mode, x, y, width, height, opacity, 0, m_nHeight);
+}
+
+void CImageARGB::DrawImageRows(const CImageARGB& source, int32_t mode, float x, float y,
+                               float width, float height, uint8_t opacity, int32_t rowBegin,
+                               int32_t rowEnd) {
   int32_t ix, iy, iw, ih;
   if (!HasPixels(*this) || !HasPixels(source)) return;
   if (!TruncToInt(x, &ix) || !TruncToInt(y, &iy) || !TruncToInt(width, &iw) ||
@@ -68,14 +70,21 @@ void CImageARGB::DrawImage(const CImageARGB& source, int32_t mode, float x, floa
   CImageARGB view;
   if (!GetSubImage(view, ix, iy, iw, ih)) return;
   view.SetSimdLevel(m_nSimdLevel);
+  // The view's rows inside [rowBegin, rowEnd); the view starts at row max(iy, 0).
+  const int64_t top = std::max(iy, 0);
+  const auto first = static_cast<int32_t>(std::clamp<int64_t>(rowBegin - top, 0, view.GetHeight()));
+  const auto last = static_cast<int32_t>(std::clamp<int64_t>(rowEnd - top, 0, view.GetHeight()));
+  if (first >= last) return;
 
   if (!KnownMode(mode)) {  // an opaque red marker shows the unsupported request
-    view.FillColor(255, 0, 0);
-    view.SetAlpha(255);
+    CImageARGB band;
+    view.GetSubImage(band, 0, first, view.GetWidth(), last - first);
+    band.FillColor(255, 0, 0);
+    band.SetAlpha(255);
     return;
   }
   if (view.GetWidth() == iw && view.GetHeight() == ih) {
-    ResizeAndBlend(view, source, mode, opacity);
+    ResizeAndBlendRows(view, source, mode, opacity, first, last);
     return;
   }
   // Clipped: draw the matching fraction of the source into the visible part.
@@ -92,7 +101,7 @@ void CImageARGB::DrawImage(const CImageARGB& source, int32_t mode, float x, floa
   CImageARGB part;
   source.GetSubImage(part, sx, sy, sWidth, sHeight);
   part.SetSimdLevel(source.GetSimdLevel());
-  ResizeAndBlend(view, part, mode, opacity);
+  ResizeAndBlendRows(view, part, mode, opacity, first, last);
 }
 
 namespace {

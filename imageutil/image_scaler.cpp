@@ -105,6 +105,23 @@ void resize_bilinear_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, p
   }
 }
 
+void resize_h_line_c(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps, int count) {
+  int x = 0;
+  for (int i = 0; i < count; ++i) {
+    x += StepLeft(col_steps[i]);
+    const int wx = StepWeight(col_steps[i]);
+    const uint8_t* u = src_row + static_cast<ptrdiff_t>(x) * 4;
+    uint8_t* out = line + static_cast<ptrdiff_t>(i) * 4;
+    for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(u[c] + (((u[c + 4] - u[c]) * wx) >> 7));
+  }
+}
+
+void resize_v_line_c(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy, int count) {
+  const ptrdiff_t bytes = static_cast<ptrdiff_t>(count) * 4;
+  for (ptrdiff_t b = 0; b < bytes; ++b)
+    dst[b] = static_cast<uint8_t>(upper[b] + (((lower[b] - upper[b]) * wy) >> 7));
+}
+
 void resize_bilinear_positions_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                                  ptrdiff_t src_stride, int width, int y_begin, int y_end,
                                  const int32_t* col_base, const int32_t* row_base) {
@@ -151,6 +168,18 @@ using simd::PickKernel;
 BilinearKernel PickResizeBilinear(int level) {
   static constexpr KernelTable<BilinearKernel> kTable{resize_bilinear_c, nullptr,
                                                       QFX_X86_KERNEL(resize_bilinear_sse2)};
+  return PickKernel(kTable, level);
+}
+
+HLineKernel PickResizeHLine(int level) {
+  static constexpr KernelTable<HLineKernel> kTable{resize_h_line_c, nullptr,
+                                                   QFX_X86_KERNEL(resize_h_line_sse2)};
+  return PickKernel(kTable, level);
+}
+
+VLineKernel PickResizeVLine(int level) {
+  static constexpr KernelTable<VLineKernel> kTable{resize_v_line_c, nullptr,
+                                                   QFX_X86_KERNEL(resize_v_line_sse2)};
   return PickKernel(kTable, level);
 }
 
@@ -289,6 +318,76 @@ int32_t CImageScaler::ResizeBilinear(const uint8_t* src, int32_t srcX, int32_t s
   resize::PickResizeBilinear(m_simdLevel)(Origin(dst, dstX, dstY, dstPitch), dstPitch,
                                           Origin(src, srcX, srcY, srcPitch), srcPitch, dstWidth, 0,
                                           dstHeight, m_columns.entries, m_rows.entries);
+  return 0;
+}
+
+int32_t CImageScaler::ResizeBilinearRows(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
+                                         int32_t srcPitch, uint8_t* dst, int32_t dstWidth,
+                                         int32_t dstHeight, int32_t dstPitch, int32_t rowBegin,
+                                         int32_t rowEnd, RowBlend blend, int32_t opacity) {
+  if (!ValidWindows(src, srcWidth, srcHeight, dst, dstWidth, dstHeight)) return kInvalidArg;
+  rowBegin = std::max(rowBegin, 0);
+  rowEnd = std::min(rowEnd, dstHeight);
+  if (rowBegin >= rowEnd) return 0;
+  if (!Build(m_columns, srcWidth, dstWidth) || !Build(m_rows, srcHeight, dstHeight))
+    return kResultOutOfMemory;
+  const size_t lineBytes = static_cast<size_t>(dstWidth) * 4;
+  // Two horizontal lines and the blended row's pixels.
+  std::vector<uint8_t> lines;
+  try {
+    lines.resize(lineBytes * 3);
+  } catch (const std::bad_alloc&) {
+    return kResultOutOfMemory;
+  }
+  uint8_t* const result = lines.data() + 2 * lineBytes;
+  auto finish = [&](int32_t i, const uint8_t* row) {
+    uint8_t* out = dst + static_cast<ptrdiff_t>(i) * dstPitch;
+    if (blend != nullptr)
+      blend(out, 0, row, 0, dstWidth, 0, 1, opacity);
+    else if (row != out)
+      std::memcpy(out, row, lineBytes);
+  };
+  if (m_columns.limited || m_rows.limited) {
+    std::vector<int32_t> cols, rows;
+    if (!Positions(m_columns, srcWidth, dstWidth, cols) ||
+        !Positions(m_rows, srcHeight, dstHeight, rows))
+      return kResultOutOfMemory;
+    for (int32_t i = rowBegin; i < rowEnd; ++i) {
+      // A zero stride puts row i at `result`.
+      resize::resize_bilinear_positions_c(result, 0, src, srcPitch, dstWidth, i, i + 1,
+                                          cols.data(), rows.data());
+      finish(i, result);
+    }
+    return 0;
+  }
+  const resize::HLineKernel horizontal = resize::PickResizeHLine(m_simdLevel);
+  const resize::VLineKernel vertical = resize::PickResizeVLine(m_simdLevel);
+  uint8_t* line[2] = {lines.data(), lines.data() + lineBytes};
+  int32_t held[2] = {-1, -1};  // the source row each line holds
+  // The line of source row `row`, made in the line that does not hold `keep` when missing.
+  auto lineOf = [&](int32_t row, int32_t keep) {
+    for (int k = 0; k < 2; ++k)
+      if (held[k] == row) return line[k];
+    const int k = held[0] == keep ? 1 : 0;
+    horizontal(line[k], src + static_cast<ptrdiff_t>(row) * srcPitch, m_columns.entries, dstWidth);
+    held[k] = row;
+    return line[k];
+  };
+  int32_t m = 0;
+  for (int32_t i = 0; i < rowBegin; ++i) m += resize::StepLeft(m_rows.entries[i]);
+  for (int32_t i = rowBegin; i < rowEnd; ++i) {
+    m += resize::StepLeft(m_rows.entries[i]);
+    const int wy = resize::StepWeight(m_rows.entries[i]);
+    const uint8_t* upper = lineOf(m, wy != 0 ? m + 1 : -1);
+    if (wy == 0) {
+      finish(i, upper);
+      continue;
+    }
+    const uint8_t* lower = lineOf(m + 1, m);
+    uint8_t* out = blend != nullptr ? result : dst + static_cast<ptrdiff_t>(i) * dstPitch;
+    vertical(out, upper, lower, wy, dstWidth);
+    finish(i, out);
+  }
   return 0;
 }
 
