@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
+
+#include "fxkit/strip_runner.h"
+#include "platform/worker_pool.h"
 
 namespace qfx::particles {
 
 using QFXImageUtility::BlendAlpha;
+using QFXImageUtility::CImageScaler;
 using QFXImageUtility::ResizeBilinear;
 
 namespace {
@@ -81,8 +87,8 @@ void SpriteRenderer::TrimCache() {
   for (Resized& r : m_cache) r.used = false;
 }
 
-void SpriteRenderer::DrawParticle(const ParticleCore& p) {
-  if (m_image == nullptr || m_canvas == nullptr) return;
+bool SpriteRenderer::Plan(const ParticleCore& p, SpriteDraw* draw) {
+  if (m_image == nullptr || m_canvas == nullptr) return false;
   const float w = p.size;
   const float h = p.size * m_aspect;
   const uint8_t opacity = static_cast<uint8_t>((m_opacity * std::clamp(p.alpha, 0, 255)) >> 8);
@@ -93,27 +99,57 @@ void SpriteRenderer::DrawParticle(const ParticleCore& p) {
   } else if (m_view == 2) {
     x = p.x + GetParallax(p);
   } else if (m_view != 0) {
-    return;
+    return false;
   }
 
   // A rectangle wholly inside the canvas is what DrawImage makes of it: the image resized to
   // the rectangle, alpha-blended there. An unchanging image keeps its resized copies from
   // frame to frame (a bubble keeps its size all its life); anything else goes to DrawImage.
   int32_t ix, iy, iw, ih;
-  if (m_static && TruncToInt(x, &ix) && TruncToInt(p.y, &iy) && TruncToInt(w, &iw) &&
-      TruncToInt(h, &ih) && iw > 1 && ih > 1 && ix >= 0 && iy >= 0 &&
+  if (!TruncToInt(x, &ix) || !TruncToInt(p.y, &iy) || !TruncToInt(w, &iw) || !TruncToInt(h, &ih))
+    return false;  // DrawImage draws nothing either
+  *draw = SpriteDraw{m_canvas, m_image, false, ix, iy, iy, 0, x, p.y, w, h, opacity, m_simdLevel};
+  if (m_static && iw > 1 && ih > 1 && ix >= 0 && iy >= 0 &&
       static_cast<int64_t>(ix) + iw <= m_canvas->GetWidth() &&
       static_cast<int64_t>(iy) + ih <= m_canvas->GetHeight() && m_image->GetWidth() > 1 &&
       m_image->GetHeight() > 1) {
     const CImageARGB* resized = Cached(iw, ih);
-    if (resized == nullptr) return;
-    CImageARGB view;
-    m_canvas->GetSubImage(view, ix, iy, iw, ih);
-    view.SetSimdLevel(m_simdLevel);
-    view.AlphaBlend(*resized, opacity);
+    if (resized == nullptr) return false;
+    draw->image = resized;
+    draw->resized = true;
+    draw->bottom = iy + ih;
+    draw->width = iw;
+    return true;
+  }
+  // The canvas rows and columns DrawImage may touch.
+  const int64_t top = std::max<int64_t>(iy, 0);
+  const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(iy) + ih, m_canvas->GetHeight());
+  const int64_t left = std::max<int64_t>(ix, 0);
+  const int64_t right = std::min<int64_t>(static_cast<int64_t>(ix) + iw, m_canvas->GetWidth());
+  if (top >= bottom || left >= right) return false;
+  draw->top = static_cast<int32_t>(top);
+  draw->bottom = static_cast<int32_t>(bottom);
+  draw->width = static_cast<int32_t>(right - left);
+  return true;
+}
+
+void SpriteRenderer::DrawRows(const SpriteDraw& d, int32_t rowBegin, int32_t rowEnd) {
+  if (!d.resized) {
+    d.canvas->DrawImageRows(*d.image, BlendAlpha, d.x, d.y, d.w, d.h, d.opacity, rowBegin, rowEnd);
     return;
   }
-  m_canvas->DrawImage(*m_image, BlendAlpha, x, p.y, w, h, opacity);
+  const int32_t first = std::max(rowBegin, d.top), last = std::min(rowEnd, d.bottom);
+  if (first >= last) return;
+  CImageARGB view, part;
+  d.canvas->GetSubImage(view, d.left, first, d.width, last - first);
+  view.SetSimdLevel(d.simdLevel);
+  d.image->GetSubImage(part, 0, first - d.top, d.width, last - first);
+  view.AlphaBlend(part, d.opacity);
+}
+
+void SpriteRenderer::DrawParticle(const ParticleCore& p) {
+  SpriteDraw d;
+  if (Plan(p, &d)) DrawRows(d, d.top, d.bottom);
 }
 
 // ---- CParticleFxBubble ----
@@ -162,6 +198,9 @@ void CParticleFxBubble::Configure(const BubbleSetup& s, int32_t view) {
   m_emitter.ayRange = 0.0f;
   m_sway = std::fabs(-0.01f * s.scale);
   m_simdLevel = s.simdLevel;
+  m_threadCount = s.threadCount;
+  m_copyInput = s.copyInput;
+  m_inputCopied = false;
   // The steps read these: states stepped with other values (another canvas size, say) are
   // neither stepped on from nor restored. The depth is only drawn (every bubble has the
   // emitter's), so it is left out.
@@ -192,12 +231,65 @@ void CParticleFxBubble::Cull() {
              live.end());
 }
 
+WorkerPool* CParticleFxBubble::Pool() { return PoolFor(m_pool, m_threadCount); }
+
+bool CParticleFxBubble::CopiesInput() const {
+  return m_copyInput && m_input != nullptr && m_input->GetBuffer() != nullptr &&
+         m_input->IsSameSize(*m_canvas);
+}
+
+void CParticleFxBubble::CopyInputRows(int32_t rowBegin, int32_t rowEnd) const {
+  if (!CopiesInput()) return;
+  if (m_input->GetBuffer() == m_canvas->GetBuffer() && m_input->GetPitch() == m_canvas->GetPitch())
+    return;  // an in-place render
+  const size_t rowBytes = static_cast<size_t>(m_canvas->GetWidth()) * 4;
+  for (int32_t y = std::max(rowBegin, 0); y < std::min(rowEnd, m_canvas->GetHeight()); ++y)
+    std::memmove(m_canvas->GetPixelAddress(0, y), m_input->GetPixelAddress(0, y), rowBytes);
+}
+
+void CParticleFxBubble::BalanceBands(int32_t strips, bool withCopy) {
+  const int32_t height = m_canvas->GetHeight();
+  m_bands.assign(static_cast<size_t>(strips) + 1, height);
+  m_bands[0] = 0;
+  if (strips < 2) return;
+  // Work of a row: the pixels the draws may touch in it, a copied pixel counting an eighth.
+  m_rowWork.assign(static_cast<size_t>(height) + 1, 0);
+  for (const SpriteDraw& d : m_draws) {
+    m_rowWork[static_cast<size_t>(std::clamp(d.top, 0, height))] += d.width;
+    m_rowWork[static_cast<size_t>(std::clamp(d.bottom, 0, height))] -= d.width;
+  }
+  const int64_t copy = withCopy ? m_canvas->GetWidth() : 0;
+  int64_t pixels = 0, total = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    pixels += m_rowWork[static_cast<size_t>(y)];
+    total += 8 * pixels + copy + 1;
+    m_rowWork[static_cast<size_t>(y)] = total;  // the work of rows 0 .. y
+  }
+  int32_t y = 0;
+  for (int32_t k = 1; k < strips; ++k) {
+    const int64_t target = total * k / strips;
+    while (y < height && m_rowWork[static_cast<size_t>(y)] <= target) ++y;
+    m_bands[static_cast<size_t>(k)] = y;
+  }
+}
+
+void CParticleFxBubble::DrawBands(WorkerPool* pool, int32_t strips, bool withCopy) {
+  BalanceBands(strips, withCopy);
+  RunStripsMayThrow(pool, strips, [&](int32_t index, int32_t) {
+    const int32_t begin = m_bands[static_cast<size_t>(index)];
+    const int32_t end = m_bands[static_cast<size_t>(index) + 1];
+    if (withCopy) CopyInputRows(begin, end);
+    for (const SpriteDraw& d : m_draws) SpriteRenderer::DrawRows(d, begin, end);
+  });
+}
+
 void CParticleFxBubble::Draw() {
   m_contentRenderer.SetOpacity(m_fadeOut);
   m_spriteRenderer.SetOpacity(m_fadeOut);
   m_contentRenderer.SetSimdLevel(m_simdLevel);
   m_spriteRenderer.SetSimdLevel(m_simdLevel);
   if (m_scratch) m_scratch->SetSimdLevel(m_simdLevel);
+  m_inputCopied = false;
   if (m_canvas == nullptr || m_scratch == nullptr || m_mask == nullptr) return;
   if (m_refractive != 0) {
     DrawRefractive();
@@ -205,22 +297,41 @@ void CParticleFxBubble::Draw() {
     // One miniature of the whole input view serves every bubble of the frame.
     if (m_input != nullptr) m_input->ResizeTo(*m_scratch, ResizeBilinear);
     m_scratch->CopyAlphaFrom(*m_mask);
+    // Every band draws every bubble in order, clipped to its rows: each pixel sees the draws
+    // in the order one pass over the frame gives them.
+    m_draws.clear();
     for (Particle p : Particles()) {
       p.z = m_emitter.spawnZ;  // the depth is drawn as this frame's
-      m_spriteRenderer.DrawParticle(p);
-      m_contentRenderer.DrawParticle(p);
+      SpriteDraw d;
+      if (m_spriteRenderer.Plan(p, &d)) m_draws.push_back(d);
+      if (m_contentRenderer.Plan(p, &d)) m_draws.push_back(d);
     }
+    WorkerPool* pool = Pool();
+    DrawBands(pool, StripsFor(pool, m_threadCount, m_canvas->GetHeight()), true);
   }
+  m_inputCopied = CopiesInput();
   m_spriteRenderer.TrimCache();
 }
 
 void CParticleFxBubble::DrawRefractive() {
   CImageARGB& scratch = *m_scratch;
+  WorkerPool* pool = Pool();
+  const int32_t height = m_canvas->GetHeight();
+  // Each bubble reads the canvas behind it as the bubbles before it left it, so the bubbles go
+  // one after the other, each cut into bands: the input first, then for every bubble the rows
+  // of the disc it refreshes and the canvas rows it draws.
+  const int32_t strips = StripsFor(pool, m_threadCount, height);
+  const int32_t scratchStrips = StripsFor(pool, m_threadCount, scratch.GetHeight());
+  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
+    const StripRange r = StripOf(index, count, height);
+    CopyInputRows(r.begin, r.end);
+  });
   // A bubble cut by the border refreshes only part of the disc and the rest shows what the
   // bubble before it left there; the first bubble of a frame must not inherit the last one of
   // whatever frame was drawn before, or the picture would depend on the order of requests
   // (the parts differ by a column where the drawing rounds differently, as in stereo views).
   scratch.FillValue(0);
+  const bool maskFits = scratch.IsSameSize(*m_mask);
   const float f = AspectOf(*m_canvas, m_aspectX, m_aspectY);
   const float sw = static_cast<float>(scratch.GetWidth());
   const float sh = static_cast<float>(scratch.GetHeight());
@@ -239,14 +350,16 @@ void CParticleFxBubble::DrawRefractive() {
     // The picture behind the bubble with a margin of a tenth of its size on every side.
     const int32_t regionW = Trunc(1.2f * static_cast<float>(s));
     const int32_t regionH = Trunc(1.2f * static_cast<float>(sa));
-    CImageARGB region;
+    CImageARGB region, target;
+    bool refresh = false;
     // Nothing to refresh for a bubble under a pixel wide or high, or one the parallax pushed
     // off the canvas (no overlap): the scratch keeps its content.
     if (s >= 1 && sa >= 1 &&
         m_canvas->GetSubImage(region, x - Trunc(0.1f * static_cast<float>(s)),
                               y - Trunc(0.1f * static_cast<float>(sa)), regionW, regionH) != 0) {
+      refresh = true;
       if (region.GetWidth() == regionW && region.GetHeight() == regionH) {
-        region.ResizeTo(scratch, ResizeBilinear);
+        scratch.GetSubImage(target, 0, 0, scratch.GetWidth(), scratch.GetHeight());
       } else {
         // Cut by the canvas border: refresh only the part of the disc that shows the visible
         // part of the bubble; the rest keeps what an earlier bubble left.
@@ -254,17 +367,40 @@ void CParticleFxBubble::DrawRefractive() {
         m_canvas->GetSubImage(visible, x, y, s, sa);
         const int32_t ox = x < 0 ? Trunc(static_cast<float>(-x) * sw / static_cast<float>(s)) : 0;
         const int32_t oy = y < 0 ? Trunc(static_cast<float>(-y) * sh / static_cast<float>(sa)) : 0;
-        CImageARGB part;
         scratch.GetSubImage(
-            part, ox, oy,
+            target, ox, oy,
             Trunc(sw / static_cast<float>(s) * static_cast<float>(visible.GetWidth())),
             Trunc(sh / static_cast<float>(sa) * static_cast<float>(visible.GetHeight())));
-        region.ResizeTo(part, ResizeBilinear);
       }
+      // As ResizeTo: a picture one pixel wide or high is not drawn.
+      refresh = region.GetWidth() > 1 && region.GetHeight() > 1 && target.GetWidth() > 1 &&
+                target.GetHeight() > 1;
     }
-    scratch.CopyAlphaFrom(*m_mask);
-    m_contentRenderer.DrawParticle(p);
-    m_spriteRenderer.DrawParticle(p);
+    // The target's first row in the scratch (a target without overlap is the whole scratch).
+    const auto targetTop = static_cast<int32_t>((target.GetBuffer() - scratch.GetBuffer()) /
+                                                std::max(scratch.GetPitch(), 1));
+    RunStripsMayThrow(pool, scratchStrips, [&](int32_t index, int32_t count) {
+      const StripRange r = StripOf(index, count, scratch.GetHeight());
+      if (refresh) {
+        CImageScaler scaler(region.GetSimdLevel());
+        const int32_t result = scaler.ResizeBilinearRows(
+            region.GetBuffer(), region.GetWidth(), region.GetHeight(), region.GetPitch(),
+            target.GetBuffer(), target.GetWidth(), target.GetHeight(), target.GetPitch(),
+            r.begin - targetTop, r.end - targetTop);
+        if (result == QFXImageUtility::kResultOutOfMemory) throw std::bad_alloc();
+      }
+      if (maskFits) {
+        CImageARGB rows, maskRows;
+        scratch.GetSubImage(rows, 0, r.begin, scratch.GetWidth(), r.end - r.begin);
+        m_mask->GetSubImage(maskRows, 0, r.begin, scratch.GetWidth(), r.end - r.begin);
+        rows.CopyAlphaFrom(maskRows);
+      }
+    });
+    m_draws.clear();
+    SpriteDraw draw;
+    if (m_contentRenderer.Plan(p, &draw)) m_draws.push_back(draw);
+    if (m_spriteRenderer.Plan(p, &draw)) m_draws.push_back(draw);
+    DrawBands(pool, strips, false);
   }
 }
 

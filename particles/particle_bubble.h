@@ -11,9 +11,26 @@
 #include "particles/particle_fx_base.h"
 #include "particles/stereo_depth.h"
 
+namespace qfx {
+class WorkerPool;
+}
+
 namespace qfx::particles {
 
 using QFXImageUtility::CImageARGB;
+
+// One draw a SpriteRenderer planned: its image into a rectangle of the canvas, either a resized
+// copy blended as it is at (left, top) or the image DrawImage stretches to (x, y, w, h). Rows
+// top .. bottom - 1 are the canvas rows it may touch, `width` the pixels it may touch in each.
+struct SpriteDraw {
+  CImageARGB* canvas;
+  const CImageARGB* image;
+  bool resized;
+  int32_t left, top, bottom, width;
+  float x, y, w, h;
+  uint8_t opacity;
+  int32_t simdLevel;
+};
 
 // What the adapter hands CParticleFxBubble::Configure every frame. The pointers are valid only
 // during the Process that made the record.
@@ -31,6 +48,10 @@ struct BubbleSetup {
   const CImageARGB* sprite;
   const CImageARGB* mask;
   int32_t simdLevel;
+  int32_t threadCount;  // the host's; 2 or more draws in bands of rows
+  // The canvas is the output and still holds the host's bytes: the engine copies the input
+  // over it band by band as it draws, and InputCopied() says whether it did.
+  bool copyInput;
 };
 
 // One bubble: the particle core plus the horizontal speed at which it turns back.
@@ -53,6 +74,12 @@ class SpriteRenderer {
   void SetTarget(CImageARGB* canvas, int32_t aspectX, int32_t aspectY, int32_t view);
   float GetParallax(const ParticleCore& p) const;
   void DrawParticle(const ParticleCore& p);
+  // DrawParticle in two steps: Plan resolves the position, opacity and resized copy (false
+  // when nothing is drawn); DrawRows draws the canvas rows of the plan inside [rowBegin,
+  // rowEnd), the bytes DrawParticle gives them. DrawRows reads no renderer, so disjoint bands
+  // may be drawn at once.
+  bool Plan(const ParticleCore& p, SpriteDraw* draw);
+  static void DrawRows(const SpriteDraw& draw, int32_t rowBegin, int32_t rowEnd);
 
   float Aspect() const { return m_aspect; }
   // Resized copies of the image currently kept (see DrawParticle).
@@ -90,6 +117,8 @@ class CParticleFxBubble : public CParticleFxBase {
   ~CParticleFxBubble() override;
 
   void Configure(const BubbleSetup& setup, int32_t view);
+  // True when the last Draw copied the input over the canvas (BubbleSetup::copyInput).
+  bool InputCopied() const { return m_inputCopied; }
 
   void Emit(int32_t t) override;
   void Update(int32_t t, int32_t dt) override;
@@ -112,6 +141,16 @@ class CParticleFxBubble : public CParticleFxBase {
 
  private:
   void DrawRefractive();
+  // The pool for this frame's bands, null on one thread.
+  WorkerPool* Pool();
+  // Cuts the canvas rows into `strips` bands of about equal work over m_draws (and the copy of
+  // the input when `withCopy`), band k being rows m_bands[k] .. m_bands[k + 1] - 1.
+  void BalanceBands(int32_t strips, bool withCopy);
+  // Draws m_draws in order over the bands.
+  void DrawBands(WorkerPool* pool, int32_t strips, bool withCopy);
+  // Whether this frame copies the input over the canvas, and the copy of rows [rowBegin, rowEnd).
+  bool CopiesInput() const;
+  void CopyInputRows(int32_t rowBegin, int32_t rowEnd) const;
 
   int32_t m_aspectX = 1, m_aspectY = 1;
   int32_t m_view = 0;
@@ -126,6 +165,13 @@ class CParticleFxBubble : public CParticleFxBase {
   float m_sway = 0.0f;
   int32_t m_refractive = 0;
   int32_t m_simdLevel = 0;
+  int32_t m_threadCount = 1;
+  bool m_copyInput = false;
+  bool m_inputCopied = false;
+  std::unique_ptr<WorkerPool> m_pool;
+  std::vector<SpriteDraw> m_draws;  // this frame's, in drawing order
+  std::vector<int64_t> m_rowWork;
+  std::vector<int32_t> m_bands;
 };
 
 }  // namespace qfx::particles
