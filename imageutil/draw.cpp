@@ -52,6 +52,54 @@ void ResizeAndBlendRows(CImageARGB& view, const CImageARGB& source, int32_t mode
   band.SetAlpha(255);
 }
 
+// Where DrawImageRows draws: the visible part of the truncated rectangle (ix, iy, iw, ih) and
+// its rows [first, last) inside the requested ones. False when nothing is drawn.
+struct Target {
+  CImageARGB view;
+  int32_t ix, iy, iw, ih;
+  int32_t first, last;
+};
+
+bool TargetOf(const CImageARGB& image, const CImageARGB& source, float x, float y, float width,
+              float height, int32_t rowBegin, int32_t rowEnd, Target* t) {
+  if (!HasPixels(image) || !HasPixels(source)) return false;
+  if (!TruncToInt(x, &t->ix) || !TruncToInt(y, &t->iy) || !TruncToInt(width, &t->iw) ||
+      !TruncToInt(height, &t->ih))
+    return false;
+  if (!image.GetSubImage(t->view, t->ix, t->iy, t->iw, t->ih)) return false;
+  t->view.SetSimdLevel(image.GetSimdLevel());
+  // The view starts at row max(iy, 0).
+  const int64_t top = std::max(t->iy, 0);
+  const int64_t rows = t->view.GetHeight();
+  t->first = static_cast<int32_t>(std::clamp<int64_t>(rowBegin - top, 0, rows));
+  t->last = static_cast<int32_t>(std::clamp<int64_t>(rowEnd - top, 0, rows));
+  return t->first < t->last;
+}
+
+// The part of the source stretched over the view: all of it, or for a view cut by the border
+// the matching fraction. False when that fraction is too small to draw.
+bool SourceWindowOf(const CImageARGB& source, const Target& t, CImageARGB* part) {
+  const CImageARGB& view = t.view;
+  if (view.GetWidth() == t.iw && view.GetHeight() == t.ih) {
+    source.GetSubImage(*part, 0, 0, source.GetWidth(), source.GetHeight());
+    return true;
+  }
+  const int32_t ox = t.ix < 0 ? -t.ix : 0, oy = t.iy < 0 ? -t.iy : 0;
+  const float sw = static_cast<float>(source.GetWidth());
+  const float sh = static_cast<float>(source.GetHeight());
+  const float iw = static_cast<float>(t.iw), ih = static_cast<float>(t.ih);
+  int32_t sx, sy, sWidth, sHeight;
+  if (!TruncToInt(static_cast<float>(ox) / iw * sw, &sx) ||
+      !TruncToInt(static_cast<float>(view.GetWidth()) / iw * sw, &sWidth) ||
+      !TruncToInt(static_cast<float>(oy) / ih * sh, &sy) ||
+      !TruncToInt(static_cast<float>(view.GetHeight()) / ih * sh, &sHeight))
+    return false;
+  if (sWidth <= 2 || sHeight <= 2 || view.GetWidth() <= 2 || view.GetHeight() <= 2) return false;
+  source.GetSubImage(*part, sx, sy, sWidth, sHeight);
+  part->SetSimdLevel(source.GetSimdLevel());
+  return true;
+}
+
 }  // namespace
 
 void CImageARGB::DrawImage(const CImageARGB& source, int32_t mode, float x, float y, float width,
@@ -62,46 +110,38 @@ void CImageARGB::DrawImage(const CImageARGB& source, int32_t mode, float x, floa
 void CImageARGB::DrawImageRows(const CImageARGB& source, int32_t mode, float x, float y,
                                float width, float height, uint8_t opacity, int32_t rowBegin,
                                int32_t rowEnd) {
-  int32_t ix, iy, iw, ih;
-  if (!HasPixels(*this) || !HasPixels(source)) return;
-  if (!TruncToInt(x, &ix) || !TruncToInt(y, &iy) || !TruncToInt(width, &iw) ||
-      !TruncToInt(height, &ih))
-    return;
-  CImageARGB view;
-  if (!GetSubImage(view, ix, iy, iw, ih)) return;
-  view.SetSimdLevel(m_nSimdLevel);
-  // The view's rows inside [rowBegin, rowEnd); the view starts at row max(iy, 0).
-  const int64_t top = std::max(iy, 0);
-  const auto first = static_cast<int32_t>(std::clamp<int64_t>(rowBegin - top, 0, view.GetHeight()));
-  const auto last = static_cast<int32_t>(std::clamp<int64_t>(rowEnd - top, 0, view.GetHeight()));
-  if (first >= last) return;
-
+  Target t;
+  if (!TargetOf(*this, source, x, y, width, height, rowBegin, rowEnd, &t)) return;
   if (!KnownMode(mode)) {  // an opaque red marker shows the unsupported request
     CImageARGB band;
-    view.GetSubImage(band, 0, first, view.GetWidth(), last - first);
+    t.view.GetSubImage(band, 0, t.first, t.view.GetWidth(), t.last - t.first);
     band.FillColor(255, 0, 0);
     band.SetAlpha(255);
     return;
   }
-  if (view.GetWidth() == iw && view.GetHeight() == ih) {
-    ResizeAndBlendRows(view, source, mode, opacity, first, last);
-    return;
-  }
-  // Clipped: draw the matching fraction of the source into the visible part.
-  const int32_t ox = ix < 0 ? -ix : 0, oy = iy < 0 ? -iy : 0;
-  const float sw = static_cast<float>(source.GetWidth());
-  const float sh = static_cast<float>(source.GetHeight());
-  int32_t sx, sy, sWidth, sHeight;
-  if (!TruncToInt(static_cast<float>(ox) / static_cast<float>(iw) * sw, &sx) ||
-      !TruncToInt(static_cast<float>(view.GetWidth()) / static_cast<float>(iw) * sw, &sWidth) ||
-      !TruncToInt(static_cast<float>(oy) / static_cast<float>(ih) * sh, &sy) ||
-      !TruncToInt(static_cast<float>(view.GetHeight()) / static_cast<float>(ih) * sh, &sHeight))
-    return;
-  if (sWidth <= 2 || sHeight <= 2 || view.GetWidth() <= 2 || view.GetHeight() <= 2) return;
   CImageARGB part;
-  source.GetSubImage(part, sx, sy, sWidth, sHeight);
-  part.SetSimdLevel(source.GetSimdLevel());
-  ResizeAndBlendRows(view, part, mode, opacity, first, last);
+  if (SourceWindowOf(source, t, &part)) ResizeAndBlendRows(t.view, part, mode, opacity, t.first, t.last);
+}
+
+bool CImageARGB::DrawImageRowsReads(const CImageARGB& source, float x, float y, float width,
+                                    float height, int32_t rowBegin, int32_t rowEnd,
+                                    int32_t read[4]) const {
+  Target t;
+  CImageARGB part;
+  if (!TargetOf(*this, source, x, y, width, height, rowBegin, rowEnd, &t) ||
+      !SourceWindowOf(source, t, &part) || part.GetWidth() <= 1 || part.GetHeight() <= 1 ||
+      t.view.GetWidth() <= 1 || t.view.GetHeight() <= 1)
+    return false;
+  int32_t first, last;
+  CImageScaler::SourceSpan(part.GetHeight(), t.view.GetHeight(), t.first, t.last, &first, &last);
+  const ptrdiff_t offset = part.GetBuffer() - source.GetBuffer();
+  const auto left = static_cast<int32_t>(offset % source.GetPitch() / 4);
+  const auto top = static_cast<int32_t>(offset / source.GetPitch());
+  read[0] = left;
+  read[1] = top + first;
+  read[2] = left + part.GetWidth();
+  read[3] = top + last;
+  return true;
 }
 
 namespace {

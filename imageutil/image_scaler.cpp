@@ -289,6 +289,19 @@ bool CImageScaler::Build(StepTable& table, int32_t srcSize, int32_t dstSize) {
   return true;
 }
 
+void CImageScaler::SourceSpan(int32_t srcSize, int32_t dstSize, int32_t begin, int32_t end,
+                              int32_t* first, int32_t* last) {
+  *first = *last = 0;
+  begin = std::max(begin, 0);
+  end = std::min(end, dstSize);
+  if (srcSize < 2 || begin >= end) return;
+  int left, nearest, w;
+  resize::Position(begin, srcSize, dstSize, &left, &nearest, &w);
+  *first = left;
+  resize::Position(end - 1, srcSize, dstSize, &left, &nearest, &w);
+  *last = std::min(left + 2, srcSize);  // the row below is read with a non-zero weight
+}
+
 bool CImageScaler::BuildColumnTable(int32_t srcSize, int32_t dstSize) {
   return Build(m_columns, srcSize, dstSize);
 }
@@ -360,6 +373,26 @@ int32_t CImageScaler::ResizeBilinearRows(const uint8_t* src, int32_t srcWidth, i
     }
     return 0;
   }
+  int32_t m = 0;
+  for (int32_t i = 0; i < rowBegin; ++i) m += resize::StepLeft(m_rows.entries[i]);
+  if (dstHeight <= srcHeight) {
+    // Shrinking: a source row rarely serves two destination rows, so the one-pass kernel.
+    const resize::BilinearKernel onePass = resize::PickResizeBilinear(m_simdLevel);
+    if (blend == nullptr) {
+      onePass(dst, dstPitch, src, srcPitch, dstWidth, rowBegin, rowEnd, m_columns.entries,
+              m_rows.entries);
+      return 0;
+    }
+    for (int32_t i = rowBegin; i < rowEnd; ++i) {
+      m += resize::StepLeft(m_rows.entries[i]);
+      // One row from source row m: a single row entry of step 0 and this row's weight.
+      const uint32_t entry = static_cast<uint32_t>(resize::StepWeight(m_rows.entries[i]));
+      onePass(result, 0, src + static_cast<ptrdiff_t>(m) * srcPitch, srcPitch, dstWidth, 0, 1,
+              m_columns.entries, &entry);
+      finish(i, result);
+    }
+    return 0;
+  }
   const resize::HLineKernel horizontal = resize::PickResizeHLine(m_simdLevel);
   const resize::VLineKernel vertical = resize::PickResizeVLine(m_simdLevel);
   uint8_t* line[2] = {lines.data(), lines.data() + lineBytes};
@@ -373,8 +406,6 @@ int32_t CImageScaler::ResizeBilinearRows(const uint8_t* src, int32_t srcWidth, i
     held[k] = row;
     return line[k];
   };
-  int32_t m = 0;
-  for (int32_t i = 0; i < rowBegin; ++i) m += resize::StepLeft(m_rows.entries[i]);
   for (int32_t i = rowBegin; i < rowEnd; ++i) {
     m += resize::StepLeft(m_rows.entries[i]);
     const int wy = resize::StepWeight(m_rows.entries[i]);

@@ -313,25 +313,58 @@ void CParticleFxBubble::Draw() {
   m_spriteRenderer.TrimCache();
 }
 
-void CParticleFxBubble::DrawRefractive() {
-  CImageARGB& scratch = *m_scratch;
-  WorkerPool* pool = Pool();
-  const int32_t height = m_canvas->GetHeight();
-  // Each bubble reads the canvas behind it as the bubbles before it left it, so the bubbles go
-  // one after the other, each cut into bands: the input first, then for every bubble the rows
-  // of the disc it refreshes and the canvas rows it draws.
-  const int32_t strips = StripsFor(pool, m_threadCount, height);
-  const int32_t scratchStrips = StripsFor(pool, m_threadCount, scratch.GetHeight());
-  RunStrips(pool, strips, [&](int32_t index, int32_t count) {
-    const StripRange r = StripOf(index, count, height);
-    CopyInputRows(r.begin, r.end);
-  });
-  // A bubble cut by the border refreshes only part of the disc and the rest shows what the
-  // bubble before it left there; the first bubble of a frame must not inherit the last one of
-  // whatever frame was drawn before, or the picture would depend on the order of requests
-  // (the parts differ by a column where the drawing rounds differently, as in stereo views).
-  scratch.FillValue(0);
-  const bool maskFits = scratch.IsSameSize(*m_mask);
+namespace {
+
+// [left, top, right, bottom) of `view` inside `image` (a view of it).
+void RectIn(const CImageARGB& view, const CImageARGB& image, int32_t rect[4]) {
+  const ptrdiff_t offset = view.GetBuffer() - image.GetBuffer();
+  rect[0] = static_cast<int32_t>(offset % image.GetPitch() / 4);
+  rect[1] = static_cast<int32_t>(offset / image.GetPitch());
+  rect[2] = rect[0] + view.GetWidth();
+  rect[3] = rect[1] + view.GetHeight();
+}
+
+bool EmptyRect(const int32_t r[4]) { return r[0] >= r[2] || r[1] >= r[3]; }
+
+// The smallest rectangle holding both.
+void Bound(int32_t r[4], const int32_t add[4]) {
+  if (EmptyRect(add)) return;
+  if (EmptyRect(r)) {
+    std::copy(add, add + 4, r);
+    return;
+  }
+  r[0] = std::min(r[0], add[0]);
+  r[1] = std::min(r[1], add[1]);
+  r[2] = std::max(r[2], add[2]);
+  r[3] = std::max(r[3], add[3]);
+}
+
+// A rectangle holding what of `need` lies outside `t`.
+void Outside(int32_t need[4], const int32_t t[4]) {
+  if (EmptyRect(need) || need[0] >= t[2] || t[0] >= need[2] || need[1] >= t[3] || t[1] >= need[3])
+    return;  // no overlap: all of it
+  int32_t rest[4] = {0, 0, 0, 0};
+  if (t[0] <= need[0] && t[2] >= need[2]) {  // rows above and below
+    const int32_t above[4] = {need[0], need[1], need[2], std::min(need[3], t[1])};
+    const int32_t below[4] = {need[0], std::max(need[1], t[3]), need[2], need[3]};
+    Bound(rest, above);
+    Bound(rest, below);
+  } else if (t[1] <= need[1] && t[3] >= need[3]) {  // columns left and right
+    const int32_t left[4] = {need[0], need[1], std::min(need[2], t[0]), need[3]};
+    const int32_t right[4] = {std::max(need[0], t[2]), need[1], need[2], need[3]};
+    Bound(rest, left);
+    Bound(rest, right);
+  } else {
+    return;  // a corner or a hole: all of it
+  }
+  std::copy(rest, rest + 4, need);
+}
+
+}  // namespace
+
+void CParticleFxBubble::PlanRefractive() {
+  const CImageARGB& scratch = *m_scratch;
+  m_steps.clear();
   const float f = AspectOf(*m_canvas, m_aspectX, m_aspectY);
   const float sw = static_cast<float>(scratch.GetWidth());
   const float sh = static_cast<float>(scratch.GetHeight());
@@ -347,22 +380,22 @@ void CParticleFxBubble::DrawRefractive() {
     if (m_view == 1) x = Trunc(static_cast<float>(x) - d);
     if (m_view == 2) x = Trunc(static_cast<float>(x) + d);
 
+    RefractiveStep step{};
     // The picture behind the bubble with a margin of a tenth of its size on every side.
     const int32_t regionW = Trunc(1.2f * static_cast<float>(s));
     const int32_t regionH = Trunc(1.2f * static_cast<float>(sa));
     CImageARGB region, target;
-    bool refresh = false;
     // Nothing to refresh for a bubble under a pixel wide or high, or one the parallax pushed
     // off the canvas (no overlap): the scratch keeps its content.
     if (s >= 1 && sa >= 1 &&
         m_canvas->GetSubImage(region, x - Trunc(0.1f * static_cast<float>(s)),
                               y - Trunc(0.1f * static_cast<float>(sa)), regionW, regionH) != 0) {
-      refresh = true;
       if (region.GetWidth() == regionW && region.GetHeight() == regionH) {
         scratch.GetSubImage(target, 0, 0, scratch.GetWidth(), scratch.GetHeight());
       } else {
         // Cut by the canvas border: refresh only the part of the disc that shows the visible
-        // part of the bubble; the rest keeps what an earlier bubble left.
+        // part of the bubble; the rest keeps what an earlier bubble left (a target without
+        // overlap is the whole scratch).
         CImageARGB visible;
         m_canvas->GetSubImage(visible, x, y, s, sa);
         const int32_t ox = x < 0 ? Trunc(static_cast<float>(-x) * sw / static_cast<float>(s)) : 0;
@@ -373,35 +406,174 @@ void CParticleFxBubble::DrawRefractive() {
             Trunc(sh / static_cast<float>(sa) * static_cast<float>(visible.GetHeight())));
       }
       // As ResizeTo: a picture one pixel wide or high is not drawn.
-      refresh = region.GetWidth() > 1 && region.GetHeight() > 1 && target.GetWidth() > 1 &&
-                target.GetHeight() > 1;
+      step.refresh = region.GetWidth() > 1 && region.GetHeight() > 1 && target.GetWidth() > 1 &&
+                     target.GetHeight() > 1;
+      RectIn(region, *m_canvas, step.region);
+      RectIn(target, scratch, step.target);
     }
-    // The target's first row in the scratch (a target without overlap is the whole scratch).
-    const auto targetTop = static_cast<int32_t>((target.GetBuffer() - scratch.GetBuffer()) /
-                                                std::max(scratch.GetPitch(), 1));
-    RunStripsMayThrow(pool, scratchStrips, [&](int32_t index, int32_t count) {
-      const StripRange r = StripOf(index, count, scratch.GetHeight());
-      if (refresh) {
-        CImageScaler scaler(region.GetSimdLevel());
-        const int32_t result = scaler.ResizeBilinearRows(
-            region.GetBuffer(), region.GetWidth(), region.GetHeight(), region.GetPitch(),
-            target.GetBuffer(), target.GetWidth(), target.GetHeight(), target.GetPitch(),
-            r.begin - targetTop, r.end - targetTop);
-        if (result == QFXImageUtility::kResultOutOfMemory) throw std::bad_alloc();
-      }
-      if (maskFits) {
-        CImageARGB rows, maskRows;
-        scratch.GetSubImage(rows, 0, r.begin, scratch.GetWidth(), r.end - r.begin);
-        m_mask->GetSubImage(maskRows, 0, r.begin, scratch.GetWidth(), r.end - r.begin);
-        rows.CopyAlphaFrom(maskRows);
-      }
-    });
-    m_draws.clear();
-    SpriteDraw draw;
-    if (m_contentRenderer.Plan(p, &draw)) m_draws.push_back(draw);
-    if (m_spriteRenderer.Plan(p, &draw)) m_draws.push_back(draw);
-    DrawBands(pool, strips, false);
+    step.hasContent = m_contentRenderer.Plan(p, &step.content);
+    step.hasSprite = m_spriteRenderer.Plan(p, &step.sprite);
+    m_steps.push_back(step);
   }
+}
+
+void CParticleFxBubble::PlanBand(int32_t begin, int32_t end, RefractiveBand* band) const {
+  const size_t n = m_steps.size();
+  band->refreshRows.assign(n, RefractiveBand::Rows{0, 0});
+  band->drawRows.assign(n, RefractiveBand::Rows{0, 0});
+  band->work = 0;
+  int32_t lo = begin, hi = end;      // canvas rows that must be right after the step
+  int32_t need[4] = {0, 0, 0, 0};  // scratch pixels that must be right after its refresh
+  for (size_t i = n; i-- > 0;) {
+    const RefractiveStep& step = m_steps[i];
+    for (int k = 0; k < 2; ++k) {
+      if (!(k == 0 ? step.hasContent : step.hasSprite)) continue;
+      const SpriteDraw& d = k == 0 ? step.content : step.sprite;
+      const int32_t first = std::max(lo, d.top), last = std::min(hi, d.bottom);
+      if (first >= last) continue;
+      band->drawRows[i] = RefractiveBand::Rows{lo, hi};
+      band->work += static_cast<int64_t>(last - first) * d.width;
+      int32_t read[4];
+      if (k == 0 && m_canvas->DrawImageRowsReads(*m_scratch, d.x, d.y, d.w, d.h, lo, hi, read))
+        Bound(need, read);
+    }
+    if (!step.refresh || EmptyRect(need)) continue;
+    const int32_t* t = step.target;
+    const int32_t a = std::max(need[1], t[1]), b = std::min(need[3], t[3]);
+    if (a < b && std::max(need[0], t[0]) < std::min(need[2], t[2])) {
+      band->refreshRows[i] = RefractiveBand::Rows{a - t[1], b - t[1]};
+      band->work += static_cast<int64_t>(b - a) * (t[2] - t[0]);
+      // The refreshed rows read these rows of the canvas as the steps before left them.
+      int32_t first, last;
+      CImageScaler::SourceSpan(step.region[3] - step.region[1], t[3] - t[1], a - t[1], b - t[1],
+                               &first, &last);
+      lo = std::min(lo, step.region[1] + first);
+      hi = std::max(hi, step.region[1] + last);
+    }
+    Outside(need, t);
+  }
+  band->start = RefractiveBand::Rows{lo, hi};
+}
+
+void CParticleFxBubble::RunStep(size_t i, CImageARGB& canvas, CImageARGB& scratch,
+                                RefractiveBand::Rows refresh, RefractiveBand::Rows draw) const {
+  const RefractiveStep& step = m_steps[i];
+  const bool maskFits = scratch.IsSameSize(*m_mask);
+  const int32_t* t = step.target;
+  if (step.refresh && refresh.begin < refresh.end) {
+    CImageARGB region, target;
+    canvas.GetSubImage(region, step.region[0], step.region[1], step.region[2] - step.region[0],
+                       step.region[3] - step.region[1]);
+    scratch.GetSubImage(target, t[0], t[1], t[2] - t[0], t[3] - t[1]);
+    CImageScaler scaler(region.GetSimdLevel());
+    if (scaler.ResizeBilinearRows(region.GetBuffer(), region.GetWidth(), region.GetHeight(),
+                                  region.GetPitch(), target.GetBuffer(), target.GetWidth(),
+                                  target.GetHeight(), target.GetPitch(), refresh.begin,
+                                  refresh.end) == QFXImageUtility::kResultOutOfMemory)
+      throw std::bad_alloc();
+    // The disc's alpha is the mask's: once the first step has copied it, only refreshed
+    // rows need it again.
+    if (maskFits && i != 0) {
+      CImageARGB rows, maskRows;
+      scratch.GetSubImage(rows, t[0], t[1] + refresh.begin, t[2] - t[0], refresh.end - refresh.begin);
+      m_mask->GetSubImage(maskRows, t[0], t[1] + refresh.begin, t[2] - t[0],
+                          refresh.end - refresh.begin);
+      rows.CopyAlphaFrom(maskRows);
+    }
+  }
+  if (i == 0) scratch.CopyAlphaFrom(*m_mask);
+  if (draw.begin >= draw.end) return;
+  if (step.hasContent) {
+    SpriteDraw d = step.content;
+    d.canvas = &canvas;
+    d.image = &scratch;
+    SpriteRenderer::DrawRows(d, draw.begin, draw.end);
+  }
+  if (step.hasSprite) {
+    SpriteDraw d = step.sprite;
+    d.canvas = &canvas;
+    SpriteRenderer::DrawRows(d, draw.begin, draw.end);
+  }
+}
+
+void CParticleFxBubble::DrawRefractive() {
+  CImageARGB& scratch = *m_scratch;
+  const int32_t height = m_canvas->GetHeight();
+  PlanRefractive();
+  // Each bubble reads the canvas behind it as the bubbles before it left it. A band of rows
+  // depends on the rows the bubbles drawn in it read, and on those the bubbles before read, so
+  // each band works from its own copies of the canvas and the disc, on the rows it needs, and
+  // the bands are written back once all are done. When the bands would need most of the frame
+  // each, one pass over the frame does it.
+  constexpr int32_t kMostBands = 8;  // each band's copy is canvas-sized
+  WorkerPool* pool = Pool();
+  const int32_t strips = std::min(StripsFor(pool, m_threadCount, height), kMostBands);
+  bool banded = strips > 1;
+  if (banded) {
+    m_draws.clear();
+    for (const RefractiveStep& step : m_steps) {
+      if (step.hasContent) m_draws.push_back(step.content);
+      if (step.hasSprite) m_draws.push_back(step.sprite);
+    }
+    BalanceBands(strips, false);
+    m_bandPlans.resize(static_cast<size_t>(strips) + 1);
+    RefractiveBand& whole = m_bandPlans[static_cast<size_t>(strips)];
+    PlanBand(0, height, &whole);
+    int64_t most = 0;
+    for (int32_t k = 0; k < strips; ++k) {
+      RefractiveBand& band = m_bandPlans[static_cast<size_t>(k)];
+      PlanBand(m_bands[static_cast<size_t>(k)], m_bands[static_cast<size_t>(k) + 1], &band);
+      most = std::max(most, band.work);
+    }
+    banded = most * 4 < whole.work * 3;
+  }
+  if (!banded) {
+    CopyInputRows(0, height);
+    // A bubble cut by the border refreshes only part of the disc and the rest shows what the
+    // bubble before it left there; the first bubble of a frame must not inherit the last one
+    // of whatever frame was drawn before, or the picture would depend on the order of requests
+    // (the parts differ by a column where the drawing rounds differently, as in stereo views).
+    scratch.FillValue(0);
+    for (size_t i = 0; i < m_steps.size(); ++i)
+      RunStep(i, *m_canvas, scratch, RefractiveBand::Rows{0, scratch.GetHeight()},
+              RefractiveBand::Rows{0, height});
+    return;
+  }
+
+  const int32_t width = m_canvas->GetWidth();
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  const size_t bytes = rowBytes * static_cast<size_t>(height);
+  if (m_bandPixelBytes != bytes) {
+    m_bandPixels.clear();
+    m_bandScratch.clear();
+    m_bandPixelBytes = bytes;
+  }
+  while (m_bandPixels.size() < static_cast<size_t>(strips)) {
+    m_bandPixels.emplace_back(new uint8_t[bytes]);  // left unset: only a band's rows are written
+    m_bandScratch.push_back(std::make_unique<CImageARGB>());
+    m_bandScratch.back()->Create(scratch.GetWidth(), scratch.GetHeight());
+  }
+  const CImageARGB& start = CopiesInput() ? *m_input : *m_canvas;
+  RunStripsMayThrow(pool, strips, [&](int32_t index, int32_t) {
+    const auto k = static_cast<size_t>(index);
+    const RefractiveBand& band = m_bandPlans[k];
+    CImageARGB canvas(m_bandPixels[k].get(), width, height, static_cast<int32_t>(rowBytes));
+    canvas.SetSimdLevel(m_simdLevel);
+    for (int32_t y = band.start.begin; y < band.start.end; ++y)
+      std::memcpy(canvas.GetPixelAddress(0, y), start.GetPixelAddress(0, y), rowBytes);
+    CImageARGB& disc = *m_bandScratch[k];
+    disc.SetSimdLevel(m_simdLevel);
+    disc.FillValue(0);
+    for (size_t i = 0; i < m_steps.size(); ++i)
+      RunStep(i, canvas, disc, band.refreshRows[i], band.drawRows[i]);
+  });
+  // Every band has read what it needed of the frame: now each writes its own rows.
+  RunStrips(pool, strips, [&](int32_t index, int32_t) {
+    const auto k = static_cast<size_t>(index);
+    for (int32_t y = m_bands[k]; y < m_bands[k + 1]; ++y)
+      std::memcpy(m_canvas->GetPixelAddress(0, y),
+                  m_bandPixels[k].get() + static_cast<size_t>(y) * rowBytes, rowBytes);
+  });
 }
 
 void CParticleFxBubble::ClearParticles() { m_history.Clear(); }

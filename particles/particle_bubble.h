@@ -111,6 +111,29 @@ class SpriteRenderer {
   std::vector<Resized> m_cache;
 };
 
+// What a refractive bubble does to the frame, worked out before any of it is drawn: whether
+// it refreshes the disc and from where (the canvas rectangle `region` into the scratch
+// rectangle `target`, both [left, right) x [top, bottom)), and its two draws.
+struct RefractiveStep {
+  bool refresh;
+  int32_t region[4];
+  int32_t target[4];
+  bool hasContent, hasSprite;
+  SpriteDraw content, sprite;
+};
+
+// The part of a refractive frame one band works on: for each step the target rows of the
+// disc it refreshes and the canvas rows it draws over, and the canvas rows it starts from.
+struct RefractiveBand {
+  struct Rows {
+    int32_t begin, end;
+  };
+  std::vector<Rows> refreshRows;  // target rows, per step
+  std::vector<Rows> drawRows;     // canvas rows, per step
+  Rows start;
+  int64_t work;  // pixels drawn and refreshed
+};
+
 class CParticleFxBubble : public CParticleFxBase {
  public:
   CParticleFxBubble();
@@ -141,6 +164,16 @@ class CParticleFxBubble : public CParticleFxBase {
 
  private:
   void DrawRefractive();
+  // The steps of this frame's refractive bubbles, in drawing order (m_steps).
+  void PlanRefractive();
+  // What band [begin, end) needs of the steps: walked from the last step back, the canvas rows
+  // each must draw correctly and the rows those reads reach, the parts of the disc each must
+  // leave correct for the draws after it.
+  void PlanBand(int32_t begin, int32_t end, RefractiveBand* band) const;
+  // Step i on `canvas` and `scratch` (the frame's or a band's copies): the disc's target rows
+  // in `refresh`, the alpha of the disc, the draws over the canvas rows in `draw`.
+  void RunStep(size_t i, CImageARGB& canvas, CImageARGB& scratch, RefractiveBand::Rows refresh,
+               RefractiveBand::Rows draw) const;
   // The pool for this frame's bands, null on one thread.
   WorkerPool* Pool();
   // Cuts the canvas rows into `strips` bands of about equal work over m_draws (and the copy of
@@ -172,6 +205,13 @@ class CParticleFxBubble : public CParticleFxBase {
   std::vector<SpriteDraw> m_draws;  // this frame's, in drawing order
   std::vector<int64_t> m_rowWork;
   std::vector<int32_t> m_bands;
+  std::vector<RefractiveStep> m_steps;
+  std::vector<RefractiveBand> m_bandPlans;
+  // Each band's own copy of the canvas (canvas-sized, only the rows it works on touched) and
+  // of the scratch.
+  std::vector<std::unique_ptr<uint8_t[]>> m_bandPixels;
+  size_t m_bandPixelBytes = 0;
+  std::vector<std::unique_ptr<CImageARGB>> m_bandScratch;
 };
 
 }  // namespace qfx::particles

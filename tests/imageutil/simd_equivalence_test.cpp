@@ -122,6 +122,12 @@ const Family kResizeBox4Line = MakeFamily<resize::Box4LineKernel>(
 const Family kResizeBox4Sum =
     MakeFamily<resize::Box4SumKernel>("ResizeBox4Sum", resize::PickResizeBox4Sum,
                                       resize::resize_box4_sum_c, X86(resize::resize_box4_sum_sse2));
+const Family kResizeHLine = MakeFamily<resize::HLineKernel>(
+    "ResizeHLine", resize::PickResizeHLine, resize::resize_h_line_c,
+    X86(resize::resize_h_line_sse2));
+const Family kResizeVLine = MakeFamily<resize::VLineKernel>(
+    "ResizeVLine", resize::PickResizeVLine, resize::resize_v_line_c,
+    X86(resize::resize_v_line_sse2));
 const Family kTemperatureLut = MakeFamily<qfx::color::TemperatureKernel>(
     "TemperatureLut", qfx::color::PickTemperatureLut, qfx::color::temperature_lut_c,
     X86(qfx::color::temperature_lut_sse2));
@@ -134,7 +140,7 @@ const Family* const kFamilies[] = {
     &kComposite,     &kScreenBlend,   &kSampleBilinear, &kSampleDisplacedRow,
     &kBoxBlur,       &kAlphaBlur,     &kEdgeDetect,     &kContrast,
     &kBrightness,    &kSubtractGray,  &kResizeBilinear, &kResizeBox4Line,
-    &kResizeBox4Sum, &kTemperatureLut, &kAddBlendOpaque};
+    &kResizeBox4Sum, &kTemperatureLut, &kAddBlendOpaque, &kResizeHLine, &kResizeVLine};
 
 // Random rows of `pitch` bytes starting `kCanary` bytes and a few more into the allocation (to
 // break 16-byte alignment), with `kCanary` bytes after the last row.
@@ -308,6 +314,34 @@ std::vector<Case> Cases() {
                  s->data(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.data(), 0, 0, d.width, d.height, d.pitch);
            }}, {&kResizeBilinear}, 2),
+      // Rows of a resize in bands: enlarging goes through the two passes, shrinking through
+      // the one-pass kernel; blended rows add the blend. The bands start and end anywhere.
+      Runs(Case{"ResizeBilinearRows up", 4, 4,
+           [](PixelBuffer* s, PixelBuffer& d, int level) {
+             CImageScaler scaler(level);
+             const int sw = std::max(2, s->width / 2), sh = std::max(2, s->height / 2);
+             for (int y = 0; y < d.height; y += 1 + y % 7)
+               scaler.ResizeBilinearRows(s->data(), sw, sh, s->pitch, d.data(), d.width, d.height,
+                                         d.pitch, y, y + 1 + y % 7);
+           }}, {&kResizeHLine, &kResizeVLine}, 5),
+      Runs(Blend("ResizeBilinearRows up blended",
+            [](CImageARGB& s, CImageARGB& d) {
+              CImageScaler scaler(s.GetSimdLevel());
+              const int sw = std::max(2, s.GetWidth() / 3), sh = std::max(2, s.GetHeight() / 3);
+              const int half = d.GetHeight() / 2;
+              for (auto [b, e] : {std::pair{half, d.GetHeight()}, std::pair{0, half}})
+                scaler.ResizeBilinearRows(s.GetBuffer(), sw, sh, s.GetPitch(), d.GetBuffer(),
+                                          d.GetWidth(), d.GetHeight(), d.GetPitch(), b, e,
+                                          simd::PickAlphaBlend(d.GetSimdLevel()), 201);
+            }), {&kResizeHLine, &kResizeVLine, &kAlphaBlend}, 7),
+      Runs(Blend("ResizeBilinearRows down blended",
+            [](CImageARGB& s, CImageARGB& d) {
+              CImageScaler scaler(s.GetSimdLevel());
+              const int dh = std::max(1, d.GetHeight() / 2);
+              scaler.ResizeBilinearRows(s.GetBuffer(), s.GetWidth(), s.GetHeight(), s.GetPitch(),
+                                        d.GetBuffer(), d.GetWidth(), dh, d.GetPitch(), dh / 3, dh,
+                                        simd::PickAlphaBlend(d.GetSimdLevel()), 255);
+            }), {&kResizeBilinear, &kAlphaBlend}, 6),
       Runs(Case{"ResizeBox4 down", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
              CImageScaler(level).ResizeBox4(s->data(), 0, 0, s->width, s->height, s->pitch,
