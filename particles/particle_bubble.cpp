@@ -290,6 +290,7 @@ void CParticleFxBubble::Draw() {
   m_spriteRenderer.SetSimdLevel(m_simdLevel);
   if (m_scratch) m_scratch->SetSimdLevel(m_simdLevel);
   m_inputCopied = false;
+  m_bandsDrawn = 0;
   if (m_canvas == nullptr || m_scratch == nullptr || m_mask == nullptr) return;
   if (m_refractive != 0) {
     DrawRefractive();
@@ -307,7 +308,8 @@ void CParticleFxBubble::Draw() {
       if (m_contentRenderer.Plan(p, &d)) m_draws.push_back(d);
     }
     WorkerPool* pool = Pool();
-    DrawBands(pool, StripsFor(pool, m_threadCount, m_canvas->GetHeight()), true);
+    m_bandsDrawn = StripsFor(pool, m_threadCount, m_canvas->GetHeight());
+    DrawBands(pool, m_bandsDrawn, true);
   }
   m_inputCopied = CopiesInput();
   m_spriteRenderer.TrimCache();
@@ -358,6 +360,30 @@ void Outside(int32_t need[4], const int32_t t[4]) {
     return;  // a corner or a hole: all of it
   }
   std::copy(rest, rest + 4, need);
+}
+
+using Rows = RefractiveBand::Rows;
+using RowSet = RefractiveBand::RowSet;
+
+// `set` with the rows of `add`.
+void AddRows(RowSet& set, Rows add) {
+  if (add.begin >= add.end) return;
+  RowSet merged;
+  merged.reserve(set.size() + 1);
+  bool placed = false;
+  for (const Rows& r : set) {
+    if (r.end < add.begin) {
+      merged.push_back(r);
+    } else if (add.end < r.begin) {
+      if (!placed) merged.push_back(add);
+      placed = true;
+      merged.push_back(r);
+    } else {
+      add = Rows{std::min(add.begin, r.begin), std::max(add.end, r.end)};
+    }
+  }
+  if (!placed) merged.push_back(add);
+  set.swap(merged);
 }
 
 }  // namespace
@@ -419,44 +445,46 @@ void CParticleFxBubble::PlanRefractive() {
 
 void CParticleFxBubble::PlanBand(int32_t begin, int32_t end, RefractiveBand* band) const {
   const size_t n = m_steps.size();
-  band->refreshRows.assign(n, RefractiveBand::Rows{0, 0});
-  band->drawRows.assign(n, RefractiveBand::Rows{0, 0});
+  band->refreshRows.assign(n, Rows{0, 0});
+  band->drawRows.assign(n, RowSet{});
   band->work = 0;
-  int32_t lo = begin, hi = end;      // canvas rows that must be right after the step
-  int32_t need[4] = {0, 0, 0, 0};  // scratch pixels that must be right after its refresh
+  RowSet rows = {Rows{begin, end}};  // canvas rows that must be right after the step
+  int32_t need[4] = {0, 0, 0, 0};    // scratch pixels that must be right after its refresh
   for (size_t i = n; i-- > 0;) {
     const RefractiveStep& step = m_steps[i];
     for (int k = 0; k < 2; ++k) {
       if (!(k == 0 ? step.hasContent : step.hasSprite)) continue;
       const SpriteDraw& d = k == 0 ? step.content : step.sprite;
-      const int32_t first = std::max(lo, d.top), last = std::min(hi, d.bottom);
-      if (first >= last) continue;
-      band->drawRows[i] = RefractiveBand::Rows{lo, hi};
-      band->work += static_cast<int64_t>(last - first) * d.width;
-      int32_t read[4];
-      if (k == 0 && m_canvas->DrawImageRowsReads(*m_scratch, d.x, d.y, d.w, d.h, lo, hi, read))
-        Bound(need, read);
+      for (const Rows& r : rows) {
+        const int32_t first = std::max(r.begin, d.top), last = std::min(r.end, d.bottom);
+        if (first >= last) continue;
+        band->drawRows[i] = rows;
+        band->work += static_cast<int64_t>(last - first) * d.width;
+        int32_t read[4];
+        if (k == 0 &&
+            m_canvas->DrawImageRowsReads(*m_scratch, d.x, d.y, d.w, d.h, first, last, read))
+          Bound(need, read);
+      }
     }
     if (!step.refresh || EmptyRect(need)) continue;
     const int32_t* t = step.target;
     const int32_t a = std::max(need[1], t[1]), b = std::min(need[3], t[3]);
     if (a < b && std::max(need[0], t[0]) < std::min(need[2], t[2])) {
-      band->refreshRows[i] = RefractiveBand::Rows{a - t[1], b - t[1]};
+      band->refreshRows[i] = Rows{a - t[1], b - t[1]};
       band->work += static_cast<int64_t>(b - a) * (t[2] - t[0]);
       // The refreshed rows read these rows of the canvas as the steps before left them.
       int32_t first, last;
       CImageScaler::SourceSpan(step.region[3] - step.region[1], t[3] - t[1], a - t[1], b - t[1],
                                &first, &last);
-      lo = std::min(lo, step.region[1] + first);
-      hi = std::max(hi, step.region[1] + last);
+      AddRows(rows, Rows{step.region[1] + first, step.region[1] + last});
     }
     Outside(need, t);
   }
-  band->start = RefractiveBand::Rows{lo, hi};
+  band->start = rows;
 }
 
 void CParticleFxBubble::RunStep(size_t i, CImageARGB& canvas, CImageARGB& scratch,
-                                RefractiveBand::Rows refresh, RefractiveBand::Rows draw) const {
+                                Rows refresh, const RowSet& draw) const {
   const RefractiveStep& step = m_steps[i];
   const bool maskFits = scratch.IsSameSize(*m_mask);
   const int32_t* t = step.target;
@@ -482,17 +510,18 @@ void CParticleFxBubble::RunStep(size_t i, CImageARGB& canvas, CImageARGB& scratc
     }
   }
   if (i == 0) scratch.CopyAlphaFrom(*m_mask);
-  if (draw.begin >= draw.end) return;
-  if (step.hasContent) {
-    SpriteDraw d = step.content;
-    d.canvas = &canvas;
-    d.image = &scratch;
-    SpriteRenderer::DrawRows(d, draw.begin, draw.end);
-  }
-  if (step.hasSprite) {
-    SpriteDraw d = step.sprite;
-    d.canvas = &canvas;
-    SpriteRenderer::DrawRows(d, draw.begin, draw.end);
+  for (const Rows& r : draw) {
+    if (step.hasContent) {
+      SpriteDraw d = step.content;
+      d.canvas = &canvas;
+      d.image = &scratch;
+      SpriteRenderer::DrawRows(d, r.begin, r.end);
+    }
+    if (step.hasSprite) {
+      SpriteDraw d = step.sprite;
+      d.canvas = &canvas;
+      SpriteRenderer::DrawRows(d, r.begin, r.end);
+    }
   }
 }
 
@@ -527,6 +556,7 @@ void CParticleFxBubble::DrawRefractive() {
     }
     banded = most * 4 < whole.work * 3;
   }
+  m_bandsDrawn = banded ? strips : 1;
   if (!banded) {
     CopyInputRows(0, height);
     // A bubble cut by the border refreshes only part of the disc and the rest shows what the
@@ -534,9 +564,9 @@ void CParticleFxBubble::DrawRefractive() {
     // of whatever frame was drawn before, or the picture would depend on the order of requests
     // (the parts differ by a column where the drawing rounds differently, as in stereo views).
     scratch.FillValue(0);
+    const RowSet all = {Rows{0, height}};
     for (size_t i = 0; i < m_steps.size(); ++i)
-      RunStep(i, *m_canvas, scratch, RefractiveBand::Rows{0, scratch.GetHeight()},
-              RefractiveBand::Rows{0, height});
+      RunStep(i, *m_canvas, scratch, Rows{0, scratch.GetHeight()}, all);
     return;
   }
 
@@ -559,8 +589,9 @@ void CParticleFxBubble::DrawRefractive() {
     const RefractiveBand& band = m_bandPlans[k];
     CImageARGB canvas(m_bandPixels[k].get(), width, height, static_cast<int32_t>(rowBytes));
     canvas.SetSimdLevel(m_simdLevel);
-    for (int32_t y = band.start.begin; y < band.start.end; ++y)
-      std::memcpy(canvas.GetPixelAddress(0, y), start.GetPixelAddress(0, y), rowBytes);
+    for (const Rows& r : band.start)
+      for (int32_t y = std::max(r.begin, 0); y < std::min(r.end, height); ++y)
+        std::memcpy(canvas.GetPixelAddress(0, y), start.GetPixelAddress(0, y), rowBytes);
     CImageARGB& disc = *m_bandScratch[k];
     disc.SetSimdLevel(m_simdLevel);
     disc.FillValue(0);

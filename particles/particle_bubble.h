@@ -124,13 +124,15 @@ struct RefractiveStep {
 
 // The part of a refractive frame one band works on: for each step the target rows of the
 // disc it refreshes and the canvas rows it draws over, and the canvas rows it starts from.
+// Canvas rows are sets of disjoint ranges in increasing order.
 struct RefractiveBand {
   struct Rows {
     int32_t begin, end;
   };
+  using RowSet = std::vector<Rows>;
   std::vector<Rows> refreshRows;  // target rows, per step
-  std::vector<Rows> drawRows;     // canvas rows, per step
-  Rows start;
+  std::vector<RowSet> drawRows;   // canvas rows, per step
+  RowSet start;
   int64_t work;  // pixels drawn and refreshed
 };
 
@@ -142,6 +144,8 @@ class CParticleFxBubble : public CParticleFxBase {
   void Configure(const BubbleSetup& setup, int32_t view);
   // True when the last Draw copied the input over the canvas (BubbleSetup::copyInput).
   bool InputCopied() const { return m_inputCopied; }
+  // The bands the last Draw was cut into (1: one pass over the frame).
+  int32_t BandsDrawn() const { return m_bandsDrawn; }
 
   void Emit(int32_t t) override;
   void Update(int32_t t, int32_t dt) override;
@@ -173,7 +177,7 @@ class CParticleFxBubble : public CParticleFxBase {
   // Step i on `canvas` and `scratch` (the frame's or a band's copies): the disc's target rows
   // in `refresh`, the alpha of the disc, the draws over the canvas rows in `draw`.
   void RunStep(size_t i, CImageARGB& canvas, CImageARGB& scratch, RefractiveBand::Rows refresh,
-               RefractiveBand::Rows draw) const;
+               const RefractiveBand::RowSet& draw) const;
   // The pool for this frame's bands, null on one thread.
   WorkerPool* Pool();
   // Cuts the canvas rows into `strips` bands of about equal work over m_draws (and the copy of
@@ -201,6 +205,7 @@ class CParticleFxBubble : public CParticleFxBase {
   int32_t m_threadCount = 1;
   bool m_copyInput = false;
   bool m_inputCopied = false;
+  int32_t m_bandsDrawn = 0;
   std::unique_ptr<WorkerPool> m_pool;
   std::vector<SpriteDraw> m_draws;  // this frame's, in drawing order
   std::vector<int64_t> m_rowWork;
