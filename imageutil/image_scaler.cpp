@@ -230,6 +230,18 @@ uint8_t* Origin(uint8_t* buffer, int32_t x, int32_t y, int32_t pitch) {
 
 namespace {
 
+// Pixels [first, last) of a row from its first to its last one whose alpha is not 0; empty
+// when all are 0.
+struct Span {
+  int32_t first, last;
+};
+Span VisibleSpan(const uint8_t* row, int32_t count) {
+  int32_t first = 0, last = count;
+  while (first < last && row[first * 4 + 3] == 0) ++first;
+  while (last > first && row[last * 4 - 1] == 0) --last;
+  return Span{first, last};
+}
+
 // Absolute positions (left << 7 | w) of a built table; false when the array cannot be had.
 template <class Table>
 bool Positions(const Table& table, int32_t srcSize, int32_t dstSize, std::vector<int32_t>& out) {
@@ -353,12 +365,17 @@ int32_t CImageScaler::ResizeBilinearRows(const uint8_t* src, int32_t srcWidth, i
     return kResultOutOfMemory;
   }
   uint8_t* const result = lines.data() + 2 * lineBytes;
-  auto finish = [&](int32_t i, const uint8_t* row) {
+  // Stores a made row, or blends the pixels [first, last) of it that are not transparent:
+  // a blend leaves the others alone.
+  auto finish = [&](int32_t i, const uint8_t* row, Span span) {
     uint8_t* out = dst + static_cast<ptrdiff_t>(i) * dstPitch;
-    if (blend != nullptr)
-      blend(out, 0, row, 0, dstWidth, 0, 1, opacity);
-    else if (row != out)
+    if (blend != nullptr) {
+      if (span.first < span.last)
+        blend(out + span.first * 4, 0, row + span.first * 4, 0, span.last - span.first, 0, 1,
+              opacity);
+    } else if (row != out) {
       std::memcpy(out, row, lineBytes);
+    }
   };
   if (m_columns.limited || m_rows.limited) {
     std::vector<int32_t> cols, rows;
@@ -369,7 +386,7 @@ int32_t CImageScaler::ResizeBilinearRows(const uint8_t* src, int32_t srcWidth, i
       // A zero stride puts row i at `result`.
       resize::resize_bilinear_positions_c(result, 0, src, srcPitch, dstWidth, i, i + 1,
                                           cols.data(), rows.data());
-      finish(i, result);
+      finish(i, result, VisibleSpan(result, dstWidth));
     }
     return 0;
   }
@@ -389,7 +406,7 @@ int32_t CImageScaler::ResizeBilinearRows(const uint8_t* src, int32_t srcWidth, i
       const uint32_t entry = static_cast<uint32_t>(resize::StepWeight(m_rows.entries[i]));
       onePass(result, 0, src + static_cast<ptrdiff_t>(m) * srcPitch, srcPitch, dstWidth, 0, 1,
               m_columns.entries, &entry);
-      finish(i, result);
+      finish(i, result, VisibleSpan(result, dstWidth));
     }
     return 0;
   }
@@ -397,27 +414,39 @@ int32_t CImageScaler::ResizeBilinearRows(const uint8_t* src, int32_t srcWidth, i
   const resize::VLineKernel vertical = resize::PickResizeVLine(m_simdLevel);
   uint8_t* line[2] = {lines.data(), lines.data() + lineBytes};
   int32_t held[2] = {-1, -1};  // the source row each line holds
+  Span spans[2] = {};          // and its pixels that are not transparent
   // The line of source row `row`, made in the line that does not hold `keep` when missing.
   auto lineOf = [&](int32_t row, int32_t keep) {
     for (int k = 0; k < 2; ++k)
-      if (held[k] == row) return line[k];
+      if (held[k] == row) return k;
     const int k = held[0] == keep ? 1 : 0;
     horizontal(line[k], src + static_cast<ptrdiff_t>(row) * srcPitch, m_columns.entries, dstWidth);
     held[k] = row;
-    return line[k];
+    // Only blended rows are cut to their visible pixels.
+    spans[k] = blend != nullptr ? VisibleSpan(line[k], dstWidth) : Span{0, dstWidth};
+    return k;
   };
   for (int32_t i = rowBegin; i < rowEnd; ++i) {
     m += resize::StepLeft(m_rows.entries[i]);
     const int wy = resize::StepWeight(m_rows.entries[i]);
-    const uint8_t* upper = lineOf(m, wy != 0 ? m + 1 : -1);
+    const int upper = lineOf(m, wy != 0 ? m + 1 : -1);
     if (wy == 0) {
-      finish(i, upper);
+      finish(i, line[upper], spans[upper]);
       continue;
     }
-    const uint8_t* lower = lineOf(m + 1, m);
+    const int lower = lineOf(m + 1, m);
+    // Where both lines are transparent the row is too.
+    Span span = spans[upper];
+    if (spans[lower].first < spans[lower].last) {
+      span = span.first < span.last ? Span{std::min(span.first, spans[lower].first),
+                                           std::max(span.last, spans[lower].last)}
+                                    : spans[lower];
+    }
+    if (span.first >= span.last) continue;  // blended: nothing to draw
     uint8_t* out = blend != nullptr ? result : dst + static_cast<ptrdiff_t>(i) * dstPitch;
-    vertical(out, upper, lower, wy, dstWidth);
-    finish(i, out);
+    const ptrdiff_t o = static_cast<ptrdiff_t>(span.first) * 4;
+    vertical(out + o, line[upper] + o, line[lower] + o, wy, span.last - span.first);
+    finish(i, out, span);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "fxkit/strip_runner.h"
+#include "imageutil/simd_dispatch.h"
 #include "platform/worker_pool.h"
 
 namespace qfx::particles {
@@ -61,7 +62,7 @@ float SpriteRenderer::GetParallax(const ParticleCore& p) const {
   return m_stereo.Parallax(p.z);
 }
 
-const CImageARGB* SpriteRenderer::Cached(int32_t width, int32_t height) {
+const SpriteRenderer::Resized* SpriteRenderer::Cached(int32_t width, int32_t height) {
   if (m_cachedPixels != m_image->GetBuffer()) {
     m_cache.clear();
     m_cachedPixels = m_image->GetBuffer();
@@ -69,15 +70,23 @@ const CImageARGB* SpriteRenderer::Cached(int32_t width, int32_t height) {
   for (Resized& r : m_cache) {
     if (r.width == width && r.height == height) {
       r.used = true;
-      return r.image.get();
+      return &r;
     }
   }
   auto image = std::make_unique<CImageARGB>();
   image->Create(width, height);
   image->SetSimdLevel(m_image->GetSimdLevel());
   if (m_image->ResizeTo(*image, ResizeBilinear) != 0) return nullptr;
-  m_cache.push_back(Resized{width, height, true, std::move(image)});
-  return m_cache.back().image.get();
+  std::vector<RowSpan> visible(static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = image->GetPixelAddress(0, y);
+    RowSpan& span = visible[static_cast<size_t>(y)];
+    span = RowSpan{0, width};
+    while (span.first < span.last && row[span.first * 4 + 3] == 0) ++span.first;
+    while (span.last > span.first && row[span.last * 4 - 1] == 0) --span.last;
+  }
+  m_cache.push_back(Resized{width, height, true, std::move(image), std::move(visible)});
+  return &m_cache.back();
 }
 
 void SpriteRenderer::TrimCache() {
@@ -108,15 +117,17 @@ bool SpriteRenderer::Plan(const ParticleCore& p, SpriteDraw* draw) {
   int32_t ix, iy, iw, ih;
   if (!TruncToInt(x, &ix) || !TruncToInt(p.y, &iy) || !TruncToInt(w, &iw) || !TruncToInt(h, &ih))
     return false;  // DrawImage draws nothing either
-  *draw = SpriteDraw{m_canvas, m_image, false, ix, iy, iy, 0, x, p.y, w, h, opacity, m_simdLevel};
+  *draw = SpriteDraw{m_canvas, m_image, false,   nullptr, ix, iy, iy, 0,
+                     x,        p.y,     w,       h,       opacity, m_simdLevel};
   if (m_static && iw > 1 && ih > 1 && ix >= 0 && iy >= 0 &&
       static_cast<int64_t>(ix) + iw <= m_canvas->GetWidth() &&
       static_cast<int64_t>(iy) + ih <= m_canvas->GetHeight() && m_image->GetWidth() > 1 &&
       m_image->GetHeight() > 1) {
-    const CImageARGB* resized = Cached(iw, ih);
+    const Resized* resized = Cached(iw, ih);
     if (resized == nullptr) return false;
-    draw->image = resized;
+    draw->image = resized->image.get();
     draw->resized = true;
+    draw->visible = resized->visible.data();
     draw->bottom = iy + ih;
     draw->width = iw;
     return true;
@@ -138,13 +149,16 @@ void SpriteRenderer::DrawRows(const SpriteDraw& d, int32_t rowBegin, int32_t row
     d.canvas->DrawImageRows(*d.image, BlendAlpha, d.x, d.y, d.w, d.h, d.opacity, rowBegin, rowEnd);
     return;
   }
-  const int32_t first = std::max(rowBegin, d.top), last = std::min(rowEnd, d.bottom);
-  if (first >= last) return;
-  CImageARGB view, part;
-  d.canvas->GetSubImage(view, d.left, first, d.width, last - first);
-  view.SetSimdLevel(d.simdLevel);
-  d.image->GetSubImage(part, 0, first - d.top, d.width, last - first);
-  view.AlphaBlend(part, d.opacity);
+  // The resized copy blended row by row over its visible pixels, as AlphaBlend of the whole
+  // copy at the canvas's level would.
+  const QFXImageUtility::simd::BlendKernel blend = QFXImageUtility::simd::PickAlphaBlend(d.simdLevel);
+  for (int32_t y = std::max(rowBegin, d.top); y < std::min(rowEnd, d.bottom); ++y) {
+    const RowSpan span = d.visible[y - d.top];
+    if (span.first < span.last)
+      blend(d.canvas->GetPixelAddress(d.left + span.first, y), 0,
+            d.image->GetPixelAddress(span.first, y - d.top), 0, span.last - span.first, 0, 1,
+            d.opacity);
+  }
 }
 
 void SpriteRenderer::DrawParticle(const ParticleCore& p) {

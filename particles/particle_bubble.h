@@ -22,10 +22,17 @@ using QFXImageUtility::CImageARGB;
 // One draw a SpriteRenderer planned: its image into a rectangle of the canvas, either a resized
 // copy blended as it is at (left, top) or the image DrawImage stretches to (x, y, w, h). Rows
 // top .. bottom - 1 are the canvas rows it may touch, `width` the pixels it may touch in each.
+// Columns [first, last) of a row of a picture from its first to its last pixel whose alpha is
+// not 0 (a blend leaves the others alone); empty when all are 0.
+struct RowSpan {
+  int32_t first, last;
+};
+
 struct SpriteDraw {
   CImageARGB* canvas;
   const CImageARGB* image;
   bool resized;
+  const RowSpan* visible;  // of each row of a resized copy
   int32_t left, top, bottom, width;
   float x, y, w, h;
   uint8_t opacity;
@@ -96,8 +103,9 @@ class SpriteRenderer {
     int32_t width, height;
     bool used;
     std::unique_ptr<CImageARGB> image;
+    std::vector<RowSpan> visible;
   };
-  const CImageARGB* Cached(int32_t width, int32_t height);
+  const Resized* Cached(int32_t width, int32_t height);
 
   uint8_t m_opacity = 255;
   const CImageARGB* m_image = nullptr;
