@@ -159,8 +159,10 @@ FillKernel PickFill(int level) {
 }
 
 BlendKernel PickAlphaBlend(int level) {
-  static constexpr KernelTable<BlendKernel> kTable{alpha_blend_c, nullptr,
-                                                   QFX_X86_KERNEL(alpha_blend_sse2)};
+  // AVX2 in the SSSE3 slot: it gives the SSE2 kernel's bytes, and the level still bounds it.
+  static const KernelTable<BlendKernel> kTable{
+      alpha_blend_c, nullptr, QFX_X86_KERNEL(alpha_blend_sse2),
+      CpuHasAvx2() ? QFX_X86_KERNEL(alpha_blend_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 

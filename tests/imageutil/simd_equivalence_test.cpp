@@ -80,7 +80,8 @@ const Family kGrayToArgb = MakeFamily<simd::RowKernel>(
 const Family kFill =
     MakeFamily<simd::FillKernel>("Fill", simd::PickFill, simd::fill_c, X86(simd::fill_sse2));
 const Family kAlphaBlend = MakeFamily<simd::BlendKernel>(
-    "AlphaBlend", simd::PickAlphaBlend, simd::alpha_blend_c, X86(simd::alpha_blend_sse2));
+    "AlphaBlend", simd::PickAlphaBlend, simd::alpha_blend_c, X86(simd::alpha_blend_sse2),
+    simd::CpuHasAvx2() ? X86(simd::alpha_blend_avx2) : nullptr);
 const Family kAddBlend =
     MakeFamily<simd::BlendKernel>("AddBlend", simd::PickAddBlend, simd::add_blend_c,
                                   X86(simd::add_blend_sse2), nullptr, X86(simd::add_blend_mmx));
