@@ -551,26 +551,46 @@ void CParticleFxBubble::DrawRefractive() {
   constexpr int32_t kMostBands = 8;  // each band's copy is canvas-sized
   WorkerPool* pool = Pool();
   const int32_t strips = std::min(StripsFor(pool, m_threadCount, height), kMostBands);
-  bool banded = strips > 1;
-  if (banded) {
+  // The most bands (halving from the threads asked for) whose extra work stays within half
+  // of one pass's and whose largest band does under three quarters of it.
+  int32_t bands = 1;
+  if (strips > 1) {
     m_draws.clear();
     for (const RefractiveStep& step : m_steps) {
       if (step.hasContent) m_draws.push_back(step.content);
       if (step.hasSprite) m_draws.push_back(step.sprite);
     }
-    BalanceBands(strips, false);
-    m_bandPlans.resize(static_cast<size_t>(strips) + 1);
-    RefractiveBand& whole = m_bandPlans[static_cast<size_t>(strips)];
+    RefractiveBand& whole = m_wholePlan;
     PlanBand(0, height, &whole);
-    int64_t most = 0;
-    for (int32_t k = 0; k < strips; ++k) {
-      RefractiveBand& band = m_bandPlans[static_cast<size_t>(k)];
-      PlanBand(m_bands[static_cast<size_t>(k)], m_bands[static_cast<size_t>(k) + 1], &band);
-      most = std::max(most, band.work);
+    for (int32_t count = strips; count > 1 && bands == 1; count /= 2) {
+      BalanceBands(count, false);
+      m_bandPlans.resize(static_cast<size_t>(count));
+      // Each cut moved to where the bands on either side do about the same work, the rows
+      // their bands need from the other side included.
+      RefractiveBand& above = m_bandPlans[0];
+      RefractiveBand& below = m_bandPlans[1];
+      for (size_t k = 1; k < static_cast<size_t>(count); ++k) {
+        int32_t low = m_bands[k - 1], high = m_bands[k + 1];
+        while (high - low > 1) {
+          const int32_t cut = low + (high - low) / 2;
+          PlanBand(m_bands[k - 1], cut, &above);
+          PlanBand(cut, m_bands[k + 1], &below);
+          (above.work < below.work ? low : high) = cut;
+        }
+        m_bands[k] = high;
+      }
+      int64_t most = 0, sum = 0;
+      for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
+        RefractiveBand& band = m_bandPlans[k];
+        PlanBand(m_bands[k], m_bands[k + 1], &band);
+        most = std::max(most, band.work);
+        sum += band.work;
+      }
+      if (most * 4 < whole.work * 3 && sum * 2 <= whole.work * 3) bands = count;
     }
-    banded = most * 4 < whole.work * 3;
   }
-  m_bandsDrawn = banded ? strips : 1;
+  const bool banded = bands > 1;
+  m_bandsDrawn = bands;
   if (!banded) {
     CopyInputRows(0, height);
     // A bubble cut by the border refreshes only part of the disc and the rest shows what the
@@ -592,13 +612,13 @@ void CParticleFxBubble::DrawRefractive() {
     m_bandScratch.clear();
     m_bandPixelBytes = bytes;
   }
-  while (m_bandPixels.size() < static_cast<size_t>(strips)) {
+  while (m_bandPixels.size() < static_cast<size_t>(bands)) {
     m_bandPixels.emplace_back(new uint8_t[bytes]);  // left unset: only a band's rows are written
     m_bandScratch.push_back(std::make_unique<CImageARGB>());
     m_bandScratch.back()->Create(scratch.GetWidth(), scratch.GetHeight());
   }
   const CImageARGB& start = CopiesInput() ? *m_input : *m_canvas;
-  RunStripsMayThrow(pool, strips, [&](int32_t index, int32_t) {
+  RunStripsMayThrow(pool, bands, [&](int32_t index, int32_t) {
     const auto k = static_cast<size_t>(index);
     const RefractiveBand& band = m_bandPlans[k];
     CImageARGB canvas(m_bandPixels[k].get(), width, height, static_cast<int32_t>(rowBytes));
@@ -613,7 +633,7 @@ void CParticleFxBubble::DrawRefractive() {
       RunStep(i, canvas, disc, band.refreshRows[i], band.drawRows[i]);
   });
   // Every band has read what it needed of the frame: now each writes its own rows.
-  RunStrips(pool, strips, [&](int32_t index, int32_t) {
+  RunStrips(pool, bands, [&](int32_t index, int32_t) {
     const auto k = static_cast<size_t>(index);
     for (int32_t y = m_bands[k]; y < m_bands[k + 1]; ++y)
       std::memcpy(m_canvas->GetPixelAddress(0, y),

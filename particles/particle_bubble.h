@@ -220,6 +220,7 @@ class CParticleFxBubble : public CParticleFxBase {
   std::vector<int32_t> m_bands;
   std::vector<RefractiveStep> m_steps;
   std::vector<RefractiveBand> m_bandPlans;
+  RefractiveBand m_wholePlan;
   // Each band's own copy of the canvas (canvas-sized, only the rows it works on touched) and
   // of the scratch.
   std::vector<std::unique_ptr<uint8_t[]>> m_bandPixels;

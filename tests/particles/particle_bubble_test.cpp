@@ -234,17 +234,15 @@ std::vector<Particle> CrowdedScene(int w, int h, uint32_t seed) {
   return scene;
 }
 
-// Bubbles spread over the canvas, a few overlapping, with the cuts above: the refractive
+// The cuts above first, then bubbles spread over the canvas, a few overlapping: the refractive
 // bands then need little of each other and are drawn apart.
 std::vector<Particle> SpreadScene(int w, int h) {
   const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-  std::vector<Particle> scene;
+  std::vector<Particle> scene = {At(-21, fh * 0.4f, 40), At(fw * 0.45f, -21, 40),
+                                 At(fw - 15, fh * 0.7f, 24), At(fw * 0.7f, fh - 15, 24)};
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 5; ++col)
-      scene.push_back(At(fw * col / 5.0f + 3.3f * row, fh * row / 4.0f + 2.7f * col, fh * 0.2f));
-  const Particle edges[] = {At(-53, fh * 0.4f, 100), At(fw * 0.45f, -53, 100),
-                            At(fw - 15, fh * 0.7f, 24), At(fw * 0.7f, fh - 15, 24)};
-  scene.insert(scene.end(), std::begin(edges), std::end(edges));
+      scene.push_back(At(fw * col / 5.0f + 3.3f * row, fh * row / 4.0f + 2.7f * col, fh * 0.15f));
   return scene;
 }
 
