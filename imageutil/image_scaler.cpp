@@ -171,15 +171,18 @@ BilinearKernel PickResizeBilinear(int level) {
   return PickKernel(kTable, level);
 }
 
+// AVX2 in the SSSE3 slot: it gives the SSE2 kernels' bytes, and the level still bounds it.
 HLineKernel PickResizeHLine(int level) {
-  static constexpr KernelTable<HLineKernel> kTable{resize_h_line_c, nullptr,
-                                                   QFX_X86_KERNEL(resize_h_line_sse2)};
+  static const KernelTable<HLineKernel> kTable{
+      resize_h_line_c, nullptr, QFX_X86_KERNEL(resize_h_line_sse2),
+      simd::CpuHasAvx2() ? QFX_X86_KERNEL(resize_h_line_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 
 VLineKernel PickResizeVLine(int level) {
-  static constexpr KernelTable<VLineKernel> kTable{resize_v_line_c, nullptr,
-                                                   QFX_X86_KERNEL(resize_v_line_sse2)};
+  static const KernelTable<VLineKernel> kTable{
+      resize_v_line_c, nullptr, QFX_X86_KERNEL(resize_v_line_sse2),
+      simd::CpuHasAvx2() ? QFX_X86_KERNEL(resize_v_line_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 

@@ -54,12 +54,16 @@ using HLineKernel = void (*)(uint8_t* line, const uint8_t* src_row, const uint32
 void resize_h_line_c(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps, int count);
 void resize_h_line_sse2(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps,
                         int count);
+void resize_h_line_avx2(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps,
+                        int count);
 HLineKernel PickResizeHLine(int level);
 
 using VLineKernel = void (*)(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
                              int count);
 void resize_v_line_c(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy, int count);
 void resize_v_line_sse2(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
+                        int count);
+void resize_v_line_avx2(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
                         int count);
 VLineKernel PickResizeVLine(int level);
 

@@ -125,10 +125,10 @@ const Family kResizeBox4Sum =
                                       resize::resize_box4_sum_c, X86(resize::resize_box4_sum_sse2));
 const Family kResizeHLine = MakeFamily<resize::HLineKernel>(
     "ResizeHLine", resize::PickResizeHLine, resize::resize_h_line_c,
-    X86(resize::resize_h_line_sse2));
+    X86(resize::resize_h_line_sse2), simd::CpuHasAvx2() ? X86(resize::resize_h_line_avx2) : nullptr);
 const Family kResizeVLine = MakeFamily<resize::VLineKernel>(
     "ResizeVLine", resize::PickResizeVLine, resize::resize_v_line_c,
-    X86(resize::resize_v_line_sse2));
+    X86(resize::resize_v_line_sse2), simd::CpuHasAvx2() ? X86(resize::resize_v_line_avx2) : nullptr);
 const Family kTemperatureLut = MakeFamily<qfx::color::TemperatureKernel>(
     "TemperatureLut", qfx::color::PickTemperatureLut, qfx::color::temperature_lut_c,
     X86(qfx::color::temperature_lut_sse2));
