@@ -497,15 +497,31 @@ void CParticleFxBubble::PlanBand(int32_t begin, int32_t end, RefractiveBand* ban
   band->start = rows;
 }
 
-void CParticleFxBubble::RunStep(size_t i, CImageARGB& canvas, CImageARGB& scratch,
-                                Rows refresh, const RowSet& draw) const {
+void CParticleFxBubble::RunStep(size_t i, const StepCanvas& c, CImageARGB& scratch, Rows refresh,
+                                const RowSet& draw) const {
   const RefractiveStep& step = m_steps[i];
   const bool maskFits = scratch.IsSameSize(*m_mask);
   const int32_t* t = step.target;
   if (step.refresh && refresh.begin < refresh.end) {
+    // The canvas rows the refreshed rows read: from the own rows, from the others, or from
+    // both, the own ones then copied beside the others first.
+    int32_t first, last;
+    CImageScaler::SourceSpan(step.region[3] - step.region[1], t[3] - t[1], refresh.begin,
+                             refresh.end, &first, &last);
+    first += step.region[1];
+    last += step.region[1];
+    CImageARGB* from = c.other;
+    if (first >= c.ownBegin && last <= c.ownEnd) {
+      from = c.own;
+    } else if (c.own != c.other) {
+      const size_t bytes = static_cast<size_t>(step.region[2] - step.region[0]) * 4;
+      for (int32_t y = std::max(first, c.ownBegin); y < std::min(last, c.ownEnd); ++y)
+        std::memcpy(c.other->GetPixelAddress(step.region[0], y),
+                    c.own->GetPixelAddress(step.region[0], y), bytes);
+    }
     CImageARGB region, target;
-    canvas.GetSubImage(region, step.region[0], step.region[1], step.region[2] - step.region[0],
-                       step.region[3] - step.region[1]);
+    from->GetSubImage(region, step.region[0], step.region[1], step.region[2] - step.region[0],
+                      step.region[3] - step.region[1]);
     scratch.GetSubImage(target, t[0], t[1], t[2] - t[0], t[3] - t[1]);
     CImageScaler scaler(region.GetSimdLevel());
     if (scaler.ResizeBilinearRows(region.GetBuffer(), region.GetWidth(), region.GetHeight(),
@@ -524,18 +540,25 @@ void CParticleFxBubble::RunStep(size_t i, CImageARGB& canvas, CImageARGB& scratc
     }
   }
   if (i == 0) scratch.CopyAlphaFrom(*m_mask);
-  for (const Rows& r : draw) {
+  auto drawRows = [&](CImageARGB* canvas, int32_t begin, int32_t end) {
+    if (begin >= end) return;
     if (step.hasContent) {
       SpriteDraw d = step.content;
-      d.canvas = &canvas;
+      d.canvas = canvas;
       d.image = &scratch;
-      SpriteRenderer::DrawRows(d, r.begin, r.end);
+      SpriteRenderer::DrawRows(d, begin, end);
     }
     if (step.hasSprite) {
       SpriteDraw d = step.sprite;
-      d.canvas = &canvas;
-      SpriteRenderer::DrawRows(d, r.begin, r.end);
+      d.canvas = canvas;
+      SpriteRenderer::DrawRows(d, begin, end);
     }
+  };
+  for (const Rows& r : draw) {
+    // Above the own rows, the own rows, below them.
+    drawRows(c.other, r.begin, std::min(r.end, c.ownBegin));
+    drawRows(c.own, std::max(r.begin, c.ownBegin), std::min(r.end, c.ownEnd));
+    drawRows(c.other, std::max(r.begin, c.ownEnd), r.end);
   }
 }
 
@@ -599,8 +622,9 @@ void CParticleFxBubble::DrawRefractive() {
     // (the parts differ by a column where the drawing rounds differently, as in stereo views).
     scratch.FillValue(0);
     const RowSet all = {Rows{0, height}};
+    const StepCanvas frame{m_canvas, m_canvas, 0, height};
     for (size_t i = 0; i < m_steps.size(); ++i)
-      RunStep(i, *m_canvas, scratch, Rows{0, scratch.GetHeight()}, all);
+      RunStep(i, frame, scratch, Rows{0, scratch.GetHeight()}, all);
     return;
   }
 
@@ -617,21 +641,32 @@ void CParticleFxBubble::DrawRefractive() {
     m_bandScratch.push_back(std::make_unique<CImageARGB>());
     m_bandScratch.back()->Create(scratch.GetWidth(), scratch.GetHeight());
   }
+  // With the input apart from the canvas, every band starts from the input, so each draws its
+  // own rows on the canvas itself and keeps only the others in its copy. Otherwise the bands
+  // start from the canvas, which none may write before all have read it.
+  const bool ownRowsOnCanvas =
+      CopiesInput() && m_input->GetBuffer() != m_canvas->GetBuffer();
   const CImageARGB& start = CopiesInput() ? *m_input : *m_canvas;
   RunStripsMayThrow(pool, bands, [&](int32_t index, int32_t) {
     const auto k = static_cast<size_t>(index);
     const RefractiveBand& band = m_bandPlans[k];
-    CImageARGB canvas(m_bandPixels[k].get(), width, height, static_cast<int32_t>(rowBytes));
-    canvas.SetSimdLevel(m_simdLevel);
+    CImageARGB copy(m_bandPixels[k].get(), width, height, static_cast<int32_t>(rowBytes));
+    copy.SetSimdLevel(m_simdLevel);
+    const StepCanvas c = ownRowsOnCanvas
+                             ? StepCanvas{m_canvas, &copy, m_bands[k], m_bands[k + 1]}
+                             : StepCanvas{&copy, &copy, 0, 0};
     for (const Rows& r : band.start)
-      for (int32_t y = std::max(r.begin, 0); y < std::min(r.end, height); ++y)
-        std::memcpy(canvas.GetPixelAddress(0, y), start.GetPixelAddress(0, y), rowBytes);
+      for (int32_t y = std::max(r.begin, 0); y < std::min(r.end, height); ++y) {
+        CImageARGB* to = y >= c.ownBegin && y < c.ownEnd ? c.own : c.other;
+        std::memcpy(to->GetPixelAddress(0, y), start.GetPixelAddress(0, y), rowBytes);
+      }
     CImageARGB& disc = *m_bandScratch[k];
     disc.SetSimdLevel(m_simdLevel);
     disc.FillValue(0);
     for (size_t i = 0; i < m_steps.size(); ++i)
-      RunStep(i, canvas, disc, band.refreshRows[i], band.drawRows[i]);
+      RunStep(i, c, disc, band.refreshRows[i], band.drawRows[i]);
   });
+  if (ownRowsOnCanvas) return;
   // Every band has read what it needed of the frame: now each writes its own rows.
   RunStrips(pool, bands, [&](int32_t index, int32_t) {
     const auto k = static_cast<size_t>(index);

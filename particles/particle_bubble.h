@@ -182,10 +182,17 @@ class CParticleFxBubble : public CParticleFxBase {
   // each must draw correctly and the rows those reads reach, the parts of the disc each must
   // leave correct for the draws after it.
   void PlanBand(int32_t begin, int32_t end, RefractiveBand* band) const;
+  // Where a step draws: rows [ownBegin, ownEnd) on `own`, the others on `other` (the same
+  // image for one pass over the frame).
+  struct StepCanvas {
+    CImageARGB* own;
+    CImageARGB* other;
+    int32_t ownBegin, ownEnd;
+  };
   // Step i on `canvas` and `scratch` (the frame's or a band's copies): the disc's target rows
   // in `refresh`, the alpha of the disc, the draws over the canvas rows in `draw`.
-  void RunStep(size_t i, CImageARGB& canvas, CImageARGB& scratch, RefractiveBand::Rows refresh,
-               const RefractiveBand::RowSet& draw) const;
+  void RunStep(size_t i, const StepCanvas& canvas, CImageARGB& scratch,
+               RefractiveBand::Rows refresh, const RefractiveBand::RowSet& draw) const;
   // The pool for this frame's bands, null on one thread.
   WorkerPool* Pool();
   // Cuts the canvas rows into `strips` bands of about equal work over m_draws (and the copy of
