@@ -457,6 +457,8 @@ void CParticleFxBubble::PlanRefractive() {
   }
 }
 
+constexpr int64_t kCachedFrameBytes = int64_t{16} << 20;
+
 void CParticleFxBubble::PlanBand(int32_t begin, int32_t end, RefractiveBand* band) const {
   const size_t n = m_steps.size();
   band->refreshRows.assign(n, Rows{0, 0});
@@ -495,6 +497,11 @@ void CParticleFxBubble::PlanBand(int32_t begin, int32_t end, RefractiveBand* ban
     Outside(need, t);
   }
   band->start = rows;
+  // The rows it starts from are copied: a copied pixel costs about an eighth of a drawn one
+  // while the frame fits the caches, half of one beyond (measured at 1080p and 2160p).
+  const int64_t width = m_canvas->GetWidth();
+  const int64_t share = width * m_canvas->GetHeight() * 4 > kCachedFrameBytes ? 2 : 8;
+  for (const Rows& r : rows) band->work += (r.end - r.begin) * width / share;
 }
 
 void CParticleFxBubble::RunStep(size_t i, const StepCanvas& c, CImageARGB& scratch, Rows refresh,
