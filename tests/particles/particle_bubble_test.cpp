@@ -257,18 +257,20 @@ TEST(BubbleBands, EveryThreadCountGivesTheOnePassBytes) {
     int aspectX, aspectY;
     bool copyInput;
     int level;
+    bool inPlace = false;  // the input is the canvas
   };
   const Case cases[] = {
       {false, 0, 333, 197, 0, 0, true, 4},  {true, 0, 333, 197, 0, 0, true, 4},
       {false, 0, 301, 211, 4, 3, false, 0}, {true, 0, 301, 211, 4, 3, false, 0},
       {true, 1, 257, 161, 16, 9, true, 3},  {true, 2, 257, 161, 16, 9, true, 4},
       {false, 2, 257, 161, 0, 0, true, 0},  {true, 0, 241, 149, 0, 0, true, 4},
+      {true, 0, 333, 197, 0, 0, true, 4, true}, {false, 0, 333, 197, 0, 0, true, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.refractive ? "refractive" : "plain") << " view "
                                     << c.view << " " << c.w << "x" << c.h << " aspect "
                                     << c.aspectX << ":" << c.aspectY << " copy " << c.copyInput
-                                    << " level " << c.level);
+                                    << " level " << c.level << " in place " << c.inPlace);
     const size_t bytes = static_cast<size_t>(c.w) * c.h * 4;
     const Bytes picture = RandomBytes(bytes, 31);
     std::vector<Bytes> one(2);
@@ -276,7 +278,7 @@ TEST(BubbleBands, EveryThreadCountGivesTheOnePassBytes) {
     for (int threads : {1, 2, 3, 4, 8}) {
       // With copyInput the canvas starts as garbage and the engine copies the input over it.
       Bytes input = picture, canvasBytes = c.copyInput ? RandomBytes(bytes, 32) : picture;
-      CImageARGB canvas(canvasBytes.data(), c.w, c.h, c.w * 4);
+      CImageARGB canvas(c.inPlace ? input.data() : canvasBytes.data(), c.w, c.h, c.w * 4);
       CImageARGB in(input.data(), c.w, c.h, c.w * 4);
       CParticleFxBubble engine;
       qfx::particles::BubbleSetup s = BubbleSetupFor(&canvas, c.w, c.h);
@@ -298,6 +300,7 @@ TEST(BubbleBands, EveryThreadCountGivesTheOnePassBytes) {
         std::copy(picture.begin(), picture.end(), input.begin());
         engine.Draw();
         EXPECT_EQ(engine.InputCopied(), c.copyInput);
+        if (c.inPlace) canvasBytes = input;
         if (threads == 1) {
           EXPECT_EQ(engine.BandsDrawn(), 1);
           EXPECT_NE(canvasBytes, picture);
