@@ -441,29 +441,72 @@ void RenderOnHostA(DspFrameContext& c, PencilInstance& b, const FrameView& v,
   b.accelA->PencilSketch(args);
 }
 
+// Rows [y0, y1) of `from` into `to` (the same size and pitch), leaving out the pixels of
+// `hole`; nothing when the two are the same pixels (an in-place render).
+void CopyAround(const CImageARGB& from, CImageARGB& to, const PixelRect& hole, int32_t y0,
+                int32_t y1) {
+  if (from.GetBuffer() == to.GetBuffer()) return;
+  const ptrdiff_t pitch = to.GetPitch();
+  const int32_t w = to.GetWidth();
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* src = from.GetBuffer() + y * pitch;
+    uint8_t* dst = to.GetBuffer() + y * pitch;
+    if (hole.Empty() || y < hole.top || y >= hole.bottom) {
+      std::memcpy(dst, src, static_cast<size_t>(w) * 4);
+      continue;
+    }
+    std::memcpy(dst, src, static_cast<size_t>(hole.left) * 4);
+    std::memcpy(dst + ptrdiff_t{hole.right} * 4, src + ptrdiff_t{hole.right} * 4,
+                static_cast<size_t>(w - hole.right) * 4);
+  }
+}
+
 // Steps of the processor path, with the grey base from `stage`. False when the CUDA wrapper
-// failed (accelMode is 1 then and nothing has been pasted).
+// failed (accelMode is 1 then and nothing has been pasted). The copies of the frame and the
+// paste run in row strips like the drawing.
 bool Render(DspFrameContext& c, PencilInstance& b, const FrameView& v, const Settings& s,
             BaseStage stage) {
-  SketchImages& images = *TablesOf(b)->images;
+  SketchTables& t = *TablesOf(b);
+  SketchImages& images = *t.images;
   stylize::FrameImages& io = images.frame;
   io.Begin(c, v, b.input, b.output, s.inverse);
   CImageARGB& a = io.source();
   CImageARGB& r = io.result();
   CImageARGB& sketch = images.stores[1];
   const PixelRect rect = stylize::MaskToPixels(s.mask, v.width, v.height);
+  const int32_t frameStrips = StripCount(c, t, v.height);
+  auto copyAround = [&](const PixelRect& hole) {
+    RunStrips(t.pool.get(), frameStrips, [&](int32_t index, int32_t count) {
+      const StripRange rows = StripOf(index, count, v.height);
+      CopyAround(a, r, hole, rows.begin, rows.end);
+    });
+  };
+  // A paste that copies: the processor draws straight into the result's rectangle, which the
+  // copy of the picture leaves out. The drawing reads the source only before it first writes
+  // the target, so an in-place frame gives the same bytes.
+  if (!s.inverse && stage == BaseStage::kProcessor && !rect.Empty() &&
+      stylize::PasteIsCopy(s.maskType, s.depth)) {
+    copyAround(rect);
+    Sketch(c, b, r, a, s, s.mask, stage);
+    io.Finish();
+    return true;
+  }
   CImageARGB pasted;
   if (s.inverse) {
     if (Sketch(c, b, r, a, s, ParamRect{0, 0, 1, 1}, stage) == SketchOutcome::kCudaFailed)
       return false;
     if (!rect.Empty()) stylize::ViewAt(pasted, a, rect, c.simdLevel);
   } else {
-    r.CopyFrom(a);
+    copyAround(PixelRect{});
     const SketchOutcome done = Sketch(c, b, sketch, a, s, s.mask, stage);
     if (done == SketchOutcome::kCudaFailed) return false;
     if (done == SketchOutcome::kDrawn) stylize::ViewAt(pasted, sketch, rect, c.simdLevel);
   }
-  stylize::FeatherPaste(r, pasted, rect, s.maskType, s.depth);
+  const int32_t pasteStrips = StripCount(c, t, std::max(rect.Height(), 0));
+  RunStrips(t.pool.get(), pasteStrips, [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, std::max(rect.Height(), 0));
+    stylize::FeatherPasteRows(r, pasted, rect, s.maskType, s.depth, rows.begin, rows.end);
+  });
   io.Finish();
   return true;
 }

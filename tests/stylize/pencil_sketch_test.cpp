@@ -355,19 +355,27 @@ TEST(PencilSketch, AyuvAndInPlaceFrames) {
   const Bytes argb = Picture(w, h, 35);
   const Bytes yuv = ToAyuv(argb, w, h);
   const Bytes stereo = SideBySide(argb, Picture(w, h, 41), w, h);
-  for (int inverse : {0, 1}) {
-    auto configure = [inverse](Instance& i) {
-      i.Set(kInverse, inverse);
+  struct Case {
+    int32_t inverse, maskType;
+    float depth;
+  };
+  // A feathered ellipse pastes the drawing; a box without feather is drawn into the result.
+  const Case cases[] = {{0, 1, 0.3f}, {1, 1, 0.3f}, {0, 0, 0.0f}, {1, 0, 0.0f}};
+  for (const Case& c : cases) {
+    const int inverse = c.inverse;
+    auto configure = [&c](Instance& i) {
+      i.Set(kInverse, c.inverse);
       i.Set(kMask, qfx::ParamRect{0.2f, 0.1f, 0.9f, 0.8f});
-      i.Set(kMaskType, 1);
-      i.Set(kDepth, 0.3f);
+      i.Set(kMaskType, c.maskType);
+      i.Set(kDepth, c.depth);
     };
     Instance a(qfx::kRowPencilSketch), y(qfx::kRowPencilSketch);
     configure(a);
     configure(y);
     y.ctx.pixelFormat = QFX_PIXEL_AYUV;
     const Bytes viaArgb = ToAyuv(a.Render(ToArgb(yuv, w, h), w, h), w, h);
-    EXPECT_EQ(FirstDifference(y.Render(yuv, w, h), viaArgb), -1) << inverse;
+    EXPECT_EQ(FirstDifference(y.Render(yuv, w, h), viaArgb), -1)
+        << "inverse " << inverse << " mask type " << c.maskType;
     // `a` drew one frame from argb converted; fresh instances for each in-place frame.
     for (int view : {0, 1, 2}) {
       Instance ref(qfx::kRowPencilSketch), p(qfx::kRowPencilSketch);
@@ -377,7 +385,7 @@ TEST(PencilSketch, AyuvAndInPlaceFrames) {
       }
       const Bytes& frame = view == 0 ? argb : stereo;
       EXPECT_EQ(FirstDifference(p.RenderInPlace(frame, w, h), ref.RenderSeparate(frame, w, h)), -1)
-          << "view " << view << " inverse " << inverse;
+          << "view " << view << " inverse " << inverse << " mask type " << c.maskType;
     }
   }
 }
@@ -702,6 +710,34 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        QFX_PIXEL_AYUV,
        {0x0f97faca7b726e4c, 0x8b1689cb15d394d8, 0x8b1689cb15d394d8},
        {0x88df9e7fc51ed47b, 0xcf9082f3193d13f6, 0xcf9082f3193d13f6}},
+      // A paste that copies, inside the frame: drawn straight into the result around which the
+      // picture is copied.
+      {"box without feather inside the frame",
+       59,
+       47,
+       5,
+       60,
+       50,
+       {0.15f, 0.2f, 0.8f, 0.85f},
+       0,
+       0.0f,
+       0,
+       QFX_PIXEL_ARGB,
+       {0x402dcc848d4a558c, 0x0fe95366efb723f3, 0x0fe95366efb723f3},
+       {0x7d2bdbe92c132505, 0x70651a204294d147, 0x70651a204294d147}},
+      {"AYUV, box without feather",
+       61,
+       37,
+       8,
+       140,
+       90,
+       {0.3f, 0.0f, 1.0f, 0.55f},
+       0,
+       0.0f,
+       0,
+       QFX_PIXEL_AYUV,
+       {0xcc2e780587c383e4, 0xb139dc330b2ccab0, 0xb139dc330b2ccab0},
+       {0xc473528cdea16b12, 0x525c72edffca1d4a, 0x525c72edffca1d4a}},
       // More records than one block of the stroke drawing.
       {"large frame",
        1031,
