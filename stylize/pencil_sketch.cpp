@@ -252,6 +252,15 @@ class StrokeParts {
   stylize::StrokeRandom start_;
 };
 
+// Rows [rows.begin, rows.end) a few at a time: the steps that each walk a strip's rows take them
+// chunk by chunk, so a chunk one step writes is still in cache when the next reads it.
+template <class Step>
+void InChunks(const StripRange& rows, const Step& step) {
+  constexpr int32_t kChunkRows = 16;
+  for (int32_t y = rows.begin; y < rows.end; y += kChunkRows)
+    step(y, std::min(rows.end, y + kChunkRows));
+}
+
 // The box blur of radius 4 from `source` into `target` (same size), in row strips; small
 // pictures, whose radius the blur would limit, take the image's own call.
 void BlurInStrips(const DspFrameContext& c, SketchTables& t, const CImageARGB& source,
@@ -307,6 +316,11 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
   edges.Attach(edgeBytes.data(), rw, rh, rw);
   const int32_t strips = StripCount(c, t, rh);
   const StrokeParts strokes(c, b, rw, rh, strips);
+  // The strokes read the whole snapshot's grey base: every row is loaded into the planes before
+  // any is drawn.
+  const stylize::StrokeCanvas canvas{&target,     &snapshot,  rect.left,  rect.top, rect.right,
+                                     rect.bottom, b.offsetsA, b.offsetsB, s.size};
+  stylize::StrokePlanes planes(canvas, &t.planes, level);
   switch (stage) {
     case BaseStage::kProcessor: {
       // The snapshot's rectangle (the only part ever read) holds the contrasted picture until
@@ -322,12 +336,13 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       const simd::RowKernel toGreyImage = simd::PickToGrayImage(level);
       const int contrastK = static_cast<int>(1.2f * 4096.0f);
       RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
-        const StripRange rows = StripOf(index, count, rh);
-        contrast(snapArea.GetBuffer(), snapArea.GetPitch(), x.GetBuffer(), x.GetPitch(), rw,
-                 rows.begin, rows.end, contrastK);
-        toGreyImage(grey, rw, x.GetBuffer(), x.GetPitch(), rw, rows.begin, rows.end);
-        std::memset(edges.GetBuffer() + static_cast<size_t>(rows.begin) * rw, 0,
-                    static_cast<size_t>(rows.end - rows.begin) * rw);
+        InChunks(StripOf(index, count, rh), [&](int32_t y0, int32_t y1) {
+          contrast(snapArea.GetBuffer(), snapArea.GetPitch(), x.GetBuffer(), x.GetPitch(), rw, y0,
+                   y1, contrastK);
+          toGreyImage(grey, rw, x.GetBuffer(), x.GetPitch(), rw, y0, y1);
+          std::memset(edges.GetBuffer() + static_cast<size_t>(y0) * rw, 0,
+                      static_cast<size_t>(y1 - y0) * rw);
+        });
         strokes.Generate(index);
       });
       BlurInStrips(c, t, snapArea, y, level);
@@ -339,16 +354,19 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       const bool marks = s.threshold > 0 && rw >= 3 && rh >= 3;
       const int32_t limit =
           static_cast<int32_t>(std::min<int64_t>(int64_t{100} * s.threshold, 1 << 30));
+      // The stroke planes of these rows are loaded from the grey base just made.
       RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
-        const StripRange rows = StripOf(index, count, rh);
-        toGrey(snapArea.GetBuffer(), snapArea.GetPitch(), y.GetBuffer(), y.GetPitch(), rw,
-               rows.begin, rows.end);
-        brighten(y.GetBuffer(), y.GetPitch(), snapArea.GetBuffer(), snapArea.GetPitch(), rw,
-                 rows.begin, rows.end, 25);
-        const int32_t first = std::max(rows.begin, 1), end = std::min(rows.end, rh - 1);
-        if (marks && first < end)
-          edgeDetect(edges.GetBuffer(), rw, grey, rw, rw, first, end, limit,
-                     static_cast<uint8_t>(s.edgeIntensity));
+        InChunks(StripOf(index, count, rh), [&](int32_t y0, int32_t y1) {
+          toGrey(snapArea.GetBuffer(), snapArea.GetPitch(), y.GetBuffer(), y.GetPitch(), rw, y0,
+                 y1);
+          brighten(y.GetBuffer(), y.GetPitch(), snapArea.GetBuffer(), snapArea.GetPitch(), rw, y0,
+                   y1, 25);
+          const int32_t first = std::max(y0, 1), end = std::min(y1, rh - 1);
+          if (marks && first < end)
+            edgeDetect(edges.GetBuffer(), rw, grey, rw, rw, first, end, limit,
+                       static_cast<uint8_t>(s.edgeIntensity));
+          planes.Load(y0, y1);
+        });
       });
       break;
     }
@@ -373,26 +391,23 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       break;
     }
   }
-  if (stage != BaseStage::kProcessor)
-    RunStrips(t.pool.get(), strips,
-              [&strokes](int32_t index, int32_t) { strokes.Generate(index); });
+  if (stage != BaseStage::kProcessor) {
+    RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
+      const StripRange rows = StripOf(index, count, rh);
+      planes.Load(rows.begin, rows.end);
+      strokes.Generate(index);
+    });
+  }
 
-  // The strokes read the whole snapshot, made above; each strip draws, puts back and takes the
-  // edges off its own rows.
-  const stylize::StrokeCanvas canvas{&target,     &snapshot,  rect.left,  rect.top, rect.right,
-                                     rect.bottom, b.offsetsA, b.offsetsB, s.size};
-  stylize::StrokePlanes planes(canvas, &t.planes, level);
+  // Each strip draws, puts back and takes the edges off its own rows, a few rows after another.
   const QFXImageUtility::filters::SubtractGrayKernel subtract =
       QFXImageUtility::filters::PickSubtractGray(level);
-  RunStrips(t.pool.get(), strips, [&planes, rh](int32_t index, int32_t count) {
-    const StripRange rows = StripOf(index, count, rh);
-    planes.Load(rows.begin, rows.end);
-  });
   RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
     const StripRange rows = StripOf(index, count, rh);
-    planes.Draw(strokes.Bins(), strokes.Parts(), rows.begin, rows.end);
-    planes.Finish(rows.begin, rows.end);
-    subtract(y.GetBuffer(), y.GetPitch(), edges.GetBuffer(), rw, rw, rows.begin, rows.end);
+    planes.DrawAndFinish(strokes.Bins(), strokes.Parts(), rows.begin, rows.end,
+                         [&](int32_t y0, int32_t y1) {
+                           subtract(y.GetBuffer(), y.GetPitch(), edges.GetBuffer(), rw, rw, y0, y1);
+                         });
   });
   return SketchOutcome::kDrawn;
 }

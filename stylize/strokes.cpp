@@ -240,6 +240,37 @@ class PassDrawer {
 
   int32_t Lowest() const { return lowest_; }
   int32_t Highest() const { return highest_; }
+  int32_t Length() const { return length_; }
+
+  // What the records of one band of rows share: where their greys and their strokes' first
+  // pixels lie, row by row, and whether every stroke of the band stays in rows
+  // [rowBegin, rowEnd), so that only the columns can clip one.
+  struct Band {
+    int32_t y0;
+    bool inside;
+    ptrdiff_t greyRow[1 << StrokeBins::kBandShift];
+    ptrdiff_t strokeRow[1 << StrokeBins::kBandShift];  // of the stroke from column 0
+  };
+  Band BandAt(int32_t y0, int32_t rowBegin, int32_t rowEnd) const {
+    Band b;
+    b.y0 = y0;
+    const int32_t last = std::min(y0 + (1 << StrokeBins::kBandShift), height_) - 1;
+    const int32_t up = kStepY > 0 ? -lowest_ : highest_, down = kStepY > 0 ? highest_ : -lowest_;
+    b.inside = consecutive_ && width_ >= length_ && y0 - up >= rowBegin && last + down < rowEnd;
+    for (int32_t r = 0; r < (1 << StrokeBins::kBandShift); ++r) {
+      b.greyRow[r] = ptrdiff_t{y0 + r} * width_;
+      b.strokeRow[r] = ptrdiff_t{y0 + r + kStepY * offsets_[0]} * width_ + offsets_[0];
+    }
+    return b;
+  }
+  // Where the stroke from column x of row r of the band starts when it lies wholly inside the
+  // columns (the band being inside the rows), else null.
+  uint8_t* InsideStroke(const Band& b, int32_t x, int32_t r) const {
+    if (static_cast<uint32_t>(x + offsets_[0]) > static_cast<uint32_t>(width_ - length_))
+      return nullptr;
+    return plane_ + b.strokeRow[r] + x;
+  }
+  ptrdiff_t Step() const { return 1 + kStepY * ptrdiff_t{width_}; }
 
   // Record rows whose strokes can reach rows [rowBegin, rowEnd): [first, last).
   void RecordRows(int32_t rowBegin, int32_t rowEnd, int32_t* first, int32_t* last) const {
@@ -251,7 +282,10 @@ class PassDrawer {
 
   // k of a record at (x, y), and whether the pass draws it (as a 0 or 1, to be added).
   int32_t Value(int32_t x, int32_t y, int32_t noise, int32_t sign, uint32_t* draws) const {
-    const int32_t v = greys_[ptrdiff_t{y} * width_ + x];
+    return ValueOf(greys_[ptrdiff_t{y} * width_ + x], noise, sign, draws);
+  }
+  // The same from the record's grey v.
+  static int32_t ValueOf(int32_t v, int32_t noise, int32_t sign, uint32_t* draws) {
     // v + noise for sign 1, v - noise for sign 0, without a branch on the random sign.
     const int32_t flip = (sign & 1) - 1;
     const int32_t k = std::clamp(v + ((noise ^ flip) - flip), 0, 255);
@@ -314,31 +348,68 @@ void DrawRecords(uint8_t* plane, const uint8_t* greys, int32_t width, int32_t he
   }
 }
 
+// The stroke of value kk from d, kLen pixels `step` bytes apart.
+template <int32_t kLen>
+inline void PlotRun(uint8_t* d, ptrdiff_t step, uint8_t kk) {
+#pragma GCC unroll 16
+  for (int32_t j = 0; j < kLen; ++j) d[j * step] = std::min(d[j * step], kk);
+}
+
 // A bin in chunks: first the records of a chunk the pass draws, kept without a branch on the
-// grey each one reads (which the processor could not predict), then their strokes.
-template <StrokePass kPass>
-void DrawBin(const PassDrawer<kPass>& drawer, const uint32_t* packed, uint32_t begin, uint32_t end,
-             int32_t y0, int32_t rowBegin, int32_t rowEnd) {
+// grey each one reads (which the processor could not predict), then their strokes. kLen is the
+// stroke's length when a band inside the rows lets whole strokes be drawn without clipping (0:
+// every stroke is clipped).
+template <StrokePass kPass, int32_t kLen>
+void DrawBinOf(const PassDrawer<kPass>& drawer, const typename PassDrawer<kPass>::Band& band,
+               const uint8_t* greys, const uint32_t* packed, uint32_t begin, uint32_t end,
+               int32_t rowBegin, int32_t rowEnd) {
   constexpr uint32_t kChunk = 256;
   uint32_t kept[kChunk];
+  const ptrdiff_t step = drawer.Step();
   for (uint32_t chunk = begin; chunk < end; chunk += kChunk) {
     const uint32_t chunkEnd = std::min(end, chunk + kChunk);
     uint32_t n = 0;
     for (uint32_t i = chunk; i < chunkEnd; ++i) {
       const uint32_t w = packed[i];
       uint32_t draws;
-      const int32_t k = drawer.Value(static_cast<int32_t>(w & 0x7FFF),
-                                     y0 + static_cast<int32_t>(w >> 15 & 7),
-                                     static_cast<int32_t>(w >> 18 & 31),
-                                     static_cast<int32_t>(w >> 23 & 1), &draws);
+      const int32_t v = greys[band.greyRow[w >> 15 & 7] + static_cast<int32_t>(w & 0x7FFF)];
+      const int32_t k = PassDrawer<kPass>::ValueOf(v, static_cast<int32_t>(w >> 18 & 31),
+                                                   static_cast<int32_t>(w >> 23 & 1), &draws);
       // x and the row within the band stay in bits 0 .. 17, k goes above them.
       kept[n] = (w & 0x3FFFF) | static_cast<uint32_t>(k) << 18;
       n += draws;
     }
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t w = kept[i];
-      drawer.Plot(static_cast<int32_t>(w & 0x7FFF), y0 + static_cast<int32_t>(w >> 15 & 7),
-                  static_cast<uint8_t>(w >> 18), rowBegin, rowEnd);
+      const int32_t x = static_cast<int32_t>(w & 0x7FFF), r = static_cast<int32_t>(w >> 15 & 7);
+      const uint8_t kk = static_cast<uint8_t>(w >> 18);
+      if constexpr (kLen > 0) {
+        if (uint8_t* d = drawer.InsideStroke(band, x, r)) {
+          PlotRun<kLen>(d, step, kk);
+          continue;
+        }
+      }
+      drawer.Plot(x, band.y0 + r, kk, rowBegin, rowEnd);
+    }
+  }
+}
+
+// DrawBinOf with the stroke's length as a constant, for the lengths the effects use.
+constexpr int32_t kLongestStroke = 14;
+template <StrokePass kPass, int32_t kLen = 1>
+void DrawBin(const PassDrawer<kPass>& drawer, const typename PassDrawer<kPass>::Band& band,
+             const uint8_t* greys, const uint32_t* packed, uint32_t begin, uint32_t end,
+             int32_t rowBegin, int32_t rowEnd) {
+  if (begin >= end) return;
+  if constexpr (kLen > kLongestStroke) {
+    DrawBinOf<kPass, 0>(drawer, band, greys, packed, begin, end, rowBegin, rowEnd);
+  } else {
+    if (!band.inside) {
+      DrawBinOf<kPass, 0>(drawer, band, greys, packed, begin, end, rowBegin, rowEnd);
+    } else if (drawer.Length() == kLen) {
+      DrawBinOf<kPass, kLen>(drawer, band, greys, packed, begin, end, rowBegin, rowEnd);
+    } else {
+      DrawBin<kPass, kLen + 1>(drawer, band, greys, packed, begin, end, rowBegin, rowEnd);
     }
   }
 }
@@ -442,9 +513,25 @@ void StrokePlanes::Draw(const StrokeRecord* records, int32_t count, StrokePass p
 
 void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t rowBegin,
                         int32_t rowEnd) {
+  DrawAndFinish(allBins, binCount, rowBegin, rowEnd, nullptr, nullptr);
+}
+
+void StrokePlanes::DrawAndFinish(const StrokeBins* allBins, int32_t binCount, int32_t rowBegin,
+                                 int32_t rowEnd, RowsDone done, const void* user) {
   rowBegin = std::max(rowBegin, 0);
   rowEnd = std::min(rowEnd, height_);
   if (width_ == 0 || rowBegin >= rowEnd) return;
+  // Without `done` nothing is put back; with it, rows go back once final, or all at the end when
+  // records overflowed their bins (drawn after every band).
+  bool overflowed = false;
+  for (int32_t part = 0; part < binCount; ++part) overflowed |= allBins[part].Overflowed() != 0;
+  int32_t finished = rowBegin;
+  auto finishTo = [&](int32_t row) {
+    if (done == nullptr || row <= finished) return;
+    Finish(finished, row);
+    done(user, finished, row);
+    finished = row;
+  };
   const PassDrawer<kPassLong> longs(longs_, greys_, width_, height_, canvas_);
   const PassDrawer<kPassShort> shorts(shorts_, greys_, width_, height_, canvas_);
   const PassDrawer<kPassDot> dots(shorts_, greys_, width_, height_, canvas_);
@@ -465,6 +552,9 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
   // The rows a band's strokes reach below the band's own: the next band first touches them.
   const int32_t reach = std::max({0, -longs.Lowest(), longs.Highest(), -shorts.Lowest(),
                                   shorts.Highest()});
+  // The rows a band's strokes reach above the band's own: a row is final once the band below
+  // that reach has been drawn.
+  const int32_t reachUp = std::max({0, -longs.Lowest(), shorts.Highest()});
   for (int32_t band = bandBegin; band < bandEnd; ++band) {
     const int32_t y0 = band << kShift;
     // Asked for a band ahead, the rows the next band reads and draws first come from memory
@@ -485,6 +575,9 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
     const bool drawn[3] = {band >= bandFirst[0] && band < bandLast[0],
                            band >= bandFirst[1] && band < bandLast[1],
                            band >= bandFirst[2] && band < bandLast[2]};
+    const auto longBand = longs.BandAt(y0, rowBegin, rowEnd);
+    const auto shortBand = shorts.BandAt(y0, rowBegin, rowEnd);
+    const auto dotBand = dots.BandAt(y0, rowBegin, rowEnd);
     for (int32_t part = 0; part < binCount; ++part) {
       const StrokeBins& bins = allBins[part];
       if (band >= bins.bands_) continue;
@@ -493,17 +586,23 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
       const uint32_t* fill = bins.fill_.data();
       for (int32_t tile = 0; tile < bins.tiles_; ++tile) {
         const size_t bin = bins.Bin(band, tile, 0);
-        if (drawn[0]) DrawBin(longs, packed, begin[bin], fill[bin], y0, rowBegin, rowEnd);
-        if (drawn[1]) DrawBin(shorts, packed, begin[bin + 1], fill[bin + 1], y0, rowBegin, rowEnd);
-        if (drawn[2]) DrawBin(dots, packed, begin[bin + 2], fill[bin + 2], y0, rowBegin, rowEnd);
+        if (drawn[0])
+          DrawBin(longs, longBand, greys_, packed, begin[bin], fill[bin], rowBegin, rowEnd);
+        if (drawn[1])
+          DrawBin(shorts, shortBand, greys_, packed, begin[bin + 1], fill[bin + 1], rowBegin,
+                  rowEnd);
+        if (drawn[2])
+          DrawBin(dots, dotBand, greys_, packed, begin[bin + 2], fill[bin + 2], rowBegin, rowEnd);
       }
     }
+    if (!overflowed) finishTo(std::min(rowEnd, y0 + (1 << kShift) - reachUp));
   }
   for (int32_t part = 0; part < binCount; ++part) {
     DrawOverflow(longs, allBins[part].overflow_[0], rowBegin, rowEnd);
     DrawOverflow(shorts, allBins[part].overflow_[1], rowBegin, rowEnd);
     DrawOverflow(dots, allBins[part].overflow_[2], rowBegin, rowEnd);
   }
+  finishTo(rowEnd);
 }
 
 void StrokePlanes::Finish(int32_t rowBegin, int32_t rowEnd) {

@@ -172,6 +172,19 @@ class StrokePlanes {
   void Draw(const StrokeBins* bins, int32_t binCount, int32_t rowBegin, int32_t rowEnd);
   void Finish() { Finish(0, height_); }
   void Finish(int32_t rowBegin, int32_t rowEnd);
+  // Draw and Finish of rows [rowBegin, rowEnd), each row put back as soon as no band still to
+  // be drawn can reach it, while its planes are in cache; then done(rowsBegin, rowsEnd) for
+  // those rows, in order, so a step that reads the finished rows can follow them there.
+  template <class Done>
+  void DrawAndFinish(const StrokeBins* bins, int32_t binCount, int32_t rowBegin, int32_t rowEnd,
+                     const Done& done) {
+    DrawAndFinish(bins, binCount, rowBegin, rowEnd,
+                  [](const void* p, int32_t y0, int32_t y1) { (*static_cast<const Done*>(p))(y0, y1); },
+                  &done);
+  }
+  using RowsDone = void (*)(const void* user, int32_t rowBegin, int32_t rowEnd);
+  void DrawAndFinish(const StrokeBins* bins, int32_t binCount, int32_t rowBegin, int32_t rowEnd,
+                     RowsDone done, const void* user);
 
  private:
   const StrokeCanvas& canvas_;

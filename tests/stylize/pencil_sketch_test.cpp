@@ -188,11 +188,22 @@ TEST(PencilStrokes, StateOfAFrameStartsAtTheSeedAndSkipsAsGenerating) {
 
 // The records sorted into bins and drawn in row ranges of any split equal the records drawn as
 // they come: strips of one row, uneven strips, the whole rectangle at once; consecutive and
-// scattered offset tables; bins so small that most records overflow them.
+// scattered offset tables; bins so small that most records overflow them; a rectangle narrower
+// than the strokes are long. Drawn and put back row range by row range, or with each row put
+// back as soon as it is final (reported once, in order, covering the range).
 TEST(PencilStrokes, BinnedDrawingInAnySplitEqualsDrawingTheRecords) {
   using QFXImageUtility::CImageARGB;
-  const int w = 613, h = 71;  // three tiles of columns
-  const qfx::PixelRect rect{5, 3, 610, 69};
+  struct Geometry {
+    int w, h;
+    qfx::PixelRect rect;
+  };
+  const Geometry geometries[] = {
+      {613, 71, {5, 3, 610, 69}},  // three tiles of columns
+      {23, 57, {7, 2, 16, 55}},    // nine columns, below the longest stroke
+  };
+  for (const Geometry& g : geometries) {
+  const int w = g.w, h = g.h;
+  const qfx::PixelRect rect = g.rect;
   const int rw = rect.Width(), rh = rect.Height();
   struct Tables {
     const char* name;
@@ -243,21 +254,37 @@ TEST(PencilStrokes, BinnedDrawingInAnySplitEqualsDrawingTheRecords) {
                  static_cast<qfx::stylize::StrokePass>(pass));
       EXPECT_EQ(bins.Overflowed() > 0, crowded);
       for (int strips : {1, 2, 7, rh}) {
-        Bytes got = targetBytes;
-        CImageARGB target(got.data(), w, h, w * 4);
-        const qfx::stylize::StrokeCanvas canvas{&target, &snap, rect.left, rect.top, rect.right,
-                                                rect.bottom, t.a, t.b, t.size};
-        std::vector<uint8_t> scratch;
-        qfx::stylize::StrokePlanes planes(canvas, &scratch);
-        // Loaded in one order, drawn in the opposite one: the strips do not depend on each other.
-        for (int i = 0; i < strips; ++i) planes.Load(i * rh / strips, (i + 1) * rh / strips);
-        for (int i = strips - 1; i >= 0; --i) {
-          planes.Draw(bins, i * rh / strips, (i + 1) * rh / strips);
-          planes.Finish(i * rh / strips, (i + 1) * rh / strips);
+        for (bool together : {false, true}) {
+          Bytes got = targetBytes;
+          CImageARGB target(got.data(), w, h, w * 4);
+          const qfx::stylize::StrokeCanvas canvas{&target, &snap, rect.left, rect.top, rect.right,
+                                                  rect.bottom, t.a, t.b, t.size};
+          std::vector<uint8_t> scratch;
+          qfx::stylize::StrokePlanes planes(canvas, &scratch);
+          // Loaded in one order, drawn in the opposite one: the strips do not depend on each
+          // other.
+          for (int i = 0; i < strips; ++i) planes.Load(i * rh / strips, (i + 1) * rh / strips);
+          for (int i = strips - 1; i >= 0; --i) {
+            const int begin = i * rh / strips, end = (i + 1) * rh / strips;
+            if (!together) {
+              planes.Draw(bins, begin, end);
+              planes.Finish(begin, end);
+              continue;
+            }
+            int reached = begin;
+            planes.DrawAndFinish(&bins, 1, begin, end, [&](int32_t y0, int32_t y1) {
+              EXPECT_EQ(y0, reached);
+              EXPECT_LT(y0, y1);
+              reached = y1;
+            });
+            EXPECT_EQ(reached, end);
+          }
+          EXPECT_EQ(FirstDifference(got, want), -1)
+              << g.w << "x" << g.h << ", " << strips << " strips" << (together ? ", together" : "");
         }
-        EXPECT_EQ(FirstDifference(got, want), -1) << strips << " strips";
       }
     }
+  }
   }
 }
 
