@@ -194,27 +194,45 @@ int32_t StripCount(const DspFrameContext& c, const SketchTables& t, int32_t rows
   return std::max(1, std::min({c.threadCount, kMaxStrips, rows / 32}));
 }
 
+// The records of each pass of a drawing of `area` pixels.
+void StrokeCounts(int64_t area, int64_t counts[3]) {
+  counts[0] = area / 4;
+  counts[1] = area / 9;
+  counts[2] = area / 16;
+}
+
+// The first record of `part` of `parts` within a pass of `count` records.
+int64_t FirstOfPart(int64_t count, int32_t part, int32_t parts) { return count * part / parts; }
+
+// Sizes the blocks and starts the bins of `parts` parts of a drawing over a rw x rh rectangle
+// (std::bad_alloc propagates).
+void StartParts(SketchTables& t, int32_t rw, int32_t rh, int32_t parts) {
+  const int64_t area = int64_t{rw} * rh;
+  int64_t counts[3];
+  StrokeCounts(area, counts);
+  const size_t blockSize = StrokeBlockSize(area);
+  if (t.blocks.size() < static_cast<size_t>(parts)) t.blocks.resize(static_cast<size_t>(parts));
+  if (t.bins.size() < static_cast<size_t>(parts)) t.bins.resize(static_cast<size_t>(parts));
+  for (int32_t part = 0; part < parts; ++part) {
+    std::vector<StrokeRecord>& block = t.blocks[static_cast<size_t>(part)];
+    if (block.size() < blockSize) block.resize(blockSize);
+    int64_t partCounts[3];
+    for (int pass = 0; pass < 3; ++pass)
+      partCounts[pass] =
+          FirstOfPart(counts[pass], part + 1, parts) - FirstOfPart(counts[pass], part, parts);
+    t.bins[static_cast<size_t>(part)].Start(rw, rh, partCounts);
+  }
+}
+
 // The records of one drawing over a rw x rh rectangle, cut into `parts` parts.
 class StrokeParts {
  public:
   StrokeParts(const DspFrameContext& c, PencilInstance& b, int32_t rw, int32_t rh, int32_t parts)
       : b_(b), t_(*TablesOf(b)), rw_(rw), rh_(rh), parts_(parts) {
-    const int64_t area = int64_t{rw} * rh;
-    counts_[0] = area / 4;
-    counts_[1] = area / 9;
-    counts_[2] = area / 16;
+    StrokeCounts(int64_t{rw} * rh, counts_);
     start_ = DrawingStart(c, t_, counts_[0] + counts_[1] + counts_[2]);
-    blockSize_ = StrokeBlockSize(area);
-    if (t_.blocks.size() < static_cast<size_t>(parts)) t_.blocks.resize(static_cast<size_t>(parts));
-    if (t_.bins.size() < static_cast<size_t>(parts)) t_.bins.resize(static_cast<size_t>(parts));
-    for (int32_t part = 0; part < parts; ++part) {
-      std::vector<StrokeRecord>& block = t_.blocks[static_cast<size_t>(part)];
-      if (block.size() < blockSize_) block.resize(blockSize_);
-      int64_t partCounts[3];
-      for (int pass = 0; pass < 3; ++pass)
-        partCounts[pass] = First(pass, part + 1) - First(pass, part);
-      t_.bins[static_cast<size_t>(part)].Start(rw, rh, partCounts);
-    }
+    blockSize_ = StrokeBlockSize(int64_t{rw} * rh);
+    StartParts(t_, rw, rh, parts);
   }
 
   // Generates and bins part `part`; parts may run on threads at once.
@@ -242,7 +260,9 @@ class StrokeParts {
 
  private:
   // The first record of `part` within its pass.
-  int64_t First(int pass, int32_t part) const { return counts_[pass] * part / parts_; }
+  int64_t First(int pass, int32_t part) const {
+    return FirstOfPart(counts_[pass], part, parts_);
+  }
 
   PencilInstance& b_;
   SketchTables& t_;
@@ -592,18 +612,20 @@ DspResult Prepare(DspFrameContext* ctx) {
     FreeTables(*b);
     auto tables = std::make_unique<SketchTables>();
     tables->seed = c.randomSeed;
-    const int64_t area = int64_t{c.width} * c.height;
-    // The whole frame holds every drawing's rectangle: frames on one thread reuse what is sized
-    // here (more threads add parts of their own with the first frame that uses them).
-    tables->blocks.assign(1, std::vector<StrokeRecord>(StrokeBlockSize(area)));
-    const int64_t counts[3] = {area / 4, area / 9, area / 16};
-    tables->bins.resize(1);
-    tables->bins[0].Start(c.width, c.height, counts);
-    tables->planes.resize(2 * static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
     tables->pool = std::make_unique<WorkerPool>();
+    // The whole frame holds every drawing's rectangle, so what a whole-frame drawing on the
+    // host's threads needs is made and first touched here, not by the first frame: the parts'
+    // records and bins, the stroke planes, the edge bytes and the frame-sized images.
+    StartParts(*tables, c.width, c.height, StripCount(c, *tables, c.height));
+    const size_t pixels = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
+    tables->planes.resize(3 * pixels);
+    tables->edgeBytes.resize(2 * pixels);
     tables->images = std::make_unique<SketchImages>();
     WorkImages<2>& stores = tables->images->stores;
     stores.Fit(c.width, c.height, c.simdLevel);
+    for (int i = 0; i < 2; ++i)
+      std::memset(stores[i].GetBuffer(), 0,
+                  static_cast<size_t>(stores[i].GetPitch()) * static_cast<size_t>(c.height));
     b->snapshot = stores[0].GetBuffer();
     b->sketchBuffer = stores[1].GetBuffer();
     b->offsetsB = tables->offsetsB;

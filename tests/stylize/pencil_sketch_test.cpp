@@ -451,6 +451,38 @@ TEST(PencilSketch, InstancesOnTwoThreadsDrawAsAlone) {
   }
 }
 
+// Prepare makes what a frame of its size needs on the threads the host asked for, so the first
+// processor frame after it asks for nothing frame-sized either, whatever the shape of its paste.
+TEST(PencilSketch, TheFirstFrameAfterPrepareAllocatesNothingOfSize) {
+  const int w = 211, h = 157;
+  const Bytes in = Picture(w, h, 48);
+  struct Case {
+    int threads;
+    qfx::ParamRect mask;
+    int32_t maskType, inverse;
+  };
+  const Case cases[] = {
+      {1, {0, 0, 1, 1}, 0, 0},
+      {4, {0, 0, 1, 1}, 0, 0},
+      {1, {0.1f, 0.2f, 0.7f, 0.9f}, 1, 0},
+      {4, {0.1f, 0.2f, 0.7f, 0.9f}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Instance p(qfx::kRowPencilSketch);
+    p.ctx.simdLevel = 4;
+    p.ctx.threadCount = c.threads;
+    p.Set(kMask, c.mask);
+    p.Set(kMaskType, c.maskType);
+    p.Set(kInverse, c.inverse);
+    ASSERT_EQ(p.Prepare(w, h), 0);
+    Bytes out(in.size(), 0);
+    AllocationProbe probe;
+    ASSERT_EQ(p.Run(in.data(), out.data()), 0);
+    EXPECT_LE(probe.Largest(), size_t{4} * w) << c.threads << " threads, mask type " << c.maskType;
+    EXPECT_NE(FirstDifference(out, in), -1);
+  }
+}
+
 TEST(PencilSketch, RefusesWhatItCannotRender) {
   const int w = 16, h = 8;
   const Bytes in = Picture(w, h, 37);
