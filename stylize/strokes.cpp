@@ -263,12 +263,22 @@ class PassDrawer {
     }
     return b;
   }
-  // Where the stroke from column x of row r of the band starts when it lies wholly inside the
-  // columns (the band being inside the rows), else null.
-  uint8_t* InsideStroke(const Band& b, int32_t x, int32_t r) const {
-    if (static_cast<uint32_t>(x + offsets_[0]) > static_cast<uint32_t>(width_ - length_))
-      return nullptr;
-    return plane_ + b.strokeRow[r] + x;
+  // For a band inside the rows: the stroke of the record at column x of row r of the band lies
+  // wholly inside the columns when x + first <= span (unsigned), and starts at plane + row[r] +
+  // x. Kept by value in the drawing loop, so that its stores cannot be taken to change it.
+  struct Runs {
+    uint8_t* plane;
+    int32_t first;
+    uint32_t span;
+    ptrdiff_t row[1 << StrokeBins::kBandShift];
+  };
+  Runs RunsOf(const Band& b) const {
+    Runs runs;
+    runs.plane = plane_;
+    runs.first = offsets_[0];
+    runs.span = static_cast<uint32_t>(width_ - length_);
+    for (int32_t r = 0; r < (1 << StrokeBins::kBandShift); ++r) runs.row[r] = b.strokeRow[r];
+    return runs;
   }
   ptrdiff_t Step() const { return 1 + kStepY * ptrdiff_t{width_}; }
 
@@ -352,7 +362,7 @@ void DrawRecords(uint8_t* plane, const uint8_t* greys, int32_t width, int32_t he
 template <int32_t kLen>
 inline void PlotRun(uint8_t* d, ptrdiff_t step, uint8_t kk) {
 #pragma GCC unroll 16
-  for (int32_t j = 0; j < kLen; ++j) d[j * step] = std::min(d[j * step], kk);
+  for (int32_t j = 0; j < kLen; ++j, d += step) *d = std::min(*d, kk);
 }
 
 // A bin in chunks: first the records of a chunk the pass draws, kept without a branch on the
@@ -366,6 +376,7 @@ void DrawBinOf(const PassDrawer<kPass>& drawer, const typename PassDrawer<kPass>
   constexpr uint32_t kChunk = 256;
   uint32_t kept[kChunk];
   const ptrdiff_t step = drawer.Step();
+  const typename PassDrawer<kPass>::Runs runs = drawer.RunsOf(band);
   for (uint32_t chunk = begin; chunk < end; chunk += kChunk) {
     const uint32_t chunkEnd = std::min(end, chunk + kChunk);
     uint32_t n = 0;
@@ -384,8 +395,8 @@ void DrawBinOf(const PassDrawer<kPass>& drawer, const typename PassDrawer<kPass>
       const int32_t x = static_cast<int32_t>(w & 0x7FFF), r = static_cast<int32_t>(w >> 15 & 7);
       const uint8_t kk = static_cast<uint8_t>(w >> 18);
       if constexpr (kLen > 0) {
-        if (uint8_t* d = drawer.InsideStroke(band, x, r)) {
-          PlotRun<kLen>(d, step, kk);
+        if (static_cast<uint32_t>(x + runs.first) <= runs.span) {
+          PlotRun<kLen>(runs.plane + runs.row[r] + x, step, kk);
           continue;
         }
       }
