@@ -69,11 +69,13 @@ int32_t strokes_lanes_c(StrokeRandom* random, StrokeRecord* records, int32_t n1,
   return 0;
 }
 
-// From level 3 the four-lane generator, in SSE2 where the x86 kernels are built.
+// From level 3 the four-lane generator, in SSE2 where the x86 kernels are built, from level 4 in
+// AVX2 on processors that have it (the same records; the choice is made once).
 StrokeGenerator PickStrokeGenerator(int32_t simdLevel) {
 #if QFX_X86
-  static constexpr QFXImageUtility::simd::KernelTable<StrokeGenerator> kTable{
-      strokes_rand_c, nullptr, strokes_lanes_sse2};
+  static const QFXImageUtility::simd::KernelTable<StrokeGenerator> kTable{
+      strokes_rand_c, nullptr, strokes_lanes_sse2,
+      QFXImageUtility::simd::CpuHasAvx2() ? strokes_lanes_avx2 : nullptr};
 #else
   static constexpr QFXImageUtility::simd::KernelTable<StrokeGenerator> kTable{
       strokes_rand_c, nullptr, strokes_lanes_c};

@@ -10,7 +10,8 @@
 //   strokes_lanes_c: the four-lane generator: lane i steps state_i = state_i x m_i + a_i with
 //     m = (214013, 17405, 214013, 69069), a = (2531011, 10395331, 13737667, 1), and one step
 //     gives r_i = (state_i >> 16) & 0x7FFF for all four lanes at once.
-//   strokes_lanes_sse2 must give exactly the records and final state of strokes_lanes_c.
+//   strokes_lanes_sse2 and strokes_lanes_avx2 must give exactly the records and final state of
+//   strokes_lanes_c.
 #pragma once
 
 #include <cstddef>
@@ -51,8 +52,11 @@ int32_t strokes_lanes_c(StrokeRandom* random, StrokeRecord* records, int32_t n1,
                         int32_t n3, int32_t rw, int32_t rh);
 int32_t strokes_lanes_sse2(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
                            int32_t n3, int32_t rw, int32_t rh);
+int32_t strokes_lanes_avx2(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
+                           int32_t n3, int32_t rw, int32_t rh);
 
-// The plain generator below SIMD level 3, the four-lane one (SSE2 where built) from 3.
+// The plain generator below SIMD level 3, the four-lane one from 3: SSE2 where built, from
+// level 4 AVX2 on processors that have it.
 StrokeGenerator PickStrokeGenerator(int32_t simdLevel);
 
 // Where and over what the passes draw: the rectangle (in pixels of `target`), the grey

@@ -43,16 +43,21 @@ constexpr RayRoutine kRayVector = &light_ray_sse2;
 const RayRoutine kRayHigh =
     QFXImageUtility::simd::CpuHasAvx2() ? &light_ray_avx2 : &light_ray_sse2;
 constexpr StrokeGenerator kStrokeVector = &strokes_lanes_sse2;
+const StrokeGenerator kStrokeHigh =
+    QFXImageUtility::simd::CpuHasAvx2() ? &strokes_lanes_avx2 : &strokes_lanes_sse2;
 #else
 constexpr RayRoutine kRayVector = &light_ray_lanes_c;
 const RayRoutine kRayHigh = &light_ray_lanes_c;
 constexpr StrokeGenerator kStrokeVector = &strokes_lanes_c;
+const StrokeGenerator kStrokeHigh = &strokes_lanes_c;
 #endif
 RayRoutine RayOfLevel(int level) {
   return level >= 4 ? kRayHigh : level == 3 ? kRayVector : &light_ray_c;
 }
 RayRoutine RayReference(int level) { return level >= 3 ? &light_ray_lanes_c : &light_ray_c; }
-StrokeGenerator StrokeOfLevel(int level) { return level >= 3 ? kStrokeVector : &strokes_rand_c; }
+StrokeGenerator StrokeOfLevel(int level) {
+  return level >= 4 ? kStrokeHigh : level == 3 ? kStrokeVector : &strokes_rand_c;
+}
 StrokeGenerator StrokeReference(int level) {
   return level >= 3 ? &strokes_lanes_c : &strokes_rand_c;
 }
@@ -230,13 +235,18 @@ TEST(Kernels, StrokeLanesRemaindersAreExactForEveryDraw) {
   for (int rw : {1, 3, 19, 20, 29, 30, 255, 1000, 4097, 16383, 32767, 32768, 100000}) {
     // Enough records to cycle every lane through many draws.
     const int n = 40000;
-    std::vector<StrokeRecord> want(n), got(n);
-    StrokeRandom a = SeedStrokes(rw), b = a;
+    std::vector<StrokeRecord> want(n);
+    StrokeRandom a = SeedStrokes(rw);
     strokes_lanes_c(&a, want.data(), n / 2, n / 2, 0, rw, rw + 1);
-    const StrokeGenerator vector = PickStrokeGenerator(3);
-    ASSERT_EQ(vector, kStrokeVector);
-    vector(&b, got.data(), n / 2, n / 2, 0, rw, rw + 1);
-    ASSERT_EQ(std::memcmp(want.data(), got.data(), n * sizeof(StrokeRecord)), 0) << rw;
+    for (int level : {3, 4}) {
+      std::vector<StrokeRecord> got(n);
+      StrokeRandom b = SeedStrokes(rw);
+      const StrokeGenerator vector = PickStrokeGenerator(level);
+      ASSERT_EQ(vector, StrokeOfLevel(level));
+      vector(&b, got.data(), n / 2, n / 2, 0, rw, rw + 1);
+      ASSERT_EQ(std::memcmp(want.data(), got.data(), n * sizeof(StrokeRecord)), 0)
+          << rw << " level " << level;
+    }
   }
 }
 
@@ -278,13 +288,14 @@ TEST(Kernels, StrokeGeneratorsFollowTheirSequences) {
     EXPECT_EQ(rec[i].noise, v[2] % (i == 0 ? 20 : 30));
     EXPECT_EQ(rec[i].sign, v[3] % 2);
   }
-  for (StrokeGenerator g : {&strokes_rand_c, &strokes_lanes_c, &strokes_lanes_sse2}) {
+  for (StrokeGenerator g : {&strokes_rand_c, &strokes_lanes_c, kStrokeVector, kStrokeHigh}) {
     EXPECT_EQ(g(&plain, nullptr, 1, 0, 0, 5, 5), E_FAIL);
     EXPECT_EQ(g(&plain, rec, 1, 0, 0, 0, 5), E_FAIL);
     EXPECT_EQ(g(nullptr, rec, 1, 0, 0, 5, 5), E_FAIL);
   }
   EXPECT_EQ(PickStrokeGenerator(1), &strokes_rand_c);
-  EXPECT_EQ(PickStrokeGenerator(4), &strokes_lanes_sse2);
+  EXPECT_EQ(PickStrokeGenerator(3), kStrokeVector);
+  EXPECT_EQ(PickStrokeGenerator(4), kStrokeHigh);
 }
 
 // ---- stroke passes ----
