@@ -13,21 +13,18 @@ namespace qfx::stylize {
 
 namespace {
 
-constexpr uint32_t kLaneMul[4] = {214013u, 17405u, 214013u, 69069u};
-constexpr uint32_t kLaneAdd[4] = {2531011u, 10395331u, 13737667u, 1u};
-
-bool ValidCall(const StrokeRandom* random, const StrokeRecord* records, int32_t n1, int32_t n2,
-               int32_t n3, int32_t rw, int32_t rh) {
-  return random != nullptr && records != nullptr && n1 >= 0 && n2 >= 0 && n3 >= 0 && rw >= 1 &&
-         rh >= 1;
-}
-
 inline int32_t Draw(uint32_t& state) {
   state = state * 214013u + 2531011u;
   return static_cast<int32_t>((state >> 16) & 0x7FFF);
 }
 
 }  // namespace
+
+bool StrokeCallValid(const StrokeRandom* random, const StrokeRecord* records, int32_t n1,
+                     int32_t n2, int32_t n3, int32_t rw, int32_t rh) {
+  return random != nullptr && records != nullptr && n1 >= 0 && n2 >= 0 && n3 >= 0 && rw >= 1 &&
+         rh >= 1;
+}
 
 StrokeRandom SeedStrokes(int32_t seed) {
   const uint32_t s = static_cast<uint32_t>(seed);
@@ -36,7 +33,7 @@ StrokeRandom SeedStrokes(int32_t seed) {
 
 int32_t strokes_rand_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
                        int32_t n3, int32_t rw, int32_t rh) {
-  if (!ValidCall(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
+  if (!StrokeCallValid(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
   uint32_t state = random->plain;
   const int64_t total = int64_t{n1} + n2 + n3;
   for (int64_t i = 0; i < total; ++i) {
@@ -53,14 +50,14 @@ int32_t strokes_rand_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, 
 
 int32_t strokes_lanes_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
                         int32_t n3, int32_t rw, int32_t rh) {
-  if (!ValidCall(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
+  if (!StrokeCallValid(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
   uint32_t s[4];
   std::memcpy(s, random->lanes, sizeof(s));
   const int64_t total = int64_t{n1} + n2 + n3;
   for (int64_t i = 0; i < total; ++i) {
     int32_t r[4];
     for (int lane = 0; lane < 4; ++lane) {
-      s[lane] = s[lane] * kLaneMul[lane] + kLaneAdd[lane];
+      s[lane] = s[lane] * kStrokeLaneMul[lane] + kStrokeLaneAdd[lane];
       r[lane] = static_cast<int32_t>((s[lane] >> 16) & 0x7FFF);
     }
     records[i] = StrokeRecord{r[0] % rw, r[1] % rh, r[2] % (i < n1 ? 20 : 30), r[3] % 2};
@@ -133,7 +130,7 @@ uint32_t SkipLcg(uint32_t state, uint32_t mul, uint32_t add, uint64_t steps) {
 
 void SkipStrokes(StrokeRandom* random, uint64_t records) {
   for (int lane = 0; lane < 4; ++lane)
-    random->lanes[lane] = SkipLcg(random->lanes[lane], kLaneMul[lane], kLaneAdd[lane], records);
+    random->lanes[lane] = SkipLcg(random->lanes[lane], kStrokeLaneMul[lane], kStrokeLaneAdd[lane], records);
   random->plain = SkipLcg(random->plain, 214013u, 2531011u, 4 * records);
 }
 

@@ -43,7 +43,16 @@ StrokeRandom StrokesAt(int32_t seed, int64_t position);
 // plain sequence by four draws each), as generating them would.
 void SkipStrokes(StrokeRandom* random, uint64_t records);
 
-// E_FAIL for a null record array or state, negative counts, or rw or rh below 1; else 0.
+// The four-lane generator's multipliers and increments, lane 0 first.
+inline constexpr uint32_t kStrokeLaneMul[4] = {214013u, 17405u, 214013u, 69069u};
+inline constexpr uint32_t kStrokeLaneAdd[4] = {2531011u, 10395331u, 13737667u, 1u};
+
+// False for a call the generators refuse: a null record array or state, negative counts, or rw
+// or rh below 1.
+bool StrokeCallValid(const StrokeRandom* random, const StrokeRecord* records, int32_t n1,
+                     int32_t n2, int32_t n3, int32_t rw, int32_t rh);
+
+// E_FAIL for a call StrokeCallValid refuses; else 0.
 using StrokeGenerator = int32_t (*)(StrokeRandom* random, StrokeRecord* records, int32_t n1,
                                     int32_t n2, int32_t n3, int32_t rw, int32_t rh);
 int32_t strokes_rand_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,

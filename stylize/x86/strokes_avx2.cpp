@@ -45,10 +45,9 @@ inline __m256i Draws(__m256i states) {
 
 int32_t strokes_lanes_avx2(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
                            int32_t n3, int32_t rw, int32_t rh) {
-  if (random == nullptr || records == nullptr || n1 < 0 || n2 < 0 || n3 < 0 || rw < 1 || rh < 1)
-    return E_FAIL;
-  const __m128i mul = _mm_set_epi32(69069, 214013, 17405, 214013);
-  const __m128i add = _mm_set_epi32(1, 13737667, 10395331, 2531011);
+  if (!StrokeCallValid(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
+  const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStrokeLaneMul));
+  const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStrokeLaneAdd));
   // Steps 1 .. 8 from one state (x m^k + a (1 + m + .. + m^(k-1)), mod 2^32), in pairs.
   __m128i mulK[8], addK[8];
   mulK[0] = mul;

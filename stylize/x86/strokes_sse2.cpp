@@ -47,10 +47,9 @@ inline __m128i Remainders(__m128i draws, const Divisors& d) {
 
 int32_t strokes_lanes_sse2(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
                            int32_t n3, int32_t rw, int32_t rh) {
-  if (random == nullptr || records == nullptr || n1 < 0 || n2 < 0 || n3 < 0 || rw < 1 || rh < 1)
-    return E_FAIL;
-  const __m128i mul = _mm_set_epi32(69069, 214013, 17405, 214013);
-  const __m128i add = _mm_set_epi32(1, 13737667, 10395331, 2531011);
+  if (!StrokeCallValid(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
+  const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStrokeLaneMul));
+  const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStrokeLaneAdd));
   const __m128i low15 = _mm_set1_epi32(0x7FFF);
   __m128i state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(random->lanes));
   const Divisors groups[2] = {Divisors(rw, rh, 20), Divisors(rw, rh, 30)};
