@@ -64,8 +64,10 @@ struct QuadMiddle {
       __m256i d = _mm256_sub_epi16(Load32(col + (i + r) * 4), Load32(col + (i - r - 1) * 4));
       d = _mm256_add_epi16(d, _mm256_slli_si256(d, 8));
       const __m256i carry = _mm256_shuffle_epi32(_mm256_permute2x128_si256(d, d, 0x08), 0xEE);
-      const __m256i sums = _mm256_add_epi16(_mm256_add_epi16(d, carry), last);
-      last = _mm256_permute4x64_epi64(sums, 0xFF);
+      d = _mm256_add_epi16(d, carry);
+      const __m256i sums = _mm256_add_epi16(d, last);
+      // One addition a step on the chain from sum to sum; the broadcast of the total is off it.
+      last = _mm256_add_epi16(last, _mm256_permute4x64_epi64(d, 0xFF));
       // The averages, alpha words 0 through their multiplier 0.
       return _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(sums, bias), mul), shift);
     };

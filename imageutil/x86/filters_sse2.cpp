@@ -159,9 +159,10 @@ struct PairMiddle {
     __m128i last = _mm_unpacklo_epi64(s, s);
     auto pair = [&](int i) {
       const __m128i d = _mm_sub_epi16(Load16(col + (i + r) * 4), Load16(col + (i - r - 1) * 4));
-      last = _mm_add_epi16(_mm_add_epi16(d, _mm_slli_si128(d, 8)), last);
-      const __m128i sums = last;
-      last = _mm_unpackhi_epi64(last, last);
+      const __m128i total = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+      const __m128i sums = _mm_add_epi16(total, last);
+      // One addition a pair on the chain from sum to sum.
+      last = _mm_add_epi16(last, _mm_unpackhi_epi64(total, total));
       return sums;
     };
     for (; x + 4 <= xb; x += 4) {
