@@ -38,9 +38,8 @@ class BandBlur {
   // BlurTo would do nothing. The images must not share pixels. A call starting where the
   // previous one since Restart ended, on the same source and radius, carries its sums on.
   // Throws std::bad_alloc when the scratch cannot be had.
-  void GlowRows(const QFXImageUtility::CImageARGB& source,
-                QFXImageUtility::CImageARGB& destination, int32_t radius, int32_t yBegin,
-                int32_t yEnd);
+  void GlowRows(const QFXImageUtility::CImageARGB& source, QFXImageUtility::CImageARGB& destination,
+                int32_t radius, int32_t yBegin, int32_t yEnd);
   // Forgets the carried sums: call it where a strip starts its rows of a new frame, whose
   // pixels may have changed under the same pointers.
   void Restart() { carry_ = Carry{}; }

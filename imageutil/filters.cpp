@@ -396,8 +396,8 @@ void box_glow_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_
 void box_glow_round_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                       int width, int y_begin, int y_end, int height, int r, int32_t* scratch,
                       bool resume) {
-  BoxGlow(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, true, scratch,
-          resume, 4);
+  BoxGlow(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, true, scratch, resume,
+          4);
 }
 
 void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,

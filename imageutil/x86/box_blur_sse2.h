@@ -1,7 +1,8 @@
 // The box blur's helpers shared by the SSE2 and AVX2 kernels, and the rows of its windows of up
-// to 256 pixels (16-bit sums) around the column update and middle loop each kernel gives: every byte is that
-// of box_blur_round_c, and the glow's screen that of screen_blend_sse2. Included only by files in
-// this folder; everything is internal so that each file keeps a copy built with its own flags.
+// to 256 pixels (16-bit sums) around the column update and middle loop each kernel gives: every
+// byte is that of box_blur_round_c, and the glow's screen that of screen_blend_sse2. Included
+// only by files in this folder; everything is internal so that each file keeps a copy built with
+// its own flags.
 #pragma once
 
 #include <emmintrin.h>
@@ -47,16 +48,15 @@ inline __m128i Dword(uint32_t v) { return _mm_cvtsi32_si128(static_cast<int32_t>
 // p, every byte as screen_blend_sse2 screens it: 255 - ((255 - p) (255 - g) >> 8).
 inline __m128i ScreenWords(__m128i p, __m128i g) {
   const __m128i k = _mm_set1_epi16(0xFF);
-  return _mm_xor_si128(
-      _mm_srli_epi16(_mm_mullo_epi16(_mm_xor_si128(p, k), _mm_xor_si128(g, k)), 8), k);
+  return _mm_xor_si128(_mm_srli_epi16(_mm_mullo_epi16(_mm_xor_si128(p, k), _mm_xor_si128(g, k)), 8),
+                       k);
 }
 
 // The same for four pixels of bytes, blurred bytes over picture bytes.
 inline __m128i ScreenBytes(__m128i p, __m128i g) {
   const __m128i zero = _mm_setzero_si128();
-  return _mm_packus_epi16(
-      ScreenWords(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(g, zero)),
-      ScreenWords(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(g, zero)));
+  return _mm_packus_epi16(ScreenWords(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(g, zero)),
+                          ScreenWords(_mm_unpackhi_epi8(p, zero), _mm_unpackhi_epi8(g, zero)));
 }
 
 // The box blur's averages of one window size through its 32-bit divider: B, G, R rounded
@@ -161,8 +161,8 @@ struct Columns16 {
 // The column sums of the window of row y_begin, summed afresh or, resuming, moved on from
 // those of row y_begin - 1.
 template <class Columns>
-void StartColumns16(uint16_t* col, const uint8_t* src, ptrdiff_t src_stride, int width,
-                    int y_begin, int height, int r, bool resume, const Columns& update) {
+void StartColumns16(uint16_t* col, const uint8_t* src, ptrdiff_t src_stride, int width, int y_begin,
+                    int height, int r, bool resume, const Columns& update) {
   if (resume) {
     update(col, y_begin + r < height ? src + (y_begin + r) * src_stride : nullptr,
            y_begin - r - 1 >= 0 ? src + (y_begin - r - 1) * src_stride : nullptr, width);

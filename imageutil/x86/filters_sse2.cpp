@@ -1,6 +1,7 @@
-// SSE2 kernels of the image filters. box_blur_sse2 must match box_blur_c in its rounding mode,
-// alpha_blur_sse2 must match alpha_blur_c and edge_detect_sse2 edge_detect_c, byte for byte, as
-// the tone steps (contrast, brightness, grey subtraction) must match their _c twins.
+// SSE2 kernels of the image filters. box_blur_sse2 must match box_blur_c in its rounding mode
+// and box_glow_sse2 box_glow_round_c, alpha_blur_sse2 must match alpha_blur_c and
+// edge_detect_sse2 edge_detect_c, byte for byte, as the tone steps (contrast, brightness, grey
+// subtraction) must match their _c twins.
 #include <emmintrin.h>
 
 #include "imageutil/filter_kernels.h"

@@ -440,10 +440,10 @@ TEST(FilterKernels, GlowIsTheBlurThenTheScreen) {
     int channels;
   };
   std::vector<Kernel> kernels = {
-      {"c", filters::box_glow_c, filters::box_blur_c, 3},
-      {"round c", filters::box_glow_round_c, filters::box_blur_round_c, 4},
+    {"c", filters::box_glow_c, filters::box_blur_c, 3},
+    {"round c", filters::box_glow_round_c, filters::box_blur_round_c, 4},
 #if QFX_X86
-      {"sse2", filters::box_glow_sse2, filters::box_blur_sse2, 4},
+    {"sse2", filters::box_glow_sse2, filters::box_blur_sse2, 4},
 #endif
   };
 #if QFX_X86
@@ -485,9 +485,8 @@ TEST(FilterKernels, GlowIsTheBlurThenTheScreen) {
                    begin > 0);
             begin = end;
           }
-          EXPECT_TRUE(SameBytes(got, want))
-              << k.name << " " << sh.w << "x" << sh.h << " r " << r << ", " << cut.size()
-              << " cuts";
+          EXPECT_TRUE(SameBytes(got, want)) << k.name << " " << sh.w << "x" << sh.h << " r " << r
+                                            << ", " << cut.size() << " cuts";
         }
       }
     }
