@@ -361,14 +361,15 @@ inline uint8_t Screen(uint8_t p, uint8_t g) {
 
 // The glow over the portable blur: each blurred row screened with its picture row, B, G, R
 // alone or all four bytes.
+template <int kChannels>
 void BoxGlow(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
              int width, int y_begin, int y_end, int height, int r, bool round, int32_t* scratch,
-             bool resume, int channels) {
+             bool resume) {
   BoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, round, scratch,
           resume, [&](uint8_t* out, int y) {
             const uint8_t* p = src + y * src_stride;
             for (int x = 0; x < width * 4; x += 4)
-              for (int c = 0; c < channels; ++c) out[x + c] = Screen(p[x + c], out[x + c]);
+              for (int c = 0; c < kChannels; ++c) out[x + c] = Screen(p[x + c], out[x + c]);
           });
 }
 
@@ -389,15 +390,15 @@ void box_blur_round_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, pt
 void box_glow_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                 int width, int y_begin, int y_end, int height, int r, int32_t* scratch,
                 bool resume) {
-  BoxGlow(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, false, scratch,
-          resume, 3);
+  BoxGlow<3>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, false, scratch,
+             resume);
 }
 
 void box_glow_round_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                       int width, int y_begin, int y_end, int height, int r, int32_t* scratch,
                       bool resume) {
-  BoxGlow(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, true, scratch, resume,
-          4);
+  BoxGlow<4>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, true, scratch,
+             resume);
 }
 
 void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
