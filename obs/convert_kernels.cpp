@@ -92,7 +92,8 @@ void chroma_row_c(uint8_t* u, uint8_t* v, const int32_t* ua, const int32_t* ub, 
 }
 
 void bgra_to_yuv_rows(const YuvPlanes& p, const uint8_t* src, ptrdiff_t src_stride, int j_begin,
-                      int j_end, const ToYuv& k, int32_t* rows, BgraToYuvRow row, ChromaRow chroma) {
+                      int j_end, const ToYuv& k, int32_t* rows, BgraToYuvRow row,
+                      ChromaRow chroma) {
   const int w = p.width;
   // U and V of each pixel of a row pair, unrounded (16 fractional bits; at most 2^24 each, so
   // eight of them fit 32 bits): U of both rows, then V of both.
@@ -190,7 +191,9 @@ YuvClass ClassOf(const YuvPlanes& p) {
 }
 
 YuvToBgraKernel PickYuvToBgra(int level, YuvClass layout) {
-  static_assert(static_cast<int>(YuvClass::kPlanar2) == 0 && static_cast<int>(YuvClass::kPlanar1) == 1 &&
+  // One table per YuvClass, in its order.
+  static_assert(static_cast<int>(YuvClass::kPlanar2) == 0 &&
+                static_cast<int>(YuvClass::kPlanar1) == 1 &&
                 static_cast<int>(YuvClass::kNv12) == 2 && static_cast<int>(YuvClass::kPacked) == 3);
   static constexpr KernelTable<YuvToBgraKernel> kTables[] = {
       {yuv_to_bgra_c, nullptr, QFX_X86_KERNEL(yuv_to_bgra_planar2_sse2)},
@@ -208,7 +211,9 @@ BgraToYuvKernel PickBgraToYuv(int level) {
 }
 
 RgbKernel PickRgbToBgra(int level, RgbLayout layout) {
-  static_assert(static_cast<int>(RgbLayout::kBgra) == 0 && static_cast<int>(RgbLayout::kBgrx) == 1 &&
+  // One table per RgbLayout, in its order.
+  static_assert(static_cast<int>(RgbLayout::kBgra) == 0 &&
+                static_cast<int>(RgbLayout::kBgrx) == 1 &&
                 static_cast<int>(RgbLayout::kRgba) == 2 && static_cast<int>(RgbLayout::kBgr3) == 3);
   static constexpr KernelTable<RgbKernel> kTables[] = {
       {copy_rgb32_c},

@@ -97,7 +97,8 @@ void yuv_to_bgra_planar2_sse2(uint8_t*, ptrdiff_t, const YuvPlanes&, int, int, c
 void yuv_to_bgra_planar1_sse2(uint8_t*, ptrdiff_t, const YuvPlanes&, int, int, const ToRgb&);
 void yuv_to_bgra_nv12_sse2(uint8_t*, ptrdiff_t, const YuvPlanes&, int, int, const ToRgb&);
 void yuv_to_bgra_packed_sse2(uint8_t*, ptrdiff_t, const YuvPlanes&, int, int, const ToRgb&);
-void bgra_to_yuv_sse2(const YuvPlanes&, const uint8_t*, ptrdiff_t, int, int, const ToYuv&, int32_t*);
+void bgra_to_yuv_sse2(const YuvPlanes&, const uint8_t*, ptrdiff_t, int, int, const ToYuv&,
+                      int32_t*);
 void opaque_rgb32_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);
 void swap_rb32_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);
 void rgb24_to_rgb32_ssse3(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);

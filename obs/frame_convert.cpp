@@ -234,8 +234,8 @@ void BgraToFrame(const uint8_t* bgra, ptrdiff_t stride, const YuvCoefficients& c
   const int rows = p.chroma_height();
   const size_t each = kernels::BgraToYuvRows(w);
   ConvertScratch own;
-  int32_t* const blocks =
-      (o.scratch != nullptr ? *o.scratch : own).Blocks(static_cast<size_t>(StripCount(o, rows)), each);
+  ConvertScratch& scratch = o.scratch != nullptr ? *o.scratch : own;
+  int32_t* const blocks = scratch.Blocks(static_cast<size_t>(StripCount(o, rows)), each);
   InStrips(o, rows, [&](int i, int j0, int j1) {
     kernel(p, bgra, stride, j0, j1, k, blocks + static_cast<size_t>(i) * each);
   });

@@ -44,6 +44,7 @@ const char* CheckPlanes(const obs_source_frame& frame);
 // Working memory of the conversions beyond the frames (BGRA to YUV keeps the unrounded chroma
 // of the row pair each strip is on). A caller converting frame after frame keeps one, so that
 // frames of a steady size allocate nothing; it grows to the largest frame and strip count seen.
+// One conversion at a time may use it.
 class ConvertScratch {
  public:
   // Room for `strips` blocks of `each` values, one per strip.

@@ -17,7 +17,8 @@ class StripJob {
  public:
   template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, StripJob>>>
   StripJob(const F& f)  // implicit, so that Run takes a lambda as it is
-      : target_(&f), call_([](const void* target, int index) { (*static_cast<const F*>(target))(index); }) {}
+      : target_(&f),
+        call_([](const void* target, int index) { (*static_cast<const F*>(target))(index); }) {}
   void operator()(int index) const { call_(target_, index); }
 
  private:
