@@ -435,16 +435,16 @@ void DrawOverflow(const PassDrawer<kPass>& drawer, const std::vector<StrokeRecor
 
 }  // namespace
 
-void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
-                      ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
-                      ptrdiff_t plane_stride, int width, int y_begin, int y_end) {
+void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* greys,
+                      const uint8_t* longs, const uint8_t* shorts, ptrdiff_t plane_stride,
+                      int width, int y_begin, int y_end) {
   for (int y = y_begin; y < y_end; ++y) {
     uint8_t* d = dst + y * dst_stride;
-    const uint8_t* g = snap + y * snap_stride;
+    const uint8_t* g = greys + y * plane_stride;
     const uint8_t* l = longs + y * plane_stride;
     const uint8_t* s = shorts + y * plane_stride;
     for (int x = 0; x < width; ++x, d += 4) {
-      const uint32_t grey = g[4 * x];
+      const uint32_t grey = g[x];
       const uint32_t m = std::min(grey <= 250 ? l[x] : 255u, grey <= 170 ? s[x] : 255u);
       uint32_t old;
       std::memcpy(&old, d, 4);
@@ -619,11 +619,10 @@ void StrokePlanes::Finish(int32_t rowBegin, int32_t rowEnd) {
   rowBegin = std::max(rowBegin, 0);
   rowEnd = std::min(rowEnd, height_);
   if (width_ == 0 || rowBegin >= rowEnd) return;
-  const ptrdiff_t dstPitch = canvas_.target->GetPitch(), snapPitch = canvas_.snapshot->GetPitch();
+  // The limits read the grey plane Load copied from the snapshot: a byte a pixel.
+  const ptrdiff_t dstPitch = canvas_.target->GetPitch();
   uint8_t* dst = canvas_.target->GetBuffer() + canvas_.top * dstPitch + ptrdiff_t{canvas_.left} * 4;
-  const uint8_t* snap =
-      canvas_.snapshot->GetBuffer() + canvas_.top * snapPitch + ptrdiff_t{canvas_.left} * 4;
-  finish_(dst, dstPitch, snap, snapPitch, longs_, shorts_, width_, width_, rowBegin, rowEnd);
+  finish_(dst, dstPitch, greys_, longs_, shorts_, width_, width_, rowBegin, rowEnd);
 }
 
 void DrawStrokes(const StrokeCanvas& c, const StrokeRecord* records, int32_t count,

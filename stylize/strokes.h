@@ -129,20 +129,20 @@ void DrawStrokes(const StrokeCanvas& canvas, const StrokeRecord* records, int32_
                  StrokePass pass);
 
 // Puts a drawing back into rows [y_begin, y_end) of the target: `longs` and `shorts` hold, per
-// pixel, the smallest k of the long pass and of the other two (255 where none was drawn). A pixel
-// whose snapshot grey g (byte 0 of `snap`) gives m = min(longs if g <= 250, shorts if g <= 170)
-// below its blue byte becomes B = G = R = m with alpha 0; every other pixel keeps its four bytes.
+// pixel, the smallest k of the long pass and of the other two (255 where none was drawn), and
+// `greys` the snapshot's grey g (the byte planes share one stride). A pixel whose g gives
+// m = min(longs if g <= 250, shorts if g <= 170) below its blue byte becomes B = G = R = m with
+// alpha 0; every other pixel keeps its four bytes.
 //   strokes_finish_sse2 must give exactly the bytes of strokes_finish_c.
-using StrokeFinishKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
-                                    ptrdiff_t snap_stride, const uint8_t* longs,
-                                    const uint8_t* shorts, ptrdiff_t plane_stride, int width,
-                                    int y_begin, int y_end);
-void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
-                      ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
-                      ptrdiff_t plane_stride, int width, int y_begin, int y_end);
-void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
-                         ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
-                         ptrdiff_t plane_stride, int width, int y_begin, int y_end);
+using StrokeFinishKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* greys,
+                                    const uint8_t* longs, const uint8_t* shorts,
+                                    ptrdiff_t plane_stride, int width, int y_begin, int y_end);
+void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* greys,
+                      const uint8_t* longs, const uint8_t* shorts, ptrdiff_t plane_stride,
+                      int width, int y_begin, int y_end);
+void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* greys,
+                         const uint8_t* longs, const uint8_t* shorts, ptrdiff_t plane_stride,
+                         int width, int y_begin, int y_end);
 StrokeFinishKernel PickStrokeFinish(int32_t simdLevel);
 
 // Byte 0 of each 4-byte pixel of rows [y_begin, y_end) of `src` into a byte a pixel of `dst`:
