@@ -186,18 +186,24 @@ void StrokeBins::Start(int32_t rw, int32_t rh, const int64_t counts[3]) {
 
 void StrokeBins::Add(const StrokeRecord* records, int32_t count, StrokePass pass) {
   uint32_t* const packed = packed_.data();
-  uint32_t* const fill = fill_.data();
-  const uint32_t* const end = end_.data();
+  // The pass's bins are every third from `pass`; the stores into the bins could otherwise be
+  // taken to change the tile count, read again for every record.
+  uint32_t* const fill = fill_.data() + pass;
+  const uint32_t* const end = end_.data() + pass;
+  const size_t rowOfBins = 3 * static_cast<size_t>(tiles_);
   for (int32_t i = 0; i < count; ++i) {
     const StrokeRecord& r = records[i];
-    const size_t bin = Bin(r.y >> kBandShift, r.x >> kTileShift, pass);
+    const size_t bin = static_cast<size_t>(r.y >> kBandShift) * rowOfBins +
+                       3 * static_cast<size_t>(r.x >> kTileShift);
     const uint32_t word = static_cast<uint32_t>(r.x) | static_cast<uint32_t>(r.y & 7) << 15 |
                           static_cast<uint32_t>(r.noise) << 18 | static_cast<uint32_t>(r.sign) << 23;
     // A bin fills its lines in turn, each first written here: asking for the line after the
     // slot's now gives it the time of thousands of records to arrive.
-    __builtin_prefetch(packed + fill[bin] + 16, 1);
-    if (fill[bin] < end[bin]) {
-      packed[fill[bin]++] = word;
+    const uint32_t at = fill[bin];
+    __builtin_prefetch(packed + at + 16, 1);
+    if (at < end[bin]) {
+      packed[at] = word;
+      fill[bin] = at + 1;
     } else {
       overflow_[pass].push_back(r);
     }
