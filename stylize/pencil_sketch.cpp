@@ -260,9 +260,7 @@ class StrokeParts {
 
  private:
   // The first record of `part` within its pass.
-  int64_t First(int pass, int32_t part) const {
-    return FirstOfPart(counts_[pass], part, parts_);
-  }
+  int64_t First(int pass, int32_t part) const { return FirstOfPart(counts_[pass], part, parts_); }
 
   PencilInstance& b_;
   SketchTables& t_;
@@ -486,13 +484,14 @@ void CopyAround(const CImageARGB& from, CImageARGB& to, const PixelRect& hole, i
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* src = from.GetBuffer() + y * pitch;
     uint8_t* dst = to.GetBuffer() + y * pitch;
+    // Moved as CImageARGB::CopyFrom moves rows.
     if (hole.Empty() || y < hole.top || y >= hole.bottom) {
-      std::memcpy(dst, src, static_cast<size_t>(w) * 4);
+      std::memmove(dst, src, static_cast<size_t>(w) * 4);
       continue;
     }
-    std::memcpy(dst, src, static_cast<size_t>(hole.left) * 4);
-    std::memcpy(dst + ptrdiff_t{hole.right} * 4, src + ptrdiff_t{hole.right} * 4,
-                static_cast<size_t>(w - hole.right) * 4);
+    std::memmove(dst, src, static_cast<size_t>(hole.left) * 4);
+    std::memmove(dst + ptrdiff_t{hole.right} * 4, src + ptrdiff_t{hole.right} * 4,
+                 static_cast<size_t>(w - hole.right) * 4);
   }
 }
 

@@ -130,7 +130,8 @@ uint32_t SkipLcg(uint32_t state, uint32_t mul, uint32_t add, uint64_t steps) {
 
 void SkipStrokes(StrokeRandom* random, uint64_t records) {
   for (int lane = 0; lane < 4; ++lane)
-    random->lanes[lane] = SkipLcg(random->lanes[lane], kStrokeLaneMul[lane], kStrokeLaneAdd[lane], records);
+    random->lanes[lane] =
+        SkipLcg(random->lanes[lane], kStrokeLaneMul[lane], kStrokeLaneAdd[lane], records);
   random->plain = SkipLcg(random->plain, 214013u, 2531011u, 4 * records);
 }
 

@@ -191,9 +191,10 @@ class StrokePlanes {
   template <class Done>
   void DrawAndFinish(const StrokeBins* bins, int32_t binCount, int32_t rowBegin, int32_t rowEnd,
                      const Done& done) {
-    DrawAndFinish(bins, binCount, rowBegin, rowEnd,
-                  [](const void* p, int32_t y0, int32_t y1) { (*static_cast<const Done*>(p))(y0, y1); },
-                  &done);
+    DrawAndFinish(
+        bins, binCount, rowBegin, rowEnd,
+        [](const void* p, int32_t y0, int32_t y1) { (*static_cast<const Done*>(p))(y0, y1); },
+        &done);
   }
   using RowsDone = void (*)(const void* user, int32_t rowBegin, int32_t rowEnd);
   void DrawAndFinish(const StrokeBins* bins, int32_t binCount, int32_t rowBegin, int32_t rowEnd,

@@ -19,9 +19,9 @@ namespace {
 struct Divisors {
   __m256 div, recip;
   Divisors(int32_t rw, int32_t rh, int32_t noiseRange) {
-    const __m128 one = _mm_set_ps(2.0f, static_cast<float>(noiseRange),
-                                  static_cast<float>(std::min(rh, 32768)),
-                                  static_cast<float>(std::min(rw, 32768)));
+    const __m128 one =
+        _mm_set_ps(2.0f, static_cast<float>(noiseRange), static_cast<float>(std::min(rh, 32768)),
+                   static_cast<float>(std::min(rw, 32768)));
     div = _mm256_set_m128(one, one);
     recip = _mm256_div_ps(_mm256_set1_ps(1.0f), div);
   }
@@ -32,8 +32,8 @@ inline __m256i Remainders(__m256i draws, const Divisors& d) {
   const __m256 q = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(r, d.recip)));
   __m256 rem = _mm256_sub_ps(r, _mm256_mul_ps(q, d.div));
   rem = _mm256_sub_ps(rem, _mm256_and_ps(_mm256_cmp_ps(rem, d.div, _CMP_GE_OQ), d.div));
-  rem = _mm256_add_ps(rem,
-                      _mm256_and_ps(_mm256_cmp_ps(rem, _mm256_setzero_ps(), _CMP_LT_OQ), d.div));
+  rem =
+      _mm256_add_ps(rem, _mm256_and_ps(_mm256_cmp_ps(rem, _mm256_setzero_ps(), _CMP_LT_OQ), d.div));
   return _mm256_cvttps_epi32(rem);
 }
 
@@ -74,8 +74,7 @@ int32_t strokes_lanes_avx2(StrokeRandom* random, StrokeRecord* records, int32_t 
       for (int p = 0; p < 4; ++p)
         step[p] = _mm256_add_epi32(_mm256_mullo_epi32(both, pairMul[p]), pairAdd[p]);
       for (int p = 0; p < 4; ++p)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * p),
-                            Remainders(Draws(step[p]), d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * p), Remainders(Draws(step[p]), d));
       state = _mm256_extracti128_si256(step[3], 1);
     }
     // The last records one step at a time, the upper half unused.

@@ -617,8 +617,8 @@ TEST(Kernels, StrokeFinishAppliesTheLimitsOfItsOwnPixel) {
       // 17 identical pixels: sixteen in a vector, one in the tail.
       std::vector<uint32_t> dst(17, (old & ~0xFFu) | c.blue);
       std::vector<uint8_t> greys(17, c.grey), longs(17, c.longMin), shorts(17, c.shortMin);
-      PickStrokeFinish(level)(reinterpret_cast<uint8_t*>(dst.data()), 0, greys.data(),
-                              longs.data(), shorts.data(), 0, 17, 0, 1);
+      PickStrokeFinish(level)(reinterpret_cast<uint8_t*>(dst.data()), 0, greys.data(), longs.data(),
+                              shorts.data(), 0, 17, 0, 1);
       for (uint32_t p : dst) ASSERT_EQ(p, c.want) << int{c.grey} << " level " << level;
     }
   }

@@ -202,89 +202,94 @@ TEST(PencilStrokes, BinnedDrawingInAnySplitEqualsDrawingTheRecords) {
       {23, 57, {7, 2, 16, 55}},    // nine columns, below the longest stroke
   };
   for (const Geometry& g : geometries) {
-  const int w = g.w, h = g.h;
-  const qfx::PixelRect rect = g.rect;
-  const int rw = rect.Width(), rh = rect.Height();
-  struct Tables {
-    const char* name;
-    int32_t size;
-    int32_t a[14], b[10];
-  };
-  const Tables tables[] = {
-      {"consecutive, size 10", 10, {-7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6},
-       {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4}},
-      {"consecutive, size 1", 1, {-2, -1, 0, 1, 2}, {0}},
-      {"scattered", 4, {3, -6, 0, 9, -1, 2, 5, -3}, {-4, 1, 6, -2}},
-  };
-  std::mt19937 rng(5);
-  for (const Tables& t : tables) {
-    for (bool crowded : {false, true}) {
-      SCOPED_TRACE(testing::Message() << t.name << (crowded ? ", crowded bins" : ""));
-      Bytes snapBytes = RandomBytes(size_t{4} * w * h, 3), targetBytes = RandomBytes(size_t{4} * w * h, 4);
-      // Greys across the limits, so every test of the passes goes both ways.
-      for (size_t i = 0; i < snapBytes.size(); i += 4) snapBytes[i] = static_cast<uint8_t>(100 + rng() % 156);
-      CImageARGB snap(snapBytes.data(), w, h, w * 4);
-      std::vector<qfx::StrokeRecord> records[3];
-      int64_t counts[3];
-      for (int pass = 0; pass < 3; ++pass) {
-        counts[pass] = crowded ? 100 : 8000 / (pass + 1);
-        // Crowded: ten times the records the bins were sized for, all in a few rows.
-        const size_t n = static_cast<size_t>(crowded ? 10 * counts[pass] : counts[pass]);
-        for (size_t i = 0; i < n; ++i)
-          records[pass].push_back(qfx::StrokeRecord{static_cast<int32_t>(rng() % rw),
-                                                    static_cast<int32_t>(crowded ? rng() % 5 + 30 : rng() % rh),
-                                                    static_cast<int32_t>(rng() % 30),
-                                                    static_cast<int32_t>(rng() % 2)});
-      }
-      Bytes want = targetBytes;
-      {
-        CImageARGB target(want.data(), w, h, w * 4);
-        const qfx::stylize::StrokeCanvas canvas{&target, &snap, rect.left, rect.top, rect.right,
-                                                rect.bottom, t.a, t.b, t.size};
+    const int w = g.w, h = g.h;
+    const qfx::PixelRect rect = g.rect;
+    const int rw = rect.Width(), rh = rect.Height();
+    struct Tables {
+      const char* name;
+      int32_t size;
+      int32_t a[14], b[10];
+    };
+    const Tables tables[] = {
+        {"consecutive, size 10",
+         10,
+         {-7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6},
+         {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4}},
+        {"consecutive, size 1", 1, {-2, -1, 0, 1, 2}, {0}},
+        {"scattered", 4, {3, -6, 0, 9, -1, 2, 5, -3}, {-4, 1, 6, -2}},
+    };
+    std::mt19937 rng(5);
+    for (const Tables& t : tables) {
+      for (bool crowded : {false, true}) {
+        SCOPED_TRACE(testing::Message() << t.name << (crowded ? ", crowded bins" : ""));
+        Bytes snapBytes = RandomBytes(size_t{4} * w * h, 3),
+              targetBytes = RandomBytes(size_t{4} * w * h, 4);
+        // Greys across the limits, so every test of the passes goes both ways.
+        for (size_t i = 0; i < snapBytes.size(); i += 4)
+          snapBytes[i] = static_cast<uint8_t>(100 + rng() % 156);
+        CImageARGB snap(snapBytes.data(), w, h, w * 4);
+        std::vector<qfx::StrokeRecord> records[3];
+        int64_t counts[3];
+        for (int pass = 0; pass < 3; ++pass) {
+          counts[pass] = crowded ? 100 : 8000 / (pass + 1);
+          // Crowded: ten times the records the bins were sized for, all in a few rows.
+          const size_t n = static_cast<size_t>(crowded ? 10 * counts[pass] : counts[pass]);
+          for (size_t i = 0; i < n; ++i)
+            records[pass].push_back(qfx::StrokeRecord{
+                static_cast<int32_t>(rng() % rw),
+                static_cast<int32_t>(crowded ? rng() % 5 + 30 : rng() % rh),
+                static_cast<int32_t>(rng() % 30), static_cast<int32_t>(rng() % 2)});
+        }
+        Bytes want = targetBytes;
+        {
+          CImageARGB target(want.data(), w, h, w * 4);
+          const qfx::stylize::StrokeCanvas canvas{
+              &target, &snap, rect.left, rect.top, rect.right, rect.bottom, t.a, t.b, t.size};
+          for (int pass = 0; pass < 3; ++pass)
+            qfx::stylize::DrawStrokes(canvas, records[pass].data(),
+                                      static_cast<int32_t>(records[pass].size()),
+                                      static_cast<qfx::stylize::StrokePass>(pass));
+        }
+        ASSERT_NE(want, targetBytes);
+        qfx::stylize::StrokeBins bins;
+        bins.Start(rw, rh, counts);
         for (int pass = 0; pass < 3; ++pass)
-          qfx::stylize::DrawStrokes(canvas, records[pass].data(),
-                                    static_cast<int32_t>(records[pass].size()),
-                                    static_cast<qfx::stylize::StrokePass>(pass));
-      }
-      ASSERT_NE(want, targetBytes);
-      qfx::stylize::StrokeBins bins;
-      bins.Start(rw, rh, counts);
-      for (int pass = 0; pass < 3; ++pass)
-        bins.Add(records[pass].data(), static_cast<int32_t>(records[pass].size()),
-                 static_cast<qfx::stylize::StrokePass>(pass));
-      EXPECT_EQ(bins.Overflowed() > 0, crowded);
-      for (int strips : {1, 2, 7, rh}) {
-        for (bool together : {false, true}) {
-          Bytes got = targetBytes;
-          CImageARGB target(got.data(), w, h, w * 4);
-          const qfx::stylize::StrokeCanvas canvas{&target, &snap, rect.left, rect.top, rect.right,
-                                                  rect.bottom, t.a, t.b, t.size};
-          std::vector<uint8_t> scratch;
-          qfx::stylize::StrokePlanes planes(canvas, &scratch);
-          // Loaded in one order, drawn in the opposite one: the strips do not depend on each
-          // other.
-          for (int i = 0; i < strips; ++i) planes.Load(i * rh / strips, (i + 1) * rh / strips);
-          for (int i = strips - 1; i >= 0; --i) {
-            const int begin = i * rh / strips, end = (i + 1) * rh / strips;
-            if (!together) {
-              planes.Draw(bins, begin, end);
-              planes.Finish(begin, end);
-              continue;
+          bins.Add(records[pass].data(), static_cast<int32_t>(records[pass].size()),
+                   static_cast<qfx::stylize::StrokePass>(pass));
+        EXPECT_EQ(bins.Overflowed() > 0, crowded);
+        for (int strips : {1, 2, 7, rh}) {
+          for (bool together : {false, true}) {
+            Bytes got = targetBytes;
+            CImageARGB target(got.data(), w, h, w * 4);
+            const qfx::stylize::StrokeCanvas canvas{
+                &target, &snap, rect.left, rect.top, rect.right, rect.bottom, t.a, t.b, t.size};
+            std::vector<uint8_t> scratch;
+            qfx::stylize::StrokePlanes planes(canvas, &scratch);
+            // Loaded in one order, drawn in the opposite one: the strips do not depend on each
+            // other.
+            for (int i = 0; i < strips; ++i) planes.Load(i * rh / strips, (i + 1) * rh / strips);
+            for (int i = strips - 1; i >= 0; --i) {
+              const int begin = i * rh / strips, end = (i + 1) * rh / strips;
+              if (!together) {
+                planes.Draw(bins, begin, end);
+                planes.Finish(begin, end);
+                continue;
+              }
+              int reached = begin;
+              planes.DrawAndFinish(&bins, 1, begin, end, [&](int32_t y0, int32_t y1) {
+                EXPECT_EQ(y0, reached);
+                EXPECT_LT(y0, y1);
+                reached = y1;
+              });
+              EXPECT_EQ(reached, end);
             }
-            int reached = begin;
-            planes.DrawAndFinish(&bins, 1, begin, end, [&](int32_t y0, int32_t y1) {
-              EXPECT_EQ(y0, reached);
-              EXPECT_LT(y0, y1);
-              reached = y1;
-            });
-            EXPECT_EQ(reached, end);
+            EXPECT_EQ(FirstDifference(got, want), -1)
+                << g.w << "x" << g.h << ", " << strips << " strips"
+                << (together ? ", together" : "");
           }
-          EXPECT_EQ(FirstDifference(got, want), -1)
-              << g.w << "x" << g.h << ", " << strips << " strips" << (together ? ", together" : "");
         }
       }
     }
-  }
   }
 }
 
