@@ -266,11 +266,13 @@ void CParticleFxBubble::BalanceBands(int32_t strips, bool withCopy) {
   m_bands.assign(static_cast<size_t>(strips) + 1, height);
   m_bands[0] = 0;
   if (strips < 2) return;
-  // Work of a row: the pixels the draws may touch in it, a copied pixel counting an eighth.
+  // Work of a row: the pixels the draws may touch in it, a pixel resized as it is drawn
+  // counting two, a copied pixel an eighth.
   m_rowWork.assign(static_cast<size_t>(height) + 1, 0);
   for (const SpriteDraw& d : m_draws) {
-    m_rowWork[static_cast<size_t>(std::clamp(d.top, 0, height))] += d.width;
-    m_rowWork[static_cast<size_t>(std::clamp(d.bottom, 0, height))] -= d.width;
+    const int64_t work = d.resized ? d.width : 2 * int64_t{d.width};
+    m_rowWork[static_cast<size_t>(std::clamp(d.top, 0, height))] += work;
+    m_rowWork[static_cast<size_t>(std::clamp(d.bottom, 0, height))] -= work;
   }
   const int64_t copy = withCopy ? m_canvas->GetWidth() : 0;
   int64_t pixels = 0, total = 0;
