@@ -639,14 +639,14 @@ void CParticleFxBubble::DrawRefractive() {
 
   const int32_t width = m_canvas->GetWidth();
   const size_t rowBytes = static_cast<size_t>(width) * 4;
-  const size_t bytes = rowBytes * static_cast<size_t>(height);
-  if (m_bandPixelBytes != bytes) {
-    m_bandPixels.clear();
+  if (!m_bandCanvas.empty() && !m_bandCanvas.front()->IsSameSize(*m_canvas)) {
+    m_bandCanvas.clear();
     m_bandScratch.clear();
-    m_bandPixelBytes = bytes;
   }
-  while (m_bandPixels.size() < static_cast<size_t>(bands)) {
-    m_bandPixels.emplace_back(new uint8_t[bytes]);  // left unset: only a band's rows are written
+  while (m_bandCanvas.size() < static_cast<size_t>(bands)) {
+    // Left unset: a band writes only the rows it works on, so only those are ever touched.
+    m_bandCanvas.push_back(std::make_unique<CImageARGB>());
+    m_bandCanvas.back()->Create(width, height);
     m_bandScratch.push_back(std::make_unique<CImageARGB>());
     m_bandScratch.back()->Create(scratch.GetWidth(), scratch.GetHeight());
   }
@@ -659,7 +659,7 @@ void CParticleFxBubble::DrawRefractive() {
   RunStripsMayThrow(pool, bands, [&](int32_t index, int32_t) {
     const auto k = static_cast<size_t>(index);
     const RefractiveBand& band = m_bandPlans[k];
-    CImageARGB copy(m_bandPixels[k].get(), width, height, static_cast<int32_t>(rowBytes));
+    CImageARGB& copy = *m_bandCanvas[k];
     copy.SetSimdLevel(m_simdLevel);
     const StepCanvas c = ownRowsOnCanvas
                              ? StepCanvas{m_canvas, &copy, m_bands[k], m_bands[k + 1]}
@@ -680,8 +680,8 @@ void CParticleFxBubble::DrawRefractive() {
   RunStrips(pool, bands, [&](int32_t index, int32_t) {
     const auto k = static_cast<size_t>(index);
     for (int32_t y = m_bands[k]; y < m_bands[k + 1]; ++y)
-      std::memcpy(m_canvas->GetPixelAddress(0, y),
-                  m_bandPixels[k].get() + static_cast<size_t>(y) * rowBytes, rowBytes);
+      std::memcpy(m_canvas->GetPixelAddress(0, y), m_bandCanvas[k]->GetPixelAddress(0, y),
+                  rowBytes);
   });
 }
 

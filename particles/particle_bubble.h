@@ -230,8 +230,7 @@ class CParticleFxBubble : public CParticleFxBase {
   RefractiveBand m_wholePlan;
   // Each band's own copy of the canvas (canvas-sized, only the rows it works on touched) and
   // of the scratch.
-  std::vector<std::unique_ptr<uint8_t[]>> m_bandPixels;
-  size_t m_bandPixelBytes = 0;
+  std::vector<std::unique_ptr<CImageARGB>> m_bandCanvas;
   std::vector<std::unique_ptr<CImageARGB>> m_bandScratch;
 };
 
