@@ -379,10 +379,18 @@ BENCHMARK(KeyframedRender)
     ->Iterations(1)
     ->UseRealTime();
 
+// The fireworks steps as first written, for comparison with the engine's own.
+class ReferenceFireworks : public qfx::particles::CParticleFxFireworks {
+ public:
+  void Update(int32_t t, int32_t dt) override { UpdateReference(t, dt); }
+  void Cull() override { CullReference(); }
+};
+
 // The fireworks engine alone stepped from 0 to arg0 seconds on a 640x360 canvas, a fresh
 // engine each time at a size of its own: what each frame of a render with the size moving
-// costs besides its drawing.
-void FireworksFastForward(benchmark::State& state) {
+// costs besides its drawing. arg1: 0 the reference steps, 1 the engine's.
+template <class Engine>
+void FastForward(benchmark::State& state) {
   const int32_t ms = static_cast<int32_t>(state.range(0)) * 1000;
   qfx::particles::FireworksSetup s{};
   s.density = 0.5f;
@@ -393,7 +401,7 @@ void FireworksFastForward(benchmark::State& state) {
   size_t live = 0;
   for (auto _ : state) {
     s.size = 0.3f + 0.001f * static_cast<float>(n++ % 400);
-    qfx::particles::CParticleFxFireworks engine;
+    Engine engine;
     engine.Configure(s, 0);
     engine.Advance(ms);
     live += engine.Particles().size();
@@ -401,4 +409,13 @@ void FireworksFastForward(benchmark::State& state) {
   state.counters["particles"] = static_cast<double>(live) / static_cast<double>(state.iterations());
   state.counters["steps"] = static_cast<double>(ms / 33 + 1);
 }
-BENCHMARK(FireworksFastForward)->ArgName("s")->Arg(60)->Unit(benchmark::kMillisecond);
+void FireworksFastForward(benchmark::State& state) {
+  if (state.range(1) == 0)
+    FastForward<ReferenceFireworks>(state);
+  else
+    FastForward<qfx::particles::CParticleFxFireworks>(state);
+}
+BENCHMARK(FireworksFastForward)
+    ->ArgNames({"s", "engine"})
+    ->ArgsProduct({{60}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
