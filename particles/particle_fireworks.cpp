@@ -475,17 +475,28 @@ void CParticleFxFireworks::CullReference() {
              live.end());
 }
 
-CImageARGB* CParticleFxFireworks::DotOfSize(DotCache& cache, int32_t d) {
-  const int64_t key = (static_cast<int64_t>(d) << 16) + d;
-  auto found = cache.find(key);
-  if (found != cache.end()) return found->second.get();
+size_t CParticleFxFireworks::CachedDots() const {
+  size_t count = 0;
+  for (const auto* dots : {&m_dotCache.coloured, &m_dotCache.white})
+    for (const auto& dot : *dots) count += dot != nullptr ? 1 : 0;
+  return count;
+}
+
+CImageARGB* CParticleFxFireworks::DotOfSize(DotCache& cache, int32_t d, bool white) {
+  auto& dots = white ? cache.white : cache.coloured;
+  const auto side = static_cast<size_t>(d);
+  if (side < dots.size() && dots[side] != nullptr) return dots[side].get();
   auto dot = std::make_unique<CImageARGB>();
   dot->Create(d, d);
   // The scaler makes nothing a pixel wide; such a dot is not drawn.
   if (m_dot.ResizeTo(*dot, ResizeBilinear) != 0) return nullptr;
-  CImageARGB* made = dot.get();
-  cache.emplace(key, std::move(dot));
-  return made;
+  if (white) {
+    dot->SetSimdLevel(m_simdLevel);
+    dot->FillColor(255, 255, 255);
+  }
+  if (side >= dots.size()) dots.resize(side + 1);
+  dots[side] = std::move(dot);
+  return dots[side].get();
 }
 
 void CParticleFxFireworks::DrawPass(float factor, bool core, float parallax, int32_t rowBegin,
@@ -512,17 +523,14 @@ void CParticleFxFireworks::DrawPass(float factor, bool core, float parallax, int
     const int32_t first = std::max(top, rowBegin);
     const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + d, rowEnd));
     if (first >= end) continue;
-    CImageARGB* dot = DotOfSize(cache, d);
+    CImageARGB* dot = DotOfSize(cache, d, core);
     if (dot == nullptr) continue;
     const uint8_t opacity = static_cast<uint8_t>((m_fadeOut * std::clamp(p.alpha, 0, 255)) >> 8);
     CImageARGB window, part;
     m_canvas->GetSubImage(window, left, first, d, end - first);
     dot->GetSubImage(part, 0, first - top, d, end - first);
     part.SetSimdLevel(m_simdLevel);
-    if (core)
-      part.FillColor(255, 255, 255);
-    else
-      part.FillColor(p.red, p.green, p.blue);
+    if (!core) part.FillColor(p.red, p.green, p.blue);
     window.SetSimdLevel(m_simdLevel);
     window.AddBlend(part, opacity);
   }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -108,12 +107,16 @@ class CParticleFxFireworks : public CParticleFxBase {
   const ParticleEmitter& Emitter() const { return m_emitter; }
   float DragBase() const { return m_dragBase; }
   const CImageARGB& Dot() const { return m_dot; }
-  size_t CachedDots() const { return m_dotCache.size(); }
+  size_t CachedDots() const;
 
  private:
-  using DotCache = std::map<int64_t, std::unique_ptr<CImageARGB>>;
+  // A strip's dots by side: those recoloured before each blend, and the white cores, made
+  // white once.
+  struct DotCache {
+    std::vector<std::unique_ptr<CImageARGB>> coloured, white;
+  };
   // The dot resized to d x d in `cache`, or null when it cannot be made (a side of 1 pixel).
-  CImageARGB* DotOfSize(DotCache& cache, int32_t d);
+  CImageARGB* DotOfSize(DotCache& cache, int32_t d, bool white);
   // One additive pass over canvas rows [rowBegin, rowEnd): dots of `diameter` = factor x size,
   // recoloured white when `core`, shifted by `parallax` in views 1 and 2, each drawn from
   // `cache` (the strip's own: the dot is recoloured before each blend).
