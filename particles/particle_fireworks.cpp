@@ -228,12 +228,17 @@ void SparkColumns::Compact() {
   dead = 0;
 }
 
-SparkColumns& CParticleFxFireworks::Columns() {
+const SparkColumns& CParticleFxFireworks::LoadColumns() const {
   if (!m_columnsValid) {
     m_columns.Clear();
     for (const Spark& p : std::as_const(m_history).Live()) m_columns.Push(p);
     m_columnsValid = true;
   }
+  return m_columns;
+}
+
+SparkColumns& CParticleFxFireworks::Columns() {
+  LoadColumns();
   m_columnsNewer = true;
   ++m_columnSteps;
   return m_columns;
@@ -259,11 +264,10 @@ namespace {
 
 // The motion and light of particles [begin, end) over s seconds: the arrays are separate, and
 // the compiler runs the loop four particles at a time only when told so.
-void MoveRange(float* __restrict x, float* __restrict y, float* __restrict vx,
-               float* __restrict vy, float* __restrict prevX, float* __restrict prevY,
-               float* __restrict lifeLeft, float* __restrict brightness,
-               const float* __restrict drag, const float* __restrict lifeTotal, size_t begin,
-               size_t end, float s) {
+void MoveRange(float* __restrict x, float* __restrict y, float* __restrict vx, float* __restrict vy,
+               float* __restrict prevX, float* __restrict prevY, float* __restrict lifeLeft,
+               float* __restrict brightness, const float* __restrict drag,
+               const float* __restrict lifeTotal, size_t begin, size_t end, float s) {
   const float fall = 50.0f * s;
   for (size_t n = begin; n < end; ++n) {
     prevX[n] = x[n];
@@ -371,12 +375,10 @@ void MarkDropped(uint8_t* __restrict alive, const float* __restrict x, const flo
                  const int32_t* __restrict alpha, size_t count, float width, float height) {
   for (size_t n = 0; n < count; ++n) {
     const float side = static_cast<float>(Trunc(size[n]));
-    const int32_t keep = static_cast<int32_t>(x[n] + side > 0.0f) &
-                         static_cast<int32_t>(x[n] < width) &
-                         static_cast<int32_t>(y[n] + side > 0.0f) &
-                         static_cast<int32_t>(y[n] < height) &
-                         static_cast<int32_t>(!(brightness[n] <= 0.0f)) &
-                         static_cast<int32_t>(alpha[n] >= 100);
+    const int32_t keep =
+        static_cast<int32_t>(x[n] + side > 0.0f) & static_cast<int32_t>(x[n] < width) &
+        static_cast<int32_t>(y[n] + side > 0.0f) & static_cast<int32_t>(y[n] < height) &
+        static_cast<int32_t>(!(brightness[n] <= 0.0f)) & static_cast<int32_t>(alpha[n] >= 100);
     alive[n] = static_cast<uint8_t>(alive[n] & keep);
   }
 }
@@ -503,10 +505,13 @@ void CParticleFxFireworks::DrawPass(float factor, bool core, float parallax, int
                                     int32_t rowEnd, DotCache& cache) {
   const float half = 0.5f * factor;
   const int32_t canvasWidth = m_canvas->GetWidth(), canvasHeight = m_canvas->GetHeight();
-  for (const Spark& p : std::as_const(m_history).Live()) {
+  const SparkColumns& c = m_columns;
+  for (size_t n = 0; n < c.Size(); ++n) {
+    if (c.alive[n] == 0) continue;
+    const float x = c.x[n], y = c.y[n], size = c.size[n];
     int32_t d, left, top;
-    if (!TruncToInt(factor * p.size, &d) || !TruncToInt(p.x - half * p.size, &left) ||
-        !TruncToInt(p.y - half * p.size, &top))
+    if (!TruncToInt(factor * size, &d) || !TruncToInt(x - half * size, &left) ||
+        !TruncToInt(y - half * size, &top))
       continue;
     if (m_view == 1 || m_view == 2) {
       const float shifted =
@@ -525,12 +530,12 @@ void CParticleFxFireworks::DrawPass(float factor, bool core, float parallax, int
     if (first >= end) continue;
     CImageARGB* dot = DotOfSize(cache, d, core);
     if (dot == nullptr) continue;
-    const uint8_t opacity = static_cast<uint8_t>((m_fadeOut * std::clamp(p.alpha, 0, 255)) >> 8);
+    const uint8_t opacity = static_cast<uint8_t>((m_fadeOut * std::clamp(c.alpha[n], 0, 255)) >> 8);
     CImageARGB window, part;
     m_canvas->GetSubImage(window, left, first, d, end - first);
     dot->GetSubImage(part, 0, first - top, d, end - first);
     part.SetSimdLevel(m_simdLevel);
-    if (!core) part.FillColor(p.red, p.green, p.blue);
+    if (!core) part.FillColor(c.red[n], c.green[n], c.blue[n]);
     window.SetSimdLevel(m_simdLevel);
     window.AddBlend(part, opacity);
   }
@@ -538,7 +543,7 @@ void CParticleFxFireworks::DrawPass(float factor, bool core, float parallax, int
 
 void CParticleFxFireworks::Draw() {
   if (m_canvas == nullptr || m_canvas->GetBuffer() == nullptr) return;
-  Publish();  // the strips read the list
+  LoadColumns();  // the strips read the columns
   const int32_t height = m_canvas->GetHeight();
   // A strip of fewer rows than the largest dots costs more to hand out than to draw.
   const int32_t strips = std::clamp(std::min(m_threadCount, height / 32), 1, kMaxStrips);

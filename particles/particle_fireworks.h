@@ -123,8 +123,10 @@ class CParticleFxFireworks : public CParticleFxBase {
   void DrawPass(float factor, bool core, float parallax, int32_t rowBegin, int32_t rowEnd,
                 DotCache& cache);
 
-  // The columns, loaded from the live list when they do not hold its state.
+  // The columns, loaded from the live list when they do not hold its state, for a step (which
+  // counts as a change of the state) or for drawing (which does not).
   SparkColumns& Columns();
+  const SparkColumns& LoadColumns() const;
   // Writes the columns to the live list when they hold a newer state.
   void Publish() const;
 
@@ -142,8 +144,8 @@ class CParticleFxFireworks : public CParticleFxBase {
   uint64_t m_columnSteps = 0;
   uint8_t m_dotPixels[kDotSide * kDotSide * 4];
   CImageARGB m_dot;
-  DotCache m_dotCache;                 // strip 0's
-  std::vector<DotCache> m_stripDots;   // strip 1's and on
+  DotCache m_dotCache;                // strip 0's
+  std::vector<DotCache> m_stripDots;  // strip 1's and on
   int32_t m_threadCount = 1;
   std::unique_ptr<WorkerPool> m_pool;  // started by the first frame that asks for threads
   float m_dragBase = 0.0f;

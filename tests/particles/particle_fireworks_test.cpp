@@ -232,8 +232,10 @@ TEST(FireworksSteps, PlaybackAndSeeksGiveTheReferenceRecords) {
     float scale, density, size;
   };
   const Case cases[] = {
-      {640, 360, 640.0f / 720.0f, 0.5f, 0.5f}, {97, 61, 97.0f / 720.0f, 1.0f, 0.0f},
-      {333, 187, 333.0f / 720.0f, 0.0f, 1.0f}, {1920, 1080, 1920.0f / 720.0f, 1.0f, 0.3f},
+      {640, 360, 640.0f / 720.0f, 0.5f, 0.5f},
+      {97, 61, 97.0f / 720.0f, 1.0f, 0.0f},
+      {333, 187, 333.0f / 720.0f, 0.0f, 1.0f},
+      {1920, 1080, 1920.0f / 720.0f, 1.0f, 0.3f},
       {160, 96, 0.0f, 1.0f, 0.5f},  // no spacing: sparks leave no embers
   };
   for (const Case& c : cases) {
