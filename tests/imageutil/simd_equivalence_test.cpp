@@ -100,6 +100,10 @@ const Family kSampleDisplacedRow = MakeFamily<simd::DisplaceRowKernel>(
     simd::CpuHasAvx2() ? X86(simd::sample_displaced_row_avx2) : nullptr);
 const Family kBoxBlur = MakeFamily<filters::BlurKernel>(
     "BoxBlur", filters::PickBoxBlur, filters::box_blur_c, X86(filters::box_blur_sse2));
+const Family kBoxGlow =
+    MakeFamily<filters::GlowKernel>("BoxGlow", filters::PickBoxGlow, filters::box_glow_c,
+                                    X86(filters::box_glow_sse2),
+                                    simd::CpuHasAvx2() ? X86(filters::box_glow_avx2) : nullptr);
 const Family kAlphaBlur = MakeFamily<filters::BlurKernel>(
     "AlphaBlur", filters::PickAlphaBlur, filters::alpha_blur_c, X86(filters::alpha_blur_sse2));
 const Family kEdgeDetect = MakeFamily<filters::EdgeKernel>(
@@ -132,7 +136,7 @@ const Family* const kFamilies[] = {
     &kToAyuv,        &kToArgb,        &kToGray,         &kToGrayImage,
     &kGrayToArgb,    &kFill,          &kAlphaBlend,     &kAddBlend,
     &kComposite,     &kScreenBlend,   &kSampleBilinear, &kSampleDisplacedRow,
-    &kBoxBlur,       &kAlphaBlur,     &kEdgeDetect,     &kContrast,
+    &kBoxBlur,       &kBoxGlow,       &kAlphaBlur,      &kEdgeDetect,     &kContrast,
     &kBrightness,    &kSubtractGray,  &kResizeBilinear, &kResizeBox4Line,
     &kResizeBox4Sum, &kTemperatureLut, &kAddBlendOpaque};
 
@@ -237,6 +241,28 @@ const qfx::color::TemperatureLut& TemperatureTestLut() {
     return packed;
   }();
   return lut;
+}
+
+// The level's glow kernel, the rounding one in place of the truncating one, over the top rows
+// and then, resuming, the rest.
+Case GlowRow(const char* name, int radius) {
+  return Runs(Binary<CImageARGB, CImageARGB>(
+                  name, 4, 4,
+                  [radius](CImageARGB& s, CImageARGB& d) {
+                    const int w = s.GetWidth(), h = s.GetHeight();
+                    const int r = std::min(radius, (std::min(w, h) - 1) / 2);
+                    std::vector<int32_t> scratch(filters::BoxBlurScratch(w, r) + 4);
+                    int32_t* acc = scratch.data();
+                    while (reinterpret_cast<uintptr_t>(acc) % 16 != 0) ++acc;
+                    filters::GlowKernel k = filters::PickBoxGlow(s.GetSimdLevel());
+                    if (k == filters::box_glow_c) k = filters::box_glow_round_c;
+                    const int cut = h / 2;
+                    k(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, 0, cut, h, r,
+                      acc, false);
+                    k(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, cut, h, h, r,
+                      acc, cut > 0);
+                  }),
+              {&kBoxGlow});
 }
 
 std::vector<Case> Cases() {
@@ -437,6 +463,12 @@ std::vector<Case> Cases() {
             if (k == filters::box_blur_c) k = filters::box_blur_round_c;
             k(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, 0, h, h, r, acc);
           }), {&kBoxBlur}),
+      // The glow's rounding kernels, box_glow_round_c below level 3 and the level's kernel from
+      // it, byte for byte: narrow sums at radius 3 and 12, wide ones at 40 (with these heights),
+      // the bottom rows in a second call carrying the sums of the first on.
+      GlowRow("Box glow rounding kernels r3", 3),
+      GlowRow("Box glow rounding kernels r12", 12),
+      GlowRow("Box glow rounding kernels r40", 40),
       // Tone steps in sequence on one picture, none of which flattens it: contrast factors
       // that round either way and the top of the range, brightness up and down into both
       // saturations.
