@@ -300,10 +300,6 @@ void Move(SparkColumns& c, size_t begin, size_t end, float s) {
   AlphaRange(c.alpha.data(), c.brightness.data(), begin, end);
 }
 
-}  // namespace
-
-namespace {
-
 // An ember's shrink, with its one draw, while it is larger than 5.
 void Shrink(float& size, float scale, ParticleRandom& random) {
   if (size > 5.0f) size -= (0.1f + 0.1f * random.Unit()) * scale;
