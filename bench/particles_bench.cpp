@@ -379,7 +379,8 @@ BENCHMARK(KeyframedRender)
     ->Iterations(1)
     ->UseRealTime();
 
-// The fireworks steps as first written, for comparison with the engine's own.
+// The fireworks steps as first written, for comparison with the engine's own (its bursts still
+// go to the columns, so each costs it a copy of the list besides).
 class ReferenceFireworks : public qfx::particles::CParticleFxFireworks {
  public:
   void Update(int32_t t, int32_t dt) override { UpdateReference(t, dt); }
