@@ -69,7 +69,8 @@ Spark SparkAt(float x, float y, float size, int kind = 1) {
 }
 
 bool SameSparks(const std::vector<Spark>& a, const std::vector<Spark>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Spark)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Spark)) == 0);
 }
 
 // The rectangle of pixels whose byte `channel` differs between two images (empty: w = 0).
