@@ -92,7 +92,8 @@ void SetWorkingParameters(qfx::dsp::Instance& fx, int row) {
 }
 
 // Process of effect `row` at the fastest SIMD level, one second into a ten-second effect (the
-// particles five seconds into a minute, when the frame is full of them).
+// particles from five seconds into an hour on, when the frame is full of them), as playback
+// renders the frames after the first.
 void RunEffect(benchmark::State& state, int row, Size s, int threads) {
   qfx::dsp::Format format;
   format.width = s.width;
@@ -103,7 +104,7 @@ void RunEffect(benchmark::State& state, int row, Size s, int threads) {
   std::vector<uint8_t> output(FrameBytes(s));
   qfx::dsp::Time time;
   time.position = qfx::dsp::Time::Ticks(IsParticles(row) ? 5.0 : 1.0);
-  time.duration = qfx::dsp::Time::Ticks(IsParticles(row) ? 60.0 : 10.0);
+  time.duration = qfx::dsp::Time::Ticks(IsParticles(row) ? 3600.0 : 10.0);
   time.progress = 0.1f;
   try {
     qfx::dsp::Instance fx(qfx::g_effects[row], format);
@@ -111,7 +112,15 @@ void RunEffect(benchmark::State& state, int row, Size s, int threads) {
     fx.Prepare();
     std::vector<qfx::dsp::ConstFrame> inputs = {{Input(s, 0).data()}, {Input(s, 1).data()}};
     inputs.resize(static_cast<size_t>(qfx::g_effects[row].inputCount));
+    // One frame untimed first: it pays what only the first frame after Prepare pays (the
+    // particles' simulation up to the frame's time, pages of kept images, the pool's threads),
+    // which would otherwise dominate the large frames, timed a few iterations a repetition.
+    fx.Render(inputs, {output.data()}, time);
+    // The particles step on a frame of 30 a second each time, as in playback; a repeated time
+    // would time the drawing alone. The hour is long enough for any run.
+    const int64_t step = IsParticles(row) ? qfx::dsp::Time::Ticks(1.0 / 30.0) : 0;
     for (auto _ : state) {
+      time.position += step;
       fx.Render(inputs, {output.data()}, time);
       benchmark::DoNotOptimize(output.data());
       benchmark::ClobberMemory();
