@@ -165,13 +165,14 @@ void resize_box4_sum_c(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, const
 using simd::KernelTable;
 using simd::PickKernel;
 
+// AVX2 in the SSSE3 slot: it gives the SSE2 kernel's bytes, and the level still bounds it.
 BilinearKernel PickResizeBilinear(int level) {
-  static constexpr KernelTable<BilinearKernel> kTable{resize_bilinear_c, nullptr,
-                                                      QFX_X86_KERNEL(resize_bilinear_sse2)};
+  static const KernelTable<BilinearKernel> kTable{
+      resize_bilinear_c, nullptr, QFX_X86_KERNEL(resize_bilinear_sse2),
+      simd::CpuHasAvx2() ? QFX_X86_KERNEL(resize_bilinear_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 
-// AVX2 in the SSSE3 slot: it gives the SSE2 kernels' bytes, and the level still bounds it.
 HLineKernel PickResizeHLine(int level) {
   static const KernelTable<HLineKernel> kTable{
       resize_h_line_c, nullptr, QFX_X86_KERNEL(resize_h_line_sse2),

@@ -42,6 +42,9 @@ void resize_bilinear_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, p
 void resize_bilinear_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                           ptrdiff_t src_stride, int width, int y_begin, int y_end,
                           const uint32_t* col_steps, const uint32_t* row_steps);
+void resize_bilinear_avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                          ptrdiff_t src_stride, int width, int y_begin, int y_end,
+                          const uint32_t* col_steps, const uint32_t* row_steps);
 BilinearKernel PickResizeBilinear(int level);
 
 // The bilinear rule in two passes, for destinations made a band of rows at a time: the

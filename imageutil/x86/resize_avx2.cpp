@@ -1,6 +1,7 @@
-// AVX2 kernels of the scaler's two-pass bilinear rows: eight destination pixels a step in the
-// arithmetic of resize_h_line_sse2 and resize_v_line_sse2 (and so of resize_h_line_c and
-// resize_v_line_c), whose bytes they give; the last pixels of a line are those kernels' own.
+// AVX2 kernels of the scaler: eight destination pixels a step in the arithmetic of
+// resize_bilinear_sse2, resize_h_line_sse2 and resize_v_line_sse2 (and so of resize_bilinear_c,
+// resize_h_line_c and resize_v_line_c), whose bytes they give; the last pixels of a row are
+// the portable row kernel's (bilinear) or the SSE2 kernels' own (lines).
 #include <immintrin.h>
 
 #include "imageutil/resize_kernels.h"
@@ -55,6 +56,44 @@ void resize_h_line_avx2(uint8_t* line, const uint8_t* src_row, const uint32_t* c
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + j * 4), packed);
   }
   if (j < count) resize_h_line_sse2(line + j * 4, src_row + x * 4, col_steps + j, count - j);
+}
+
+void resize_bilinear_avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                          ptrdiff_t src_stride, int width, int y_begin, int y_end,
+                          const uint32_t* col_steps, const uint32_t* row_steps) {
+  int m = 0;
+  for (int i = 0; i < y_begin; ++i) m += StepLeft(row_steps[i]);
+  for (int i = y_begin; i < y_end; ++i) {
+    m += StepLeft(row_steps[i]);
+    const int wy = StepWeight(row_steps[i]);
+    const uint8_t* upper = src + m * src_stride;
+    const uint8_t* lower = upper + src_stride;  // read only with a weight
+    uint8_t* out = dst + i * dst_stride;
+    const __m256i vwy = _mm256_set1_epi16(static_cast<int16_t>(wy));
+    auto down = [&](__m256i t, __m256i b) {
+      return _mm256_add_epi16(t, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(b, t), vwy), 7));
+    };
+    int x = 0;
+    int j = 0;
+    for (; j + 8 <= width; j += 8) {
+      int xs[8];
+      for (int k = 0; k < 8; ++k) {
+        x += StepLeft(col_steps[j + k]);
+        xs[k] = x;
+      }
+      __m256i a = Across(upper, xs, col_steps + j);
+      __m256i b = Across(upper, xs + 4, col_steps + j + 4);
+      if (wy != 0) {
+        a = down(a, Across(lower, xs, col_steps + j));
+        b = down(b, Across(lower, xs + 4, col_steps + j + 4));
+      }
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 4), packed);
+    }
+    if (j < width)
+      resize_bilinear_row_c(out + j * 4, upper + x * 4, lower + x * 4, wy, col_steps + j,
+                            width - j);
+  }
 }
 
 void resize_v_line_avx2(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,

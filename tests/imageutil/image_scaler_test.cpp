@@ -488,6 +488,7 @@ TEST(ResizeKernels, RowStripsGiveTheWholeFrameBytes) {
       {"resize_bilinear_c", resize::resize_bilinear_c}};
 #if QFX_X86
   kernels.push_back({"resize_bilinear_sse2", resize::resize_bilinear_sse2});
+  if (simd::CpuHasAvx2()) kernels.push_back({"resize_bilinear_avx2", resize::resize_bilinear_avx2});
 #endif
   for (const auto& named : kernels) {
     const resize::BilinearKernel kernel = named.second;

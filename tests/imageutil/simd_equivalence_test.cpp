@@ -120,7 +120,8 @@ const Family kSubtractGray = MakeFamily<filters::SubtractGrayKernel>(
     X86(filters::subtract_gray_sse2));
 const Family kResizeBilinear = MakeFamily<resize::BilinearKernel>(
     "ResizeBilinear", resize::PickResizeBilinear, resize::resize_bilinear_c,
-    X86(resize::resize_bilinear_sse2));
+    X86(resize::resize_bilinear_sse2),
+    simd::CpuHasAvx2() ? X86(resize::resize_bilinear_avx2) : nullptr);
 const Family kResizeBox4Line = MakeFamily<resize::Box4LineKernel>(
     "ResizeBox4Line", resize::PickResizeBox4Line, resize::resize_box4_line_c,
     X86(resize::resize_box4_line_sse2));
