@@ -3,10 +3,12 @@
 #include "particles/particle_waterripple.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "fxkit/records.h"
 #include "fxkit/strip_runner.h"
@@ -152,7 +154,7 @@ void BuildRows(const Disc& d, int32_t* reach, float* work, int32_t index, int32_
 
 // Once every row is built, the mirror half of rows ay = index, index + count, ...: (ax, ay)
 // left of the diagonal is (ay, ax) of row ax. On one strip it follows the build while the table
-// is in the cache; on several the samples gather it instead, which saves a round.
+// is in the cache; on several it is a step of its own, once every strip's rows are built.
 void MirrorRows(const Disc& d, const int32_t* reach, int32_t index, int32_t count) {
   for (int32_t ay = index; ay <= std::min(d.ayMax, d.axMax); ay += count) {
     float* row = &d.table[static_cast<size_t>(ay) * d.stride];
@@ -241,13 +243,34 @@ int32_t LagOf(const Disc& d, int32_t rows) {
   return bounded ? static_cast<int32_t>(std::ceil(moves)) + 2 : rows;
 }
 
+// What a step of DisplaceDiscs does; each step is cut into one piece per strip, and pieces may
+// run in any order and on any thread, but every piece of a step ends before any piece of the
+// next begins.
+struct DiscStep {
+  enum Kind : int32_t {
+    kFirst,   // the picture's rows and disc 0's table (mirrored too on one strip)
+    kMirror,  // the mirror half of the disc's table
+    kSample,  // the disc's rows sampled (on one strip: also sent back, the next table built)
+    kReturn,  // the rows the strips held back sent back, the next disc's table built
+  };
+};
+
+void AwaitStep(const std::atomic<int32_t>& open, int32_t step) {
+  // Steps are tens of microseconds apart: a short spin, then the processor is offered to others
+  // (the machine may have fewer cores free than there are strips).
+  for (int32_t spins = 0; open.load(std::memory_order_acquire) < step; ++spins)
+    if (spins >= 2000) std::this_thread::yield();
+}
+
 // Displaces `water` by ripples[0 .. count - 1] in turn through `scratch` (of the same size;
 // what it holds does not matter), after first(firstData, j) has made every row j of `water`.
 // Each disc is sampled from `water` into `scratch`, and the next disc's table is built once it
 // is. Once a strip has sampled row j, no later row of it reads row j - lag, which goes back
 // at once, while the copy is still in the cache; rows another strip may read (the first `lag`
-// rows of every strip but the first, and the last `lag` of each) go back in a round of their
+// rows of every strip but the first, and the last `lag` of each) go back in a step of their
 // own once every row is sampled. A single strip sends them back at its end.
+// All steps run in one round of the pool: the threads meet between steps on counters, which
+// costs far less than handing out a round of strips per step.
 void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples, size_t count,
                    CParticleFxWaterripple::DisplaceTables& t, WorkerPool* pool, int32_t strips,
                    CParticleFxWaterripple::FirstRow first, const void* firstData) {
@@ -271,7 +294,7 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   strips = std::clamp(strips, 1, CParticleFxWaterripple::kMaxStrips);
   strips = std::min(strips, std::max(height / kMinStripRows, 1));
   const bool defer = strips > 1;
-  // Per strip a row of displacements and, on several strips, a gathered table row.
+  // Per thread a row of displacements and two rows of working values for a table.
   const size_t lineFloats = longest + (defer ? widest : 0);
   if (t.lines.size() < lineFloats * static_cast<size_t>(strips))
     t.lines.resize(lineFloats * static_cast<size_t>(strips));
@@ -286,67 +309,186 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   if (t.table.size() < need) t.table.resize(need);
   for (Disc& d : discs) d.table = t.table.data();
   auto reachOf = [&](const Disc& d) { return &t.reach[d.rowsAt]; };
-  // Round s samples disc s (from round 0 on) and then builds disc s + 1 (the first round makes
-  // the picture and builds disc 0). On several strips the build waits for a second round, which
-  // also sends back the rows the strips held back for each other.
-  for (int32_t s = -1; s < n; ++s) {
-    const Disc* sample = s >= 0 ? &discs[static_cast<size_t>(s)] : nullptr;
-    const Disc* build = s + 1 < n ? &discs[static_cast<size_t>(s + 1)] : nullptr;
-    const bool picture = s == -1 && first != nullptr;
-    const bool buildNow = build != nullptr && (!defer || sample == nullptr);
-    const int32_t lag = sample != nullptr ? LagOf(*sample, height) : 0;
-    if (sample != nullptr) CutRows(*sample, reachOf(*sample), strips, t.cuts.data());
-    // Rows jb .. je - 1 are the strip's; sentFrom .. sentEnd - 1 of them go back as it
-    // samples.
-    auto rowsOf = [&](int32_t index, int32_t* jb, int32_t* je, int32_t* sentFrom,
-                      int32_t* sentEnd) {
-      *jb = t.cuts[static_cast<size_t>(index)];
-      *je = t.cuts[static_cast<size_t>(index) + 1];
-      *sentFrom = *jb + (defer && index > 0 ? lag : 0);
-      *sentEnd = *je - lag;
+
+  // The steps in order. On several strips a ripple costs its samples, the held rows beside the
+  // next table, and that table's mirror half; on one strip its samples alone.
+  const bool picture = first != nullptr;
+  std::vector<CParticleFxWaterripple::Step>& steps = t.steps;
+  steps.clear();
+  if (picture || n > 0) steps.push_back({DiscStep::kFirst, 0});
+  for (int32_t s = 0; s < n; ++s) {
+    steps.push_back({DiscStep::kSample, s});
+    if (!defer) continue;
+    steps.push_back({DiscStep::kReturn, s});
+  }
+  // Per step a flag for each piece, raised by the thread that claims it, and the pieces done.
+  // A thread claims the piece of its own index first, so that while no thread is late a strip
+  // keeps the rows, and the table rows, it had in the step before; then any left. The thread
+  // finishing a step's last piece opens the next step. A thread waits only for pieces claimed
+  // by running threads, so a strip the pool starts late, or runs on the caller before the
+  // others, never blocks: whoever is there does the work.
+  const size_t perStep = static_cast<size_t>(strips) + 1;
+  if (t.counterCount < perStep * steps.size()) {
+    t.counters.reset(new std::atomic<int32_t>[perStep * steps.size()]);
+    t.counterCount = perStep * steps.size();
+  }
+  for (size_t k = 0; k < perStep * steps.size(); ++k)
+    t.counters[k].store(0, std::memory_order_relaxed);
+  if (steps.empty()) return;
+  // The disc sampled in step k is cut into strips in the step before it, whose pieces never
+  // read the cuts.
+  // On several strips the rows of a strip are taken one at a time from the front, and a
+  // thread that has run out of work takes rows from the back of another strip: spans[u] holds
+  // strip u's next row (low half) and the end of the rows not taken from its back (high half).
+  // Each sampling step has spans of its own, so that a thread arriving late, when the steps it
+  // passes are done, finds nothing left in them.
+  if (t.spanCount < static_cast<size_t>(strips) * steps.size()) {
+    t.spans.reset(new std::atomic<uint64_t>[static_cast<size_t>(strips) * steps.size()]);
+    t.spanCount = static_cast<size_t>(strips) * steps.size();
+  }
+  auto spansOf = [&](size_t k) { return &t.spans[static_cast<size_t>(strips) * k]; };
+  auto pack = [](int32_t front, int32_t back) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(back)) << 32 | static_cast<uint32_t>(front);
+  };
+  auto frontOf = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  auto backOf = [](uint64_t v) { return static_cast<int32_t>(v >> 32); };
+  auto cutFor = [&](size_t k) {
+    if (k + 1 < steps.size() && steps[k + 1].kind == DiscStep::kSample) {
+      const Disc& d = discs[static_cast<size_t>(steps[k + 1].disc)];
+      CutRows(d, reachOf(d), strips, t.cuts.data());
+      for (int32_t u = 0; u < strips; ++u)
+        spansOf(k + 1)[u].store(pack(t.cuts[static_cast<size_t>(u)], t.cuts[static_cast<size_t>(u) + 1]),
+                         std::memory_order_relaxed);
+    }
+  };
+  // Rows jb .. je - 1 are piece u's; sentFrom .. sentEnd - 1 of them go back as it samples.
+  auto rowsOf = [&](int32_t u, int32_t lag, int32_t* jb, int32_t* je, int32_t* sentFrom,
+                    int32_t* sentEnd) {
+    *jb = t.cuts[static_cast<size_t>(u)];
+    *je = t.cuts[static_cast<size_t>(u) + 1];
+    *sentFrom = *jb + (defer && u > 0 ? lag : 0);
+    *sentEnd = *je - lag;
+  };
+  auto copyBack = [&](const Disc& d, int32_t j) {
+    int32_t f = 0, e = 0;
+    SpanOf(d, reachOf(d), j, &f, &e);
+    CopyColumns(scratch, water, j, f, e);
+  };
+  // Piece u of a step on the thread with working rows `thread`; what it adds to the step's
+  // count of work done (a sampling step counts rows, the others pieces).
+  auto piece = [&](size_t k, int32_t u, int32_t thread) -> int32_t {
+    const CParticleFxWaterripple::Step& step = steps[k];
+    float* work = &t.work[2 * widest * static_cast<size_t>(thread)];
+    const Disc* disc = n > 0 ? &discs[static_cast<size_t>(step.disc)] : nullptr;
+    const Disc* next = step.disc + 1 < n ? &discs[static_cast<size_t>(step.disc) + 1] : nullptr;
+    auto build = [&](const Disc& d) {
+      BuildRows(d, reachOf(d), work, u, strips);
+      if (!defer) MirrorRows(d, reachOf(d), u, strips);
     };
-    auto copyBack = [&](int32_t j) {
-      int32_t f = 0, e = 0;
-      SpanOf(*sample, reachOf(*sample), j, &f, &e);
-      CopyColumns(scratch, water, j, f, e);
-    };
-    auto buildShare = [&](int32_t index) {
-      BuildRows(*build, reachOf(*build), &t.work[2 * widest * static_cast<size_t>(index)], index,
-                strips);
-      if (!defer) MirrorRows(*build, reachOf(*build), index, strips);
-    };
-    if (sample != nullptr || buildNow || picture) {
-      RunStrips(pool, strips, [&](int32_t index, int32_t) {
+    switch (step.kind) {
+      case DiscStep::kFirst:
         if (picture) {
-          const StripRange band = StripOf(index, strips, height);
+          const StripRange band = StripOf(u, strips, height);
           for (int32_t j = band.begin; j < band.end; ++j) first(firstData, j);
         }
-        if (sample != nullptr) {
-          float* line = &t.lines[lineFloats * static_cast<size_t>(index)];
-          float* full = defer ? line + longest : nullptr;
-          int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
-          rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
+        if (disc != nullptr) build(*disc);
+        break;
+      case DiscStep::kMirror:
+        MirrorRows(*disc, reachOf(*disc), u, strips);
+        break;
+      case DiscStep::kSample: {
+        float* line = &t.lines[lineFloats * static_cast<size_t>(thread)];
+        float* full = defer ? line + longest : nullptr;
+        const int32_t lag = LagOf(*disc, height);
+        int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
+        rowsOf(u, lag, &jb, &je, &sentFrom, &sentEnd);
+        if (!defer) {
           for (int32_t j = jb; j < je; ++j) {
-            SampleRow(*sample, reachOf(*sample), water, scratch, j, line, full);
-            if (j - lag >= sentFrom && j - lag < sentEnd) copyBack(j - lag);
+            SampleRow(*disc, reachOf(*disc), water, scratch, j, line, full);
+            if (j - lag >= sentFrom && j - lag < sentEnd) copyBack(*disc, j - lag);
           }
-          if (!defer)
-            for (int32_t j = std::max(sentEnd, jb); j < je; ++j) copyBack(j);
+          for (int32_t j = std::max(sentEnd, jb); j < je; ++j) copyBack(*disc, j);
+          if (next != nullptr) build(*next);
+          return je - jb;
         }
-        if (buildNow) buildShare(index);
-      });
+        // Rows taken from the back are sampled by another thread, after every row in front of
+        // them, so each row this strip sends back early is still one none of them reads.
+        int32_t sampled = 0;
+        std::atomic<uint64_t>& span = spansOf(k)[u];
+        for (uint64_t v = span.load(std::memory_order_relaxed);;) {
+          const int32_t j = frontOf(v);
+          if (j >= backOf(v)) break;
+          if (!span.compare_exchange_weak(v, pack(j + 1, backOf(v)), std::memory_order_relaxed))
+            continue;
+          SampleRow(*disc, reachOf(*disc), water, scratch, j, line, full);
+          if (j - lag >= sentFrom && j - lag < sentEnd) copyBack(*disc, j - lag);
+          ++sampled;
+          v = span.load(std::memory_order_relaxed);
+        }
+        return sampled;
+      }
+      case DiscStep::kReturn: {
+        // Rows past where the strip's own samples ended were sampled by other threads and
+        // never sent back early.
+        const int32_t lag = LagOf(*disc, height);
+        int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
+        rowsOf(u, lag, &jb, &je, &sentFrom, &sentEnd);
+        // The sampling step is the one before.
+        const int32_t sentTo = std::min(sentEnd, frontOf(spansOf(k - 1)[u].load()) - lag);
+        for (int32_t j = jb; j < je; ++j)
+          if (j < sentFrom || j >= sentTo) copyBack(*disc, j);
+        if (next != nullptr) build(*next);
+        break;
+      }
     }
-    if (!defer || sample == nullptr) continue;
-    RunStrips(pool, strips, [&](int32_t index, int32_t) {
-      int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
-      rowsOf(index, &jb, &je, &sentFrom, &sentEnd);
-      for (int32_t j = jb; j < je; ++j)
-        if (j < sentFrom || j >= sentEnd) copyBack(j);
-      if (build != nullptr) buildShare(index);
-    });
-  }
+    return 1;
+  };
+  // Rows from the back of another strip of a sampling step, half of what it has left at a
+  // time, sampled on `thread`; the number sampled.
+  auto steal = [&](size_t k, const Disc& d, int32_t thread) {
+    float* line = &t.lines[lineFloats * static_cast<size_t>(thread)];
+    int32_t sampled = 0;
+    for (int32_t u = 0; u < strips; ++u) {
+      std::atomic<uint64_t>& span = spansOf(k)[u];
+      for (uint64_t v = span.load(std::memory_order_relaxed);;) {
+        const int32_t front = frontOf(v), back = backOf(v);
+        // A row or two left is its strip's to finish.
+        if (back - front < 4) break;
+        const int32_t from = back - (back - front) / 2;
+        if (!span.compare_exchange_weak(v, pack(front, from), std::memory_order_relaxed)) continue;
+        for (int32_t j = from; j < back; ++j)
+          SampleRow(d, reachOf(d), water, scratch, j, line, line + longest);
+        sampled += back - from;
+        v = span.load(std::memory_order_relaxed);
+      }
+    }
+    return sampled;
+  };
+  const size_t stepCount = steps.size();
+  std::atomic<int32_t> open{0};  // steps 0 .. open are open
+  RunStrips(pool, strips, [&](int32_t thread, int32_t) {
+    for (size_t k = 0; k < stepCount; ++k) {
+      AwaitStep(open, static_cast<int32_t>(k));
+      std::atomic<int32_t>* taken = &t.counters[perStep * k];
+      std::atomic<int32_t>& done = taken[strips];
+      const bool sampling = steps[k].kind == DiscStep::kSample;
+      const Disc* disc = sampling ? &discs[static_cast<size_t>(steps[k].disc)] : nullptr;
+      const int32_t total = sampling ? disc->j1 - disc->j0 : strips;
+      auto finished = [&](int32_t work) {
+        if (work > 0 && done.fetch_add(work, std::memory_order_acq_rel) + work == total) {
+          cutFor(k);
+          open.store(static_cast<int32_t>(k) + 1, std::memory_order_release);
+        }
+      };
+      for (int32_t i = 0; i < strips; ++i) {
+        const int32_t u = i == 0 ? thread : (i <= thread ? i - 1 : i);
+        if (taken[u].exchange(1, std::memory_order_relaxed) != 0) continue;
+        finished(piece(k, u, thread));
+      }
+      if (sampling && defer) finished(steal(k, *disc, thread));
+    }
+  });
 }
-
 }  // namespace
 
 CParticleFxWaterripple::CParticleFxWaterripple() = default;

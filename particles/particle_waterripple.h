@@ -3,6 +3,7 @@
 // damped sine of the distance from its centre.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -81,10 +82,15 @@ class CParticleFxWaterripple : public CParticleFxBase {
     size_t rowsAt;  // its first entry in reach
     float* table;
   };
+  // One step of a call: what it does (kinds private to the implementation) to which disc.
+  struct Step {
+    int32_t kind, disc;
+  };
   // Working memory of Displace and DisplaceAll, kept between calls: the discs of a call, the
   // table they use in turn, every disc's reaches one after another, per strip a row of
-  // displacements (and one of gathered table entries) and two rows of working values filling a
-  // table, and the first row of each strip's share of a disc.
+  // displacements and two rows of working values filling a table, the first row of each
+  // strip's share of a disc, the steps of a call with a counter per strip and one more each,
+  // and per strip the rows of a disc still to be sampled.
   struct DisplaceTables {
     std::vector<Disc> discs;
     std::vector<float> table;
@@ -92,6 +98,11 @@ class CParticleFxWaterripple : public CParticleFxBase {
     std::vector<float> lines;
     std::vector<float> work;
     std::vector<int32_t> cuts;
+    std::vector<Step> steps;
+    std::unique_ptr<std::atomic<int32_t>[]> counters;
+    size_t counterCount = 0;
+    std::unique_ptr<std::atomic<uint64_t>[]> spans;
+    size_t spanCount = 0;
   };
   // Most strips Displace and DisplaceAll split their work into.
   static constexpr int32_t kMaxStrips = 32;
@@ -106,9 +117,10 @@ class CParticleFxWaterripple : public CParticleFxBase {
   using FirstRow = void (*)(const void* userData, int32_t row);
   // `water` displaced by every ripple in turn, as Displace one after another gives it, once
   // first(firstData, j) has made every row j of it; `scratch` has the same size, what it holds
-  // does not matter and is left undefined. A ripple costs one round of strips on a single
-  // strip and two on several: its samples, then the rows the strips held back for each other
-  // beside the next ripple's table (the first is built beside `first`).
+  // does not matter and is left undefined. All of it is one round of strips; on several strips
+  // a ripple's samples, then the rows the strips held back for each other beside the next
+  // ripple's table, then that table's mirror half follow each other as steps within it (the
+  // first table is built beside `first`).
   static void DisplaceAll(CImageARGB& water, CImageARGB& scratch,
                           const std::vector<Ripple>& ripples, DisplaceTables& tables,
                           WorkerPool* pool = nullptr, int32_t strips = 1, FirstRow first = nullptr,
