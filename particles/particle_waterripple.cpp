@@ -357,8 +357,9 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
       const Disc& d = discs[static_cast<size_t>(steps[k + 1].disc)];
       CutRows(d, reachOf(d), strips, t.cuts.data());
       for (int32_t u = 0; u < strips; ++u)
-        spansOf(k + 1)[u].store(pack(t.cuts[static_cast<size_t>(u)], t.cuts[static_cast<size_t>(u) + 1]),
-                         std::memory_order_relaxed);
+        spansOf(k + 1)[u].store(
+            pack(t.cuts[static_cast<size_t>(u)], t.cuts[static_cast<size_t>(u) + 1]),
+            std::memory_order_relaxed);
     }
   };
   // Rows jb .. je - 1 are piece u's; sentFrom .. sentEnd - 1 of them go back as it samples.

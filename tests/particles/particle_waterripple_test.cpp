@@ -14,13 +14,13 @@
 
 namespace {
 
+using qfx::particles::CParticleFxWaterripple;
+using qfx::particles::Ripple;
+using qfx::particles::RippleSetup;
 using qfx_test::Bytes;
 using qfx_test::Instance;
 using qfx_test::Picture;
 using qfx_test::RandomBytes;
-using qfx::particles::CParticleFxWaterripple;
-using qfx::particles::Ripple;
-using qfx::particles::RippleSetup;
 using QFXImageUtility::CImageARGB;
 
 const CImageARGB& Texture() {
@@ -182,14 +182,14 @@ TEST(WaterRipple, StripsKeepTheBytesForAnyDisplacement) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Ripple ripples[] = {
-      {60.3f, 150.6f, 7, 2.5f, 200, -4},    // a few rows
-      {60.3f, 150.6f, 5, 0.4f, 90, -1},     // under a pixel
-      {30, 20, 9, 40, 260, -2},             // more than a strip
-      {60, 150, 7, -3.5f, 200, 1},          // negative amplitude
-      {60, 150, 7, 1e6f, 200, 0},           // past every row
-      {60, 150, 7, nan, 200, 0},            // NaN samples read row 0
+      {60.3f, 150.6f, 7, 2.5f, 200, -4},  // a few rows
+      {60.3f, 150.6f, 5, 0.4f, 90, -1},   // under a pixel
+      {30, 20, 9, 40, 260, -2},           // more than a strip
+      {60, 150, 7, -3.5f, 200, 1},        // negative amplitude
+      {60, 150, 7, 1e6f, 200, 0},         // past every row
+      {60, 150, 7, nan, 200, 0},          // NaN samples read row 0
       {60, 150, 7, inf, 200, 0},
-      {60, 150, 0, 3, 200, 0},              // zero wavelength: NaN at the centre, sines of inf
+      {60, 150, 0, 3, 200, 0},  // zero wavelength: NaN at the centre, sines of inf
       {60, 150, 7, 3, 200, inf},
       {0, 0, 1e-40f, 3, 400, 1},            // a sample at the centre, NaN around it
       {60, 150, 7, 6, 200, 0.5f},           // whole rows: samples reach the written-back bound
@@ -201,9 +201,9 @@ TEST(WaterRipple, StripsKeepTheBytesForAnyDisplacement) {
   for (int simd : {0, 3, 4}) {
     for (const Ripple& r : ripples) {
       for (int strips : {1, 2, 3, 5, 8}) {
-        SCOPED_TRACE(::testing::Message() << "level " << simd << " amplitude " << r.amplitude
-                                          << " wavelength " << r.wavelength << " phase "
-                                          << r.phase << " strips " << strips);
+        SCOPED_TRACE(::testing::Message()
+                     << "level " << simd << " amplitude " << r.amplitude << " wavelength "
+                     << r.wavelength << " phase " << r.phase << " strips " << strips);
         Bytes a = RandomBytes(static_cast<size_t>(kW) * kH * 4, strips * 31 + simd);
         for (size_t i = 3; i < a.size(); i += 4) a[i] = 255;
         Bytes b = a;
@@ -213,8 +213,7 @@ TEST(WaterRipple, StripsKeepTheBytesForAnyDisplacement) {
         CImageARGB s1(kW, kH), s2(kW, kH);
         CParticleFxWaterripple::DisplaceTables table;
         CParticleFxWaterripple::DisplaceReference(plain, s1, r);
-        CParticleFxWaterripple::Displace(fast, s2, r, table, strips > 1 ? &pool : nullptr,
-                                         strips);
+        CParticleFxWaterripple::Displace(fast, s2, r, table, strips > 1 ? &pool : nullptr, strips);
         ASSERT_EQ(a, b);
       }
     }
@@ -223,10 +222,12 @@ TEST(WaterRipple, StripsKeepTheBytesForAnyDisplacement) {
 
 // DisplaceAll over a frame's ripples gives the bytes of DisplaceReference ripple after
 // ripple, on one strip and on several, with the picture made row by row in its first round
-// (each row once), padded pitches, a scratch picture full of noise and one set of working
-// memory over every case: discs cut off by every edge (their strips get unequal rows), discs
-// larger than the picture, non-finite displacements (every row waits for the last sample),
-// and ripples that displace nothing.
+// (each row once); several strips run over a pool of several threads, over a pool of one (the
+// strips it queues start once the others have done every step) and with no pool (every strip
+// on the caller, one after another, the first doing all the work); and with padded pitches, a
+// scratch picture full of noise and one set of working memory over every case: discs cut off by
+// every edge (their strips get unequal rows), discs larger than the picture, non-finite
+// displacements (every row waits for the last sample), and ripples that displace nothing.
 TEST(WaterRipple, AllRipplesOfAFrameMatchThePlainFormOneAfterAnother) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -272,38 +273,42 @@ TEST(WaterRipple, AllRipplesOfAFrameMatchThePlainFormOneAfterAnother) {
                 static_cast<size_t>(m.water->GetWidth()) * 4);
     ++(*m.made)[static_cast<size_t>(j)];
   };
-  qfx::WorkerPool pool(7);
+  qfx::WorkerPool pool(7), onePool(1);
   CParticleFxWaterripple::DisplaceTables tables;
   for (int simd : {0, 3, 4}) {
     for (const Case& c : cases) {
       for (int strips : {1, 2, 3, 5, 8}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "level " << simd << " " << c.w << "x" << c.h << " ripples "
-                     << c.ripples.size() << " strips " << strips);
-        const int pitch = c.w * 4 + 12, scratchPitch = c.w * 4 + 36;
-        Bytes a = RandomBytes(static_cast<size_t>(c.w) * c.h * 4, c.w + c.h + simd);
-        for (size_t i = 3; i < a.size(); i += 4) a[i] = 255;
-        Bytes source = a;
-        CImageARGB plain(a.data(), c.w, c.h, c.w * 4), s1(c.w, c.h);
-        plain.SetSimdLevel(simd);
-        for (const Ripple& r : c.ripples) CParticleFxWaterripple::DisplaceReference(plain, s1, r);
+        for (qfx::WorkerPool* on : {&pool, &onePool, static_cast<qfx::WorkerPool*>(nullptr)}) {
+          if (strips == 1 && on != nullptr) continue;
+          SCOPED_TRACE(::testing::Message()
+                       << "level " << simd << " " << c.w << "x" << c.h << " ripples "
+                       << c.ripples.size() << " strips " << strips << " pool threads "
+                       << (on != nullptr ? on->MaxThreads() : 0));
+          const int pitch = c.w * 4 + 12, scratchPitch = c.w * 4 + 36;
+          Bytes a = RandomBytes(static_cast<size_t>(c.w) * c.h * 4, c.w + c.h + simd);
+          for (size_t i = 3; i < a.size(); i += 4) a[i] = 255;
+          Bytes source = a;
+          CImageARGB plain(a.data(), c.w, c.h, c.w * 4), s1(c.w, c.h);
+          plain.SetSimdLevel(simd);
+          for (const Ripple& r : c.ripples) CParticleFxWaterripple::DisplaceReference(plain, s1, r);
 
-        const CImageARGB picture(source.data(), c.w, c.h, c.w * 4);
-        Bytes b(static_cast<size_t>(pitch) * c.h, 0xA5);
-        Bytes noise = RandomBytes(static_cast<size_t>(scratchPitch) * c.h, strips);
-        CImageARGB fast(b.data(), c.w, c.h, pitch), scratch(noise.data(), c.w, c.h, scratchPitch);
-        fast.SetSimdLevel(simd);
-        std::vector<int> made(static_cast<size_t>(c.h), 0);
-        const Maker maker{&picture, &fast, &made};
-        CParticleFxWaterripple::DisplaceAll(fast, scratch, c.ripples, tables,
-                                            strips > 1 ? &pool : nullptr, strips, make, &maker);
-        EXPECT_EQ(made, std::vector<int>(static_cast<size_t>(c.h), 1));
-        for (int y = 0; y < c.h; ++y) {
-          const uint8_t* row = &b[static_cast<size_t>(y) * pitch];
-          ASSERT_EQ(0, std::memcmp(row, &a[static_cast<size_t>(y) * c.w * 4],
-                                   static_cast<size_t>(c.w) * 4))
-              << "row " << y;
-          for (int k = c.w * 4; k < pitch; ++k) ASSERT_EQ(row[k], 0xA5) << "row " << y;
+          const CImageARGB picture(source.data(), c.w, c.h, c.w * 4);
+          Bytes b(static_cast<size_t>(pitch) * c.h, 0xA5);
+          Bytes noise = RandomBytes(static_cast<size_t>(scratchPitch) * c.h, strips);
+          CImageARGB fast(b.data(), c.w, c.h, pitch), scratch(noise.data(), c.w, c.h, scratchPitch);
+          fast.SetSimdLevel(simd);
+          std::vector<int> made(static_cast<size_t>(c.h), 0);
+          const Maker maker{&picture, &fast, &made};
+          CParticleFxWaterripple::DisplaceAll(fast, scratch, c.ripples, tables, on, strips, make,
+                                              &maker);
+          EXPECT_EQ(made, std::vector<int>(static_cast<size_t>(c.h), 1));
+          for (int y = 0; y < c.h; ++y) {
+            const uint8_t* row = &b[static_cast<size_t>(y) * pitch];
+            ASSERT_EQ(0, std::memcmp(row, &a[static_cast<size_t>(y) * c.w * 4],
+                                     static_cast<size_t>(c.w) * 4))
+                << "row " << y;
+            for (int k = c.w * 4; k < pitch; ++k) ASSERT_EQ(row[k], 0xA5) << "row " << y;
+          }
         }
       }
     }
