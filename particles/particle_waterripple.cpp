@@ -301,13 +301,18 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   if (t.work.size() < 2 * widest * static_cast<size_t>(strips))
     t.work.resize(2 * widest * static_cast<size_t>(strips));
   t.cuts.resize(static_cast<size_t>(strips) + 1);
-  // One table serves every disc in turn: a disc's table is built once the disc before it is
-  // sampled, into memory that disc has just read. It is made large enough for all of them at
-  // once, so that it never moves while a disc reads it.
+  // On one strip one table serves every disc in turn: a disc's table is built once the disc
+  // before it is sampled, into memory that disc has just read. On several strips two take
+  // turns, so that the next disc's table is built while the current one is sampled, by threads
+  // whose rows are done. Each is made large enough for all its discs at once, so that it never
+  // moves while a disc reads it.
   size_t need = 0;
   for (const Disc& d : discs) need = std::max(need, d.stride * d.tableRows);
   if (t.table.size() < need) t.table.resize(need);
-  for (Disc& d : discs) d.table = t.table.data();
+  const bool twoTables = defer && n > 1;
+  if (twoTables && t.nextTable.size() < need) t.nextTable.resize(need);
+  for (size_t k = 0; k < discs.size(); ++k)
+    discs[k].table = twoTables && k % 2 == 1 ? t.nextTable.data() : t.table.data();
   auto reachOf = [&](const Disc& d) { return &t.reach[d.rowsAt]; };
 
   // The steps in order. On several strips a ripple costs its samples, the held rows beside the
@@ -327,7 +332,7 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   // finishing a step's last piece opens the next step. A thread waits only for pieces claimed
   // by running threads, so a strip the pool starts late, or runs on the caller before the
   // others, never blocks: whoever is there does the work.
-  const size_t perStep = static_cast<size_t>(strips) + 1;
+  const size_t perStep = static_cast<size_t>(strips) + 2;
   if (t.counterCount < perStep * steps.size()) {
     t.counters.reset(new std::atomic<int32_t>[perStep * steps.size()]);
     t.counterCount = perStep * steps.size();
@@ -438,12 +443,14 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
         const int32_t sentTo = std::min(sentEnd, frontOf(spansOf(k - 1)[u].load()) - lag);
         for (int32_t j = jb; j < je; ++j)
           if (j < sentFrom || j >= sentTo) copyBack(*disc, j);
-        if (next != nullptr) build(*next);
         break;
       }
     }
     return 1;
   };
+  // On several strips the next disc's table rows in this many groups, claimed one at a time in
+  // the step that samples the disc before it.
+  const int32_t buildGroups = 4 * strips;
   // Rows from the back of another strip of a sampling step, half of what it has left at a
   // time, sampled on `thread`; the number sampled.
   auto steal = [&](size_t k, const Disc& d, int32_t thread) {
@@ -472,9 +479,14 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
       AwaitStep(open, static_cast<int32_t>(k));
       std::atomic<int32_t>* taken = &t.counters[perStep * k];
       std::atomic<int32_t>& done = taken[strips];
+      std::atomic<int32_t>& nextGroup = taken[strips + 1];
       const bool sampling = steps[k].kind == DiscStep::kSample;
       const Disc* disc = sampling ? &discs[static_cast<size_t>(steps[k].disc)] : nullptr;
-      const int32_t total = sampling ? disc->j1 - disc->j0 : strips;
+      const Disc* next = sampling && defer && steps[k].disc + 1 < n
+                             ? &discs[static_cast<size_t>(steps[k].disc) + 1]
+                             : nullptr;
+      const int32_t total =
+          sampling ? disc->j1 - disc->j0 + (next != nullptr ? buildGroups : 0) : strips;
       auto finished = [&](int32_t work) {
         if (work > 0 && done.fetch_add(work, std::memory_order_acq_rel) + work == total) {
           cutFor(k);
@@ -485,6 +497,14 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
         const int32_t u = i == 0 ? thread : (i <= thread ? i - 1 : i);
         if (taken[u].exchange(1, std::memory_order_relaxed) != 0) continue;
         finished(piece(k, u, thread));
+      }
+      if (next != nullptr) {
+        float* work = &t.work[2 * widest * static_cast<size_t>(thread)];
+        for (int32_t g = nextGroup.fetch_add(1, std::memory_order_relaxed); g < buildGroups;
+             g = nextGroup.fetch_add(1, std::memory_order_relaxed)) {
+          BuildRows(*next, reachOf(*next), work, g, buildGroups);
+          finished(1);
+        }
       }
       if (sampling && defer) finished(steal(k, *disc, thread));
     }
@@ -502,6 +522,8 @@ void CParticleFxWaterripple::Configure(const RippleSetup& s) {
   m_canvasWidth = s.canvas != nullptr ? s.canvas->GetWidth() : 0;
   m_canvasHeight = s.canvas != nullptr ? s.canvas->GetHeight() : 0;
   m_threadCount = s.threadCount;
+  m_copyInput = s.copyInput;
+  m_inputCopied = false;
   // The overlay follows the canvas: every picture of a frame has the canvas size.
   if (s.canvas != nullptr && s.canvas->GetBuffer() != nullptr &&
       (m_overlay.GetBuffer() == nullptr || !m_overlay.IsSameSize(*s.canvas))) {
@@ -595,9 +617,17 @@ void CParticleFxWaterripple::Draw() {
   const uint8_t fade = m_fadeOut != 255 ? m_fadeOut : m_fadeIn;
   const bool inPlace = fade == 255;
   CImageARGB& water = inPlace ? *m_canvas : m_water;
+  // The canvas gets its input rows here rather than in one serial copy before the frame, each
+  // just before the water picture's row is made from it.
+  const bool copies = m_copyInput && m_input != nullptr && m_input->GetBuffer() != nullptr &&
+                      m_input->IsSameSize(*m_canvas);
+  m_inputCopied = copies;
   // It is made in the ripples' first round of strips, row by row so that each step finds the
   // row the one before it left in the cache.
   auto picture = [&](int32_t j) {
+    if (copies && m_input->GetPixelAddress(0, j) != m_canvas->GetPixelAddress(0, j))
+      std::memcpy(m_canvas->GetPixelAddress(0, j), m_input->GetPixelAddress(0, j),
+                  static_cast<size_t>(width) * 4);
     CImageARGB from(m_canvas->GetPixelAddress(0, j), width, 1, m_canvas->GetPitch());
     CImageARGB target(water.GetPixelAddress(0, j), width, 1, water.GetPitch());
     target.SetSimdLevel(m_simdLevel);

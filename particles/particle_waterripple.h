@@ -30,6 +30,9 @@ struct RippleSetup {
   float density;              // 0 .. 1
   int32_t simdLevel;
   int32_t threadCount;  // the host's; 2 or more splits the displacement into row strips
+  // The canvas is the output and still to be filled with `input` (same size): Draw copies it
+  // row by row as it makes the water picture, and InputCopied() says whether it did.
+  bool copyInput;
 };
 
 struct Ripple {
@@ -58,6 +61,8 @@ class CParticleFxWaterripple : public CParticleFxBase {
   int32_t CheckpointAtOrBefore(int32_t k) const override { return m_history.KeptAtOrBefore(k); }
   uint64_t LiveRevision() const override { return m_history.Revision(); }
 
+  // True when the last Draw copied the input over the canvas (RippleSetup::copyInput).
+  bool InputCopied() const { return m_inputCopied; }
   const std::vector<Ripple>& Particles() const { return m_history.Live(); }
   std::vector<Ripple>& Live() { return m_history.Live(); }
   const ParticleHistory<Ripple>& History() const { return m_history; }
@@ -94,6 +99,7 @@ class CParticleFxWaterripple : public CParticleFxBase {
   struct DisplaceTables {
     std::vector<Disc> discs;
     std::vector<float> table;
+    std::vector<float> nextTable;
     std::vector<int32_t> reach;
     std::vector<float> lines;
     std::vector<float> work;
@@ -140,6 +146,8 @@ class CParticleFxWaterripple : public CParticleFxBase {
   float m_scale = 1.0f;
   int32_t m_simdLevel = 0;
   int32_t m_threadCount = 1;
+  bool m_copyInput = false;
+  bool m_inputCopied = false;
   ParticleHistory<Ripple> m_history;
   // Working images of the canvas size (the water picture and the displaced copy) and the
   // displacement table, kept so that frames do not allocate; not part of the state.

@@ -35,6 +35,7 @@ constexpr ParticleRowRules RippleRules() {
   r.convertsAyuv = true;
   r.progressSpanMs = 8000;
   r.progressStartMs = 12000;
+  r.engineCopiesInput = true;
   return WithRanges(r, kCells);
 }
 constexpr ParticleRowRules kRules = RippleRules();
@@ -76,8 +77,10 @@ class RippleRow final : public ParticleRow {
     s.density = f.params[kDensity];
     s.simdLevel = f.simdLevel;
     s.threadCount = f.threadCount;
+    s.copyInput = f.copyInput;
     m_instance.engine->Configure(s);
   }
+  bool CopiedInput() const override { return m_instance.engine->InputCopied(); }
 
  private:
   Instance& m_instance;
