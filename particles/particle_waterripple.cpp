@@ -209,27 +209,6 @@ void CopyColumns(const CImageARGB& from, CImageARGB& to, int32_t j, int32_t firs
                 static_cast<size_t>(end - first) * 4);
 }
 
-// Rows lo .. hi - 1 of the disc cut into `strips` shares of near-equal work (the pixels
-// sampled, and a little for each row): cuts[0 .. strips]. Rows cut evenly would leave the
-// strips of a disc cut off by the picture's edge with very different shares.
-void CutRows(const Disc& d, const int32_t* reach, int32_t strips, int32_t* cuts) {
-  auto cost = [&](int32_t j) {
-    int32_t f = 0, e = 0;
-    SpanOf(d, reach, j, &f, &e);
-    return int64_t{1} + 8 * std::max(e - f, 0);
-  };
-  int64_t total = 0;
-  for (int32_t j = d.j0; j < d.j1; ++j) total += cost(j);
-  cuts[0] = d.j0;
-  int32_t c = 1;
-  int64_t done = 0;
-  for (int32_t j = d.j0; j < d.j1 && c < strips; ++j) {
-    done += cost(j);
-    while (c < strips && done * strips >= total * c) cuts[c++] = j + 1;
-  }
-  while (c <= strips) cuts[c++] = d.j1;
-}
-
 // How many rows a sample of the disc reaches: while every sine's argument is finite, a sample
 // moves at most |amplitude| rows (the falloff over the radius and the sine are at most 1), so
 // row j reads rows j - lag + 2 .. j + lag - 1 only. A NaN displacement samples row 0, so
@@ -264,8 +243,8 @@ void AwaitStep(const std::atomic<int32_t>& open, int32_t step) {
 
 // Displaces `water` by ripples[0 .. count - 1] in turn through `scratch` (of the same size;
 // what it holds does not matter), after first(firstData, j) has made every row j of `water`.
-// Each disc is sampled from `water` into `scratch`, and the next disc's table is built once it
-// is. Once a strip has sampled row j, no later row of it reads row j - lag, which goes back
+// Each disc is sampled from `water` into `scratch`; the next disc's table is built once it is
+// on one strip, and beside its samples into a second table on several. Once a strip has sampled row j, no later row of it reads row j - lag, which goes back
 // at once, while the copy is still in the cache; rows another strip may read (the first `lag`
 // rows of every strip but the first, and the last `lag` of each) go back in a step of their
 // own once every row is sampled. A single strip sends them back at its end.
@@ -340,31 +319,39 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   for (size_t k = 0; k < perStep * steps.size(); ++k)
     t.counters[k].store(0, std::memory_order_relaxed);
   if (steps.empty()) return;
-  // The disc sampled in step k is cut into strips in the step before it, whose pieces never
-  // read the cuts.
   // On several strips the rows of a strip are taken one at a time from the front, and a
-  // thread that has run out of work takes rows from the back of another strip: spans[u] holds
-  // strip u's next row (low half) and the end of the rows not taken from its back (high half).
-  // Each sampling step has spans of its own, so that a thread arriving late, when the steps it
+  // thread that has run out of work takes rows from the back of another's: spans[u] holds strip
+  // u's next row (low half) and the end of the rows not taken from its back (high half), and
+  // spans[strips + u] the rows thread u has taken, which others may take from in turn. Each
+  // sampling step has spans of its own, so that a thread arriving late, when the steps it
   // passes are done, finds nothing left in them.
-  if (t.spanCount < static_cast<size_t>(strips) * steps.size()) {
-    t.spans.reset(new std::atomic<uint64_t>[static_cast<size_t>(strips) * steps.size()]);
-    t.spanCount = static_cast<size_t>(strips) * steps.size();
+  const size_t spansPerStep = 2 * static_cast<size_t>(strips);
+  if (t.spanCount < spansPerStep * steps.size()) {
+    t.spans.reset(new std::atomic<uint64_t>[spansPerStep * steps.size()]);
+    t.spanCount = spansPerStep * steps.size();
   }
-  auto spansOf = [&](size_t k) { return &t.spans[static_cast<size_t>(strips) * k]; };
+  auto spansOf = [&](size_t k) { return &t.spans[spansPerStep * k]; };
   auto pack = [](int32_t front, int32_t back) {
     return static_cast<uint64_t>(static_cast<uint32_t>(back)) << 32 | static_cast<uint32_t>(front);
   };
   auto frontOf = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
   auto backOf = [](uint64_t v) { return static_cast<int32_t>(v >> 32); };
+  // The disc sampled in step k is cut in the step before it, whose pieces never read the cuts:
+  // strip u takes the disc's rows within band u of the picture (the rows it made in the first
+  // step), so that from disc to disc a thread mostly works on rows already in its own caches;
+  // the stealing above evens out discs that lie mostly in one band.
   auto cutFor = [&](size_t k) {
     if (k + 1 < steps.size() && steps[k + 1].kind == DiscStep::kSample) {
       const Disc& d = discs[static_cast<size_t>(steps[k + 1].disc)];
-      CutRows(d, reachOf(d), strips, t.cuts.data());
-      for (int32_t u = 0; u < strips; ++u)
+      for (int32_t u = 0; u <= strips; ++u)
+        t.cuts[static_cast<size_t>(u)] =
+            u == strips ? d.j1 : std::clamp(StripOf(u, strips, height).begin, d.j0, d.j1);
+      for (int32_t u = 0; u < strips; ++u) {
         spansOf(k + 1)[u].store(
             pack(t.cuts[static_cast<size_t>(u)], t.cuts[static_cast<size_t>(u) + 1]),
             std::memory_order_relaxed);
+        spansOf(k + 1)[strips + u].store(0, std::memory_order_relaxed);
+      }
     }
   };
   // Rows jb .. je - 1 are piece u's; sentFrom .. sentEnd - 1 of them go back as it samples.
@@ -451,23 +438,40 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   // On several strips the next disc's table rows in this many groups, claimed one at a time in
   // the step that samples the disc before it.
   const int32_t buildGroups = 4 * strips;
-  // Rows from the back of another strip of a sampling step, half of what it has left at a
-  // time, sampled on `thread`; the number sampled.
+  // Rows of a sampling step from the back of spans other threads hold, half of what one has
+  // left at a time, sampled on `thread` from the front of its own span of taken rows (no row
+  // range is ever taken twice, so a span never shows the same value again); the number
+  // sampled.
   auto steal = [&](size_t k, const Disc& d, int32_t thread) {
     float* line = &t.lines[lineFloats * static_cast<size_t>(thread)];
+    std::atomic<uint64_t>* spans = spansOf(k);
+    std::atomic<uint64_t>& mine = spans[strips + thread];
     int32_t sampled = 0;
-    for (int32_t u = 0; u < strips; ++u) {
-      std::atomic<uint64_t>& span = spansOf(k)[u];
-      for (uint64_t v = span.load(std::memory_order_relaxed);;) {
-        const int32_t front = frontOf(v), back = backOf(v);
-        // A row or two left is its strip's to finish.
-        if (back - front < 4) break;
-        const int32_t from = back - (back - front) / 2;
-        if (!span.compare_exchange_weak(v, pack(front, from), std::memory_order_relaxed)) continue;
-        for (int32_t j = from; j < back; ++j)
-          SampleRow(d, reachOf(d), water, scratch, j, line, line + longest);
-        sampled += back - from;
-        v = span.load(std::memory_order_relaxed);
+    for (bool found = true; found;) {
+      found = false;
+      for (int32_t u = 0; u < 2 * strips && !found; ++u) {
+        if (u == strips + thread) continue;
+        std::atomic<uint64_t>& span = spans[u];
+        for (uint64_t v = span.load(std::memory_order_relaxed);;) {
+          const int32_t front = frontOf(v), back = backOf(v);
+          // A row or two left is its holder's to finish.
+          if (back - front < 4) break;
+          const int32_t from = back - (back - front) / 2;
+          if (!span.compare_exchange_weak(v, pack(front, from), std::memory_order_relaxed))
+            continue;
+          mine.store(pack(from, back), std::memory_order_relaxed);
+          found = true;
+          break;
+        }
+      }
+      for (uint64_t v = mine.load(std::memory_order_relaxed); found;) {
+        const int32_t j = frontOf(v);
+        if (j >= backOf(v)) break;
+        if (!mine.compare_exchange_weak(v, pack(j + 1, backOf(v)), std::memory_order_relaxed))
+          continue;
+        SampleRow(d, reachOf(d), water, scratch, j, line, line + longest);
+        ++sampled;
+        v = mine.load(std::memory_order_relaxed);
       }
     }
     return sampled;

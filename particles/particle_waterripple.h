@@ -119,14 +119,13 @@ class CParticleFxWaterripple : public CParticleFxBase {
   // it.
   static void Displace(CImageARGB& water, CImageARGB& scratch, const Ripple& ripple,
                        DisplaceTables& tables, WorkerPool* pool = nullptr, int32_t strips = 1);
-  // Makes row `row` of DisplaceAll's `water` picture, in its first round of strips.
+  // Makes row `row` of DisplaceAll's `water` picture, in its first step.
   using FirstRow = void (*)(const void* userData, int32_t row);
   // `water` displaced by every ripple in turn, as Displace one after another gives it, once
   // first(firstData, j) has made every row j of it; `scratch` has the same size, what it holds
   // does not matter and is left undefined. All of it is one round of strips; on several strips
-  // a ripple's samples, then the rows the strips held back for each other beside the next
-  // ripple's table, then that table's mirror half follow each other as steps within it (the
-  // first table is built beside `first`).
+  // each ripple is two steps within it, its samples beside the next ripple's table, then the
+  // rows the strips held back for each other (the first table is built beside `first`).
   static void DisplaceAll(CImageARGB& water, CImageARGB& scratch,
                           const std::vector<Ripple>& ripples, DisplaceTables& tables,
                           WorkerPool* pool = nullptr, int32_t strips = 1, FirstRow first = nullptr,
