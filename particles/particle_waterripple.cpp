@@ -228,9 +228,9 @@ int32_t LagOf(const Disc& d, int32_t rows) {
 struct DiscStep {
   enum Kind : int32_t {
     kFirst,   // the picture's rows and disc 0's table (mirrored too on one strip)
-    kMirror,  // the mirror half of the disc's table
-    kSample,  // the disc's rows sampled (on one strip: also sent back, the next table built)
-    kReturn,  // the rows the strips held back sent back, the next disc's table built
+    kSample,  // the disc's rows sampled and the next disc's table built (on one strip also
+              // mirrored, and every row sent back)
+    kReturn,  // on several strips, the rows held back sent back
   };
 };
 
@@ -244,10 +244,11 @@ void AwaitStep(const std::atomic<int32_t>& open, int32_t step) {
 // Displaces `water` by ripples[0 .. count - 1] in turn through `scratch` (of the same size;
 // what it holds does not matter), after first(firstData, j) has made every row j of `water`.
 // Each disc is sampled from `water` into `scratch`; the next disc's table is built once it is
-// on one strip, and beside its samples into a second table on several. Once a strip has sampled row j, no later row of it reads row j - lag, which goes back
-// at once, while the copy is still in the cache; rows another strip may read (the first `lag`
-// rows of every strip but the first, and the last `lag` of each) go back in a step of their
-// own once every row is sampled. A single strip sends them back at its end.
+// on one strip, and beside its samples into a second table on several. Once a strip has
+// sampled row j, no later row of it reads row j - lag, which goes back at once, while the copy
+// is still in the cache; rows another strip may read (the first `lag` rows of every strip but
+// the first, and the last `lag` of each) go back in a step of their own once every row is
+// sampled. A single strip sends them back at its end.
 // All steps run in one round of the pool: the threads meet between steps on counters, which
 // costs far less than handing out a round of strips per step.
 void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples, size_t count,
@@ -294,8 +295,8 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
     discs[k].table = twoTables && k % 2 == 1 ? t.nextTable.data() : t.table.data();
   auto reachOf = [&](const Disc& d) { return &t.reach[d.rowsAt]; };
 
-  // The steps in order. On several strips a ripple costs its samples, the held rows beside the
-  // next table, and that table's mirror half; on one strip its samples alone.
+  // The steps in order. On several strips a ripple costs its samples (beside the next table)
+  // and the held rows; on one strip its samples alone.
   const bool picture = first != nullptr;
   std::vector<CParticleFxWaterripple::Step>& steps = t.steps;
   steps.clear();
@@ -339,7 +340,7 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   // The disc sampled in step k is cut in the step before it, whose pieces never read the cuts:
   // strip u takes the disc's rows within band u of the picture (the rows it made in the first
   // step), so that from disc to disc a thread mostly works on rows already in its own caches;
-  // the stealing above evens out discs that lie mostly in one band.
+  // taking rows from other strips (below) evens out discs that lie mostly in one band.
   auto cutFor = [&](size_t k) {
     if (k + 1 < steps.size() && steps[k + 1].kind == DiscStep::kSample) {
       const Disc& d = discs[static_cast<size_t>(steps[k + 1].disc)];
@@ -385,9 +386,6 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
           for (int32_t j = band.begin; j < band.end; ++j) first(firstData, j);
         }
         if (disc != nullptr) build(*disc);
-        break;
-      case DiscStep::kMirror:
-        MirrorRows(*disc, reachOf(*disc), u, strips);
         break;
       case DiscStep::kSample: {
         float* line = &t.lines[lineFloats * static_cast<size_t>(thread)];

@@ -92,10 +92,11 @@ class CParticleFxWaterripple : public CParticleFxBase {
     int32_t kind, disc;
   };
   // Working memory of Displace and DisplaceAll, kept between calls: the discs of a call, the
-  // table they use in turn, every disc's reaches one after another, per strip a row of
-  // displacements and two rows of working values filling a table, the first row of each
-  // strip's share of a disc, the steps of a call with a counter per strip and one more each,
-  // and per strip the rows of a disc still to be sampled.
+  // table they use in turn (two taking turns on several strips), every disc's reaches one after
+  // another, per strip a row of displacements (and one of gathered table entries) and two rows
+  // of working values filling a table, the first row of each strip's share of a disc, the
+  // steps of a call with a flag per strip and two counters each, and per sampling step and
+  // strip the rows still to be sampled (its own, and those it took from others).
   struct DisplaceTables {
     std::vector<Disc> discs;
     std::vector<float> table;
