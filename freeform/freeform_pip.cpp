@@ -333,6 +333,13 @@ PixelRect WorkRect(const Settings& s, int32_t w, int32_t h) {
   return work;
 }
 
+// Rows of `width` pixels that make up about 32 KiB, at least one: a chunk that several passes
+// run over one after the other while it is still in the first-level cache.
+int32_t RowsPerChunk(int32_t width) {
+  constexpr int32_t kChunkBytes = 32 * 1024;
+  return std::max<int32_t>(1, kChunkBytes / (std::max(width, 1) * 4));
+}
+
 // Points `view` at `r` inside a whole-frame image, at the given processor level.
 void AttachView(CImageARGB& view, const CImageARGB& image, const PixelRect& r, int32_t simdLevel) {
   view.Attach(image.GetPixelAddress(r.left, r.top), r.right - r.left, r.bottom - r.top,
@@ -462,6 +469,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   const int32_t targetCorners[8] = {s.corners[0].x, s.corners[0].y, s.corners[1].x, s.corners[1].y,
                                     s.corners[2].x, s.corners[2].y, s.corners[3].x, s.corners[3].y};
   renderer.SetFrameSize(w, h, w, h);
+  renderer.SetSimdLevel(level);
   renderer.SetSourceCorners(sourceCorners, 4);
   renderer.SetTargetCorners(targetCorners, 4);
   if (renderer.Render(picture, pictureLayer.GetBuffer(), pool, threads) == 0) return E_FAIL;
@@ -509,21 +517,26 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (s.picture.on)
     BlurLayer(pictureView, s.picture.radius, work, blurImage[kPictureLayer], spare, pool, threads);
 
-  // Bottom to top: shadow, border, picture; each band of rows blends its own pixels.
+  // Bottom to top: shadow, border, picture; each band of rows blends its own pixels, a few
+  // rows at a time through all three layers, so the output rows stay in cache between them.
   CImageARGB out(b->output, w, h, static_cast<int32_t>(view.Pitch()));
   CImageARGB outView;
   AttachView(outView, out, work, level);
+  const int32_t chunkRows = RowsPerChunk(work.right - work.left);
   RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
     const StripRange rows = StripOf(index, count, workRows);
     CImageARGB to, from;
-    BandOf(to, outView, rows.begin, rows.end);
-    auto blend = [&](const CImageARGB& layer, uint8_t opacity) {
-      BandOf(from, layer, rows.begin, rows.end);
-      to.AlphaBlend(from, opacity);
-    };
-    if (s.shadow.on) blend(shadowView, Opacity(s.master, s.shadow.opacity));
-    if (s.border.on) blend(borderView, Opacity(s.master, s.border.opacity));
-    if (s.picture.on) blend(pictureView, Opacity(s.master, s.picture.opacity));
+    for (int32_t y0 = rows.begin; y0 < rows.end; y0 += chunkRows) {
+      const int32_t y1 = std::min(rows.end, y0 + chunkRows);
+      BandOf(to, outView, y0, y1);
+      auto blend = [&](const CImageARGB& layer, uint8_t opacity) {
+        BandOf(from, layer, y0, y1);
+        to.AlphaBlend(from, opacity);
+      };
+      if (s.shadow.on) blend(shadowView, Opacity(s.master, s.shadow.opacity));
+      if (s.border.on) blend(borderView, Opacity(s.master, s.border.opacity));
+      if (s.picture.on) blend(pictureView, Opacity(s.master, s.picture.opacity));
+    }
   });
   return S_OK;
 }

@@ -48,6 +48,7 @@ class CFreeformPiP {
   struct NarrowEntry {
     uint32_t u, v;
   };
+  static_assert(sizeof(NarrowEntry) == 2 * sizeof(uint32_t), "read as (u, v) pairs of words");
 
   // A covered run of target row y, columns x0 .. x1, already clamped into the target.
   struct Span {
@@ -72,6 +73,9 @@ class CFreeformPiP {
   void SetMappingKind(int32_t kind);
   void SetSamplingMode(int32_t mode);
   void SetFilterKind(int32_t kind);
+  // The processor level the bilinear samples run at (the image library's SIMD levels); every
+  // level gives the same bytes. 0 until set.
+  void SetSimdLevel(int32_t level) { m_simdLevel = level; }
 
   // Draws one frame: rebuilds the map when asked to or when its inputs changed, then samples
   // `source` into the covered pixels of `target`; other target pixels are not written. 0 when
@@ -136,6 +140,7 @@ class CFreeformPiP {
   int32_t m_mappingKind = MapBilinear;
   int32_t m_samplingMode = SampleMapBilinear;
   int32_t m_filterKind = kFilterLanczos3;
+  int32_t m_simdLevel = 0;
   const ResampleFilter* m_filter = nullptr;
 
   // Derived geometry of the target corners (bilinear inverse from P0 and from P1, and the
