@@ -185,6 +185,31 @@ void KeyDistances(const CImageARGB& image, int32_t x0, int32_t count, int32_t y,
                                   (std::abs(p[0] - keyB) > tolerance));
 }
 
+// The keyed alphas of `count` pixels from p on: 64 per neighbour test in here[i], here[i + 1],
+// under[i], under[i + 1] that is away from the key, at most 255; a transparent pixel stays so.
+// kWords writes each pixel back whole (its colour unchanged), which the compiler turns into
+// vector code; the other form writes the alpha bytes only, for a row whose colours another
+// band may be reading.
+template <bool kWords>
+void KeyAlphas(uint8_t* p, const uint8_t* here, const uint8_t* under, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t n = here[i] + here[i + 1] + under[i] + under[i + 1];
+    const uint32_t alpha = 64 * n - (n >> 2);  // 0, 64, 128, 192, 255
+    if constexpr (kWords) {
+      uint32_t pixel;
+      std::memcpy(&pixel, p + 4 * static_cast<size_t>(i), 4);
+      pixel = (pixel & 0x00FFFFFFu) | ((pixel >> 24) != 0 ? alpha << 24 : 0u);
+      std::memcpy(p + 4 * static_cast<size_t>(i), &pixel, 4);
+    } else {
+      uint8_t& a = p[4 * static_cast<size_t>(i) + 3];
+      a = a == 0 ? 0 : static_cast<uint8_t>(alpha);
+    }
+  }
+}
+
+// Byte 3 of a pixel is the top byte of its word only where words are little-endian.
+constexpr bool kAlphaIsTopByte = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 }  // namespace
 
 void KeyRows(CImageARGB& image, uint32_t key, int32_t tolerance, int32_t yBegin, int32_t yEnd) {
@@ -212,8 +237,12 @@ void KeyRows(CImageARGB& image, uint32_t key, int32_t tolerance, int32_t yBegin,
       uint8_t* p = image.GetPixelAddress(x0, y);
       // Pairs of neighbouring columns, the last column paired with itself.
       const int32_t paired = tested > n ? n : n - 1;
-      for (int32_t i = 0; i < paired; ++i, p += 4)
-        p[3] = p[3] == 0 ? 0 : kAlphaOf[here[i] + here[i + 1] + under[i] + under[i + 1]];
+      // The band above reads the colours of this call's first row.
+      if (kAlphaIsTopByte && y > yBegin)
+        KeyAlphas<true>(p, here, under, paired);
+      else
+        KeyAlphas<false>(p, here, under, paired);
+      p += 4 * static_cast<size_t>(paired);
       if (paired < n) p[3] = p[3] == 0 ? 0 : kAlphaOf[2 * (here[n - 1] + under[n - 1])];
       std::swap(here, below);
     }
