@@ -6,7 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "freeform/freeform_renderer.h"
 #include "freeform/layers.h"
@@ -167,6 +169,8 @@ struct FreeformState {
   WorkImages<1> picture;             // the picture, when it is also the output
   WorkImages<1> blurSource;          // where the first blurred layer is blurred into
   std::unique_ptr<WorkerPool> pool;  // the bands' threads, made by the first frame asking
+  // Per band of the blends: the silhouette blur's counts and table, and a chunk of its rows.
+  std::vector<int32_t> bandScratch;
 };
 enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
 
@@ -430,9 +434,25 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // Every allocation comes before the first blend, so a failure leaves the background.
   state.layers.Fit(w, h, level);
   if (s.keyOn && ayuv) state.keyed.Fit(w, h, level);
+  const PixelRect work = WorkRect(s, w, h);
+  const int32_t workRows = work.bottom - work.top, workCols = work.right - work.left;
+  // An even shadow is a silhouette of one colour: its blur is worked out from counts of covered
+  // pixels, a chunk of rows at a time as the blends need them, instead of as a layer.
+  const bool silhouette = s.shadow.on && s.shadow.radius > 0 &&
+                          s.shadow.colour1 == s.shadow.colour2 &&
+                          SilhouetteBlur::Takes(workCols, workRows, s.shadow.radius);
   const bool blurred = (s.picture.on && s.picture.radius > 0) ||
-                       (s.border.on && s.border.radius > 0) || (s.shadow.on && s.shadow.radius > 0);
+                       (s.border.on && s.border.radius > 0) ||
+                       (s.shadow.on && s.shadow.radius > 0 && !silhouette);
   if (blurred) state.blurSource.Fit(w, h, level);
+  const int32_t chunkRows = RowsPerChunk(workCols);
+  const int32_t blendStrips = StripsFor(pool, threads, workRows);
+  const size_t bandInts = silhouette ? SilhouetteBlur::ScratchInts(workCols, workRows,
+                                                                   s.shadow.radius) +
+                                           static_cast<size_t>(chunkRows) * workCols
+                                     : 0;
+  if (state.bandScratch.size() < bandInts * blendStrips)
+    state.bandScratch.resize(bandInts * blendStrips);
 
   // Bounding box of the corners grown by the border width: the gradients' rectangle.
   int32_t left = 99999, top = 99999, right = 0, bottom = 0;
@@ -447,7 +467,6 @@ DspResult ProcessFrame(DspFrameContext& c) {
   right += s.borderWidth;
   bottom += s.borderWidth;
 
-  const PixelRect work = WorkRect(s, w, h);
   CImageARGB& pictureLayer = state.layers[kPictureLayer];
   CImageARGB& borderLayer = state.layers[kBorderLayer];
   CImageARGB& shadowLayer = state.layers[kShadowLayer];
@@ -455,7 +474,6 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // from the same assignment, so a frame does not depend on the frames before it.
   CImageARGB* blurImage[3] = {&pictureLayer, &borderLayer, &shadowLayer};
   CImageARGB* spare = blurred ? &state.blurSource[0] : nullptr;
-  const int32_t workRows = work.bottom - work.top;
   RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
     const StripRange band = StripOf(index, count, workRows);
     const int32_t y0 = work.top + band.begin, y1 = work.top + band.end;
@@ -510,7 +528,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
       shadowView.GradientFill(left + s.dx - work.left, top + s.dy - work.top,
                               right + s.dx - work.left, bottom + s.dy - work.top,
                               s.shadow.direction, s.shadow.colour1, s.shadow.colour2);
-    BlurLayer(shadowView, s.shadow.radius, work, blurImage[kShadowLayer], spare, pool, threads);
+    if (!silhouette)
+      BlurLayer(shadowView, s.shadow.radius, work, blurImage[kShadowLayer], spare, pool, threads);
   }
   if (s.border.on)
     BlurLayer(borderView, s.border.radius, work, blurImage[kBorderLayer], spare, pool, threads);
@@ -522,9 +541,15 @@ DspResult ProcessFrame(DspFrameContext& c) {
   CImageARGB out(b->output, w, h, static_cast<int32_t>(view.Pitch()));
   CImageARGB outView;
   AttachView(outView, out, work, level);
-  const int32_t chunkRows = RowsPerChunk(work.right - work.left);
-  RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+  RunStrips(pool, blendStrips, [&](int32_t index, int32_t count) {
     const StripRange rows = StripOf(index, count, workRows);
+    int32_t* scratch = state.bandScratch.data() + bandInts * static_cast<size_t>(index);
+    std::optional<SilhouetteBlur> shadowBlur;
+    CImageARGB shadowChunk;
+    if (silhouette) {
+      shadowBlur.emplace(shadowView, s.shadow.radius, s.shadow.colour1, scratch);
+      scratch += SilhouetteBlur::ScratchInts(workCols, workRows, s.shadow.radius);
+    }
     CImageARGB to, from;
     for (int32_t y0 = rows.begin; y0 < rows.end; y0 += chunkRows) {
       const int32_t y1 = std::min(rows.end, y0 + chunkRows);
@@ -533,7 +558,14 @@ DspResult ProcessFrame(DspFrameContext& c) {
         BandOf(from, layer, y0, y1);
         to.AlphaBlend(from, opacity);
       };
-      if (s.shadow.on) blend(shadowView, Opacity(s.master, s.shadow.opacity));
+      if (silhouette) {
+        shadowChunk.Attach(reinterpret_cast<uint8_t*>(scratch), workCols, y1 - y0, workCols * 4);
+        shadowChunk.SetSimdLevel(level);
+        shadowBlur->Rows(y0, y1, shadowChunk);
+        to.AlphaBlend(shadowChunk, Opacity(s.master, s.shadow.opacity));
+      } else if (s.shadow.on) {
+        blend(shadowView, Opacity(s.master, s.shadow.opacity));
+      }
       if (s.border.on) blend(borderView, Opacity(s.master, s.border.opacity));
       if (s.picture.on) blend(pictureView, Opacity(s.master, s.picture.opacity));
     }

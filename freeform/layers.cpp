@@ -17,6 +17,9 @@ using QFXImageUtility::CImageAYUV;
 
 namespace {
 
+// Byte 3 of a pixel is the top byte of its word only where words are little-endian.
+constexpr bool kAlphaIsTopByte = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // The colour word 0x00BBGGRR as a pixel: bytes 2, 1, 0 of the colour, then 255.
 uint32_t PixelOf(uint32_t colour) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
@@ -172,6 +175,125 @@ void StampSilhouettes(uint8_t* target, const uint8_t* first, const uint8_t* seco
 
 namespace {
 
+// Window pixels along a side of `size` at position i (the window clipped to the side).
+int32_t SpanAt(int32_t i, int32_t size, int32_t r) {
+  return std::min(size - 1, i + r) - std::max(0, i - r) + 1;
+}
+
+// The radius AlphaBlurRowsTo uses on a width x height image.
+int32_t LimitedRadius(int32_t width, int32_t height, int32_t radius) {
+  const int32_t m = std::min(width, height);
+  return 2 * int64_t{radius} >= m ? (m - 1) / 2 : radius;
+}
+
+constexpr int64_t kMaxSilhouetteWindow = 65536;
+
+}  // namespace
+
+bool SilhouetteBlur::Takes(int32_t width, int32_t height, int32_t radius) {
+  if (width <= 0 || height <= 0 || radius < 0) return false;
+  const int64_t side = std::min<int64_t>(2 * int64_t{LimitedRadius(width, height, radius)} + 1,
+                                         std::max(width, height));
+  return side * side <= kMaxSilhouetteWindow;
+}
+
+size_t SilhouetteBlur::ScratchInts(int32_t width, int32_t, int32_t) {
+  // 16-bit column counts (a window is at most 256 rows), then the byte table.
+  return (2 * static_cast<size_t>(width) + kMaxSilhouetteWindow + 1 + 3) / 4;
+}
+
+SilhouetteBlur::SilhouetteBlur(const CImageARGB& layer, int32_t radius, uint32_t colour,
+                               int32_t* scratch)
+    : layer_(layer),
+      width_(layer.GetWidth()),
+      height_(layer.GetHeight()),
+      r_(LimitedRadius(layer.GetWidth(), layer.GetHeight(), radius)),
+      colour_(PixelOf(colour)),
+      columns_(reinterpret_cast<uint16_t*>(scratch)),
+      alphas_(reinterpret_cast<uint8_t*>(scratch) + 2 * static_cast<size_t>(layer.GetWidth())) {}
+
+void SilhouetteBlur::Slide(int32_t enter, int32_t leave) {
+  const bool in = enter >= 0 && enter < height_, out = leave >= 0 && leave < height_;
+  uint16_t* __restrict c = columns_;
+  const int32_t w = width_;
+  const uint8_t* __restrict e = in ? layer_.GetPixelAddress(0, enter) + 3 : nullptr;
+  const uint8_t* __restrict l = out ? layer_.GetPixelAddress(0, leave) + 3 : nullptr;
+  // Plain loops over the alpha bytes, which the compiler turns into vector code.
+  if (in && out) {
+    for (int32_t x = 0; x < w; ++x)
+      c[x] = static_cast<uint16_t>(c[x] + (e[4 * x] != 0) - (l[4 * x] != 0));
+  } else if (in) {
+    for (int32_t x = 0; x < w; ++x) c[x] = static_cast<uint16_t>(c[x] + (e[4 * x] != 0));
+  } else if (out) {
+    for (int32_t x = 0; x < w; ++x) c[x] = static_cast<uint16_t>(c[x] - (l[4 * x] != 0));
+  }
+}
+
+void SilhouetteBlur::Row(int32_t y, uint8_t* out) {
+  const int32_t r = r_, w = width_;
+  const int32_t rows = SpanAt(y, height_, r);
+  const int32_t fullCols = std::min(w, 2 * r + 1);
+  uint8_t* __restrict alphas = alphas_;
+  if (rows != tableRows_) {
+    // floor(255 n / area) for every count of a window of fullCols x rows.
+    const int32_t area = fullCols * rows;
+    for (int32_t n = 0; n <= area; ++n) alphas[n] = static_cast<uint8_t>(255 * n / area);
+    tableRows_ = rows;
+  }
+  const uint16_t* __restrict c = columns_;
+  const uint32_t colour = colour_;
+  // Alpha 0 for n = 0 already; the colour is masked off there.
+  auto put = [out, colour](int32_t x, int32_t n, uint32_t alpha) {
+    uint8_t* o = out + 4 * static_cast<size_t>(x);
+    if constexpr (kAlphaIsTopByte) {
+      const uint32_t pixel = ((0u - static_cast<uint32_t>(n != 0)) & colour & 0x00FFFFFFu) |
+                             alpha << 24;
+      std::memcpy(o, &pixel, 4);
+    } else {
+      std::memcpy(o, &colour, 3);
+      o[3] = static_cast<uint8_t>(alpha);
+      if (n == 0) std::memset(o, 0, 4);
+    }
+  };
+  int32_t n = 0;
+  for (int32_t x = 0; x <= std::min(w - 1, r); ++x) n += c[x];
+  // Columns [xa, xb) have the whole window inside the row.
+  const int32_t xa = std::min(r + 1, w), xb = std::max(xa, w - r);
+  auto edge = [&](int32_t x) {
+    if (x > 0) {
+      if (x + r < w) n += c[x + r];
+      if (x - r - 1 >= 0) n -= c[x - r - 1];
+    }
+    const int32_t area = SpanAt(x, w, r) * rows;
+    put(x, n, static_cast<uint32_t>(255 * n / area));
+  };
+  int32_t x = 0;
+  for (; x < xa; ++x) edge(x);
+  for (; x < xb; ++x) {
+    n += c[x + r] - c[x - r - 1];
+    put(x, n, alphas[n]);
+  }
+  for (; x < w; ++x) edge(x);
+}
+
+void SilhouetteBlur::Rows(int32_t yBegin, int32_t yEnd, CImageARGB& out) {
+  yBegin = std::max(yBegin, 0);
+  yEnd = std::min(yEnd, height_);
+  if (width_ <= 0 || yBegin >= yEnd) return;
+  if (next_ != yBegin) {
+    std::fill(columns_, columns_ + width_, uint16_t{0});
+    for (int32_t y = std::max(0, yBegin - r_); y <= std::min(height_ - 1, yBegin + r_); ++y)
+      Slide(y, -1);
+  }
+  for (int32_t y = yBegin; y < yEnd; ++y) {
+    Row(y, out.GetPixelAddress(0, y - yBegin));
+    Slide(y + 1 + r_, y - r_);  // the window of the next row
+  }
+  next_ = yEnd;
+}
+
+namespace {
+
 // Whether each pixel of row `y`, columns [x0, x0 + count), is away from the key colour, as
 // ColorKeyAlpha tests it. Reads colour bytes only: a band may test the row below its own while
 // the band holding that row writes its alpha.
@@ -206,9 +328,6 @@ void KeyAlphas(uint8_t* p, const uint8_t* here, const uint8_t* under, int32_t co
     }
   }
 }
-
-// Byte 3 of a pixel is the top byte of its word only where words are little-endian.
-constexpr bool kAlphaIsTopByte = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 }  // namespace
 

@@ -39,6 +39,41 @@ void StampSilhouettes(uint8_t* target, const uint8_t* first, const uint8_t* seco
                       int32_t height, int32_t dx, int32_t dy, uint32_t colour,
                       const PixelRect& scan);
 
+// AlphaBlurTo of a silhouette layer (every pixel either 0 or the one opaque pixel that
+// StampSilhouettes writes for `colour`), computed from the counts of opaque pixels alone: each
+// pixel of the blur is 0 where its clipped window holds none, else the colour's bytes with alpha
+// floor(255 n / area), n the opaque pixels of the window and area its size (the colour sums
+// divide exactly). Rows come out one after the other from any first row, so a band of rows
+// needs nothing from the others.
+class SilhouetteBlur {
+ public:
+  // Whether the blur takes `radius` on a width x height layer (else use AlphaBlurRowsTo):
+  // windows of at most 65536 pixels, whose alphas a byte table holds.
+  static bool Takes(int32_t width, int32_t height, int32_t radius);
+  // The int32 scratch one blur of a `width`-pixel-wide layer with that radius needs.
+  static size_t ScratchInts(int32_t width, int32_t height, int32_t radius);
+
+  // `layer` stays unchanged while the blur reads it; `scratch` holds ScratchInts values.
+  SilhouetteBlur(const QFXImageUtility::CImageARGB& layer, int32_t radius, uint32_t colour,
+                 int32_t* scratch);
+  // Rows [yBegin, yEnd) of the blur into `out` (yEnd - yBegin rows of the layer's width).
+  // After the first call each call goes on from the row the one before ended at.
+  void Rows(int32_t yBegin, int32_t yEnd, QFXImageUtility::CImageARGB& out);
+
+ private:
+  // Moves the column counts on by row `enter` and off by row `leave` (either outside: none).
+  void Slide(int32_t enter, int32_t leave);
+  void Row(int32_t y, uint8_t* out);
+
+  const QFXImageUtility::CImageARGB& layer_;
+  int32_t width_, height_, r_;
+  uint32_t colour_;  // the opaque pixel
+  uint16_t* columns_;  // opaque pixels per column of the window's rows
+  uint8_t* alphas_;   // alpha by count for full-width windows of tableRows_ rows
+  int32_t tableRows_ = -1;
+  int32_t next_ = -1;  // the row the column counts are for
+};
+
 // Rows [yBegin, yEnd) of image.ColorKeyAlpha(key, tolerance), byte for byte: writes only the
 // alpha of those rows and reads only the colour bytes of the row below them, so bands of rows
 // can key at once. Allocates nothing.

@@ -241,6 +241,70 @@ TEST(Layers, ColourKeyInBandsMatchesOneCall) {
       }
 }
 
+// The silhouette blur gives AlphaBlurTo's bytes on stamped layers: windows clipped by every
+// side, radii the blur limits by the smaller side, radius 0, rows asked for in uneven runs and
+// bands that start afresh anywhere, layers with padding, sparse and dense silhouettes.
+TEST(Layers, SilhouetteBlurMatchesTheAlphaBlur) {
+  struct Case {
+    int width, height, padding, radius, density;  // density: opaque in `density` of 8
+    std::vector<int> cuts;                         // band boundaries inside the rows
+  };
+  const Case cases[] = {
+      {1, 1, 0, 3, 8, {}},         {5, 3, 4, 1, 4, {1}},          {37, 23, 12, 4, 3, {5, 6, 17}},
+      {64, 9, 0, 30, 2, {4}},      {300, 41, 8, 12, 5, {13, 30}}, {97, 61, 4, 0, 4, {20}},
+      {2, 90, 4, 6, 6, {45}},      {203, 128, 0, 127, 1, {64}},
+  };
+  uint32_t seed = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " radius " << c.radius
+                                      << ", seed " << seed);
+    std::mt19937 rng(seed++);
+    const uint32_t colour = rng() & 0x00FFFFFFu;
+    // A random alpha source stamped onto a cleared layer, as the effect makes its shadow.
+    Layer alpha(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        alpha.at(x, y)[3] = static_cast<int>(rng() % 8) < c.density ? 200 : 0;
+    Layer stamped(c.width, c.height);
+    StampSilhouette(stamped.bytes.data(), alpha.bytes.data(), c.width, c.height, 0, 0, colour,
+                    {0, 0, c.width, c.height});
+    const int pitch = c.width * 4 + c.padding;
+    Bytes padded(static_cast<size_t>(pitch) * c.height, 0);
+    for (int y = 0; y < c.height; ++y)
+      std::memcpy(&padded[static_cast<size_t>(y) * pitch], stamped.at(0, y),
+                  static_cast<size_t>(c.width) * 4);
+    const CImageARGB layer(padded.data(), c.width, c.height, pitch);
+    CImageARGB reference(c.width, c.height);
+    layer.AlphaBlurTo(reference, c.radius);
+
+    ASSERT_TRUE(SilhouetteBlur::Takes(c.width, c.height, c.radius));
+    std::vector<int32_t> scratch(SilhouetteBlur::ScratchInts(c.width, c.height, c.radius));
+    std::vector<int> edges = {0};
+    edges.insert(edges.end(), c.cuts.begin(), c.cuts.end());
+    edges.push_back(c.height);
+    Bytes out(static_cast<size_t>(c.width) * 4 * c.height, 0x5A);
+    for (size_t band = 0; band + 1 < edges.size(); ++band) {
+      SilhouetteBlur blur(layer, c.radius, colour, scratch.data());
+      // Runs of 1, 2, 3, ... rows.
+      for (int y = edges[band], run = 1; y < edges[band + 1]; y += run++) {
+        const int end = std::min(edges[band + 1], y + run);
+        CImageARGB rows(&out[static_cast<size_t>(y) * c.width * 4], c.width, end - y,
+                        c.width * 4);
+        blur.Rows(y, end, rows);
+      }
+    }
+    for (int y = 0; y < c.height; ++y)
+      ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(y) * c.width * 4],
+                               reference.GetPixelAddress(0, y), static_cast<size_t>(c.width) * 4))
+          << "row " << y;
+  }
+  // Windows beyond a byte table's reach are left to the alpha blur.
+  EXPECT_TRUE(SilhouetteBlur::Takes(3840, 2160, 127));
+  EXPECT_FALSE(SilhouetteBlur::Takes(3840, 2160, 128));
+  EXPECT_TRUE(SilhouetteBlur::Takes(200, 100, 1000));  // limited to 49: 99 x 99
+  EXPECT_FALSE(SilhouetteBlur::Takes(0, 10, 1));
+}
+
 // KeyRows is ColorKeyAlpha computed once per pixel: over any cut into bands of rows it gives the
 // reference's bytes, padding included, for widths across its column chunks and for tolerances
 // from exact to wide.
