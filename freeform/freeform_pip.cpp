@@ -337,11 +337,10 @@ PixelRect WorkRect(const Settings& s, int32_t w, int32_t h) {
   return work;
 }
 
-// Rows of `width` pixels that make up about 32 KiB, at least one: a chunk that several passes
-// run over one after the other while it is still in the first-level cache.
-int32_t RowsPerChunk(int32_t width) {
-  constexpr int32_t kChunkBytes = 32 * 1024;
-  return std::max<int32_t>(1, kChunkBytes / (std::max(width, 1) * 4));
+// Rows of `width` pixels that make up about `bytes` (32 KiB: the first-level cache), at least
+// one: a chunk that several steps run over one after the other while it is still in cache.
+int32_t RowsPerChunk(int32_t width, int32_t bytes = 32 * 1024) {
+  return std::max<int32_t>(1, bytes / (std::max(width, 1) * 4));
 }
 
 // Points `view` at `r` inside a whole-frame image, at the given processor level.
@@ -496,33 +495,57 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // blends give the same bytes at every processor level, so the layers use the frame's.
   CImageARGB pictureView, borderView, shadowView;
   AttachView(pictureView, pictureLayer, work, level);
-  if (s.border.on) {
-    // Bands of the work rows: nothing outside them is read.
+  if (s.border.on) AttachView(borderView, borderLayer, work, level);
+  // Bands of the work rows: nothing outside them is read.
+  auto drawBorder = [&](const StripRange& band) {
+    DrawQuadBorderRows(s.corners, borderLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h,
+                       s.borderWidth, s.border.colour1, work.top + band.begin,
+                       work.top + band.end);
+  };
+  // A band of source rows stamps the same band of rows moved by dy: bands stay apart.
+  auto stamp = [&](int32_t begin, int32_t end) {
+    const PixelRect scan{work.left, work.top + begin, work.right, work.top + end};
+    StampSilhouettes(shadowLayer.GetBuffer(), s.picture.on ? pictureLayer.GetBuffer() : nullptr,
+                     s.border.on ? borderLayer.GetBuffer() : nullptr, w, h, s.dx, s.dy,
+                     s.shadow.colour1, scan);
+  };
+  const bool borderGradient = s.border.on && s.border.colour1 != s.border.colour2;
+  if (!borderGradient && !(s.keyOn && ayuv)) {
+    // Stroke, key and stamps in one pass: each band draws its stroke, then keys and stamps a
+    // chunk of rows at a time while the chunk is in cache. The key of a band's last row reads
+    // the colours of the next band's first, which nothing writes any more.
+    const int32_t passRows = RowsPerChunk(workCols, 64 * 1024);
     RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
       const StripRange band = StripOf(index, count, workRows);
-      DrawQuadBorderRows(s.corners, borderLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h,
-                         s.borderWidth, s.border.colour1, work.top + band.begin,
-                         work.top + band.end);
+      if (s.border.on) drawBorder(band);
+      for (int32_t y0 = band.begin; y0 < band.end; y0 += passRows) {
+        const int32_t y1 = std::min(band.end, y0 + passRows);
+        // The border was cut out with the unkeyed picture, so keyed areas do not open it.
+        if (s.keyOn) KeyRows(pictureView, s.keyColour, s.keyTolerance, y0, y1);
+        if (s.shadow.on) stamp(y0, y1);
+      }
     });
-    AttachView(borderView, borderLayer, work, level);
-    if (s.border.colour1 != s.border.colour2)
-      borderView.GradientFill(left - work.left, top - work.top, right - work.left,
-                              bottom - work.top, s.border.direction, s.border.colour1,
-                              s.border.colour2);
+  } else {
+    if (s.border.on) {
+      RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+        drawBorder(StripOf(index, count, workRows));
+      });
+      if (borderGradient)
+        borderView.GradientFill(left - work.left, top - work.top, right - work.left,
+                                bottom - work.top, s.border.direction, s.border.colour1,
+                                s.border.colour2);
+    }
+    if (s.keyOn && !KeyPictureLayer(pictureView, s.keyColour, s.keyTolerance, ayuv, level,
+                                    state.keyed[0], pool, threads))
+      return E_FAIL;
+    if (s.shadow.on) {
+      RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+        const StripRange band = StripOf(index, count, workRows);
+        stamp(band.begin, band.end);
+      });
+    }
   }
-  // The border was cut out with the unkeyed picture, so keyed areas do not open it.
-  if (s.keyOn && !KeyPictureLayer(pictureView, s.keyColour, s.keyTolerance, ayuv, level,
-                                  state.keyed[0], pool, threads))
-    return E_FAIL;
   if (s.shadow.on) {
-    // A band of source rows stamps the same band of rows moved by dy: bands stay apart.
-    RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
-      const StripRange band = StripOf(index, count, workRows);
-      const PixelRect scan{work.left, work.top + band.begin, work.right, work.top + band.end};
-      StampSilhouettes(shadowLayer.GetBuffer(), s.picture.on ? pictureLayer.GetBuffer() : nullptr,
-                       s.border.on ? borderLayer.GetBuffer() : nullptr, w, h, s.dx, s.dy,
-                       s.shadow.colour1, scan);
-    });
     AttachView(shadowView, shadowLayer, work, level);
     if (s.shadow.colour1 != s.shadow.colour2)
       shadowView.GradientFill(left + s.dx - work.left, top + s.dy - work.top,
