@@ -172,6 +172,8 @@ struct FreeformState {
   std::unique_ptr<WorkerPool> pool;  // the bands' threads, made by the first frame asking
   // Per band of the blends: the silhouette blur's counts and table, and a chunk of its rows.
   std::vector<int32_t> bandScratch;
+  // An even shadow's silhouette over the work rectangle, one byte a pixel.
+  std::vector<uint8_t, UninitialisedAllocator<uint8_t>> shadowMask;
 };
 enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
 
@@ -465,6 +467,9 @@ DspResult ProcessFrame(DspFrameContext& c) {
                                      : 0;
   if (state.bandScratch.size() < bandInts * blendStrips)
     state.bandScratch.resize(bandInts * blendStrips);
+  const size_t maskBytes = silhouette ? static_cast<size_t>(workCols) * workRows : 0;
+  if (state.shadowMask.size() < maskBytes) state.shadowMask.resize(maskBytes);
+  uint8_t* const shadowMask = state.shadowMask.data();
 
   // Bounding box of the corners grown by the border width: the gradients' rectangle.
   int32_t left = 99999, top = 99999, right = 0, bottom = 0;
@@ -491,7 +496,11 @@ DspResult ProcessFrame(DspFrameContext& c) {
     const int32_t y0 = work.top + band.begin, y1 = work.top + band.end;
     ClearWork(pictureLayer, work, y0, y1);
     if (s.border.on) ClearWork(borderLayer, work, y0, y1);
-    if (s.shadow.on) ClearWork(shadowLayer, work, y0, y1);
+    if (silhouette)
+      std::memset(shadowMask + static_cast<size_t>(band.begin) * workCols, 0,
+                  static_cast<size_t>(band.end - band.begin) * workCols);
+    else if (s.shadow.on)
+      ClearWork(shadowLayer, work, y0, y1);
   });
 
   CFreeformPiP& renderer = state.renderer;
@@ -518,9 +527,13 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // A band of source rows stamps the same band of rows moved by dy: bands stay apart.
   auto stamp = [&](int32_t begin, int32_t end) {
     const PixelRect scan{work.left, work.top + begin, work.right, work.top + end};
-    StampSilhouettes(shadowLayer.GetBuffer(), s.picture.on ? pictureLayer.GetBuffer() : nullptr,
-                     s.border.on ? borderLayer.GetBuffer() : nullptr, w, h, s.dx, s.dy,
-                     s.shadow.colour1, scan);
+    const uint8_t* first = s.picture.on ? pictureLayer.GetBuffer() : nullptr;
+    const uint8_t* second = s.border.on ? borderLayer.GetBuffer() : nullptr;
+    if (silhouette)
+      StampMask(shadowMask, workCols, work, first, second, w, h, s.dx, s.dy, scan);
+    else
+      StampSilhouettes(shadowLayer.GetBuffer(), first, second, w, h, s.dx, s.dy,
+                       s.shadow.colour1, scan);
   };
   const bool borderGradient = s.border.on && s.border.colour1 != s.border.colour2;
   if (!borderGradient && !(s.keyOn && ayuv)) {
@@ -558,14 +571,13 @@ DspResult ProcessFrame(DspFrameContext& c) {
       });
     }
   }
-  if (s.shadow.on) {
+  if (s.shadow.on && !silhouette) {
     AttachView(shadowView, shadowLayer, work, level);
     if (s.shadow.colour1 != s.shadow.colour2)
       shadowView.GradientFill(left + s.dx - work.left, top + s.dy - work.top,
                               right + s.dx - work.left, bottom + s.dy - work.top,
                               s.shadow.direction, s.shadow.colour1, s.shadow.colour2);
-    if (!silhouette)
-      BlurLayer(shadowView, s.shadow.radius, work, blurImage[kShadowLayer], spare, pool, threads);
+    BlurLayer(shadowView, s.shadow.radius, work, blurImage[kShadowLayer], spare, pool, threads);
   }
   if (s.border.on)
     BlurLayer(borderView, s.border.radius, work, blurImage[kBorderLayer], spare, pool, threads);
@@ -583,7 +595,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
     std::optional<SilhouetteBlur> shadowBlur;
     CImageARGB shadowChunk;
     if (silhouette) {
-      shadowBlur.emplace(shadowView, s.shadow.radius, s.shadow.colour1, scratch);
+      shadowBlur.emplace(shadowMask, workCols, workCols, workRows, s.shadow.radius,
+                         s.shadow.colour1, scratch);
       scratch += SilhouetteBlur::ScratchInts(workCols, workRows, s.shadow.radius);
     }
     CImageARGB to, from;

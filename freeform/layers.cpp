@@ -202,30 +202,31 @@ size_t SilhouetteBlur::ScratchInts(int32_t width, int32_t, int32_t) {
   return (2 * static_cast<size_t>(width) + kMaxSilhouetteWindow + 1 + 3) / 4;
 }
 
-SilhouetteBlur::SilhouetteBlur(const CImageARGB& layer, int32_t radius, uint32_t colour,
-                               int32_t* scratch)
-    : layer_(layer),
-      width_(layer.GetWidth()),
-      height_(layer.GetHeight()),
-      r_(LimitedRadius(layer.GetWidth(), layer.GetHeight(), radius)),
+SilhouetteBlur::SilhouetteBlur(const uint8_t* mask, ptrdiff_t pitch, int32_t width,
+                               int32_t height, int32_t radius, uint32_t colour, int32_t* scratch)
+    : mask_(mask),
+      pitch_(pitch),
+      width_(mask != nullptr ? width : 0),
+      height_(height),
+      r_(LimitedRadius(width, height, radius)),
       colour_(PixelOf(colour)),
       columns_(reinterpret_cast<uint16_t*>(scratch)),
-      alphas_(reinterpret_cast<uint8_t*>(scratch) + 2 * static_cast<size_t>(layer.GetWidth())) {}
+      alphas_(reinterpret_cast<uint8_t*>(scratch) + 2 * static_cast<size_t>(std::max(width, 0))) {}
 
 void SilhouetteBlur::Slide(int32_t enter, int32_t leave) {
   const bool in = enter >= 0 && enter < height_, out = leave >= 0 && leave < height_;
   uint16_t* __restrict c = columns_;
   const int32_t w = width_;
-  const uint8_t* __restrict e = in ? layer_.GetPixelAddress(0, enter) + 3 : nullptr;
-  const uint8_t* __restrict l = out ? layer_.GetPixelAddress(0, leave) + 3 : nullptr;
-  // Plain loops over the alpha bytes, which the compiler turns into vector code.
+  const uint8_t* __restrict e = in ? mask_ + enter * pitch_ : nullptr;
+  const uint8_t* __restrict l = out ? mask_ + leave * pitch_ : nullptr;
+  // Plain loops over the mask bytes, which the compiler turns into vector code.
   if (in && out) {
     for (int32_t x = 0; x < w; ++x)
-      c[x] = static_cast<uint16_t>(c[x] + (e[4 * x] != 0) - (l[4 * x] != 0));
+      c[x] = static_cast<uint16_t>(c[x] + (e[x] != 0) - (l[x] != 0));
   } else if (in) {
-    for (int32_t x = 0; x < w; ++x) c[x] = static_cast<uint16_t>(c[x] + (e[4 * x] != 0));
+    for (int32_t x = 0; x < w; ++x) c[x] = static_cast<uint16_t>(c[x] + (e[x] != 0));
   } else if (out) {
-    for (int32_t x = 0; x < w; ++x) c[x] = static_cast<uint16_t>(c[x] - (l[4 * x] != 0));
+    for (int32_t x = 0; x < w; ++x) c[x] = static_cast<uint16_t>(c[x] - (l[x] != 0));
   }
 }
 
@@ -290,6 +291,32 @@ void SilhouetteBlur::Rows(int32_t yBegin, int32_t yEnd, CImageARGB& out) {
     Slide(y + 1 + r_, y - r_);  // the window of the next row
   }
   next_ = yEnd;
+}
+
+void StampMask(uint8_t* mask, ptrdiff_t pitch, const PixelRect& area, const uint8_t* first,
+               const uint8_t* second, int32_t width, int32_t height, int32_t dx, int32_t dy,
+               const PixelRect& scan) {
+  if (first == nullptr) std::swap(first, second);
+  if (mask == nullptr || first == nullptr) return;
+  // Source rows and columns whose moved position lies in the frame and in the area (64-bit:
+  // any offset).
+  const int32_t top = static_cast<int32_t>(
+      std::max<int64_t>({scan.top, 0, -int64_t{dy}, int64_t{area.top} - dy}));
+  const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(
+      {scan.bottom, height, int64_t{height} - dy, int64_t{area.bottom} - dy}));
+  const int32_t left = static_cast<int32_t>(
+      std::max<int64_t>({scan.left, 0, -int64_t{dx}, int64_t{area.left} - dx}));
+  const int32_t right = static_cast<int32_t>(
+      std::min<int64_t>({scan.right, width, int64_t{width} - dx, int64_t{area.right} - dx}));
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  for (int32_t y = top; y < bottom; ++y) {
+    const uint8_t* a = first + static_cast<size_t>(y) * rowBytes + 3;
+    const uint8_t* b = second != nullptr ? second + static_cast<size_t>(y) * rowBytes + 3 : a;
+    uint8_t* out = mask + (y + dy - area.top) * pitch;
+    const int32_t shift = dx - area.left;  // mask column of source column x: x + shift
+    for (int32_t x = left; x < right; ++x)
+      if ((a[4 * static_cast<size_t>(x)] | b[4 * static_cast<size_t>(x)]) != 0) out[x + shift] = 1;
+  }
 }
 
 namespace {

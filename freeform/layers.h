@@ -2,6 +2,7 @@
 // silhouette, and the colour key of the picture layer in either pixel format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "freeform/rasterizer.h"
@@ -39,6 +40,14 @@ void StampSilhouettes(uint8_t* target, const uint8_t* first, const uint8_t* seco
                       int32_t height, int32_t dx, int32_t dy, uint32_t colour,
                       const PixelRect& scan);
 
+// StampSilhouettes as a mask: for every pixel of `first` or `second` (either may be null) inside
+// `scan` whose alpha is not 0, sets the byte of its position moved by (dx, dy) in `mask`, which
+// covers the rectangle `area` of the width x height frame (row y at (y - area.top) x pitch,
+// column x at x - area.left). Positions outside `area` are dropped; other bytes are left.
+void StampMask(uint8_t* mask, ptrdiff_t pitch, const PixelRect& area, const uint8_t* first,
+               const uint8_t* second, int32_t width, int32_t height, int32_t dx, int32_t dy,
+               const PixelRect& scan);
+
 // AlphaBlurTo of a silhouette layer (every pixel either 0 or the one opaque pixel that
 // StampSilhouettes writes for `colour`), computed from the counts of opaque pixels alone: each
 // pixel of the blur is 0 where its clipped window holds none, else the colour's bytes with alpha
@@ -53,9 +62,11 @@ class SilhouetteBlur {
   // The int32 scratch one blur of a `width`-pixel-wide layer with that radius needs.
   static size_t ScratchInts(int32_t width, int32_t height, int32_t radius);
 
-  // `layer` stays unchanged while the blur reads it; `scratch` holds ScratchInts values.
-  SilhouetteBlur(const QFXImageUtility::CImageARGB& layer, int32_t radius, uint32_t colour,
-                 int32_t* scratch);
+  // The silhouette of `colour` covering the pixels whose byte in `mask` (width x height,
+  // `pitch` bytes a row) is not 0; the mask stays unchanged while the blur reads it. `scratch`
+  // holds ScratchInts values.
+  SilhouetteBlur(const uint8_t* mask, ptrdiff_t pitch, int32_t width, int32_t height,
+                 int32_t radius, uint32_t colour, int32_t* scratch);
   // Rows [yBegin, yEnd) of the blur into `out` (yEnd - yBegin rows of the layer's width).
   // After the first call each call goes on from the row the one before ended at.
   void Rows(int32_t yBegin, int32_t yEnd, QFXImageUtility::CImageARGB& out);
@@ -65,7 +76,8 @@ class SilhouetteBlur {
   void Slide(int32_t enter, int32_t leave);
   void Row(int32_t y, uint8_t* out);
 
-  const QFXImageUtility::CImageARGB& layer_;
+  const uint8_t* mask_;
+  ptrdiff_t pitch_;
   int32_t width_, height_, r_;
   uint32_t colour_;  // the opaque pixel
   uint16_t* columns_;  // opaque pixels per column of the window's rows

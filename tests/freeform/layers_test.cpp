@@ -276,6 +276,11 @@ TEST(Layers, SilhouetteBlurMatchesTheAlphaBlur) {
     const CImageARGB layer(padded.data(), c.width, c.height, pitch);
     CImageARGB reference(c.width, c.height);
     layer.AlphaBlurTo(reference, c.radius);
+    // The same silhouette as a mask, with padding of its own.
+    const int maskPitch = c.width + c.padding / 2;
+    Bytes mask(static_cast<size_t>(maskPitch) * c.height, 0);
+    StampMask(mask.data(), maskPitch, {0, 0, c.width, c.height}, alpha.bytes.data(), nullptr,
+              c.width, c.height, 0, 0, {0, 0, c.width, c.height});
 
     ASSERT_TRUE(SilhouetteBlur::Takes(c.width, c.height, c.radius));
     std::vector<int32_t> scratch(SilhouetteBlur::ScratchInts(c.width, c.height, c.radius));
@@ -284,7 +289,8 @@ TEST(Layers, SilhouetteBlurMatchesTheAlphaBlur) {
     edges.push_back(c.height);
     Bytes out(static_cast<size_t>(c.width) * 4 * c.height, 0x5A);
     for (size_t band = 0; band + 1 < edges.size(); ++band) {
-      SilhouetteBlur blur(layer, c.radius, colour, scratch.data());
+      SilhouetteBlur blur(mask.data(), maskPitch, c.width, c.height, c.radius, colour,
+                          scratch.data());
       // Runs of 1, 2, 3, ... rows.
       for (int y = edges[band], run = 1; y < edges[band + 1]; y += run++) {
         const int end = std::min(edges[band + 1], y + run);
@@ -303,6 +309,50 @@ TEST(Layers, SilhouetteBlurMatchesTheAlphaBlur) {
   EXPECT_FALSE(SilhouetteBlur::Takes(3840, 2160, 128));
   EXPECT_TRUE(SilhouetteBlur::Takes(200, 100, 1000));  // limited to 49: 99 x 99
   EXPECT_FALSE(SilhouetteBlur::Takes(0, 10, 1));
+}
+
+// The mask stamp marks exactly the pixels StampSilhouettes writes, for offsets that move the
+// silhouette partly or wholly off the frame and masks covering part of the frame; bytes outside
+// the area stay as they were.
+TEST(Layers, StampMaskMarksWhatTheStampWrites) {
+  constexpr int kW = 61, kH = 43;
+  std::mt19937 rng(77);
+  Layer first(kW, kH), second(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      first.at(x, y)[3] = rng() % 4 == 0 ? static_cast<uint8_t>(1 + rng() % 255) : 0;
+      second.at(x, y)[3] = rng() % 5 == 0 ? 255 : 0;
+    }
+  struct Case {
+    int dx, dy;
+    PixelRect area, scan;
+    bool both;
+  };
+  const Case cases[] = {
+      {0, 0, {0, 0, kW, kH}, {0, 0, kW, kH}, true},
+      {5, -7, {3, 2, 50, 40}, {0, 0, kW, kH}, true},
+      {-20, 11, {0, 10, kW, kH}, {2, 3, 40, 30}, false},
+      {kW, 0, {0, 0, kW, kH}, {0, 0, kW, kH}, true},
+      {-3, -kH - 5, {1, 1, 9, 9}, {0, 0, kW, kH}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "offset " << c.dx << "," << c.dy);
+    Layer stamped(kW, kH);
+    StampSilhouettes(stamped.bytes.data(), first.bytes.data(), c.both ? second.bytes.data() : nullptr,
+                     kW, kH, c.dx, c.dy, 0x00102030, c.scan);
+    const int aw = c.area.right - c.area.left, ah = c.area.bottom - c.area.top;
+    const int pitch = aw + 3;
+    Bytes mask(static_cast<size_t>(pitch) * ah, 7);
+    for (int y = 0; y < ah; ++y)
+      for (int x = 0; x < aw; ++x) mask[static_cast<size_t>(y) * pitch + x] = 0;
+    StampMask(mask.data(), pitch, c.area, first.bytes.data(), c.both ? second.bytes.data() : nullptr,
+              kW, kH, c.dx, c.dy, c.scan);
+    for (int y = 0; y < ah; ++y)
+      for (int x = 0; x < pitch; ++x) {
+        const uint8_t want = x < aw ? stamped.Set(x + c.area.left, y + c.area.top) : 7;
+        ASSERT_EQ(mask[static_cast<size_t>(y) * pitch + x], want) << x << "," << y;
+      }
+  }
 }
 
 // KeyRows is ColorKeyAlpha computed once per pixel: over any cut into bands of rows it gives the
