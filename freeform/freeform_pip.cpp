@@ -174,6 +174,8 @@ struct FreeformState {
   std::vector<int32_t> bandScratch;
   // An even shadow's silhouette over the work rectangle, one byte a pixel.
   std::vector<uint8_t, UninitialisedAllocator<uint8_t>> shadowMask;
+  // Per work row, the column blocks the border stroke may have written (TouchedBlocks).
+  std::vector<uint64_t> borderBlocks;
 };
 enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
 
@@ -358,6 +360,29 @@ void FitLayers(WorkImages<N>& images, int32_t w, int32_t h, int32_t level) {
                                static_cast<size_t>(images[i].GetPitch()) * images[i].GetHeight());
 }
 
+// Blends the runs of touched blocks of work row `row` of `layer` onto row `at` of `to` (both
+// views of the work rectangle's columns).
+void BlendBlocks(CImageARGB& to, const CImageARGB& layer, const TouchedBlocks& blocks, int32_t at,
+                 int32_t row, int32_t columns, uint8_t opacity) {
+  uint64_t bits = blocks.rows[row];
+  CImageARGB d, s;
+  while (bits != 0) {
+    const int32_t first = __builtin_ctzll(bits);
+    const uint64_t rest = ~(bits >> first);
+    const int32_t run = rest == 0 ? 64 - first : __builtin_ctzll(rest);
+    const int32_t x0 = first * blocks.size;
+    const int32_t x1 = static_cast<int32_t>(
+        std::min<int64_t>(columns, int64_t{first + run} * blocks.size));
+    if (x0 >= x1) break;
+    d.Attach(to.GetPixelAddress(x0, at), x1 - x0, 1, to.GetPitch());
+    d.SetSimdLevel(to.GetSimdLevel());
+    s.Attach(layer.GetPixelAddress(x0, row), x1 - x0, 1, layer.GetPitch());
+    d.AlphaBlend(s, opacity);
+    if (first + run >= 64) break;
+    bits &= ~uint64_t{0} << (first + run);
+  }
+}
+
 // Points `view` at `r` inside a whole-frame image, at the given processor level.
 void AttachView(CImageARGB& view, const CImageARGB& image, const PixelRect& r, int32_t simdLevel) {
   view.Attach(image.GetPixelAddress(r.left, r.top), r.right - r.left, r.bottom - r.top,
@@ -470,6 +495,14 @@ DspResult ProcessFrame(DspFrameContext& c) {
   const size_t maskBytes = silhouette ? static_cast<size_t>(workCols) * workRows : 0;
   if (state.shadowMask.size() < maskBytes) state.shadowMask.resize(maskBytes);
   uint8_t* const shadowMask = state.shadowMask.data();
+  // A sharp border of one colour is transparent but for its stroke: the blend then visits only
+  // the column blocks each row's stroke touched (a transparent pixel blends to what it was).
+  const bool borderGradient = s.border.on && s.border.colour1 != s.border.colour2;
+  const bool borderBlocks = s.border.on && !borderGradient && s.border.radius <= 0;
+  if (borderBlocks && state.borderBlocks.size() < static_cast<size_t>(workRows))
+    state.borderBlocks.resize(static_cast<size_t>(workRows));
+  const TouchedBlocks touched{state.borderBlocks.data(), work.top, work.left,
+                              std::max<int32_t>(1, (workCols + 63) / 64)};
 
   // Bounding box of the corners grown by the border width: the gradients' rectangle.
   int32_t left = 99999, top = 99999, right = 0, bottom = 0;
@@ -520,9 +553,11 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (s.border.on) AttachView(borderView, borderLayer, work, level);
   // Bands of the work rows: nothing outside them is read.
   auto drawBorder = [&](const StripRange& band) {
+    if (borderBlocks)
+      std::fill(touched.rows + band.begin, touched.rows + band.end, uint64_t{0});
     DrawQuadBorderRows(s.corners, borderLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h,
                        s.borderWidth, s.border.colour1, work.top + band.begin,
-                       work.top + band.end);
+                       work.top + band.end, borderBlocks ? &touched : nullptr);
   };
   // A band of source rows stamps the same band of rows moved by dy: bands stay apart.
   auto stamp = [&](int32_t begin, int32_t end) {
@@ -535,7 +570,6 @@ DspResult ProcessFrame(DspFrameContext& c) {
       StampSilhouettes(shadowLayer.GetBuffer(), first, second, w, h, s.dx, s.dy,
                        s.shadow.colour1, scan);
   };
-  const bool borderGradient = s.border.on && s.border.colour1 != s.border.colour2;
   if (!borderGradient && !(s.keyOn && ayuv)) {
     // Stroke, key and stamps in one pass: each band draws its stroke, then keys and stamps a
     // chunk of rows at a time while the chunk is in cache. The key of a band's last row reads
@@ -615,7 +649,13 @@ DspResult ProcessFrame(DspFrameContext& c) {
       } else if (s.shadow.on) {
         blend(shadowView, Opacity(s.master, s.shadow.opacity));
       }
-      if (s.border.on) blend(borderView, Opacity(s.master, s.border.opacity));
+      if (borderBlocks) {
+        for (int32_t y = y0; y < y1; ++y)
+          BlendBlocks(to, borderView, touched, y - y0, y, workCols,
+                      Opacity(s.master, s.border.opacity));
+      } else if (s.border.on) {
+        blend(borderView, Opacity(s.master, s.border.opacity));
+      }
       if (s.picture.on) blend(pictureView, Opacity(s.master, s.picture.opacity));
     }
   });

@@ -39,6 +39,7 @@ struct StrokeTarget {
   uint32_t pixel;
   PixelRect touched;
   bool any;
+  const TouchedBlocks* blocks;  // null: no blocks kept
 };
 
 void StrokeSpan(void* context, int32_t y, int32_t x0, int32_t x1) {
@@ -56,6 +57,15 @@ void StrokeSpan(void* context, int32_t y, int32_t x0, int32_t x1) {
       const size_t at = row + static_cast<size_t>(x) * 4;
       if (t.picture[at + 3] == 0) std::memcpy(t.layer + at, &t.pixel, 4);
     }
+  }
+  if (t.blocks != nullptr) {
+    const TouchedBlocks& b = *t.blocks;
+    auto block = [&b](int32_t x) {
+      return static_cast<int32_t>(std::clamp<int64_t>((int64_t{x} - b.left) / b.size, 0, 63));
+    };
+    const int32_t first = block(x0), last = block(x1);
+    const uint64_t upTo = last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
+    b.rows[y - b.firstRow] |= upTo & ~((uint64_t{1} << first) - 1);
   }
   if (!t.any) {
     t.touched = {x0, y, x1 + 1, y + 1};
@@ -81,13 +91,14 @@ PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* 
 
 PixelRect DrawQuadBorderRows(const PointI* corners, uint8_t* border, const uint8_t* picture,
                              int32_t width, int32_t height, int32_t borderWidth, uint32_t colour,
-                             int32_t yBegin, int32_t yEnd) {
+                             int32_t yBegin, int32_t yEnd, const TouchedBlocks* blocks) {
   if (borderWidth == 0 || corners == nullptr || border == nullptr || width <= 0 || height <= 0)
     return {};
   yBegin = std::max(yBegin, 0);
   yEnd = std::min(yEnd, height);
   if (yBegin >= yEnd) return {};
-  StrokeTarget target{border, picture, width, height, yBegin, yEnd, PixelOf(colour), {}, false};
+  StrokeTarget target{border, picture, width, height, yBegin, yEnd, PixelOf(colour), {}, false,
+                      blocks};
   CRasterizer raster(&StrokeSpan, &target);
   const float half = static_cast<float>(borderWidth / 2);
   PointF p[4];

@@ -23,11 +23,21 @@ namespace qfx::freeform {
 // touched (empty for width 0).
 PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* picture,
                          int32_t width, int32_t height, int32_t borderWidth, uint32_t colour);
+// Which column blocks of each row a stroke may have written: bit b of the word of row y (at
+// rows[y - firstRow]) stands for columns [left + b size, left + (b + 1) size); columns left of
+// `left` count in block 0, columns past the last block in block 63.
+struct TouchedBlocks {
+  uint64_t* rows;
+  int32_t firstRow;
+  int32_t left, size;
+};
+
 // Rows [yBegin, yEnd) of DrawQuadBorder, writing and reading no other rows, so that bands of
-// rows can draw at once; the touched rectangle is that of those rows.
+// rows can draw at once; the touched rectangle is that of those rows. With `blocks`, also sets
+// the bits of the blocks of every span drawn (the words of those rows cleared beforehand).
 PixelRect DrawQuadBorderRows(const PointI* corners, uint8_t* border, const uint8_t* picture,
                              int32_t width, int32_t height, int32_t borderWidth, uint32_t colour,
-                             int32_t yBegin, int32_t yEnd);
+                             int32_t yBegin, int32_t yEnd, const TouchedBlocks* blocks = nullptr);
 
 // For every pixel of `source` inside `scan` whose alpha is not 0 (pixels outside `scan` must be
 // transparent), writes the colour's bytes 2, 1, 0 with alpha 255 at the position moved by

@@ -401,7 +401,8 @@ TEST(Layers, KeyRowsMatchesColorKeyAlpha) {
 }
 
 // Drawing the stroke band by band (bands past the frame's edges too) gives the whole stroke and
-// its cut-out, and the bands' rectangles lie in their rows and join into the whole one.
+// its cut-out, the bands' rectangles lie in their rows and join into the whole one, and the
+// touched blocks cover every stroke pixel.
 TEST(Layers, BorderRowsInBandsMatchTheWholeStroke) {
   const PointI quads[][4] = {
       {{80, 60}, {240, 60}, {240, 180}, {80, 180}},
@@ -417,10 +418,14 @@ TEST(Layers, BorderRowsInBandsMatchTheWholeStroke) {
       const PixelRect all = DrawQuadBorder(q, whole.bytes.data(), picture.bytes.data(), 320, 240,
                                            width, 0x00123456);
       const int edges[] = {-10, 0, 1, 57, 119, 120, 200, 260};
+      // Blocks of 3 columns from column 7 (so columns past 7 + 192 fall in block 63).
+      std::vector<uint64_t> words(240, 0);
+      const TouchedBlocks blocks{words.data(), 0, 7, 3};
       PixelRect joined{};
       for (size_t i = 0; i + 1 < std::size(edges); ++i) {
-        const PixelRect r = DrawQuadBorderRows(q, banded.bytes.data(), picture.bytes.data(), 320,
-                                               240, width, 0x00123456, edges[i], edges[i + 1]);
+        const PixelRect r =
+            DrawQuadBorderRows(q, banded.bytes.data(), picture.bytes.data(), 320, 240, width,
+                               0x00123456, edges[i], edges[i + 1], &blocks);
         if (r.Empty()) continue;
         EXPECT_GE(r.top, std::max(edges[i], 0));
         EXPECT_LE(r.bottom, edges[i + 1]);
@@ -434,6 +439,17 @@ TEST(Layers, BorderRowsInBandsMatchTheWholeStroke) {
       EXPECT_EQ(joined.right, all.right);
       EXPECT_EQ(joined.bottom, all.bottom);
       EXPECT_EQ(whole.bytes, banded.bytes);
+      // Every stroke pixel lies in a marked block; rows the stroke misses have none.
+      for (int y = 0; y < 240; ++y) {
+        if (y < all.top || y >= all.bottom) {
+          EXPECT_EQ(words[y], 0u) << "row " << y;
+        }
+        for (int x = 0; x < 320; ++x) {
+          if (!whole.Set(x, y)) continue;
+          const int b = std::clamp((x - 7) / 3, 0, 63);
+          ASSERT_TRUE((words[y] >> b) & 1) << x << "," << y;
+        }
+      }
     }
   }
 }
