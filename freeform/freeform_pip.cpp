@@ -21,7 +21,6 @@
 #include "fxkit/rect.h"
 #include "fxkit/strip_runner.h"
 #include "fxkit/work_images.h"
-#include "platform/aligned_memory.h"
 #include "platform/worker_pool.h"
 
 namespace qfx::freeform {
@@ -348,18 +347,6 @@ int32_t RowsPerChunk(int32_t width, int32_t bytes = 32 * 1024) {
   return std::max<int32_t>(1, bytes / (std::max(width, 1) * 4));
 }
 
-// images.Fit, with new images asking for large pages before their first touch: the strips
-// then fault in a frame's layers a few large pages at a time rather than 4 KiB at a time.
-template <size_t N>
-void FitLayers(WorkImages<N>& images, int32_t w, int32_t h, int32_t level) {
-  const bool fresh = !images.Fits(w, h);
-  images.Fit(w, h, level);
-  if (!fresh) return;
-  for (size_t i = 0; i < N; ++i)
-    platform::AdviseLargePages(images[i].GetBuffer(),
-                               static_cast<size_t>(images[i].GetPitch()) * images[i].GetHeight());
-}
-
 // Blends the runs of touched blocks of work row `row` of `layer` onto row `at` of `to` (both
 // views of the work rectangle's columns).
 void BlendBlocks(CImageARGB& to, const CImageARGB& layer, const TouchedBlocks& blocks, int32_t at,
@@ -461,7 +448,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // A picture that is also the output would be overwritten by the background: keep a copy.
   const uint8_t* picture = b->picture;
   if (drawn && picture == b->output && b->background != b->output) {
-    FitLayers(state.picture, w, h, level);
+    state.picture.Fit(w, h, level);
     MoveRows(state.picture[0].GetBuffer(), picture, static_cast<size_t>(view.Pitch()), h, pool,
              threads);
     picture = state.picture[0].GetBuffer();
@@ -471,8 +458,8 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (!drawn) return S_OK;
 
   // Every allocation comes before the first blend, so a failure leaves the background.
-  FitLayers(state.layers, w, h, level);
-  if (s.keyOn && ayuv) FitLayers(state.keyed, w, h, level);
+  state.layers.Fit(w, h, level);
+  if (s.keyOn && ayuv) state.keyed.Fit(w, h, level);
   const PixelRect work = WorkRect(s, w, h);
   const int32_t workRows = work.bottom - work.top, workCols = work.right - work.left;
   // An even shadow is a silhouette of one colour: its blur is worked out from counts of covered
@@ -483,7 +470,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   const bool blurred = (s.picture.on && s.picture.radius > 0) ||
                        (s.border.on && s.border.radius > 0) ||
                        (s.shadow.on && s.shadow.radius > 0 && !silhouette);
-  if (blurred) FitLayers(state.blurSource, w, h, level);
+  if (blurred) state.blurSource.Fit(w, h, level);
   const int32_t chunkRows = RowsPerChunk(workCols);
   const int32_t blendStrips = StripsFor(pool, threads, workRows);
   const size_t bandInts = silhouette ? SilhouetteBlur::ScratchInts(workCols, workRows,

@@ -11,7 +11,6 @@
 #include "imageutil/image_utility.h"
 
 #include "fxkit/strip_runner.h"
-#include "platform/aligned_memory.h"
 
 namespace qfx::freeform {
 namespace {
@@ -325,10 +324,7 @@ void CFreeformPiP::Build(WorkerPool* pool, int32_t strips) {
       m_wideMap.resize(pixels * perPixel);
       FillMap(m_wideMap.data(), perPixel, pool, strips);
     } else {
-      const size_t had = m_map.capacity();
       m_map.resize(pixels * perPixel);
-      if (m_map.capacity() != had)
-        platform::AdviseLargePages(m_map.data(), m_map.capacity() * sizeof(NarrowEntry));
       FillMap(m_map.data(), perPixel, pool, strips);
     }
   }

@@ -15,11 +15,6 @@ inline void* AlignedMalloc(size_t size, size_t alignment) {
 }
 inline void AlignedFree(void* p) { std::free(p); }
 
-// Asks the system to back the whole large pages inside [p, p + size) with large pages, before
-// they are first touched: a frame-sized buffer then costs a few page faults instead of one per
-// 4 KiB. Only a hint; does nothing where the system has no such pages.
-void AdviseLargePages(void* p, size_t size);
-
 struct AlignedDeleter {
   void operator()(void* p) const { AlignedFree(p); }
 };
