@@ -473,8 +473,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (blurred) state.blurSource.Fit(w, h, level);
   const int32_t chunkRows = RowsPerChunk(workCols);
   const int32_t blendStrips = StripsFor(pool, threads, workRows);
-  const size_t bandInts = silhouette ? SilhouetteBlur::ScratchInts(workCols, workRows,
-                                                                   s.shadow.radius) +
+  const size_t bandInts = silhouette ? SilhouetteBlur::ScratchInts(workCols) +
                                            static_cast<size_t>(chunkRows) * workCols
                                      : 0;
   if (state.bandScratch.size() < bandInts * blendStrips)
@@ -618,7 +617,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
     if (silhouette) {
       shadowBlur.emplace(shadowMask, workCols, workCols, workRows, s.shadow.radius,
                          s.shadow.colour1, scratch);
-      scratch += SilhouetteBlur::ScratchInts(workCols, workRows, s.shadow.radius);
+      scratch += SilhouetteBlur::ScratchInts(workCols);
     }
     CImageARGB to, from;
     for (int32_t y0 = rows.begin; y0 < rows.end; y0 += chunkRows) {

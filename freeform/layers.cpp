@@ -208,7 +208,7 @@ bool SilhouetteBlur::Takes(int32_t width, int32_t height, int32_t radius) {
   return side * side <= kMaxSilhouetteWindow;
 }
 
-size_t SilhouetteBlur::ScratchInts(int32_t width, int32_t, int32_t) {
+size_t SilhouetteBlur::ScratchInts(int32_t width) {
   // 16-bit column counts (a window is at most 256 rows), then the byte table.
   return (2 * static_cast<size_t>(width) + kMaxSilhouetteWindow + 1 + 3) / 4;
 }

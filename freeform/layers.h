@@ -62,23 +62,24 @@ void StampMask(uint8_t* mask, ptrdiff_t pitch, const PixelRect& area, const uint
 // StampSilhouettes writes for `colour`), computed from the counts of opaque pixels alone: each
 // pixel of the blur is 0 where its clipped window holds none, else the colour's bytes with alpha
 // floor(255 n / area), n the opaque pixels of the window and area its size (the colour sums
-// divide exactly). Rows come out one after the other from any first row, so a band of rows
-// needs nothing from the others.
+// divide exactly). The silhouette is given as a byte mask (StampMask). Rows come out one after
+// the other from any first row, so a band of rows needs nothing from the others.
 class SilhouetteBlur {
  public:
   // Whether the blur takes `radius` on a width x height layer (else use AlphaBlurRowsTo):
   // windows of at most 65536 pixels, whose alphas a byte table holds.
   static bool Takes(int32_t width, int32_t height, int32_t radius);
-  // The int32 scratch one blur of a `width`-pixel-wide layer with that radius needs.
-  static size_t ScratchInts(int32_t width, int32_t height, int32_t radius);
+  // The int32 scratch one blur of a `width`-pixel-wide layer needs (any radius it takes).
+  static size_t ScratchInts(int32_t width);
 
   // The silhouette of `colour` covering the pixels whose byte in `mask` (width x height,
   // `pitch` bytes a row) is not 0; the mask stays unchanged while the blur reads it. `scratch`
   // holds ScratchInts values.
   SilhouetteBlur(const uint8_t* mask, ptrdiff_t pitch, int32_t width, int32_t height,
                  int32_t radius, uint32_t colour, int32_t* scratch);
-  // Rows [yBegin, yEnd) of the blur into `out` (yEnd - yBegin rows of the layer's width).
-  // After the first call each call goes on from the row the one before ended at.
+  // Rows [yBegin, yEnd) of the blur into `out` (yEnd - yBegin rows of the layer's width). A
+  // call starting where the one before ended goes on with its counts; any other start sets
+  // them up afresh from the rows around it.
   void Rows(int32_t yBegin, int32_t yEnd, QFXImageUtility::CImageARGB& out);
 
  private:

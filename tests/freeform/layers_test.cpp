@@ -283,7 +283,7 @@ TEST(Layers, SilhouetteBlurMatchesTheAlphaBlur) {
               c.width, c.height, 0, 0, {0, 0, c.width, c.height});
 
     ASSERT_TRUE(SilhouetteBlur::Takes(c.width, c.height, c.radius));
-    std::vector<int32_t> scratch(SilhouetteBlur::ScratchInts(c.width, c.height, c.radius));
+    std::vector<int32_t> scratch(SilhouetteBlur::ScratchInts(c.width));
     std::vector<int> edges = {0};
     edges.insert(edges.end(), c.cuts.begin(), c.cuts.end());
     edges.push_back(c.height);
