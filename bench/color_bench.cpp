@@ -1,6 +1,6 @@
-// Process of colour temperature and white balance on 1920x1080 frames, beside two yardsticks
-// measured in the same run: a cache-warm memcpy of the frame and a bare loop that maps every
-// pixel through three 256-entry tables.
+// Process of colour temperature and white balance on 1920x1080 frames, beside the two
+// yardsticks of bench/floors.h measured in the same run: a cache-warm memcpy of the frame and
+// the three-table floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/floors.h"
 #include "module/catalogue.h"
 #include "qfx/dsp_host.hpp"
 
@@ -37,41 +38,10 @@ const std::vector<uint8_t>& Frame() {
   return frame;
 }
 
-void Memcpy(benchmark::State& state) {
-  const std::vector<uint8_t>& src = Frame();
-  std::vector<uint8_t> dst(kBytes);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), kBytes);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
-}
+void Memcpy(benchmark::State& state) { qfx_bench::MemcpyFloor(state, Frame()); }
 BENCHMARK(Memcpy);
 
-void ThreeTables(benchmark::State& state) {
-  const std::vector<uint8_t>& src = Frame();
-  std::vector<uint8_t> dst(kBytes);
-  uint8_t tb[256], tg[256], tr[256];
-  for (int i = 0; i < 256; ++i) {
-    tb[i] = static_cast<uint8_t>(i * 3 / 4);
-    tg[i] = static_cast<uint8_t>(255 - i);
-    tr[i] = static_cast<uint8_t>(i / 2 + 64);
-  }
-  for (auto _ : state) {
-    const uint8_t* s = src.data();
-    uint8_t* d = dst.data();
-    for (size_t i = 0; i < kBytes; i += 4) {
-      d[i] = tb[s[i]];
-      d[i + 1] = tg[s[i + 1]];
-      d[i + 2] = tr[s[i + 2]];
-      d[i + 3] = s[i + 3];
-    }
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
-}
+void ThreeTables(benchmark::State& state) { qfx_bench::ThreeTablesFloor(state, Frame()); }
 BENCHMARK(ThreeTables);
 
 // Process of `row` with its first parameter set to `first` (bits of a float or a colour) and

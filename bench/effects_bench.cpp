@@ -1,6 +1,7 @@
 // Every effect at 1920 x 1080 and 3840 x 2160 on 1, 2 and 4 threads through the host kit, beside
-// a memcpy of the frame as the floor; at the end a table of each effect's times as ratios to its
-// one-thread run and to the memcpy. Short by default; for figures on a shared machine run e.g.
+// the two floors of bench/floors.h (a memcpy of the frame and the three-table pass); at the end
+// a table of each effect's times as ratios to its one-thread run and to the floors. Short by
+// default; for figures on a shared machine run e.g.
 //   taskset -c 2-5 effects_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // (the table then takes the medians).
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/floors.h"
 #include "module/catalogue.h"
 #include "qfx/dsp_host.hpp"
 
@@ -55,15 +57,10 @@ const std::vector<uint8_t>& Input(const Size& s, int index) {
   return it->second;
 }
 
-void Memcpy(benchmark::State& state, Size s) {
-  const std::vector<uint8_t>& src = Input(s, 0);
-  std::vector<uint8_t> dst(FrameBytes(s), 1);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), dst.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dst.size());
+void Memcpy(benchmark::State& state, Size s) { qfx_bench::MemcpyFloor(state, Input(s, 0)); }
+
+void ThreeTables(benchmark::State& state, Size s) {
+  qfx_bench::ThreeTablesFloor(state, Input(s, 0));
 }
 
 bool IsParticles(int row) {
@@ -95,7 +92,8 @@ void SetWorkingParameters(qfx::dsp::Instance& fx, int row) {
 }
 
 // Process of effect `row` at the fastest SIMD level, one second into a ten-second effect (the
-// particles five seconds into a minute, when the frame is full of them).
+// particles from five seconds into an hour on, when the frame is full of them), as playback
+// renders the frames after the first.
 void RunEffect(benchmark::State& state, int row, Size s, int threads) {
   qfx::dsp::Format format;
   format.width = s.width;
@@ -106,7 +104,7 @@ void RunEffect(benchmark::State& state, int row, Size s, int threads) {
   std::vector<uint8_t> output(FrameBytes(s));
   qfx::dsp::Time time;
   time.position = qfx::dsp::Time::Ticks(IsParticles(row) ? 5.0 : 1.0);
-  time.duration = qfx::dsp::Time::Ticks(IsParticles(row) ? 60.0 : 10.0);
+  time.duration = qfx::dsp::Time::Ticks(IsParticles(row) ? 3600.0 : 10.0);
   time.progress = 0.1f;
   try {
     qfx::dsp::Instance fx(qfx::g_effects[row], format);
@@ -114,7 +112,15 @@ void RunEffect(benchmark::State& state, int row, Size s, int threads) {
     fx.Prepare();
     std::vector<qfx::dsp::ConstFrame> inputs = {{Input(s, 0).data()}, {Input(s, 1).data()}};
     inputs.resize(static_cast<size_t>(qfx::g_effects[row].inputCount));
+    // One frame untimed first: it pays what only the first frame after Prepare pays (the
+    // particles' simulation up to the frame's time, pages of kept images, the pool's threads),
+    // which would otherwise dominate the large frames, timed a few iterations a repetition.
+    fx.Render(inputs, {output.data()}, time);
+    // The particles step on a frame of 30 a second each time, as in playback; a repeated time
+    // would time the drawing alone. The hour is long enough for any run.
+    const int64_t step = IsParticles(row) ? qfx::dsp::Time::Ticks(1.0 / 30.0) : 0;
     for (auto _ : state) {
+      time.position += step;
       fx.Render(inputs, {output.data()}, time);
       benchmark::DoNotOptimize(output.data());
       benchmark::ClobberMemory();
@@ -125,10 +131,14 @@ void RunEffect(benchmark::State& state, int row, Size s, int threads) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * output.size());
 }
 
-// Names are "<effect>/<size>/threads:<n>" and "memcpy/<size>"; the table reads them back.
+// Names are "<effect>/<size>/threads:<n>", "memcpy/<size>" and "threetables/<size>"; the table
+// reads them back.
 void RegisterAll() {
   for (const Size& s : kSizes) {
     benchmark::RegisterBenchmark((std::string("memcpy/") + s.name).c_str(), Memcpy, s)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("threetables/") + s.name).c_str(), ThreeTables, s)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
@@ -146,8 +156,9 @@ void RegisterAll() {
 }
 
 // The console output, and a table at the end: per effect and size the milliseconds on one
-// thread, the speed-up on 2 and 4 threads and each time over the memcpy of that size. With
-// repetitions it takes the medians, otherwise the single runs.
+// thread, the speed-up on 2 and 4 threads, each time over the memcpy of that size and the
+// one-thread time over the three-table floor. With repetitions it takes the medians, otherwise
+// the single runs.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -168,8 +179,8 @@ class TableReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-20s %-6s %10s %8s %8s %10s %10s %10s\n", "effect", "size", "1t ms", "2t x",
-                "4t x", "4t ms", "1t/memcpy", "4t/memcpy");
+    std::printf("\n%-20s %-6s %10s %8s %8s %10s %10s %10s %10s\n", "effect", "size", "1t ms",
+                "2t x", "4t x", "4t ms", "1t/memcpy", "4t/memcpy", "1t/3tables");
     for (int row = 0; row < qfx::kEffectCount; ++row) {
       std::string effect = qfx::kEffectRowNames[row];
       if (effect.rfind("kRow", 0) == 0) effect = effect.substr(4);
@@ -177,14 +188,18 @@ class TableReporter : public benchmark::ConsoleReporter {
         const std::string base = effect + "/" + s.name + "/threads:";
         const double t1 = Get(base + "1"), t2 = Get(base + "2"), t4 = Get(base + "4");
         const double floor = Get(std::string("memcpy/") + s.name);
+        const double tables = Get(std::string("threetables/") + s.name);
         if (t1 <= 0) continue;
-        std::printf("%-20s %-6s %10.2f %8.2f %8.2f %10.2f %10.1f %10.1f\n", effect.c_str(), s.name,
-                    t1, t2 > 0 ? t1 / t2 : 0.0, t4 > 0 ? t1 / t4 : 0.0, t4,
-                    floor > 0 ? t1 / floor : 0.0, floor > 0 && t4 > 0 ? t4 / floor : 0.0);
+        std::printf("%-20s %-6s %10.2f %8.2f %8.2f %10.2f %10.1f %10.1f %10.2f\n", effect.c_str(),
+                    s.name, t1, t2 > 0 ? t1 / t2 : 0.0, t4 > 0 ? t1 / t4 : 0.0, t4,
+                    floor > 0 ? t1 / floor : 0.0, floor > 0 && t4 > 0 ? t4 / floor : 0.0,
+                    tables > 0 ? t1 / tables : 0.0);
       }
     }
     for (const Size& s : kSizes)
-      std::printf("memcpy %s: %.3f ms\n", s.name, Get(std::string("memcpy/") + s.name));
+      std::printf("memcpy %s: %.3f ms, three tables %s: %.3f ms\n", s.name,
+                  Get(std::string("memcpy/") + s.name), s.name,
+                  Get(std::string("threetables/") + s.name));
   }
 
  private:

@@ -71,12 +71,13 @@ void FilterFrame(benchmark::State& state, std::string alias, video_format format
 }
 
 // The conversions alone, to BGRA and back: the scalar kernels on one thread against the level
-// and pool the filter uses.
+// and pool the filter uses, each with scratch kept between frames as the filter keeps it.
 void Convert(benchmark::State& state, video_format format, bool fast) {
   Planes p = Make(format, 1920, 1080);
   std::vector<uint8_t> bgra(1920 * 1080 * 4);
   qfx::obs::StripPool pool(fast ? qfx::obs::StripPool::DefaultThreads() : 0);
-  const qfx::obs::ConvertOptions o{fast ? dsp::BestSimdLevel() : 0, &pool};
+  qfx::obs::ConvertScratch scratch;
+  const qfx::obs::ConvertOptions o{fast ? dsp::BestSimdLevel() : 0, &pool, &scratch};
   const auto c = qfx::obs::CoefficientsOf(p.frame);
   for (auto _ : state) {
     qfx::obs::FrameToBgra(p.frame, c, bgra.data(), 1920 * 4, o);

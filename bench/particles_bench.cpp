@@ -3,7 +3,8 @@
 // 60 s, frame after frame (playback at 25 frames a second) and at random times (seeking), the
 // ripple also on more threads, beside a memcpy of the frame; the ripple displacement alone,
 // plain and table-driven; and, for bubbles and fireworks, the first frame at two hours with the
-// checkpoints it leaves, and seeks near there.
+// checkpoints it leaves, and seeks near there; and whole renders at 640x360 through the host kit
+// with a simulation parameter held or moving linearly over the render.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -331,3 +332,91 @@ void SampleDisplacedRows(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
 BENCHMARK(SampleDisplacedRows)->ArgName("level")->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A whole render through the host kit, frame after frame at 30 frames a second, 640x360, one
+// thread: args row, seconds, and 0 with every parameter at its default or 1 with the row's
+// simulation parameter (one its steps read) moving linearly from 0.3 to 0.7 over the render,
+// as keyframes 0.3@0,0.7@END give it. Every moving frame is a simulation of its own from 0, so
+// the ratio of the two is what animating such a parameter costs.
+void KeyframedRender(benchmark::State& state) {
+  const int row = static_cast<int>(state.range(0));
+  const int seconds = static_cast<int>(state.range(1));
+  const bool animated = state.range(2) != 0;
+  // The first parameter each row's steps read: fireworks and bubbles their size, the ripple
+  // its density.
+  const int param = row == qfx::kRowBubble ? 1 : 0;
+  constexpr int kW = 640, kH = 360, kFps = 30;
+  const int frames = seconds * kFps;
+  std::vector<uint8_t> input(size_t{kW} * kH * 4), output(input.size());
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+  qfx::dsp::Format format;
+  format.width = kW;
+  format.height = kH;
+  format.simd_level = qfx::dsp::kSimdSsse3;
+  format.threads = 1;
+  const DspModuleInfo* info = nullptr;
+  QFX_DSP_InitModule(&info);
+  for (auto _ : state) {
+    qfx::dsp::Instance fx(qfx::g_effects[row], format);
+    qfx::dsp::Value value;
+    for (int n = 0; n < frames; ++n) {
+      if (animated) {
+        value.number = 0.3 + 0.4 * n / (frames - 1);
+        fx.Set(param, value);
+      }
+      qfx::dsp::Time time;
+      time.position = int64_t{n} * 10000000 / kFps;
+      time.duration = int64_t{seconds} * 10000000;
+      fx.Render({{input.data(), kW * 4}}, {output.data(), kW * 4}, time);
+    }
+    benchmark::DoNotOptimize(output.data());
+  }
+}
+BENCHMARK(KeyframedRender)
+    ->ArgNames({"row", "s", "animated"})
+    ->ArgsProduct({{qfx::kRowFireworks, qfx::kRowBubble, qfx::kRowWaterRipple}, {60, 120}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The fireworks steps as first written, for comparison with the engine's own (its bursts still
+// go to the columns, so each costs it a copy of the list besides).
+class ReferenceFireworks : public qfx::particles::CParticleFxFireworks {
+ public:
+  void Update(int32_t t, int32_t dt) override { UpdateReference(t, dt); }
+  void Cull() override { CullReference(); }
+};
+
+// The fireworks engine alone stepped from 0 to arg0 seconds on a 640x360 canvas, a fresh
+// engine each time at a size of its own: what each frame of a render with the size moving
+// costs besides its drawing. arg1: 0 the reference steps, 1 the engine's.
+template <class Engine>
+void FastForward(benchmark::State& state) {
+  const int32_t ms = static_cast<int32_t>(state.range(0)) * 1000;
+  qfx::particles::FireworksSetup s{};
+  s.density = 0.5f;
+  s.scale = 640.0f / 720.0f;
+  s.spawnWidth = s.viewWidth = 640.0f;
+  s.spawnHeight = s.viewHeight = 360.0f;
+  int n = 0;
+  size_t live = 0;
+  for (auto _ : state) {
+    s.size = 0.3f + 0.001f * static_cast<float>(n++ % 400);
+    Engine engine;
+    engine.Configure(s, 0);
+    engine.Advance(ms);
+    live += engine.Particles().size();
+  }
+  state.counters["particles"] = static_cast<double>(live) / static_cast<double>(state.iterations());
+  state.counters["steps"] = static_cast<double>(ms / 33 + 1);
+}
+void FireworksFastForward(benchmark::State& state) {
+  if (state.range(1) == 0)
+    FastForward<ReferenceFireworks>(state);
+  else
+    FastForward<qfx::particles::CParticleFxFireworks>(state);
+}
+BENCHMARK(FireworksFastForward)
+    ->ArgNames({"s", "engine"})
+    ->ArgsProduct({{60}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);

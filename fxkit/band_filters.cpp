@@ -2,6 +2,7 @@
 #include "fxkit/band_filters.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,7 @@
 namespace qfx {
 
 using QFXImageUtility::CImageARGB;
+namespace f = QFXImageUtility::filters;
 
 namespace {
 
@@ -18,53 +20,104 @@ bool HasPixels(const CImageARGB& image) {
   return image.GetBuffer() != nullptr && image.GetWidth() > 0 && image.GetHeight() > 0;
 }
 
-}  // namespace
+// A band's rows clipped to the image and the radius limited by the whole image's sides.
+struct Band {
+  int32_t width, height, begin, end, radius;
+};
 
-namespace {
-
-using QFXImageUtility::filters::BlurKernel;
-
-// The shared body of the band blurs: checks as the whole-image calls make them, the radius
-// limit from the whole image's sides, scratch of `scratchInts` for that radius.
-template <class ScratchSize>
-void BlurRows(const CImageARGB& source, CImageARGB& destination, int32_t radius, int32_t yBegin,
-              int32_t yEnd, BlurKernel kernel, ScratchSize scratchInts) {
+// The checks the whole-image calls make: false where BlurTo would do nothing.
+bool BandFor(const CImageARGB& source, const CImageARGB& destination, int32_t radius,
+             int32_t yBegin, int32_t yEnd, Band* band) {
   if (!HasPixels(source) || !HasPixels(destination) || radius < 0 ||
       source.GetWidth() != destination.GetWidth() || source.GetHeight() != destination.GetHeight())
-    return;
+    return false;
   const int32_t w = source.GetWidth(), h = source.GetHeight();
-  yBegin = std::max(yBegin, 0);
-  yEnd = std::min(yEnd, h);
-  if (yBegin >= yEnd) return;
+  const int32_t m = std::min(w, h);
+  *band = {w, h, std::max(yBegin, 0), std::min(yEnd, h),
+           2 * int64_t{radius} >= m ? (m - 1) / 2 : radius};
+  return band->begin < band->end;
+}
+
+// Radius 0: the rows copied.
+void CopyBand(const CImageARGB& source, CImageARGB& destination, const Band& b) {
+  for (int32_t y = b.begin; y < b.end; ++y)
+    std::memcpy(destination.GetPixelAddress(0, y), source.GetPixelAddress(0, y),
+                static_cast<size_t>(b.width) * 4);
+}
+
+// The band blurs with scratch of `scratchInts` for the limited radius, made for the call.
+template <class ScratchSize>
+void BlurRows(const CImageARGB& source, CImageARGB& destination, int32_t radius, int32_t yBegin,
+              int32_t yEnd, f::BlurKernel kernel, ScratchSize scratchInts) {
+  Band b;
+  if (!BandFor(source, destination, radius, yBegin, yEnd, &b)) return;
   if (radius == 0) {
-    for (int32_t y = yBegin; y < yEnd; ++y)
-      std::memcpy(destination.GetPixelAddress(0, y), source.GetPixelAddress(0, y),
-                  static_cast<size_t>(w) * 4);
+    CopyBand(source, destination, b);
     return;
   }
-  const int32_t m = std::min(w, h);
-  const int32_t r = 2 * int64_t{radius} >= m ? (m - 1) / 2 : radius;
-  const size_t bytes = scratchInts(w, h, r) * sizeof(int32_t);
+  const size_t bytes = scratchInts(b.width, b.height, b.radius) * sizeof(int32_t);
   platform::AlignedPtr<int32_t> scratch(static_cast<int32_t*>(platform::AlignedMalloc(bytes, 16)));
   if (!scratch) throw std::bad_alloc();
-  kernel(destination.GetBuffer(), destination.GetPitch(), source.GetBuffer(), source.GetPitch(), w,
-         yBegin, yEnd, h, r, scratch.get());
+  kernel(destination.GetBuffer(), destination.GetPitch(), source.GetBuffer(), source.GetPitch(),
+         b.width, b.begin, b.end, b.height, b.radius, scratch.get());
 }
 
 }  // namespace
 
 void BlurRowsTo(const CImageARGB& source, CImageARGB& destination, int32_t radius, int32_t yBegin,
                 int32_t yEnd) {
-  namespace f = QFXImageUtility::filters;
   BlurRows(source, destination, radius, yBegin, yEnd, f::PickBoxBlur(source.GetSimdLevel()),
            [](int w, int, int r) { return f::BoxBlurScratch(w, r); });
 }
 
 void AlphaBlurRowsTo(const CImageARGB& source, CImageARGB& destination, int32_t radius,
                      int32_t yBegin, int32_t yEnd) {
-  namespace f = QFXImageUtility::filters;
   BlurRows(source, destination, radius, yBegin, yEnd, f::PickAlphaBlur(destination.GetSimdLevel()),
            [](int w, int h, int r) { return f::AlphaBlurScratch(w, h, r); });
+}
+
+int32_t* BandBlur::Scratch(size_t ints) {
+  // Three ints more than asked, to start at a 16-byte boundary.
+  if (ints_.size() < ints + 3) ints_.resize(ints + 3);
+  int32_t* p = ints_.data();
+  while (reinterpret_cast<uintptr_t>(p) % 16 != 0) ++p;
+  return p;
+}
+
+void BandBlur::GlowRows(const CImageARGB& source, CImageARGB& destination, int32_t radius,
+                        int32_t yBegin, int32_t yEnd) {
+  Band b;
+  if (!BandFor(source, destination, radius, yBegin, yEnd, &b)) return;
+  const int32_t level = source.GetSimdLevel();
+  if (radius == 0 || level != destination.GetSimdLevel()) {
+    // The two calls as they are: the radius-0 blur copies alpha too, and two levels may pick
+    // two kinds of kernel.
+    carry_ = Carry{};
+    if (radius == 0) {
+      CopyBand(source, destination, b);
+    } else {
+      f::PickBoxBlur(level)(destination.GetBuffer(), destination.GetPitch(), source.GetBuffer(),
+                            source.GetPitch(), b.width, b.begin, b.end, b.height, b.radius,
+                            Scratch(f::BoxBlurScratch(b.width, b.radius)));
+    }
+    CImageARGB glowBand, sourceBand;
+    BandOf(glowBand, destination, b.begin, b.end);
+    BandOf(sourceBand, source, b.begin, b.end);
+    glowBand.ScreenBlend(sourceBand);
+    return;
+  }
+  const Carry now{source.GetBuffer(), source.GetPitch(), b.width, b.height, b.radius, level, b.end};
+  const bool resume = carry_.next == b.begin && carry_.source == now.source &&
+                      carry_.pitch == now.pitch && carry_.width == now.width &&
+                      carry_.height == now.height && carry_.radius == now.radius &&
+                      carry_.level == now.level;
+  int32_t* scratch = Scratch(f::BoxBlurScratch(b.width, b.radius));
+  // Nothing carries over a call that fails half way.
+  carry_ = Carry{};
+  f::PickBoxGlow(level)(destination.GetBuffer(), destination.GetPitch(), source.GetBuffer(),
+                        source.GetPitch(), b.width, b.begin, b.end, b.height, b.radius, scratch,
+                        resume);
+  carry_ = now;
 }
 
 void BandOf(CImageARGB& band, const CImageARGB& image, int32_t yBegin, int32_t yEnd) {

@@ -4,7 +4,9 @@
 // call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "imageutil/image_utility.h"
 
@@ -23,6 +25,37 @@ void BlurRowsTo(const QFXImageUtility::CImageARGB& source, QFXImageUtility::CIma
 void AlphaBlurRowsTo(const QFXImageUtility::CImageARGB& source,
                      QFXImageUtility::CImageARGB& destination, int32_t radius, int32_t yBegin,
                      int32_t yEnd);
+
+// One strip's blur scratch, kept from frame to frame so that a steady frame size allocates
+// nothing, and the column sums of its last glow rows, so that the strip's next step carries them
+// on to the rows below instead of summing its halo rows again. One object per strip: strips
+// running at once each need their own.
+class BandBlur {
+ public:
+  // Rows [yBegin, yEnd) of the glow: source.BlurTo(destination, radius), then
+  // destination.ScreenBlend(source) on those rows, with the bytes of those two calls at the
+  // images' SIMD levels, in one pass where both images have the same level. Does nothing where
+  // BlurTo would do nothing. The images must not share pixels. A call starting where the
+  // previous one since Restart ended, on the same source and radius, carries its sums on.
+  // Throws std::bad_alloc when the scratch cannot be had.
+  void GlowRows(const QFXImageUtility::CImageARGB& source, QFXImageUtility::CImageARGB& destination,
+                int32_t radius, int32_t yBegin, int32_t yEnd);
+  // Forgets the carried sums: call it where a strip starts its rows of a new frame, whose
+  // pixels may have changed under the same pointers.
+  void Restart() { carry_ = Carry{}; }
+
+ private:
+  int32_t* Scratch(size_t ints);
+
+  struct Carry {
+    const uint8_t* source = nullptr;
+    ptrdiff_t pitch = 0;
+    int32_t width = 0, height = 0, radius = -1, level = -1;
+    int32_t next = -1;  // the row after the last one worked
+  };
+  std::vector<int32_t> ints_;
+  Carry carry_;
+};
 
 // Points `band` at rows [yBegin, yEnd) of `image`, with its pitch and SIMD level, for the
 // per-pixel operations (blends, copies) that a band can run on its own.

@@ -179,8 +179,10 @@ FillKernel PickFill(int level) {
 }
 
 BlendKernel PickAlphaBlend(int level) {
-  static constexpr KernelTable<BlendKernel> kTable{alpha_blend_c, nullptr,
-                                                   QFX_X86_KERNEL(alpha_blend_sse2)};
+  // AVX2 in the SSSE3 slot: it gives the SSE2 kernel's bytes, and the level still bounds it.
+  static const KernelTable<BlendKernel> kTable{
+      alpha_blend_c, nullptr, QFX_X86_KERNEL(alpha_blend_sse2),
+      CpuHasAvx2() ? QFX_X86_KERNEL(alpha_blend_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 
@@ -236,10 +238,22 @@ namespace {
 void CopyAlpha(CImageBase& dst, const CImageBase& src) {
   if (!SameSizePixels(dst, src) || dst.GetBytesPerPixel() != 4 || src.GetBytesPerPixel() != 4)
     return;
-  for (int32_t y = 0; y < dst.GetHeight(); ++y) {
-    const uint8_t* s = src.GetPixelAddress(0, y) + 3;
-    uint8_t* d = dst.GetPixelAddress(0, y) + 3;
-    for (int32_t x = 0; x < dst.GetWidth(); ++x) d[4 * x] = s[4 * x];
+  // Whole pixels under a mask of byte 3 (in memory order), which the compiler can take four
+  // or eight at a time.
+  static constexpr uint8_t kAlphaByte[4] = {0, 0, 0, 0xFF};
+  uint32_t alpha;
+  std::memcpy(&alpha, kAlphaByte, 4);
+  const int32_t width = dst.GetWidth(), height = dst.GetHeight();
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* s = src.GetPixelAddress(0, y);
+    uint8_t* d = dst.GetPixelAddress(0, y);
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t dp, sp;
+      std::memcpy(&dp, d + 4 * x, 4);
+      std::memcpy(&sp, s + 4 * x, 4);
+      dp = (dp & ~alpha) | (sp & alpha);
+      std::memcpy(d + 4 * x, &dp, 4);
+    }
   }
 }
 

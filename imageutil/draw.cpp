@@ -1,14 +1,16 @@
 // Drawing: stretched drawing of an image into a rectangle with a blend mode, rotated and scaled
-// sprite drawing, and feathered pasting. Scalar only; the blends they end in have the vector
-// paths.
+// sprite drawing, and feathered pasting. Scalar only; the resizes and blends they end in have
+// the vector paths.
 #include "imageutil/draw.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "imageutil/image_scaler.h"
 #include "imageutil/op_checks.h"
+#include "imageutil/simd_dispatch.h"
 
 namespace QFXImageUtility {
 namespace {
@@ -25,74 +27,121 @@ bool KnownMode(int32_t mode) {
          mode == BlendCompositeOpaque;
 }
 
-// Blends `picture` (same size as `view`) into `view` by mode.
-void BlendByMode(CImageARGB& view, const CImageARGB& picture, int32_t mode, uint8_t opacity) {
-  switch (mode) {
-    case BlendAlpha:
-      view.AlphaBlend(picture, opacity);
-      break;
-    case BlendAdd:
-      view.AddBlend(picture, opacity);
-      break;
-    case BlendComposite:
-      view.Composite(picture, opacity);
-      break;
-    case BlendCompositeOpaque:
-      view.Composite(picture, opacity);
-      view.SetAlpha(255);
-      break;
-    default:
-      break;
-  }
+// Rows [first, last) of `view` blended by `mode` with `source` resized to the view's size, as
+// a resize into a picture of that size blended whole would leave them. A source or view one
+// pixel wide or high is declined by the resize, so nothing is blended.
+void ResizeAndBlendRows(CImageARGB& view, const CImageARGB& source, int32_t mode, uint8_t opacity,
+                        int32_t first, int32_t last) {
+  if (source.GetBuffer() == nullptr || source.GetWidth() <= 1 || source.GetHeight() <= 1 ||
+      view.GetWidth() <= 1 || view.GetHeight() <= 1)
+    return;
+  const int32_t level = view.GetSimdLevel();
+  CImageScaler::RowBlend blend = simd::PickAlphaBlend(level);
+  if (mode == BlendAdd) blend = simd::PickAddBlend(level);
+  if (mode == BlendComposite || mode == BlendCompositeOpaque) blend = simd::PickComposite(level);
+  // The resize takes the source's level, the blend the destination's.
+  CImageScaler scaler(source.GetSimdLevel());
+  const int32_t r = scaler.ResizeBilinearRows(
+      source.GetBuffer(), source.GetWidth(), source.GetHeight(), source.GetPitch(),
+      view.GetBuffer(), view.GetWidth(), view.GetHeight(), view.GetPitch(), first, last, blend,
+      opacity);
+  if (r == kResultOutOfMemory) throw std::bad_alloc();
+  if (r != 0 || mode != BlendCompositeOpaque) return;
+  CImageARGB band;
+  view.GetSubImage(band, 0, first, view.GetWidth(), last - first);
+  band.SetAlpha(255);
 }
 
-// Resizes `source` to the size of `view` and blends it there. A declined resize (a source or
-// target one pixel wide or high) leaves the temporary unfilled, so nothing is blended.
-void ResizeAndBlend(CImageARGB& view, const CImageARGB& source, int32_t mode, uint8_t opacity) {
-  CImageARGB picture;
-  picture.Create(view.GetWidth(), view.GetHeight());
-  picture.SetSimdLevel(view.GetSimdLevel());
-  if (source.ResizeTo(picture, ResizeBilinear) != 0) return;
-  BlendByMode(view, picture, mode, opacity);
+// Where DrawImageRows draws: the visible part of the truncated rectangle (ix, iy, iw, ih) and
+// its rows [first, last) inside the requested ones. False when nothing is drawn.
+struct Target {
+  CImageARGB view;
+  int32_t ix, iy, iw, ih;
+  int32_t first, last;
+};
+
+bool TargetOf(const CImageARGB& image, const CImageARGB& source, float x, float y, float width,
+              float height, int32_t rowBegin, int32_t rowEnd, Target* t) {
+  if (!HasPixels(image) || !HasPixels(source)) return false;
+  if (!TruncToInt(x, &t->ix) || !TruncToInt(y, &t->iy) || !TruncToInt(width, &t->iw) ||
+      !TruncToInt(height, &t->ih))
+    return false;
+  if (!image.GetSubImage(t->view, t->ix, t->iy, t->iw, t->ih)) return false;
+  t->view.SetSimdLevel(image.GetSimdLevel());
+  // The view starts at row max(iy, 0).
+  const int64_t top = std::max(t->iy, 0);
+  const int64_t rows = t->view.GetHeight();
+  t->first = static_cast<int32_t>(std::clamp<int64_t>(rowBegin - top, 0, rows));
+  t->last = static_cast<int32_t>(std::clamp<int64_t>(rowEnd - top, 0, rows));
+  return t->first < t->last;
+}
+
+// The part of the source stretched over the view: all of it, or for a view cut by the border
+// the matching fraction. False when that fraction is too small to draw.
+bool SourceWindowOf(const CImageARGB& source, const Target& t, CImageARGB* part) {
+  const CImageARGB& view = t.view;
+  if (view.GetWidth() == t.iw && view.GetHeight() == t.ih) {
+    source.GetSubImage(*part, 0, 0, source.GetWidth(), source.GetHeight());
+    return true;
+  }
+  const int32_t ox = t.ix < 0 ? -t.ix : 0, oy = t.iy < 0 ? -t.iy : 0;
+  const float sw = static_cast<float>(source.GetWidth());
+  const float sh = static_cast<float>(source.GetHeight());
+  const float iw = static_cast<float>(t.iw), ih = static_cast<float>(t.ih);
+  int32_t sx, sy, sWidth, sHeight;
+  if (!TruncToInt(static_cast<float>(ox) / iw * sw, &sx) ||
+      !TruncToInt(static_cast<float>(view.GetWidth()) / iw * sw, &sWidth) ||
+      !TruncToInt(static_cast<float>(oy) / ih * sh, &sy) ||
+      !TruncToInt(static_cast<float>(view.GetHeight()) / ih * sh, &sHeight))
+    return false;
+  if (sWidth <= 2 || sHeight <= 2 || view.GetWidth() <= 2 || view.GetHeight() <= 2) return false;
+  source.GetSubImage(*part, sx, sy, sWidth, sHeight);
+  part->SetSimdLevel(source.GetSimdLevel());
+  return true;
 }
 
 }  // namespace
 
 void CImageARGB::DrawImage(const CImageARGB& source, int32_t mode, float x, float y, float width,
                            float height, uint8_t opacity) {
-  int32_t ix, iy, iw, ih;
-  if (!HasPixels(*this) || !HasPixels(source)) return;
-  if (!TruncToInt(x, &ix) || !TruncToInt(y, &iy) || !TruncToInt(width, &iw) ||
-      !TruncToInt(height, &ih))
-    return;
-  CImageARGB view;
-  if (!GetSubImage(view, ix, iy, iw, ih)) return;
-  view.SetSimdLevel(m_nSimdLevel);
+  DrawImageRows(source, mode, x, y, width, height, opacity, 0, m_nHeight);
+}
 
+void CImageARGB::DrawImageRows(const CImageARGB& source, int32_t mode, float x, float y,
+                               float width, float height, uint8_t opacity, int32_t rowBegin,
+                               int32_t rowEnd) {
+  Target t;
+  if (!TargetOf(*this, source, x, y, width, height, rowBegin, rowEnd, &t)) return;
   if (!KnownMode(mode)) {  // an opaque red marker shows the unsupported request
-    view.FillColor(255, 0, 0);
-    view.SetAlpha(255);
+    CImageARGB band;
+    t.view.GetSubImage(band, 0, t.first, t.view.GetWidth(), t.last - t.first);
+    band.FillColor(255, 0, 0);
+    band.SetAlpha(255);
     return;
   }
-  if (view.GetWidth() == iw && view.GetHeight() == ih) {
-    ResizeAndBlend(view, source, mode, opacity);
-    return;
-  }
-  // Clipped: draw the matching fraction of the source into the visible part.
-  const int32_t ox = ix < 0 ? -ix : 0, oy = iy < 0 ? -iy : 0;
-  const float sw = static_cast<float>(source.GetWidth());
-  const float sh = static_cast<float>(source.GetHeight());
-  int32_t sx, sy, sWidth, sHeight;
-  if (!TruncToInt(static_cast<float>(ox) / static_cast<float>(iw) * sw, &sx) ||
-      !TruncToInt(static_cast<float>(view.GetWidth()) / static_cast<float>(iw) * sw, &sWidth) ||
-      !TruncToInt(static_cast<float>(oy) / static_cast<float>(ih) * sh, &sy) ||
-      !TruncToInt(static_cast<float>(view.GetHeight()) / static_cast<float>(ih) * sh, &sHeight))
-    return;
-  if (sWidth <= 2 || sHeight <= 2 || view.GetWidth() <= 2 || view.GetHeight() <= 2) return;
   CImageARGB part;
-  source.GetSubImage(part, sx, sy, sWidth, sHeight);
-  part.SetSimdLevel(source.GetSimdLevel());
-  ResizeAndBlend(view, part, mode, opacity);
+  if (SourceWindowOf(source, t, &part)) ResizeAndBlendRows(t.view, part, mode, opacity, t.first, t.last);
+}
+
+bool CImageARGB::DrawImageRowsReads(const CImageARGB& source, float x, float y, float width,
+                                    float height, int32_t rowBegin, int32_t rowEnd,
+                                    int32_t read[4]) const {
+  Target t;
+  CImageARGB part;
+  if (!TargetOf(*this, source, x, y, width, height, rowBegin, rowEnd, &t) ||
+      !SourceWindowOf(source, t, &part) || part.GetWidth() <= 1 || part.GetHeight() <= 1 ||
+      t.view.GetWidth() <= 1 || t.view.GetHeight() <= 1)
+    return false;
+  int32_t first, last;
+  CImageScaler::SourceSpan(part.GetHeight(), t.view.GetHeight(), t.first, t.last, &first, &last);
+  const ptrdiff_t offset = part.GetBuffer() - source.GetBuffer();
+  const auto left = static_cast<int32_t>(offset % source.GetPitch() / 4);
+  const auto top = static_cast<int32_t>(offset / source.GetPitch());
+  read[0] = left;
+  read[1] = top + first;
+  read[2] = left + part.GetWidth();
+  read[3] = top + last;
+  return true;
 }
 
 namespace {

@@ -76,6 +76,34 @@ void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
                    int width, int y_begin, int y_end, int height, int radius, int32_t* scratch);
 BlurKernel PickBoxBlur(int level);
 
+// The glow: rows [y_begin, y_end) of the box blur screened with the picture they blur, the bytes
+// of the level's box blur into dst followed by its screen blend of dst with src, in one pass.
+// dst and src must not share pixels. `resume`: the scratch holds the column sums a call on the
+// same images and radius left when it ended at row y_begin, and they carry on from there
+// instead of being summed again from the rows around y_begin.
+using GlowKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int y_begin, int y_end, int height,
+                            int radius, int32_t* scratch, bool resume);
+// box_blur_c, then screen_blend_c (B, G, R screened, alpha 0).
+void box_glow_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                int width, int y_begin, int y_end, int height, int radius, int32_t* scratch,
+                bool resume);
+// box_blur_round_c, then every byte screened as screen_blend_sse2 screens it (the blur's alpha
+// 0 gives 255 - ((255 - a) x 255 >> 8)): the scalar form of the vector glow.
+void box_glow_round_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                      int width, int y_begin, int y_end, int height, int radius, int32_t* scratch,
+                      bool resume);
+// box_blur_sse2, then screen_blend_sse2; windows whose sums would pass 32 bits go to
+// box_glow_round_c. The AVX2 kernel gives the SSE2 kernel's bytes.
+void box_glow_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int height, int radius, int32_t* scratch,
+                   bool resume);
+void box_glow_avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int height, int radius, int32_t* scratch,
+                   bool resume);
+// Scratch: BoxBlurScratch(width, r).
+GlowKernel PickBoxGlow(int level);
+
 // True when every (2r + 1)^2 window sum of 8-bit values, clipped to the image, fits in int32;
 // the SSE2 blurs need it, the portable ones then sum in 64 bits.
 bool SumsFit32(int radius, int width, int height);

@@ -181,21 +181,25 @@ struct WideAverage {
 
 }  // namespace
 
-template <class Sum, class Average>
+// `resume`: acc holds the column sums of row y_begin - 1 (left by a call that ended there), so
+// they move on by one row instead of being summed afresh. `done(out, y)` finishes each row.
+template <class Sum, class Average, class RowDone>
 void BoxBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                  int width, int y_begin, int y_end, int height, int r, int32_t* acc,
-                 Average average) {
+                 Average average, bool resume, RowDone done) {
   // Column sums of B, G, R (lane 3 unused) over the rows of the vertical window.
-  std::fill(acc, acc + static_cast<ptrdiff_t>(width) * 4, 0);
   auto addRow = [&](int row, int sign) {
     const uint8_t* p = src + row * src_stride;
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c) acc[x * 4 + c] += sign * p[x * 4 + c];
   };
-  for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
-    addRow(row, 1);
+  if (!resume) {
+    std::fill(acc, acc + static_cast<ptrdiff_t>(width) * 4, 0);
+    for (int row = std::max(0, y_begin - r); row <= std::min(height - 1, y_begin + r); ++row)
+      addRow(row, 1);
+  }
   for (int y = y_begin; y < y_end; ++y) {
-    if (y > y_begin) {
+    if (y > y_begin || resume) {
       if (y + r < height) addRow(y + r, 1);
       if (y - r - 1 >= 0) addRow(y - r - 1, -1);
     }
@@ -215,6 +219,7 @@ void BoxBlurRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
       for (int c = 0; c < 3; ++c) out[x * 4 + c] = average(s[c], cols);
       out[x * 4 + 3] = 0;
     }
+    done(out, y);
   }
 }
 
@@ -323,37 +328,77 @@ bool SumsFit32(int r, int width, int height) {
 
 namespace {
 
+// The box blur in its rounding mode, each row then finished by `done(out, y)`.
+template <class RowDone>
 void BoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-             int width, int y_begin, int y_end, int height, int r, bool round, int32_t* scratch) {
+             int width, int y_begin, int y_end, int height, int r, bool round, int32_t* scratch,
+             bool resume, RowDone done) {
   if (!SumsFit32(r, width, height)) {
     if (round)
       BoxBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
-                           scratch, FloatAverage{});
+                           scratch, FloatAverage{}, resume, done);
     else
       BoxBlurRows<int64_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
-                           scratch, WideAverage{});
+                           scratch, WideAverage{}, resume, done);
     return;
   }
   const BlurScratchLayout layout = LayOutBlurScratch(scratch, width, height, r, 4, false);
   if (round && layout.max_count > kMaxRoundedDividerArea) {
     BoxBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
-                         scratch, FloatAverage{});
+                         scratch, FloatAverage{}, resume, done);
     return;
   }
   BoxBlurRows<int32_t>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, scratch,
-                       DividedAverage{layout, round});
+                       DividedAverage{layout, round}, resume, done);
+}
+
+void NothingMore(uint8_t*, int) {}
+
+// The glow's screen of blurred byte g with picture byte p.
+inline uint8_t Screen(uint8_t p, uint8_t g) {
+  return static_cast<uint8_t>(255 - (((255 - p) * (255 - g)) >> 8));
+}
+
+// The glow over the portable blur: each blurred row screened with its picture row, B, G, R
+// alone or all four bytes.
+template <int kChannels>
+void BoxGlow(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+             int width, int y_begin, int y_end, int height, int r, bool round, int32_t* scratch,
+             bool resume) {
+  BoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, round, scratch,
+          resume, [&](uint8_t* out, int y) {
+            const uint8_t* p = src + y * src_stride;
+            for (int x = 0; x < width * 4; x += 4)
+              for (int c = 0; c < kChannels; ++c) out[x + c] = Screen(p[x + c], out[x + c]);
+          });
 }
 
 }  // namespace
 
 void box_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                 int width, int y_begin, int y_end, int height, int r, int32_t* scratch) {
-  BoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, false, scratch);
+  BoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, false, scratch, false,
+          NothingMore);
 }
 
 void box_blur_round_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
                       int width, int y_begin, int y_end, int height, int r, int32_t* scratch) {
-  BoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, true, scratch);
+  BoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, true, scratch, false,
+          NothingMore);
+}
+
+void box_glow_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                int width, int y_begin, int y_end, int height, int r, int32_t* scratch,
+                bool resume) {
+  BoxGlow<3>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, false, scratch,
+             resume);
+}
+
+void box_glow_round_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                      int width, int y_begin, int y_end, int height, int r, int32_t* scratch,
+                      bool resume) {
+  BoxGlow<4>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, true, scratch,
+             resume);
 }
 
 void alpha_blur_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
@@ -431,6 +476,14 @@ using simd::PickKernel;
 BlurKernel PickBoxBlur(int level) {
   static constexpr KernelTable<BlurKernel> kTable{box_blur_c, nullptr,
                                                   QFX_X86_KERNEL(box_blur_sse2)};
+  return PickKernel(kTable, level);
+}
+
+GlowKernel PickBoxGlow(int level) {
+  // AVX2 in the SSSE3 slot: it gives the SSE2 kernel's bytes, and the level still bounds it.
+  static const KernelTable<GlowKernel> kTable{
+      box_glow_c, nullptr, QFX_X86_KERNEL(box_glow_sse2),
+      simd::CpuHasAvx2() ? QFX_X86_KERNEL(box_glow_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 

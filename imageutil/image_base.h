@@ -155,6 +155,14 @@ class CImageARGB : public CImageBase {
   // truncated) and blends it by `mode` (BlendMode); only the visible part is drawn.
   void DrawImage(const CImageARGB& source, int32_t mode, float x, float y, float width,
                  float height, uint8_t opacity);
+  // Rows [rowBegin, rowEnd) of this image as DrawImage leaves them, the others untouched: a
+  // frame cut into bands of rows gets DrawImage's bytes band by band.
+  void DrawImageRows(const CImageARGB& source, int32_t mode, float x, float y, float width,
+                     float height, uint8_t opacity, int32_t rowBegin, int32_t rowEnd);
+  // The pixels of `source` that call reads, as [read[0], read[2]) x [read[1], read[3]);
+  // false when it reads none.
+  bool DrawImageRowsReads(const CImageARGB& source, float x, float y, float width, float height,
+                          int32_t rowBegin, int32_t rowEnd, int32_t read[4]) const;
   // Pastes a source of exactly width x height at (x, y), wholly inside this image, with an
   // edge softened over `feather` of the half size: shape 0 rectangle, 1 ellipse.
   void FeatherBlend(const CImageARGB& source, int32_t x, int32_t y, int32_t width, int32_t height,

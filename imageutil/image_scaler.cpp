@@ -105,6 +105,23 @@ void resize_bilinear_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, p
   }
 }
 
+void resize_h_line_c(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps, int count) {
+  int x = 0;
+  for (int i = 0; i < count; ++i) {
+    x += StepLeft(col_steps[i]);
+    const int wx = StepWeight(col_steps[i]);
+    const uint8_t* u = src_row + static_cast<ptrdiff_t>(x) * 4;
+    uint8_t* out = line + static_cast<ptrdiff_t>(i) * 4;
+    for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(u[c] + (((u[c + 4] - u[c]) * wx) >> 7));
+  }
+}
+
+void resize_v_line_c(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy, int count) {
+  const ptrdiff_t bytes = static_cast<ptrdiff_t>(count) * 4;
+  for (ptrdiff_t b = 0; b < bytes; ++b)
+    dst[b] = static_cast<uint8_t>(upper[b] + (((lower[b] - upper[b]) * wy) >> 7));
+}
+
 void resize_bilinear_positions_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                                  ptrdiff_t src_stride, int width, int y_begin, int y_end,
                                  const int32_t* col_base, const int32_t* row_base) {
@@ -148,9 +165,25 @@ void resize_box4_sum_c(uint8_t* dst, const uint8_t* l0, const uint8_t* l1, const
 using simd::KernelTable;
 using simd::PickKernel;
 
+// AVX2 in the SSSE3 slot: it gives the SSE2 kernel's bytes, and the level still bounds it.
 BilinearKernel PickResizeBilinear(int level) {
-  static constexpr KernelTable<BilinearKernel> kTable{resize_bilinear_c, nullptr,
-                                                      QFX_X86_KERNEL(resize_bilinear_sse2)};
+  static const KernelTable<BilinearKernel> kTable{
+      resize_bilinear_c, nullptr, QFX_X86_KERNEL(resize_bilinear_sse2),
+      simd::CpuHasAvx2() ? QFX_X86_KERNEL(resize_bilinear_avx2) : nullptr};
+  return PickKernel(kTable, level);
+}
+
+HLineKernel PickResizeHLine(int level) {
+  static const KernelTable<HLineKernel> kTable{
+      resize_h_line_c, nullptr, QFX_X86_KERNEL(resize_h_line_sse2),
+      simd::CpuHasAvx2() ? QFX_X86_KERNEL(resize_h_line_avx2) : nullptr};
+  return PickKernel(kTable, level);
+}
+
+VLineKernel PickResizeVLine(int level) {
+  static const KernelTable<VLineKernel> kTable{
+      resize_v_line_c, nullptr, QFX_X86_KERNEL(resize_v_line_sse2),
+      simd::CpuHasAvx2() ? QFX_X86_KERNEL(resize_v_line_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 
@@ -200,6 +233,18 @@ uint8_t* Origin(uint8_t* buffer, int32_t x, int32_t y, int32_t pitch) {
 }  // namespace
 
 namespace {
+
+// Pixels [first, last) of a row from its first to its last one whose alpha is not 0; empty
+// when all are 0.
+struct Span {
+  int32_t first, last;
+};
+Span VisibleSpan(const uint8_t* row, int32_t count) {
+  int32_t first = 0, last = count;
+  while (first < last && row[first * 4 + 3] == 0) ++first;
+  while (last > first && row[last * 4 - 1] == 0) --last;
+  return Span{first, last};
+}
 
 // Absolute positions (left << 7 | w) of a built table; false when the array cannot be had.
 template <class Table>
@@ -260,6 +305,19 @@ bool CImageScaler::Build(StepTable& table, int32_t srcSize, int32_t dstSize) {
   return true;
 }
 
+void CImageScaler::SourceSpan(int32_t srcSize, int32_t dstSize, int32_t begin, int32_t end,
+                              int32_t* first, int32_t* last) {
+  *first = *last = 0;
+  begin = std::max(begin, 0);
+  end = std::min(end, dstSize);
+  if (srcSize < 2 || begin >= end) return;
+  int left, nearest, w;
+  resize::Position(begin, srcSize, dstSize, &left, &nearest, &w);
+  *first = left;
+  resize::Position(end - 1, srcSize, dstSize, &left, &nearest, &w);
+  *last = std::min(left + 2, srcSize);  // the row below is read with a non-zero weight
+}
+
 bool CImageScaler::BuildColumnTable(int32_t srcSize, int32_t dstSize) {
   return Build(m_columns, srcSize, dstSize);
 }
@@ -289,6 +347,111 @@ int32_t CImageScaler::ResizeBilinear(const uint8_t* src, int32_t srcX, int32_t s
   resize::PickResizeBilinear(m_simdLevel)(Origin(dst, dstX, dstY, dstPitch), dstPitch,
                                           Origin(src, srcX, srcY, srcPitch), srcPitch, dstWidth, 0,
                                           dstHeight, m_columns.entries, m_rows.entries);
+  return 0;
+}
+
+int32_t CImageScaler::ResizeBilinearRows(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
+                                         int32_t srcPitch, uint8_t* dst, int32_t dstWidth,
+                                         int32_t dstHeight, int32_t dstPitch, int32_t rowBegin,
+                                         int32_t rowEnd, RowBlend blend, int32_t opacity) {
+  if (!ValidWindows(src, srcWidth, srcHeight, dst, dstWidth, dstHeight)) return kInvalidArg;
+  rowBegin = std::max(rowBegin, 0);
+  rowEnd = std::min(rowEnd, dstHeight);
+  if (rowBegin >= rowEnd) return 0;
+  if (!Build(m_columns, srcWidth, dstWidth) || !Build(m_rows, srcHeight, dstHeight))
+    return kResultOutOfMemory;
+  const size_t lineBytes = static_cast<size_t>(dstWidth) * 4;
+  // Two horizontal lines and the blended row's pixels.
+  std::vector<uint8_t> lines;
+  try {
+    lines.resize(lineBytes * 3);
+  } catch (const std::bad_alloc&) {
+    return kResultOutOfMemory;
+  }
+  uint8_t* const result = lines.data() + 2 * lineBytes;
+  // Stores a made row, or blends the pixels [first, last) of it that are not transparent:
+  // a blend leaves the others alone.
+  auto finish = [&](int32_t i, const uint8_t* row, Span span) {
+    uint8_t* out = dst + static_cast<ptrdiff_t>(i) * dstPitch;
+    if (blend != nullptr) {
+      if (span.first < span.last)
+        blend(out + span.first * 4, 0, row + span.first * 4, 0, span.last - span.first, 0, 1,
+              opacity);
+    } else if (row != out) {
+      std::memcpy(out, row, lineBytes);
+    }
+  };
+  if (m_columns.limited || m_rows.limited) {
+    std::vector<int32_t> cols, rows;
+    if (!Positions(m_columns, srcWidth, dstWidth, cols) ||
+        !Positions(m_rows, srcHeight, dstHeight, rows))
+      return kResultOutOfMemory;
+    for (int32_t i = rowBegin; i < rowEnd; ++i) {
+      // A zero stride puts row i at `result`.
+      resize::resize_bilinear_positions_c(result, 0, src, srcPitch, dstWidth, i, i + 1,
+                                          cols.data(), rows.data());
+      finish(i, result, VisibleSpan(result, dstWidth));
+    }
+    return 0;
+  }
+  int32_t m = 0;
+  for (int32_t i = 0; i < rowBegin; ++i) m += resize::StepLeft(m_rows.entries[i]);
+  if (dstHeight <= srcHeight) {
+    // Shrinking: a source row rarely serves two destination rows, so the one-pass kernel.
+    const resize::BilinearKernel onePass = resize::PickResizeBilinear(m_simdLevel);
+    if (blend == nullptr) {
+      onePass(dst, dstPitch, src, srcPitch, dstWidth, rowBegin, rowEnd, m_columns.entries,
+              m_rows.entries);
+      return 0;
+    }
+    for (int32_t i = rowBegin; i < rowEnd; ++i) {
+      m += resize::StepLeft(m_rows.entries[i]);
+      // One row from source row m: a single row entry of step 0 and this row's weight.
+      const uint32_t entry = static_cast<uint32_t>(resize::StepWeight(m_rows.entries[i]));
+      onePass(result, 0, src + static_cast<ptrdiff_t>(m) * srcPitch, srcPitch, dstWidth, 0, 1,
+              m_columns.entries, &entry);
+      finish(i, result, VisibleSpan(result, dstWidth));
+    }
+    return 0;
+  }
+  const resize::HLineKernel horizontal = resize::PickResizeHLine(m_simdLevel);
+  const resize::VLineKernel vertical = resize::PickResizeVLine(m_simdLevel);
+  uint8_t* line[2] = {lines.data(), lines.data() + lineBytes};
+  int32_t held[2] = {-1, -1};  // the source row each line holds
+  Span spans[2] = {};          // and its pixels that are not transparent
+  // The line of source row `row`, made in the line that does not hold `keep` when missing.
+  auto lineOf = [&](int32_t row, int32_t keep) {
+    for (int k = 0; k < 2; ++k)
+      if (held[k] == row) return k;
+    const int k = held[0] == keep ? 1 : 0;
+    horizontal(line[k], src + static_cast<ptrdiff_t>(row) * srcPitch, m_columns.entries, dstWidth);
+    held[k] = row;
+    // Only blended rows are cut to their visible pixels.
+    spans[k] = blend != nullptr ? VisibleSpan(line[k], dstWidth) : Span{0, dstWidth};
+    return k;
+  };
+  for (int32_t i = rowBegin; i < rowEnd; ++i) {
+    m += resize::StepLeft(m_rows.entries[i]);
+    const int wy = resize::StepWeight(m_rows.entries[i]);
+    const int upper = lineOf(m, wy != 0 ? m + 1 : -1);
+    if (wy == 0) {
+      finish(i, line[upper], spans[upper]);
+      continue;
+    }
+    const int lower = lineOf(m + 1, m);
+    // Where both lines are transparent the row is too.
+    Span span = spans[upper];
+    if (spans[lower].first < spans[lower].last) {
+      span = span.first < span.last ? Span{std::min(span.first, spans[lower].first),
+                                           std::max(span.last, spans[lower].last)}
+                                    : spans[lower];
+    }
+    if (span.first >= span.last) continue;  // blended: nothing to draw
+    uint8_t* out = blend != nullptr ? result : dst + static_cast<ptrdiff_t>(i) * dstPitch;
+    const ptrdiff_t o = static_cast<ptrdiff_t>(span.first) * 4;
+    vertical(out + o, line[upper] + o, line[lower] + o, wy, span.last - span.first);
+    finish(i, out, span);
+  }
   return 0;
 }
 

@@ -38,6 +38,19 @@ class CImageScaler {
   int32_t ResizeBilinear(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
                          int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX,
                          int32_t dstY, int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);
+  // Rows [rowBegin, rowEnd) of ResizeBilinear's destination for the same windows, with its
+  // bytes; `src` and `dst` point at the windows' origins. With `blend` (a blend kernel of the
+  // library's, e.g. simd::PickAlphaBlend) each row is blended into the destination at
+  // `opacity` instead of stored; a blend must leave a pixel alone where the source alpha is 0
+  // (every blend of the library does). Enlarging, each source row is scaled across once and
+  // serves every destination row it meets (resize_h_line, resize_v_line); shrinking takes the
+  // one-pass kernel of ResizeBilinear.
+  using RowBlend = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                            ptrdiff_t src_stride, int width, int y_begin, int y_end, int opacity);
+  int32_t ResizeBilinearRows(const uint8_t* src, int32_t srcWidth, int32_t srcHeight,
+                             int32_t srcPitch, uint8_t* dst, int32_t dstWidth, int32_t dstHeight,
+                             int32_t dstPitch, int32_t rowBegin, int32_t rowEnd,
+                             RowBlend blend = nullptr, int32_t opacity = 255);
   // Nearest source row per destination row, copied whole (widths must be equal).
   int32_t ResizeRowsOnly(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
                          int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX,
@@ -47,6 +60,11 @@ class CImageScaler {
   int32_t ResizeBox4(const uint8_t* src, int32_t srcX, int32_t srcY, int32_t srcWidth,
                      int32_t srcHeight, int32_t srcPitch, uint8_t* dst, int32_t dstX, int32_t dstY,
                      int32_t dstWidth, int32_t dstHeight, int32_t dstPitch);
+
+  // The source rows (or columns) [*first, *last) that destination rows [begin, end) of a
+  // bilinear scale of srcSize (>= 2) to dstSize pixels read; empty for an empty range.
+  static void SourceSpan(int32_t srcSize, int32_t dstSize, int32_t begin, int32_t end,
+                         int32_t* first, int32_t* last);
 
   // The tables as last built (dst size + 1 entries), null before the first build. Building
   // returns false when the table block could not be allocated or the sizes are unusable.

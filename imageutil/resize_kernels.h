@@ -42,7 +42,33 @@ void resize_bilinear_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, p
 void resize_bilinear_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                           ptrdiff_t src_stride, int width, int y_begin, int y_end,
                           const uint32_t* col_steps, const uint32_t* row_steps);
+void resize_bilinear_avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
+                          ptrdiff_t src_stride, int width, int y_begin, int y_end,
+                          const uint32_t* col_steps, const uint32_t* row_steps);
 BilinearKernel PickResizeBilinear(int level);
+
+// The bilinear rule in two passes, for destinations made a band of rows at a time: the
+// horizontal step of resize_bilinear_row_c over one source row into a line of `count` pixels
+// (L + ((R - L) x wx >> 7), which stays within 0 .. 255, so a byte line holds it exactly), and
+// the vertical step between two such lines (t + ((b - t) x wy >> 7), wy 1 .. 127). Together
+// they give resize_bilinear_c's bytes, and a source row serves every destination row it meets.
+using HLineKernel = void (*)(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps,
+                             int count);
+void resize_h_line_c(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps, int count);
+void resize_h_line_sse2(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps,
+                        int count);
+void resize_h_line_avx2(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps,
+                        int count);
+HLineKernel PickResizeHLine(int level);
+
+using VLineKernel = void (*)(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
+                             int count);
+void resize_v_line_c(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy, int count);
+void resize_v_line_sse2(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
+                        int count);
+void resize_v_line_avx2(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
+                        int count);
+VLineKernel PickResizeVLine(int level);
 
 // The bilinear rule over absolute positions (BasePositions of the column and row tables), for
 // tables whose steps were limited; same arithmetic as resize_bilinear_row_c.

@@ -56,6 +56,7 @@ void fill_sse2(uint8_t*, ptrdiff_t, int, int, int, uint32_t, uint32_t);
 FillKernel PickFill(int level);
 void alpha_blend_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 void alpha_blend_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
+void alpha_blend_avx2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 BlendKernel PickAlphaBlend(int level);
 void add_blend_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);
 void add_blend_mmx(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int, int);

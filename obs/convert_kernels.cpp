@@ -3,29 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 namespace qfx::obs::kernels {
 namespace {
 
+using QFXImageUtility::simd::KernelTable;
+using QFXImageUtility::simd::PickKernel;
+
 inline uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-#if QFX_X86
-#define QFX_OBS_X86(kernel) (kernel)
-#else
-#define QFX_OBS_X86(kernel) nullptr
-#endif
-
-template <class K>
-K Pick(K c, K vector, int level, int from_level) {
-  const K k = level >= from_level && vector != nullptr ? vector : c;
-  if (PickRecord::active.load(std::memory_order_relaxed)) PickRecord::Note(reinterpret_cast<AnyKernel>(k));
-  return k;
-}
-
-std::mutex g_record_lock;
-std::vector<AnyKernel> g_record;  // guarded by g_record_lock
 
 }  // namespace
 
@@ -107,29 +92,30 @@ void chroma_row_c(uint8_t* u, uint8_t* v, const int32_t* ua, const int32_t* ub, 
 }
 
 void bgra_to_yuv_rows(const YuvPlanes& p, const uint8_t* src, ptrdiff_t src_stride, int j_begin,
-                      int j_end, const ToYuv& k, BgraToYuvRow row, ChromaRow chroma) {
+                      int j_end, const ToYuv& k, int32_t* rows, BgraToYuvRow row,
+                      ChromaRow chroma) {
   const int w = p.width;
   // U and V of each pixel of a row pair, unrounded (16 fractional bits; at most 2^24 each, so
-  // eight of them fit 32 bits).
-  std::vector<int32_t> us(2 * static_cast<size_t>(w)), vs(2 * static_cast<size_t>(w));
+  // eight of them fit 32 bits): U of both rows, then V of both.
+  int32_t* const us = rows;
+  int32_t* const vs = rows + 2 * static_cast<size_t>(w);
   for (int j = j_begin; j < j_end; ++j) {
     // Rows: the two a sample covers (weights 1, 1), or its own (2).
     const int r0 = j * p.sub_y, r1 = std::min(r0 + p.sub_y - 1, p.height - 1);
-    row(p.y + r0 * p.y_stride, us.data(), vs.data(), src + r0 * src_stride, p, 0, k);
+    row(p.y + r0 * p.y_stride, us, vs, src + r0 * src_stride, p, 0, k);
     if (r1 != r0) {
-      row(p.y + r1 * p.y_stride, us.data() + w, vs.data() + w, src + r1 * src_stride, p, 0, k);
+      row(p.y + r1 * p.y_stride, us + w, vs + w, src + r1 * src_stride, p, 0, k);
     } else {
-      std::copy(us.begin(), us.begin() + w, us.begin() + w);
-      std::copy(vs.begin(), vs.begin() + w, vs.begin() + w);
+      std::copy(us, us + w, us + w);
+      std::copy(vs, vs + w, vs + w);
     }
-    chroma(p.u + j * p.u_stride, p.v + j * p.v_stride, us.data(), us.data() + w, vs.data(),
-           vs.data() + w, p, 0);
+    chroma(p.u + j * p.u_stride, p.v + j * p.v_stride, us, us + w, vs, vs + w, p, 0);
   }
 }
 
 void bgra_to_yuv_c(const YuvPlanes& dst, const uint8_t* src, ptrdiff_t src_stride, int j_begin,
-                   int j_end, const ToYuv& k) {
-  bgra_to_yuv_rows(dst, src, src_stride, j_begin, j_end, k, bgra_to_yuv_row_c, chroma_row_c);
+                   int j_end, const ToYuv& k, int32_t* rows) {
+  bgra_to_yuv_rows(dst, src, src_stride, j_begin, j_end, k, rows, bgra_to_yuv_row_c, chroma_row_c);
 }
 
 // ---- RGB layouts ----
@@ -205,63 +191,45 @@ YuvClass ClassOf(const YuvPlanes& p) {
 }
 
 YuvToBgraKernel PickYuvToBgra(int level, YuvClass layout) {
-  YuvToBgraKernel vector = nullptr;
-  switch (layout) {
-    case YuvClass::kPlanar2: vector = QFX_OBS_X86(yuv_to_bgra_planar2_sse2); break;
-    case YuvClass::kPlanar1: vector = QFX_OBS_X86(yuv_to_bgra_planar1_sse2); break;
-    case YuvClass::kNv12: vector = QFX_OBS_X86(yuv_to_bgra_nv12_sse2); break;
-    case YuvClass::kPacked: vector = QFX_OBS_X86(yuv_to_bgra_packed_sse2); break;
-  }
-  return Pick<YuvToBgraKernel>(yuv_to_bgra_c, vector, level, kLevelSse2);
+  // One table per YuvClass, in its order.
+  static_assert(static_cast<int>(YuvClass::kPlanar2) == 0 &&
+                static_cast<int>(YuvClass::kPlanar1) == 1 &&
+                static_cast<int>(YuvClass::kNv12) == 2 && static_cast<int>(YuvClass::kPacked) == 3);
+  static constexpr KernelTable<YuvToBgraKernel> kTables[] = {
+      {yuv_to_bgra_c, nullptr, QFX_X86_KERNEL(yuv_to_bgra_planar2_sse2)},
+      {yuv_to_bgra_c, nullptr, QFX_X86_KERNEL(yuv_to_bgra_planar1_sse2)},
+      {yuv_to_bgra_c, nullptr, QFX_X86_KERNEL(yuv_to_bgra_nv12_sse2)},
+      {yuv_to_bgra_c, nullptr, QFX_X86_KERNEL(yuv_to_bgra_packed_sse2)},
+  };
+  return PickKernel(kTables[static_cast<int>(layout)], level);
 }
 
 BgraToYuvKernel PickBgraToYuv(int level) {
-  return Pick<BgraToYuvKernel>(bgra_to_yuv_c, QFX_OBS_X86(bgra_to_yuv_sse2), level, kLevelSse2);
+  static constexpr KernelTable<BgraToYuvKernel> kTable{bgra_to_yuv_c, nullptr,
+                                                       QFX_X86_KERNEL(bgra_to_yuv_sse2)};
+  return PickKernel(kTable, level);
 }
 
 RgbKernel PickRgbToBgra(int level, RgbLayout layout) {
-  switch (layout) {
-    case RgbLayout::kBgra: return Pick<RgbKernel>(copy_rgb32_c, nullptr, level, kLevelSse2);
-    case RgbLayout::kBgrx: return Pick<RgbKernel>(opaque_rgb32_c, QFX_OBS_X86(opaque_rgb32_sse2), level, kLevelSse2);
-    case RgbLayout::kRgba: return Pick<RgbKernel>(swap_rb32_c, QFX_OBS_X86(swap_rb32_sse2), level, kLevelSse2);
-    case RgbLayout::kBgr3: break;
-  }
-  return Pick<RgbKernel>(rgb24_to_rgb32_c, QFX_OBS_X86(rgb24_to_rgb32_ssse3), level, kLevelSsse3);
+  // One table per RgbLayout, in its order.
+  static_assert(static_cast<int>(RgbLayout::kBgra) == 0 &&
+                static_cast<int>(RgbLayout::kBgrx) == 1 &&
+                static_cast<int>(RgbLayout::kRgba) == 2 && static_cast<int>(RgbLayout::kBgr3) == 3);
+  static constexpr KernelTable<RgbKernel> kTables[] = {
+      {copy_rgb32_c},
+      {opaque_rgb32_c, nullptr, QFX_X86_KERNEL(opaque_rgb32_sse2)},
+      {swap_rb32_c, nullptr, QFX_X86_KERNEL(swap_rb32_sse2)},
+      {rgb24_to_rgb32_c, nullptr, nullptr, QFX_X86_KERNEL(rgb24_to_rgb32_ssse3)},
+  };
+  return PickKernel(kTables[static_cast<int>(layout)], level);
 }
 
 RgbKernel PickBgraToRgb(int level, RgbLayout layout) {
   // BGRX's unused byte is written as 255; RGBA's swap is its own inverse.
   if (layout != RgbLayout::kBgr3) return PickRgbToBgra(level, layout);
-  return Pick<RgbKernel>(rgb32_to_rgb24_c, QFX_OBS_X86(rgb32_to_rgb24_ssse3), level, kLevelSsse3);
-}
-
-// ---- the record ----
-
-std::atomic<bool> PickRecord::active{false};
-
-PickRecord::PickRecord() {
-  Clear();
-  active.store(true);
-}
-
-PickRecord::~PickRecord() {
-  active.store(false);
-  Clear();
-}
-
-bool PickRecord::Saw(AnyKernel kernel) const {
-  std::lock_guard<std::mutex> guard(g_record_lock);
-  return std::find(g_record.begin(), g_record.end(), kernel) != g_record.end();
-}
-
-void PickRecord::Clear() {
-  std::lock_guard<std::mutex> guard(g_record_lock);
-  g_record.clear();
-}
-
-void PickRecord::Note(AnyKernel kernel) {
-  std::lock_guard<std::mutex> guard(g_record_lock);
-  if (std::find(g_record.begin(), g_record.end(), kernel) == g_record.end()) g_record.push_back(kernel);
+  static constexpr KernelTable<RgbKernel> kTable{rgb32_to_rgb24_c, nullptr, nullptr,
+                                                 QFX_X86_KERNEL(rgb32_to_rgb24_ssse3)};
+  return PickKernel(kTable, level);
 }
 
 }  // namespace qfx::obs::kernels

@@ -1,24 +1,23 @@
 // The OBS module's conversion kernels by instruction set, and the one choice of kernel from a
-// SIMD level. The _c kernels define the arithmetic; the vector kernels (obs/x86/) do the bulk of
-// each row and hand the tail columns to the _c row functions below.
+// SIMD level, through the image library's kernel tables (imageutil/kernel_table.h) so that a
+// level means here what it means in the module. The _c kernels define the arithmetic; the
+// vector kernels (obs/x86/) do the bulk of each row and hand the tail columns to the _c row
+// functions below.
 //
 // Every kernel takes a row range (rows of the picture, or for BgraToYuv rows of chroma), so a
 // frame splits into strips without changing a byte.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#ifndef QFX_X86
-#error "QFX_X86 is set by the build (CMakeLists.txt): 1 where the x86 kernels are compiled"
-#endif
+#include "imageutil/kernel_table.h"
 
 namespace qfx::obs::kernels {
 
 // SIMD levels as the module reads them: below 3 portable code, 3 SSE2, 4 and above SSSE3.
-constexpr int kLevelSse2 = 3;
-constexpr int kLevelSsse3 = 4;
+using QFXImageUtility::simd::kLevelSse2;
+using QFXImageUtility::simd::kLevelSsse3;
 
 // A YUV frame as the kernels see it: each plane's first sample of row 0 (the byte offset of a
 // packed format's component already added), its rows' byte pitch, and the sample steps.
@@ -49,16 +48,19 @@ struct ToYuv {
 // BGRA <- YUV for picture rows [y_begin, y_end).
 using YuvToBgraKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const YuvPlanes& src,
                                  int y_begin, int y_end, const ToRgb& k);
-// YUV <- BGRA for chroma rows [j_begin, j_end) and the picture rows they cover.
+// YUV <- BGRA for chroma rows [j_begin, j_end) and the picture rows they cover. `rows` is the
+// kernel's room for the unrounded U and V of a row pair: BgraToYuvRows(width) values, which
+// the caller keeps between frames; strips running at once need one each.
 using BgraToYuvKernel = void (*)(const YuvPlanes& dst, const uint8_t* src, ptrdiff_t src_stride,
-                                 int j_begin, int j_end, const ToYuv& k);
+                                 int j_begin, int j_end, const ToYuv& k, int32_t* rows);
+constexpr size_t BgraToYuvRows(int width) { return 4 * static_cast<size_t>(width); }
 // 4-byte or 3-byte pixels to 4-byte ones and back, rows [y_begin, y_end).
 using RgbKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
                            ptrdiff_t src_stride, int width, int y_begin, int y_end);
 
 // ---- the reference kernels ----
 void yuv_to_bgra_c(uint8_t*, ptrdiff_t, const YuvPlanes&, int, int, const ToRgb&);
-void bgra_to_yuv_c(const YuvPlanes&, const uint8_t*, ptrdiff_t, int, int, const ToYuv&);
+void bgra_to_yuv_c(const YuvPlanes&, const uint8_t*, ptrdiff_t, int, int, const ToYuv&, int32_t*);
 void copy_rgb32_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);      // BGRA
 void opaque_rgb32_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);    // BGRX
 void swap_rb32_c(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);       // RGBA
@@ -87,7 +89,7 @@ using ChromaRow = decltype(&chroma_row_c);
 void yuv_to_bgra_rows(uint8_t* dst, ptrdiff_t dst_stride, const YuvPlanes& src, int y_begin,
                       int y_end, const ToRgb& k, YuvToBgraRow row);
 void bgra_to_yuv_rows(const YuvPlanes& dst, const uint8_t* src, ptrdiff_t src_stride, int j_begin,
-                      int j_end, const ToYuv& k, BgraToYuvRow row, ChromaRow chroma);
+                      int j_end, const ToYuv& k, int32_t* rows, BgraToYuvRow row, ChromaRow chroma);
 
 // ---- vector kernels (obs/x86/), named only in x86 builds ----
 // One per layout class: planar 4:2:x, planar 4:4:4, NV12, packed 4:2:2.
@@ -95,7 +97,8 @@ void yuv_to_bgra_planar2_sse2(uint8_t*, ptrdiff_t, const YuvPlanes&, int, int, c
 void yuv_to_bgra_planar1_sse2(uint8_t*, ptrdiff_t, const YuvPlanes&, int, int, const ToRgb&);
 void yuv_to_bgra_nv12_sse2(uint8_t*, ptrdiff_t, const YuvPlanes&, int, int, const ToRgb&);
 void yuv_to_bgra_packed_sse2(uint8_t*, ptrdiff_t, const YuvPlanes&, int, int, const ToRgb&);
-void bgra_to_yuv_sse2(const YuvPlanes&, const uint8_t*, ptrdiff_t, int, int, const ToYuv&);
+void bgra_to_yuv_sse2(const YuvPlanes&, const uint8_t*, ptrdiff_t, int, int, const ToYuv&,
+                      int32_t*);
 void opaque_rgb32_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);
 void swap_rb32_sse2(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);
 void rgb24_to_rgb32_ssse3(uint8_t*, ptrdiff_t, const uint8_t*, ptrdiff_t, int, int, int);
@@ -112,19 +115,8 @@ enum class RgbLayout { kBgra, kBgrx, kRgba, kBgr3 };
 RgbKernel PickRgbToBgra(int level, RgbLayout layout);
 RgbKernel PickBgraToRgb(int level, RgbLayout layout);
 
-// While a PickRecord exists, every kernel picked above is noted (from any thread), so a test
-// can assert which kernel a conversion ran. Without one a pick costs one relaxed load.
-using AnyKernel = void (*)();
-class PickRecord {
- public:
-  PickRecord();
-  ~PickRecord();
-  PickRecord(const PickRecord&) = delete;
-  PickRecord& operator=(const PickRecord&) = delete;
-  bool Saw(AnyKernel kernel) const;
-  void Clear();
-  static void Note(AnyKernel kernel);
-  static std::atomic<bool> active;
-};
+// The picks above go through PickKernel, so a PickRecord notes them as it notes the module's.
+using QFXImageUtility::simd::AnyKernel;
+using QFXImageUtility::simd::PickRecord;
 
 }  // namespace qfx::obs::kernels

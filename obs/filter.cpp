@@ -16,12 +16,12 @@ namespace {
 constexpr uint32_t kMaxSide = 16384;
 
 // Row strips of a w x h BGRA frame on the pool: job(first byte, bytes) for each, and true when
-// every call returned true.
+// every call returned true. `ok` holds the strips' answers, kept by the caller between frames.
 template <class Job>
-bool EachStrip(StripPool& strips, int32_t w, int32_t h, const Job& job) {
+bool EachStrip(StripPool& strips, std::vector<char>& ok, int32_t w, int32_t h, const Job& job) {
   const int count = std::min<int>(h, 4 * (strips.Threads() + 1));
   const size_t row = static_cast<size_t>(w) * 4;
-  std::vector<char> ok(static_cast<size_t>(count), 1);
+  ok.assign(static_cast<size_t>(count), 1);
   strips.Run(count, [&](int i) {
     const size_t y0 = static_cast<size_t>(h) * i / count, y1 = static_cast<size_t>(h) * (i + 1) / count;
     ok[i] = job(y0 * row, (y1 - y0) * row);
@@ -132,12 +132,12 @@ obs_source_frame* Filter::Render(obs_source_frame* frame) {
   input_.resize(bytes);
   output_.resize(bytes);
   const YuvCoefficients c = CoefficientsOf(*frame);
-  const ConvertOptions convert{simd_level_, &strips_};
+  const ConvertOptions convert{simd_level_, &strips_, &scratch_};
   FrameToBgra(*frame, c, input_.data(), static_cast<ptrdiff_t>(w) * 4, convert);
   // The output starts as the input (effects that draw nothing show the picture); over an
   // opaque picture it stays opaque, as the qfx host writes it.
   const bool has_alpha = HasAlpha(frame->format);
-  const bool opaque = EachStrip(strips_, w, h, [&](size_t at, size_t n) {
+  const bool opaque = EachStrip(strips_, strip_ok_, w, h, [&](size_t at, size_t n) {
     std::memcpy(output_.data() + at, input_.data() + at, n);
     uint8_t all = 255;
     if (has_alpha)
@@ -146,9 +146,10 @@ obs_source_frame* Filter::Render(obs_source_frame* frame) {
   });
   dsp::Time time;  // duration 0: particles run on the stream's clock, without end
   time.position = static_cast<int64_t>((frame->timestamp - start_) / 100);
-  fx_->Render({{input_.data(), 0}}, {output_.data(), 0}, time);
+  inputs_.assign(1, dsp::ConstFrame{input_.data(), 0});
+  fx_->Render(inputs_, {output_.data(), 0}, time);
   if (opaque)
-    EachStrip(strips_, w, h, [&](size_t at, size_t n) {
+    EachStrip(strips_, strip_ok_, w, h, [&](size_t at, size_t n) {
       for (size_t i = at + 3; i < at + n; i += 4) output_[i] = 255;
       return true;
     });

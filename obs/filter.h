@@ -10,6 +10,7 @@
 
 #include <obs.h>
 
+#include "obs/frame_convert.h"
 #include "obs/strip_pool.h"
 #include "qfx/dsp_host.hpp"
 
@@ -47,6 +48,10 @@ class Filter {
   // The level the module's instance gets, and so the conversions' kernels.
   const int32_t simd_level_;
   StripPool strips_;  // the conversions' row strips
+  // Kept between frames so that frames of a steady size allocate nothing here.
+  ConvertScratch scratch_;
+  std::vector<char> strip_ok_;
+  std::vector<dsp::ConstFrame> inputs_;
   std::unique_ptr<dsp::Instance> fx_;
   std::vector<uint8_t> input_, output_;
   bool started_ = false;

@@ -168,18 +168,24 @@ kernels::RgbLayout RgbLayoutOf(video_format format) {
   }
 }
 
-// Rows [0, rows) in strips on the pool, or all at once on the caller.
-template <class Job>
-void InStrips(const ConvertOptions& o, int rows, const Job& job) {
+// The strips InStrips splits `rows` rows into.
+int StripCount(const ConvertOptions& o, int rows) {
   const int workers = o.strips != nullptr ? o.strips->Threads() : 0;
   // A few strips a thread evens out threads that start late.
-  const int count = std::min(rows, workers == 0 ? 1 : 4 * (workers + 1));
-  if (count <= 1) {
-    job(0, rows);
+  return std::max(1, std::min(rows, workers == 0 ? 1 : 4 * (workers + 1)));
+}
+
+// Rows [0, rows) in StripCount strips on the pool, or all at once on the caller:
+// job(strip, first row, end row).
+template <class Job>
+void InStrips(const ConvertOptions& o, int rows, const Job& job) {
+  const int count = StripCount(o, rows);
+  if (count == 1) {
+    job(0, 0, rows);
     return;
   }
   o.strips->Run(count, [&](int i) {
-    job(static_cast<int>(static_cast<int64_t>(rows) * i / count),
+    job(i, static_cast<int>(static_cast<int64_t>(rows) * i / count),
         static_cast<int>(static_cast<int64_t>(rows) * (i + 1) / count));
   });
 }
@@ -206,7 +212,7 @@ void FrameToBgra(const obs_source_frame& f, const YuvCoefficients& c, uint8_t* b
     k.o[i] = 8 * c.to_rgb_offset[i] + (1 << 18);
   }
   const kernels::YuvToBgraKernel kernel = kernels::PickYuvToBgra(o.simd_level, kernels::ClassOf(p));
-  InStrips(o, h, [&](int y0, int y1) { kernel(bgra, stride, p, y0, y1, k); });
+  InStrips(o, h, [&](int, int y0, int y1) { kernel(bgra, stride, p, y0, y1, k); });
 }
 
 void BgraToFrame(const uint8_t* bgra, ptrdiff_t stride, const YuvCoefficients& c,
@@ -223,8 +229,22 @@ void BgraToFrame(const uint8_t* bgra, ptrdiff_t stride, const YuvCoefficients& c
   std::memcpy(k.m, c.to_yuv, sizeof k.m);
   std::memcpy(k.o, c.to_yuv_offset, sizeof k.o);
   const kernels::BgraToYuvKernel kernel = kernels::PickBgraToYuv(o.simd_level);
-  // Strips of chroma rows, so that a 4:2:0 sample's two rows stay in one strip.
-  InStrips(o, p.chroma_height(), [&](int j0, int j1) { kernel(p, bgra, stride, j0, j1, k); });
+  // Strips of chroma rows, so that a 4:2:0 sample's two rows stay in one strip; each strip has
+  // its own rows of scratch.
+  const int rows = p.chroma_height();
+  const size_t each = kernels::BgraToYuvRows(w);
+  ConvertScratch own;
+  ConvertScratch& scratch = o.scratch != nullptr ? *o.scratch : own;
+  int32_t* const blocks = scratch.Blocks(static_cast<size_t>(StripCount(o, rows)), each);
+  InStrips(o, rows, [&](int i, int j0, int j1) {
+    kernel(p, bgra, stride, j0, j1, k, blocks + static_cast<size_t>(i) * each);
+  });
+}
+
+int32_t* ConvertScratch::Blocks(size_t strips, size_t each) {
+  // Grows only: a frame and strip count seen before allocate nothing.
+  if (values_.size() < strips * each) values_.resize(strips * each);
+  return values_.data();
 }
 
 }  // namespace qfx::obs

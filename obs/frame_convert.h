@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <obs.h>
 
@@ -40,11 +41,26 @@ bool HasAlpha(video_format format);
 // what is wrong, for the log.
 const char* CheckPlanes(const obs_source_frame& frame);
 
+// Working memory of the conversions beyond the frames (BGRA to YUV keeps the unrounded chroma
+// of the row pair each strip is on). A caller converting frame after frame keeps one, so that
+// frames of a steady size allocate nothing; it grows to the largest frame and strip count seen.
+// One conversion at a time may use it.
+class ConvertScratch {
+ public:
+  // Room for `strips` blocks of `each` values, one per strip.
+  int32_t* Blocks(size_t strips, size_t each);
+
+ private:
+  std::vector<int32_t> values_;
+};
+
 // How a conversion runs: the kernels of a SIMD level (as the module's simdLevel: 0 portable, 3
-// SSE2, 4 SSSE3) and row strips on a pool. Every choice gives the same bytes.
+// SSE2, 4 SSSE3), row strips on a pool, and the scratch it may keep (without one a conversion
+// that needs memory allocates it for the call). Every choice gives the same bytes.
 struct ConvertOptions {
   int simd_level = 0;
   StripPool* strips = nullptr;
+  ConvertScratch* scratch = nullptr;
 };
 
 // The frame into `bgra` (width x height pixels, rows `stride` bytes apart). Formats without

@@ -51,7 +51,7 @@ void StripPool::Work() {
   }
 }
 
-void StripPool::Run(int count, const std::function<void(int)>& job) {
+void StripPool::Run(int count, StripJob job) {
   if (count <= 0) return;
   if (workers_.empty() || count == 1) {
     for (int i = 0; i < count; ++i) job(i);

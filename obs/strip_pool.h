@@ -4,12 +4,27 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace qfx::obs {
+
+// A job as Run sees it: a reference to the caller's callable, which outlives the Run it is
+// passed to, so handing a job out copies and allocates nothing, frame after frame.
+class StripJob {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, StripJob>>>
+  StripJob(const F& f)  // implicit, so that Run takes a lambda as it is
+      : target_(&f),
+        call_([](const void* target, int index) { (*static_cast<const F*>(target))(index); }) {}
+  void operator()(int index) const { call_(target_, index); }
+
+ private:
+  const void* target_;
+  void (*call_)(const void*, int);
+};
 
 class StripPool {
  public:
@@ -21,7 +36,7 @@ class StripPool {
 
   // Calls job(index) for every index in [0, count), on the caller and the workers, and returns
   // when all calls have returned. Jobs must not throw. One Run at a time.
-  void Run(int count, const std::function<void(int)>& job);
+  void Run(int count, StripJob job);
   int Threads() const { return static_cast<int>(workers_.size()); }
   // Workers for this machine: one per processor up to `limit`, less the caller.
   static int DefaultThreads(int limit = 8);
@@ -33,7 +48,7 @@ class StripPool {
 
   std::mutex lock_;
   std::condition_variable wake_, done_;
-  const std::function<void(int)>* job_ = nullptr;
+  const StripJob* job_ = nullptr;
   int next_ = 0, count_ = 0, running_ = 0;
   uint64_t batch_ = 0;
   bool stop_ = false;

@@ -55,6 +55,7 @@ struct Rows {
     r.orientedCanvas = true;
     r.progressSpanMs = 15000;
     r.progressStartMs = 10000;
+    r.engineCopiesInput = true;
     return WithRanges(r, kCells);
   }
   static constexpr ParticleRowRules kRules = BubbleRules();
@@ -115,8 +116,11 @@ class BubbleRow final : public ParticleRow {
     s.sprite = m_instance.sprite;
     s.mask = m_instance.mask;
     s.simdLevel = f.simdLevel;
+    s.threadCount = f.threadCount;
+    s.copyInput = f.copyInput;
     m_instance.engine->Configure(s, f.view);
   }
+  bool CopiedInput() const override { return m_instance.engine->InputCopied(); }
 
  private:
   Instance& m_instance;

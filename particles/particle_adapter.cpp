@@ -160,7 +160,9 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
     in = &images.argb[0];
     out = &images.argb[1];
   }
-  out->CopyFrom(*in);
+  // An engine that copies the input itself does so in its bands, on the output as canvas.
+  const bool engineCopies = rules.engineCopiesInput && !convert && !geometry.resample;
+  if (!engineCopies) out->CopyFrom(*in);
   NoteParameters(values, previous, rules.paramCount);
 
   // The canvas has the display's square pixels; it is the output itself when the frame does.
@@ -176,11 +178,13 @@ DspResult ProcessParticleFrame(DspFrameContext& c, const ParticleRowRules& rules
   frame.width = geometry.width;
   frame.height = geometry.height;
   frame.scale = static_cast<float>(geometry.width) / 720.0f;
+  frame.copyInput = engineCopies;
   row.Configure(frame);
 
   engine->SetDuration(durationMs);
   engine->Advance(clock);
   engine->RenderParticles();
+  if (engineCopies && !row.CopiedInput()) out->CopyFrom(*in);
 
   if (geometry.resample) {
     const DspResult r = FromImageResult(canvas->ResizeTo(*out, ResizeBilinear));

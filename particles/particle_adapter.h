@@ -36,6 +36,9 @@ struct ParticleRowRules {
   int32_t progressStartMs = 0;
   // useProgressTime takes the preview path instead (fireworks).
   bool previewPath = false;
+  // The engine copies the input over the canvas itself, band by band as it draws, when the
+  // canvas is the output (ParticleFrame::copyInput); Process copies whatever it did not.
+  bool engineCopiesInput = false;
 };
 
 // `rules` with the parameter count and ranges of float rows whose value cells are `cells`, in
@@ -63,6 +66,9 @@ struct ParticleFrame {
   int32_t simdLevel;
   int32_t threadCount;  // as the host gave it
   float params[kMaxParticleParams];
+  // The canvas still holds the host's bytes and the engine is to copy `input` over it
+  // (ParticleRowRules::engineCopiesInput); ParticleRow::CopiedInput tells whether it did.
+  bool copyInput;
 };
 
 // The pictures Process keeps between frames, made by the first frame of a size: the ARGB
@@ -91,6 +97,9 @@ class ParticleRow {
   // as the host gave it.
   virtual bool HasPictures() const = 0;
   virtual void Configure(const ParticleFrame& frame) const = 0;
+  // After the drawing of a frame with ParticleFrame::copyInput: whether the engine copied the
+  // input over the canvas.
+  virtual bool CopiedInput() const { return false; }
 
  protected:
   ~ParticleRow() = default;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "fxkit/strip_runner.h"
 #include "platform/worker_pool.h"
@@ -125,7 +126,7 @@ void CParticleFxFireworks::Emit(int32_t) {
   }
   const float speed = 180.0f + 180.0f * m_random.Unit();
 
-  std::vector<Spark>& live = m_history.Live();
+  SparkColumns& live = Columns();
   for (int32_t n = 0; n < kSparksPerBurst; ++n) {
     Spark p{};
     p.drag = (0.75f + 0.5f * m_random.Unit()) * m_dragBase;
@@ -150,15 +151,254 @@ void CParticleFxFireworks::Emit(int32_t) {
     p.alpha = 255;
     p.kind = 1;
     p.brightness = 1.0f;
-    live.push_back(p);
+    live.Push(p);
   }
 }
 
+void SparkColumns::Clear() {
+  for (auto* v : {&x, &y, &z, &vx, &vy, &size, &drag, &lifeTotal, &lifeLeft, &brightness, &prevX,
+                  &prevY, &trailDistance})
+    v->clear();
+  for (auto* v : {&alpha, &kind}) v->clear();
+  for (auto* v : {&red, &green, &blue, &alive}) v->clear();
+  dead = 0;
+}
+
+void SparkColumns::Push(const Spark& p) {
+  x.push_back(p.x);
+  y.push_back(p.y);
+  z.push_back(p.z);
+  vx.push_back(p.vx);
+  vy.push_back(p.vy);
+  size.push_back(p.size);
+  drag.push_back(p.drag);
+  lifeTotal.push_back(p.lifeTotal);
+  lifeLeft.push_back(p.lifeLeft);
+  brightness.push_back(p.brightness);
+  prevX.push_back(p.prevX);
+  prevY.push_back(p.prevY);
+  trailDistance.push_back(p.trailDistance);
+  alpha.push_back(p.alpha);
+  kind.push_back(p.kind);
+  red.push_back(p.red);
+  green.push_back(p.green);
+  blue.push_back(p.blue);
+  alive.push_back(1);
+}
+
+Spark SparkColumns::Get(size_t n) const {
+  Spark p{};
+  p.x = x[n];
+  p.y = y[n];
+  p.z = z[n];
+  p.vx = vx[n];
+  p.vy = vy[n];
+  p.size = size[n];
+  p.alpha = alpha[n];
+  p.kind = kind[n];
+  p.drag = drag[n];
+  p.lifeTotal = lifeTotal[n];
+  p.lifeLeft = lifeLeft[n];
+  p.brightness = brightness[n];
+  p.prevX = prevX[n];
+  p.prevY = prevY[n];
+  p.red = red[n];
+  p.green = green[n];
+  p.blue = blue[n];
+  p.trailDistance = trailDistance[n];
+  return p;
+}
+
+void SparkColumns::Compact() {
+  const size_t count = Size();
+  auto squeeze = [&](auto& v) {
+    size_t kept = 0;
+    for (size_t n = 0; n < count; ++n) {
+      v[kept] = v[n];
+      kept += alive[n];
+    }
+    v.resize(kept);
+  };
+  for (auto* v : {&x, &y, &z, &vx, &vy, &size, &drag, &lifeTotal, &lifeLeft, &brightness, &prevX,
+                  &prevY, &trailDistance})
+    squeeze(*v);
+  for (auto* v : {&alpha, &kind}) squeeze(*v);
+  for (auto* v : {&red, &green, &blue}) squeeze(*v);
+  alive.assign(Size(), 1);
+  dead = 0;
+}
+
+const SparkColumns& CParticleFxFireworks::LoadColumns() const {
+  if (!m_columnsValid) {
+    m_columns.Clear();
+    for (const Spark& p : std::as_const(m_history).Live()) m_columns.Push(p);
+    m_columnsValid = true;
+  }
+  return m_columns;
+}
+
+SparkColumns& CParticleFxFireworks::Columns() {
+  LoadColumns();
+  m_columnsNewer = true;
+  ++m_columnSteps;
+  return m_columns;
+}
+
+void CParticleFxFireworks::Publish() const {
+  if (!m_columnsNewer) return;
+  std::vector<Spark>& live = m_history.Live();
+  ++m_publishes;
+  live.clear();
+  for (size_t n = 0; n < m_columns.Size(); ++n)
+    if (m_columns.alive[n] != 0) live.push_back(m_columns.Get(n));
+  m_columnsNewer = false;
+}
+
+std::vector<Spark>& CParticleFxFireworks::Live() {
+  Publish();
+  m_columnsValid = false;
+  return m_history.Live();
+}
+
+namespace {
+
+// The motion and light of particles [begin, end) over s seconds: the arrays are separate, and
+// the compiler runs the loop four particles at a time only when told so.
+void MoveRange(float* __restrict x, float* __restrict y, float* __restrict vx, float* __restrict vy,
+               float* __restrict prevX, float* __restrict prevY, float* __restrict lifeLeft,
+               float* __restrict brightness, const float* __restrict drag,
+               const float* __restrict lifeTotal, size_t begin, size_t end, float s) {
+  const float fall = 50.0f * s;
+  for (size_t n = begin; n < end; ++n) {
+    prevX[n] = x[n];
+    prevY[n] = y[n];
+    // Every ember's drag factor is its own here: the same float operations as the reference's
+    // one per value, so the same float.
+    const float g = 1.0f / (1.0f + drag[n] * s);
+    const float f = g * g * g * g * g * g;
+    vx[n] = vx[n] * f;
+    vy[n] = (vy[n] + fall) * f;
+    x[n] += vx[n] * s;
+    y[n] += vy[n] * s;
+    lifeLeft[n] -= s;
+    const float e = (lifeTotal[n] - lifeLeft[n]) / lifeTotal[n];
+    const float b = 1.0f - e * e;
+    brightness[n] = 0.0f < b ? b : 0.0f;  // std::max(0.0f, b), NaN to 0 included
+  }
+}
+
+// A loop of its own: a conversion after a select keeps the loop above from running in vectors.
+void AlphaRange(int32_t* __restrict alpha, const float* __restrict brightness, size_t begin,
+                size_t end) {
+  for (size_t n = begin; n < end; ++n) alpha[n] = Trunc(255.0f * brightness[n]);
+}
+
+void Move(SparkColumns& c, size_t begin, size_t end, float s) {
+  MoveRange(c.x.data(), c.y.data(), c.vx.data(), c.vy.data(), c.prevX.data(), c.prevY.data(),
+            c.lifeLeft.data(), c.brightness.data(), c.drag.data(), c.lifeTotal.data(), begin, end,
+            s);
+  AlphaRange(c.alpha.data(), c.brightness.data(), begin, end);
+}
+
+// An ember's shrink, with its one draw, while it is larger than 5.
+void Shrink(float& size, float scale, ParticleRandom& random) {
+  if (size > 5.0f) size -= (0.1f + 0.1f * random.Unit()) * scale;
+}
+
+// The embers spark n leaves along its path in this step, appended to the columns.
+void LeaveEmbers(SparkColumns& c, size_t n, float spacing, ParticleRandom& random) {
+  const Spark spark = c.Get(n);
+  const float mx = spark.x - spark.prevX, my = spark.y - spark.prevY;
+  float trail = spark.trailDistance + std::sqrt(mx * mx + my * my);
+  float ux = spark.vx, uy = spark.vy;
+  Normalise(ux, uy);
+  while (trail > 0.0f && spacing > 0.0f) {
+    Spark ember{};
+    (void)random.Unit();  // a first life value, replaced below
+    ember.vx = spark.vx - 8.0f + 15.0f * random.Unit();
+    ember.vy = spark.vy - 8.0f + 15.0f * random.Unit();
+    ember.red = Shade(random, spark.red);
+    ember.green = Shade(random, spark.green);
+    ember.blue = Shade(random, spark.blue);
+    ember.lifeTotal = ember.lifeLeft = 1.5f + 0.5f * random.Unit();
+    ember.x = spark.x - ux * trail;
+    ember.y = spark.y - uy * trail;
+    ember.z = spark.z;
+    ember.size = spark.size;
+    ember.drag = 8.0f;
+    ember.brightness = 1.0f;
+    ember.alpha = 255;
+    ember.kind = 0;
+    c.Push(ember);
+    trail -= spacing;
+  }
+  c.trailDistance[n] = trail;
+}
+
+}  // namespace
+
 void CParticleFxFireworks::Update(int32_t, int32_t dt) {
+  // UpdateReference in three passes with its float operations and its draws in its order:
+  // the motion of every particle (which draws nothing), then in list order each ember's shrink
+  // and each spark's new embers, then the new embers, which the reference reaches at the end
+  // of its pass, moved and shrunk in the order they were left.
   if (dt == 0) return;
   const float s = static_cast<float>(dt) * 0.001f;
   const float spacing = 3.5f * m_scale;
-  std::vector<Spark>& live = m_history.Live();
+  SparkColumns& c = Columns();
+  const size_t count = c.Size();
+  // The generator's state in a local, which the compiler keeps in a register.
+  ParticleRandom random = m_random;
+  Move(c, 0, count, s);
+  for (size_t n = 0; n < count; ++n) {
+    if (c.alive[n] == 0) continue;
+    if (c.kind[n] == 0)
+      Shrink(c.size[n], m_scale, random);
+    else
+      LeaveEmbers(c, n, spacing, random);
+  }
+  Move(c, count, c.Size(), s);
+  for (size_t n = count; n < c.Size(); ++n) Shrink(c.size[n], m_scale, random);
+  m_random = random;
+}
+
+namespace {
+
+// Clears `alive` of particles [0, count) that CullReference drops: outside the viewport
+// (the square of side trunc(size)), dark, or fainter than alpha 100.
+void MarkDropped(uint8_t* __restrict alive, const float* __restrict x, const float* __restrict y,
+                 const float* __restrict size, const float* __restrict brightness,
+                 const int32_t* __restrict alpha, size_t count, float width, float height) {
+  for (size_t n = 0; n < count; ++n) {
+    const float side = static_cast<float>(Trunc(size[n]));
+    const int32_t keep =
+        static_cast<int32_t>(x[n] + side > 0.0f) & static_cast<int32_t>(x[n] < width) &
+        static_cast<int32_t>(y[n] + side > 0.0f) & static_cast<int32_t>(y[n] < height) &
+        static_cast<int32_t>(!(brightness[n] <= 0.0f)) & static_cast<int32_t>(alpha[n] >= 100);
+    alive[n] = static_cast<uint8_t>(alive[n] & keep);
+  }
+}
+
+}  // namespace
+
+void CParticleFxFireworks::Cull() {
+  // CullReference's test; the particles it drops are only marked, and moved out once they
+  // are a quarter of the columns.
+  SparkColumns& c = Columns();
+  const size_t count = c.Size();
+  MarkDropped(c.alive.data(), c.x.data(), c.y.data(), c.size.data(), c.brightness.data(),
+              c.alpha.data(), count, m_emitter.viewWidth, m_emitter.viewHeight);
+  size_t living = 0;
+  for (size_t n = 0; n < count; ++n) living += c.alive[n];
+  c.dead = count - living;
+  if (c.dead > 0 && c.dead * 4 >= count) c.Compact();
+}
+
+void CParticleFxFireworks::UpdateReference(int32_t, int32_t dt) {
+  if (dt == 0) return;
+  const float s = static_cast<float>(dt) * 0.001f;
+  const float spacing = 3.5f * m_scale;
+  std::vector<Spark>& live = Live();
   // The drag factor of the last ember: embers share one drag, so it is computed once per
   // value (the same float operations, so the same float).
   float emberDrag = std::numeric_limits<float>::quiet_NaN(), emberFactor = 0.0f;
@@ -223,8 +463,8 @@ void CParticleFxFireworks::Update(int32_t, int32_t dt) {
   }
 }
 
-void CParticleFxFireworks::Cull() {
-  std::vector<Spark>& live = m_history.Live();
+void CParticleFxFireworks::CullReference() {
+  std::vector<Spark>& live = Live();
   live.erase(std::remove_if(live.begin(), live.end(),
                             [this](const Spark& p) {
                               return !m_emitter.IsInside(p) || p.brightness <= 0.0f ||
@@ -233,27 +473,41 @@ void CParticleFxFireworks::Cull() {
              live.end());
 }
 
-CImageARGB* CParticleFxFireworks::DotOfSize(DotCache& cache, int32_t d) {
-  const int64_t key = (static_cast<int64_t>(d) << 16) + d;
-  auto found = cache.find(key);
-  if (found != cache.end()) return found->second.get();
+size_t CParticleFxFireworks::CachedDots() const {
+  size_t count = 0;
+  for (const auto* dots : {&m_dotCache.coloured, &m_dotCache.white})
+    for (const auto& dot : *dots) count += dot != nullptr ? 1 : 0;
+  return count;
+}
+
+CImageARGB* CParticleFxFireworks::DotOfSize(DotCache& cache, int32_t d, bool white) {
+  auto& dots = white ? cache.white : cache.coloured;
+  const auto side = static_cast<size_t>(d);
+  if (side < dots.size() && dots[side] != nullptr) return dots[side].get();
   auto dot = std::make_unique<CImageARGB>();
   dot->Create(d, d);
   // The scaler makes nothing a pixel wide; such a dot is not drawn.
   if (m_dot.ResizeTo(*dot, ResizeBilinear) != 0) return nullptr;
-  CImageARGB* made = dot.get();
-  cache.emplace(key, std::move(dot));
-  return made;
+  if (white) {
+    dot->SetSimdLevel(m_simdLevel);
+    dot->FillColor(255, 255, 255);
+  }
+  if (side >= dots.size()) dots.resize(side + 1);
+  dots[side] = std::move(dot);
+  return dots[side].get();
 }
 
 void CParticleFxFireworks::DrawPass(float factor, bool core, float parallax, int32_t rowBegin,
                                     int32_t rowEnd, DotCache& cache) {
   const float half = 0.5f * factor;
   const int32_t canvasWidth = m_canvas->GetWidth(), canvasHeight = m_canvas->GetHeight();
-  for (const Spark& p : Particles()) {
+  const SparkColumns& c = m_columns;
+  for (size_t n = 0; n < c.Size(); ++n) {
+    if (c.alive[n] == 0) continue;
+    const float x = c.x[n], y = c.y[n], size = c.size[n];
     int32_t d, left, top;
-    if (!TruncToInt(factor * p.size, &d) || !TruncToInt(p.x - half * p.size, &left) ||
-        !TruncToInt(p.y - half * p.size, &top))
+    if (!TruncToInt(factor * size, &d) || !TruncToInt(x - half * size, &left) ||
+        !TruncToInt(y - half * size, &top))
       continue;
     if (m_view == 1 || m_view == 2) {
       const float shifted =
@@ -270,17 +524,14 @@ void CParticleFxFireworks::DrawPass(float factor, bool core, float parallax, int
     const int32_t first = std::max(top, rowBegin);
     const int32_t end = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + d, rowEnd));
     if (first >= end) continue;
-    CImageARGB* dot = DotOfSize(cache, d);
+    CImageARGB* dot = DotOfSize(cache, d, core);
     if (dot == nullptr) continue;
-    const uint8_t opacity = static_cast<uint8_t>((m_fadeOut * std::clamp(p.alpha, 0, 255)) >> 8);
+    const uint8_t opacity = static_cast<uint8_t>((m_fadeOut * std::clamp(c.alpha[n], 0, 255)) >> 8);
     CImageARGB window, part;
     m_canvas->GetSubImage(window, left, first, d, end - first);
     dot->GetSubImage(part, 0, first - top, d, end - first);
     part.SetSimdLevel(m_simdLevel);
-    if (core)
-      part.FillColor(255, 255, 255);
-    else
-      part.FillColor(p.red, p.green, p.blue);
+    if (!core) part.FillColor(c.red[n], c.green[n], c.blue[n]);
     window.SetSimdLevel(m_simdLevel);
     window.AddBlend(part, opacity);
   }
@@ -288,6 +539,7 @@ void CParticleFxFireworks::DrawPass(float factor, bool core, float parallax, int
 
 void CParticleFxFireworks::Draw() {
   if (m_canvas == nullptr || m_canvas->GetBuffer() == nullptr) return;
+  LoadColumns();  // the strips read the columns
   const int32_t height = m_canvas->GetHeight();
   // A strip of fewer rows than the largest dots costs more to hand out than to draw.
   const int32_t strips = std::clamp(std::min(m_threadCount, height / 32), 1, kMaxStrips);
@@ -306,14 +558,25 @@ void CParticleFxFireworks::Draw() {
   });
 }
 
-void CParticleFxFireworks::ClearParticles() { m_history.Clear(); }
+void CParticleFxFireworks::ClearParticles() {
+  m_history.Clear();
+  m_columns.Clear();
+  m_columnsValid = true;
+  m_columnsNewer = false;
+}
 
 void CParticleFxFireworks::SaveCheckpoint(int32_t k) {
+  Publish();
   m_history.Save(k, m_lastStepMs, m_lastEmitMs, m_checkpointLimit);
 }
 
 int32_t CParticleFxFireworks::RestoreCheckpoint(int32_t k) {
-  return m_history.Restore(k, &m_lastStepMs, &m_lastEmitMs);
+  const int32_t block = m_history.Restore(k, &m_lastStepMs, &m_lastEmitMs);
+  if (block >= 0) {
+    m_columnsValid = false;
+    m_columnsNewer = false;
+  }
+  return block;
 }
 
 void CParticleFxFireworks::DiscardCheckpoints() { m_history.Discard(); }

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imageutil/image_utility.h"
@@ -50,6 +50,22 @@ struct Spark {
   float trailDistance;  // travel not yet covered by embers
 };
 
+// The live sparks field by field, for the steps: each step's arithmetic runs down whole
+// arrays. Cull only clears `alive`; Compact moves the living down, in order, now and then.
+struct SparkColumns {
+  std::vector<float> x, y, z, vx, vy, size, drag, lifeTotal, lifeLeft, brightness, prevX, prevY,
+      trailDistance;
+  std::vector<int32_t> alpha, kind;
+  std::vector<uint8_t> red, green, blue, alive;
+  size_t dead = 0;  // entries whose alive is 0
+
+  size_t Size() const { return x.size(); }
+  void Clear();
+  void Push(const Spark& p);
+  Spark Get(size_t n) const;
+  void Compact();
+};
+
 class CParticleFxFireworks : public CParticleFxBase {
  public:
   static constexpr int32_t kSparksPerBurst = 50;
@@ -63,41 +79,73 @@ class CParticleFxFireworks : public CParticleFxBase {
   void Emit(int32_t t) override;
   void Update(int32_t t, int32_t dt) override;
   void Cull() override;
+  // The steps one record after another, as first written: Update and Cull leave the same
+  // records and generator state.
+  void UpdateReference(int32_t t, int32_t dt);
+  void CullReference();
   void Draw() override;
   void ClearParticles() override;
   void SaveCheckpoint(int32_t k) override;
   int32_t RestoreCheckpoint(int32_t k) override;
   void DiscardCheckpoints() override;
   int32_t CheckpointAtOrBefore(int32_t k) const override { return m_history.KeptAtOrBefore(k); }
-  uint64_t LiveRevision() const override { return m_history.Revision(); }
+  // Writing the columns back to the list is no change of the state; a step on the columns is.
+  uint64_t LiveRevision() const override {
+    return m_history.Revision() - m_publishes + m_columnSteps;
+  }
 
-  const std::vector<Spark>& Particles() const { return m_history.Live(); }
+  const std::vector<Spark>& Particles() const {
+    Publish();
+    return std::as_const(m_history).Live();
+  }
   // The live list itself, for tools and tests that set up a scene directly.
-  std::vector<Spark>& Live() { return m_history.Live(); }
-  const ParticleHistory<Spark>& History() const { return m_history; }
+  std::vector<Spark>& Live();
+  const ParticleHistory<Spark>& History() const {
+    Publish();
+    return m_history;
+  }
   const ParticleEmitter& Emitter() const { return m_emitter; }
   float DragBase() const { return m_dragBase; }
   const CImageARGB& Dot() const { return m_dot; }
-  size_t CachedDots() const { return m_dotCache.size(); }
+  size_t CachedDots() const;
 
  private:
-  using DotCache = std::map<int64_t, std::unique_ptr<CImageARGB>>;
+  // A strip's dots by side: those recoloured before each blend, and the white cores, made
+  // white once.
+  struct DotCache {
+    std::vector<std::unique_ptr<CImageARGB>> coloured, white;
+  };
   // The dot resized to d x d in `cache`, or null when it cannot be made (a side of 1 pixel).
-  CImageARGB* DotOfSize(DotCache& cache, int32_t d);
+  CImageARGB* DotOfSize(DotCache& cache, int32_t d, bool white);
   // One additive pass over canvas rows [rowBegin, rowEnd): dots of `diameter` = factor x size,
   // recoloured white when `core`, shifted by `parallax` in views 1 and 2, each drawn from
   // `cache` (the strip's own: the dot is recoloured before each blend).
   void DrawPass(float factor, bool core, float parallax, int32_t rowBegin, int32_t rowEnd,
                 DotCache& cache);
 
+  // The columns, loaded from the live list when they do not hold its state, for a step (which
+  // counts as a change of the state) or for drawing (which does not).
+  SparkColumns& Columns();
+  const SparkColumns& LoadColumns() const;
+  // Writes the columns to the live list when they hold a newer state.
+  void Publish() const;
+
   ParticleEmitter m_emitter;
   CImageARGB* m_canvas = nullptr;
   float m_scale = 1.0f;
-  ParticleHistory<Spark> m_history;
+  // The live list, which the checkpoints, the drawing and the accessors read, and the columns
+  // the steps work on; m_columnsValid: the columns hold the list's state or a newer one
+  // (m_columnsNewer).
+  mutable ParticleHistory<Spark> m_history;
+  mutable SparkColumns m_columns;
+  mutable bool m_columnsValid = true;
+  mutable bool m_columnsNewer = false;
+  mutable uint64_t m_publishes = 0;
+  uint64_t m_columnSteps = 0;
   uint8_t m_dotPixels[kDotSide * kDotSide * 4];
   CImageARGB m_dot;
-  DotCache m_dotCache;                 // strip 0's
-  std::vector<DotCache> m_stripDots;   // strip 1's and on
+  DotCache m_dotCache;                // strip 0's
+  std::vector<DotCache> m_stripDots;  // strip 1's and on
   int32_t m_threadCount = 1;
   std::unique_ptr<WorkerPool> m_pool;  // started by the first frame that asks for threads
   float m_dragBase = 0.0f;

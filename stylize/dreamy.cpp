@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "imageutil/image_utility.h"
 #include "fxkit/band_filters.h"
@@ -63,12 +64,21 @@ constexpr uint64_t kInstanceDataSize = 48;
 
 // What the instance keeps from Prepare to Release: the glow's frame-sized destination (made by
 // Prepare, whose size every frame must have) and the source and result images of the
-// processor path, and the pool its bands run on (made by the first frame asking for threads).
+// processor path, the pool its bands run on (made by the first frame asking for threads) and
+// each band's blur scratch (made by the first frame with that many bands).
 struct DreamyWork {
   WorkImages<1> glow;
   stylize::FrameImages frame;
   WorkImages<1> cudaSource;  // the CUDA path's untouched copy of an in-place input
   std::unique_ptr<WorkerPool> pool;
+  std::vector<BandBlur> bands;
+
+  // The scratch of `strips` bands, before they run.
+  std::vector<BandBlur>& Bands(int32_t strips) {
+    const size_t n = static_cast<size_t>(std::max(strips, 1));
+    if (bands.size() < n) bands.resize(n);
+    return bands;
+  }
 };
 
 struct DreamyInstance {
@@ -118,16 +128,6 @@ StripRange RectRows(const PixelRect& rect, int32_t begin, int32_t end) {
   return {std::max(begin, rect.top) - rect.top, std::min(end, rect.bottom) - rect.top};
 }
 
-// Rows [begin, end) of the glow: the box blur of `from` into `to`, screened with `from`.
-void GlowRows(const CImageARGB& from, CImageARGB& to, int32_t degree, int32_t begin, int32_t end) {
-  if (begin >= end) return;
-  BlurRowsTo(from, to, degree, begin, end);
-  CImageARGB glowBand, sourceBand;
-  BandOf(glowBand, to, begin, end);
-  BandOf(sourceBand, from, begin, end);
-  glowBand.ScreenBlend(sourceBand);
-}
-
 // Source rows [begin, end) into the result, leaving out the rectangle's columns when `skipRect`.
 void CopyRows(const CImageARGB& from, CImageARGB& to, const PixelRect& rect, bool skipRect,
               int32_t begin, int32_t end) {
@@ -169,9 +169,12 @@ DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const FrameVi
   if (s.inverse) {
     // The source never shares pixels with the result here (FrameImages copied it if it did).
     if (!q.Empty()) stylize::ViewAt(pasted, a, q, level);
+    std::vector<BandBlur>& bands = b.workBuffer->Bands(frameStrips);
     RunStripsMayThrow(pool, frameStrips, [&](int32_t i, int32_t n) {
+      BandBlur& blur = bands[static_cast<size_t>(i)];
+      blur.Restart();
       InSteps(StripOf(i, n, v.height), [&](int32_t y0, int32_t y1) {
-        GlowRows(a, r, s.degree, y0, y1);
+        blur.GlowRows(a, r, s.degree, y0, y1);
         paste(pasted, RectRows(q, y0, y1));
       });
     });
@@ -194,11 +197,14 @@ DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const FrameVi
     CImageARGB glow;
     if (direct) stylize::ViewAt(glow, r, q, level);
     CImageARGB& target = direct ? glow : pasted;
+    std::vector<BandBlur>& bands = b.workBuffer->Bands(frameStrips);
     RunStripsMayThrow(pool, frameStrips, [&](int32_t i, int32_t n) {
+      BandBlur& blur = bands[static_cast<size_t>(i)];
+      blur.Restart();
       InSteps(StripOf(i, n, v.height), [&](int32_t y0, int32_t y1) {
         CopyRows(a, r, q, direct, y0, y1);
         const StripRange rows = RectRows(q, y0, y1);
-        GlowRows(area, target, s.degree, rows.begin, rows.end);
+        blur.GlowRows(area, target, s.degree, rows.begin, rows.end);
         if (!direct) paste(pasted, rows);
       });
     });
@@ -214,10 +220,13 @@ DspResult RenderOnProcessor(DspFrameContext& c, DreamyInstance& b, const FrameVi
     to.CopyFrom(from);
   }
   const int32_t areaStrips = StripsFor(pool, c.threadCount, areaRows);
+  std::vector<BandBlur>& bands = b.workBuffer->Bands(areaStrips);
   RunStripsMayThrow(pool, areaStrips, [&](int32_t i, int32_t n) {
     if (areaRows == 0) return;
     const StripRange rows = StripOf(i, n, areaRows);
-    GlowRows(area, pasted, s.degree, rows.begin, rows.end);
+    BandBlur& blur = bands[static_cast<size_t>(i)];
+    blur.Restart();
+    blur.GlowRows(area, pasted, s.degree, rows.begin, rows.end);
   });
   RunStrips(pool, areaStrips, [&](int32_t i, int32_t n) {
     if (areaRows != 0) paste(pasted, StripOf(i, n, areaRows));

@@ -194,27 +194,45 @@ int32_t StripCount(const DspFrameContext& c, const SketchTables& t, int32_t rows
   return std::max(1, std::min({c.threadCount, kMaxStrips, rows / 32}));
 }
 
+// The records of each pass of a drawing of `area` pixels.
+void StrokeCounts(int64_t area, int64_t counts[3]) {
+  counts[0] = area / 4;
+  counts[1] = area / 9;
+  counts[2] = area / 16;
+}
+
+// The first record of `part` of `parts` within a pass of `count` records.
+int64_t FirstOfPart(int64_t count, int32_t part, int32_t parts) { return count * part / parts; }
+
+// Sizes the blocks and starts the bins of `parts` parts of a drawing over a rw x rh rectangle
+// (std::bad_alloc propagates).
+void StartParts(SketchTables& t, int32_t rw, int32_t rh, int32_t parts) {
+  const int64_t area = int64_t{rw} * rh;
+  int64_t counts[3];
+  StrokeCounts(area, counts);
+  const size_t blockSize = StrokeBlockSize(area);
+  if (t.blocks.size() < static_cast<size_t>(parts)) t.blocks.resize(static_cast<size_t>(parts));
+  if (t.bins.size() < static_cast<size_t>(parts)) t.bins.resize(static_cast<size_t>(parts));
+  for (int32_t part = 0; part < parts; ++part) {
+    std::vector<StrokeRecord>& block = t.blocks[static_cast<size_t>(part)];
+    if (block.size() < blockSize) block.resize(blockSize);
+    int64_t partCounts[3];
+    for (int pass = 0; pass < 3; ++pass)
+      partCounts[pass] =
+          FirstOfPart(counts[pass], part + 1, parts) - FirstOfPart(counts[pass], part, parts);
+    t.bins[static_cast<size_t>(part)].Start(rw, rh, partCounts);
+  }
+}
+
 // The records of one drawing over a rw x rh rectangle, cut into `parts` parts.
 class StrokeParts {
  public:
   StrokeParts(const DspFrameContext& c, PencilInstance& b, int32_t rw, int32_t rh, int32_t parts)
       : b_(b), t_(*TablesOf(b)), rw_(rw), rh_(rh), parts_(parts) {
-    const int64_t area = int64_t{rw} * rh;
-    counts_[0] = area / 4;
-    counts_[1] = area / 9;
-    counts_[2] = area / 16;
+    StrokeCounts(int64_t{rw} * rh, counts_);
     start_ = DrawingStart(c, t_, counts_[0] + counts_[1] + counts_[2]);
-    blockSize_ = StrokeBlockSize(area);
-    if (t_.blocks.size() < static_cast<size_t>(parts)) t_.blocks.resize(static_cast<size_t>(parts));
-    if (t_.bins.size() < static_cast<size_t>(parts)) t_.bins.resize(static_cast<size_t>(parts));
-    for (int32_t part = 0; part < parts; ++part) {
-      std::vector<StrokeRecord>& block = t_.blocks[static_cast<size_t>(part)];
-      if (block.size() < blockSize_) block.resize(blockSize_);
-      int64_t partCounts[3];
-      for (int pass = 0; pass < 3; ++pass)
-        partCounts[pass] = First(pass, part + 1) - First(pass, part);
-      t_.bins[static_cast<size_t>(part)].Start(rw, rh, partCounts);
-    }
+    blockSize_ = StrokeBlockSize(int64_t{rw} * rh);
+    StartParts(t_, rw, rh, parts);
   }
 
   // Generates and bins part `part`; parts may run on threads at once.
@@ -242,7 +260,7 @@ class StrokeParts {
 
  private:
   // The first record of `part` within its pass.
-  int64_t First(int pass, int32_t part) const { return counts_[pass] * part / parts_; }
+  int64_t First(int pass, int32_t part) const { return FirstOfPart(counts_[pass], part, parts_); }
 
   PencilInstance& b_;
   SketchTables& t_;
@@ -251,6 +269,15 @@ class StrokeParts {
   size_t blockSize_;
   stylize::StrokeRandom start_;
 };
+
+// Rows [rows.begin, rows.end) a few at a time: the steps that each walk a strip's rows take them
+// chunk by chunk, so a chunk one step writes is still in cache when the next reads it.
+template <class Step>
+void InChunks(const StripRange& rows, const Step& step) {
+  constexpr int32_t kChunkRows = 16;
+  for (int32_t y = rows.begin; y < rows.end; y += kChunkRows)
+    step(y, std::min(rows.end, y + kChunkRows));
+}
 
 // The box blur of radius 4 from `source` into `target` (same size), in row strips; small
 // pictures, whose radius the blur would limit, take the image's own call.
@@ -307,6 +334,11 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
   edges.Attach(edgeBytes.data(), rw, rh, rw);
   const int32_t strips = StripCount(c, t, rh);
   const StrokeParts strokes(c, b, rw, rh, strips);
+  // The strokes read the whole snapshot's grey base: every row is loaded into the planes before
+  // any is drawn.
+  const stylize::StrokeCanvas canvas{&target,     &snapshot,  rect.left,  rect.top, rect.right,
+                                     rect.bottom, b.offsetsA, b.offsetsB, s.size};
+  stylize::StrokePlanes planes(canvas, &t.planes, level);
   switch (stage) {
     case BaseStage::kProcessor: {
       // The snapshot's rectangle (the only part ever read) holds the contrasted picture until
@@ -322,12 +354,13 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       const simd::RowKernel toGreyImage = simd::PickToGrayImage(level);
       const int contrastK = static_cast<int>(1.2f * 4096.0f);
       RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
-        const StripRange rows = StripOf(index, count, rh);
-        contrast(snapArea.GetBuffer(), snapArea.GetPitch(), x.GetBuffer(), x.GetPitch(), rw,
-                 rows.begin, rows.end, contrastK);
-        toGreyImage(grey, rw, x.GetBuffer(), x.GetPitch(), rw, rows.begin, rows.end);
-        std::memset(edges.GetBuffer() + static_cast<size_t>(rows.begin) * rw, 0,
-                    static_cast<size_t>(rows.end - rows.begin) * rw);
+        InChunks(StripOf(index, count, rh), [&](int32_t y0, int32_t y1) {
+          contrast(snapArea.GetBuffer(), snapArea.GetPitch(), x.GetBuffer(), x.GetPitch(), rw, y0,
+                   y1, contrastK);
+          toGreyImage(grey, rw, x.GetBuffer(), x.GetPitch(), rw, y0, y1);
+          std::memset(edges.GetBuffer() + static_cast<size_t>(y0) * rw, 0,
+                      static_cast<size_t>(y1 - y0) * rw);
+        });
         strokes.Generate(index);
       });
       BlurInStrips(c, t, snapArea, y, level);
@@ -339,16 +372,19 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       const bool marks = s.threshold > 0 && rw >= 3 && rh >= 3;
       const int32_t limit =
           static_cast<int32_t>(std::min<int64_t>(int64_t{100} * s.threshold, 1 << 30));
+      // The stroke planes of these rows are loaded from the grey base just made.
       RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
-        const StripRange rows = StripOf(index, count, rh);
-        toGrey(snapArea.GetBuffer(), snapArea.GetPitch(), y.GetBuffer(), y.GetPitch(), rw,
-               rows.begin, rows.end);
-        brighten(y.GetBuffer(), y.GetPitch(), snapArea.GetBuffer(), snapArea.GetPitch(), rw,
-                 rows.begin, rows.end, 25);
-        const int32_t first = std::max(rows.begin, 1), end = std::min(rows.end, rh - 1);
-        if (marks && first < end)
-          edgeDetect(edges.GetBuffer(), rw, grey, rw, rw, first, end, limit,
-                     static_cast<uint8_t>(s.edgeIntensity));
+        InChunks(StripOf(index, count, rh), [&](int32_t y0, int32_t y1) {
+          toGrey(snapArea.GetBuffer(), snapArea.GetPitch(), y.GetBuffer(), y.GetPitch(), rw, y0,
+                 y1);
+          brighten(y.GetBuffer(), y.GetPitch(), snapArea.GetBuffer(), snapArea.GetPitch(), rw, y0,
+                   y1, 25);
+          const int32_t first = std::max(y0, 1), end = std::min(y1, rh - 1);
+          if (marks && first < end)
+            edgeDetect(edges.GetBuffer(), rw, grey, rw, rw, first, end, limit,
+                       static_cast<uint8_t>(s.edgeIntensity));
+          planes.Load(y0, y1);
+        });
       });
       break;
     }
@@ -373,26 +409,23 @@ SketchOutcome Sketch(DspFrameContext& c, PencilInstance& b, CImageARGB& target,
       break;
     }
   }
-  if (stage != BaseStage::kProcessor)
-    RunStrips(t.pool.get(), strips,
-              [&strokes](int32_t index, int32_t) { strokes.Generate(index); });
+  if (stage != BaseStage::kProcessor) {
+    RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
+      const StripRange rows = StripOf(index, count, rh);
+      planes.Load(rows.begin, rows.end);
+      strokes.Generate(index);
+    });
+  }
 
-  // The strokes read the whole snapshot, made above; each strip draws, puts back and takes the
-  // edges off its own rows.
-  const stylize::StrokeCanvas canvas{&target,     &snapshot,  rect.left,  rect.top, rect.right,
-                                     rect.bottom, b.offsetsA, b.offsetsB, s.size};
-  stylize::StrokePlanes planes(canvas, &t.planes, level);
+  // Each strip draws, puts back and takes the edges off its own rows, a few rows after another.
   const QFXImageUtility::filters::SubtractGrayKernel subtract =
       QFXImageUtility::filters::PickSubtractGray(level);
-  RunStrips(t.pool.get(), strips, [&planes, rh](int32_t index, int32_t count) {
-    const StripRange rows = StripOf(index, count, rh);
-    planes.Load(rows.begin, rows.end);
-  });
   RunStrips(t.pool.get(), strips, [&](int32_t index, int32_t count) {
     const StripRange rows = StripOf(index, count, rh);
-    planes.Draw(strokes.Bins(), strokes.Parts(), rows.begin, rows.end);
-    planes.Finish(rows.begin, rows.end);
-    subtract(y.GetBuffer(), y.GetPitch(), edges.GetBuffer(), rw, rw, rows.begin, rows.end);
+    planes.DrawAndFinish(strokes.Bins(), strokes.Parts(), rows.begin, rows.end,
+                         [&](int32_t y0, int32_t y1) {
+                           subtract(y.GetBuffer(), y.GetPitch(), edges.GetBuffer(), rw, rw, y0, y1);
+                         });
   });
   return SketchOutcome::kDrawn;
 }
@@ -441,29 +474,73 @@ void RenderOnHostA(DspFrameContext& c, PencilInstance& b, const FrameView& v,
   b.accelA->PencilSketch(args);
 }
 
+// Rows [y0, y1) of `from` into `to` (the same size and pitch), leaving out the pixels of
+// `hole`; nothing when the two are the same pixels (an in-place render).
+void CopyAround(const CImageARGB& from, CImageARGB& to, const PixelRect& hole, int32_t y0,
+                int32_t y1) {
+  if (from.GetBuffer() == to.GetBuffer()) return;
+  const ptrdiff_t pitch = to.GetPitch();
+  const int32_t w = to.GetWidth();
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* src = from.GetBuffer() + y * pitch;
+    uint8_t* dst = to.GetBuffer() + y * pitch;
+    // Moved as CImageARGB::CopyFrom moves rows.
+    if (hole.Empty() || y < hole.top || y >= hole.bottom) {
+      std::memmove(dst, src, static_cast<size_t>(w) * 4);
+      continue;
+    }
+    std::memmove(dst, src, static_cast<size_t>(hole.left) * 4);
+    std::memmove(dst + ptrdiff_t{hole.right} * 4, src + ptrdiff_t{hole.right} * 4,
+                 static_cast<size_t>(w - hole.right) * 4);
+  }
+}
+
 // Steps of the processor path, with the grey base from `stage`. False when the CUDA wrapper
-// failed (accelMode is 1 then and nothing has been pasted).
+// failed (accelMode is 1 then and nothing has been pasted). The copies of the frame and the
+// paste run in row strips like the drawing.
 bool Render(DspFrameContext& c, PencilInstance& b, const FrameView& v, const Settings& s,
             BaseStage stage) {
-  SketchImages& images = *TablesOf(b)->images;
+  SketchTables& t = *TablesOf(b);
+  SketchImages& images = *t.images;
   stylize::FrameImages& io = images.frame;
   io.Begin(c, v, b.input, b.output, s.inverse);
   CImageARGB& a = io.source();
   CImageARGB& r = io.result();
   CImageARGB& sketch = images.stores[1];
   const PixelRect rect = stylize::MaskToPixels(s.mask, v.width, v.height);
+  const int32_t frameStrips = StripCount(c, t, v.height);
+  auto copyAround = [&](const PixelRect& hole) {
+    RunStrips(t.pool.get(), frameStrips, [&](int32_t index, int32_t count) {
+      const StripRange rows = StripOf(index, count, v.height);
+      CopyAround(a, r, hole, rows.begin, rows.end);
+    });
+  };
+  // A paste that copies: the processor draws straight into the result's rectangle, which the
+  // copy of the picture leaves out. The drawing reads the source only before it first writes
+  // the target, so an in-place frame gives the same bytes.
+  if (!s.inverse && stage == BaseStage::kProcessor && !rect.Empty() &&
+      stylize::PasteIsCopy(s.maskType, s.depth)) {
+    copyAround(rect);
+    Sketch(c, b, r, a, s, s.mask, stage);
+    io.Finish();
+    return true;
+  }
   CImageARGB pasted;
   if (s.inverse) {
     if (Sketch(c, b, r, a, s, ParamRect{0, 0, 1, 1}, stage) == SketchOutcome::kCudaFailed)
       return false;
     if (!rect.Empty()) stylize::ViewAt(pasted, a, rect, c.simdLevel);
   } else {
-    r.CopyFrom(a);
+    copyAround(PixelRect{});
     const SketchOutcome done = Sketch(c, b, sketch, a, s, s.mask, stage);
     if (done == SketchOutcome::kCudaFailed) return false;
     if (done == SketchOutcome::kDrawn) stylize::ViewAt(pasted, sketch, rect, c.simdLevel);
   }
-  stylize::FeatherPaste(r, pasted, rect, s.maskType, s.depth);
+  const int32_t pasteStrips = StripCount(c, t, std::max(rect.Height(), 0));
+  RunStrips(t.pool.get(), pasteStrips, [&](int32_t index, int32_t count) {
+    const StripRange rows = StripOf(index, count, std::max(rect.Height(), 0));
+    stylize::FeatherPasteRows(r, pasted, rect, s.maskType, s.depth, rows.begin, rows.end);
+  });
   io.Finish();
   return true;
 }
@@ -534,18 +611,20 @@ DspResult Prepare(DspFrameContext* ctx) {
     FreeTables(*b);
     auto tables = std::make_unique<SketchTables>();
     tables->seed = c.randomSeed;
-    const int64_t area = int64_t{c.width} * c.height;
-    // The whole frame holds every drawing's rectangle: frames on one thread reuse what is sized
-    // here (more threads add parts of their own with the first frame that uses them).
-    tables->blocks.assign(1, std::vector<StrokeRecord>(StrokeBlockSize(area)));
-    const int64_t counts[3] = {area / 4, area / 9, area / 16};
-    tables->bins.resize(1);
-    tables->bins[0].Start(c.width, c.height, counts);
-    tables->planes.resize(2 * static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
     tables->pool = std::make_unique<WorkerPool>();
+    // The whole frame holds every drawing's rectangle, so what a whole-frame drawing on the
+    // host's threads needs is made and first touched here, not by the first frame: the parts'
+    // records and bins, the stroke planes, the edge bytes and the frame-sized images.
+    StartParts(*tables, c.width, c.height, StripCount(c, *tables, c.height));
+    const size_t pixels = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
+    tables->planes.resize(3 * pixels);
+    tables->edgeBytes.resize(2 * pixels);
     tables->images = std::make_unique<SketchImages>();
     WorkImages<2>& stores = tables->images->stores;
     stores.Fit(c.width, c.height, c.simdLevel);
+    for (int i = 0; i < 2; ++i)
+      std::memset(stores[i].GetBuffer(), 0,
+                  static_cast<size_t>(stores[i].GetPitch()) * static_cast<size_t>(c.height));
     b->snapshot = stores[0].GetBuffer();
     b->sketchBuffer = stores[1].GetBuffer();
     b->offsetsB = tables->offsetsB;

@@ -13,21 +13,18 @@ namespace qfx::stylize {
 
 namespace {
 
-constexpr uint32_t kLaneMul[4] = {214013u, 17405u, 214013u, 69069u};
-constexpr uint32_t kLaneAdd[4] = {2531011u, 10395331u, 13737667u, 1u};
-
-bool ValidCall(const StrokeRandom* random, const StrokeRecord* records, int32_t n1, int32_t n2,
-               int32_t n3, int32_t rw, int32_t rh) {
-  return random != nullptr && records != nullptr && n1 >= 0 && n2 >= 0 && n3 >= 0 && rw >= 1 &&
-         rh >= 1;
-}
-
 inline int32_t Draw(uint32_t& state) {
   state = state * 214013u + 2531011u;
   return static_cast<int32_t>((state >> 16) & 0x7FFF);
 }
 
 }  // namespace
+
+bool StrokeCallValid(const StrokeRandom* random, const StrokeRecord* records, int32_t n1,
+                     int32_t n2, int32_t n3, int32_t rw, int32_t rh) {
+  return random != nullptr && records != nullptr && n1 >= 0 && n2 >= 0 && n3 >= 0 && rw >= 1 &&
+         rh >= 1;
+}
 
 StrokeRandom SeedStrokes(int32_t seed) {
   const uint32_t s = static_cast<uint32_t>(seed);
@@ -36,7 +33,7 @@ StrokeRandom SeedStrokes(int32_t seed) {
 
 int32_t strokes_rand_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
                        int32_t n3, int32_t rw, int32_t rh) {
-  if (!ValidCall(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
+  if (!StrokeCallValid(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
   uint32_t state = random->plain;
   const int64_t total = int64_t{n1} + n2 + n3;
   for (int64_t i = 0; i < total; ++i) {
@@ -53,14 +50,14 @@ int32_t strokes_rand_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, 
 
 int32_t strokes_lanes_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
                         int32_t n3, int32_t rw, int32_t rh) {
-  if (!ValidCall(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
+  if (!StrokeCallValid(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
   uint32_t s[4];
   std::memcpy(s, random->lanes, sizeof(s));
   const int64_t total = int64_t{n1} + n2 + n3;
   for (int64_t i = 0; i < total; ++i) {
     int32_t r[4];
     for (int lane = 0; lane < 4; ++lane) {
-      s[lane] = s[lane] * kLaneMul[lane] + kLaneAdd[lane];
+      s[lane] = s[lane] * kStrokeLaneMul[lane] + kStrokeLaneAdd[lane];
       r[lane] = static_cast<int32_t>((s[lane] >> 16) & 0x7FFF);
     }
     records[i] = StrokeRecord{r[0] % rw, r[1] % rh, r[2] % (i < n1 ? 20 : 30), r[3] % 2};
@@ -69,11 +66,13 @@ int32_t strokes_lanes_c(StrokeRandom* random, StrokeRecord* records, int32_t n1,
   return 0;
 }
 
-// From level 3 the four-lane generator, in SSE2 where the x86 kernels are built.
+// From level 3 the four-lane generator, in SSE2 where the x86 kernels are built, from level 4 in
+// AVX2 on processors that have it (the same records; the choice is made once).
 StrokeGenerator PickStrokeGenerator(int32_t simdLevel) {
 #if QFX_X86
-  static constexpr QFXImageUtility::simd::KernelTable<StrokeGenerator> kTable{
-      strokes_rand_c, nullptr, strokes_lanes_sse2};
+  static const QFXImageUtility::simd::KernelTable<StrokeGenerator> kTable{
+      strokes_rand_c, nullptr, strokes_lanes_sse2,
+      QFXImageUtility::simd::CpuHasAvx2() ? strokes_lanes_avx2 : nullptr};
 #else
   static constexpr QFXImageUtility::simd::KernelTable<StrokeGenerator> kTable{
       strokes_rand_c, nullptr, strokes_lanes_c};
@@ -131,7 +130,8 @@ uint32_t SkipLcg(uint32_t state, uint32_t mul, uint32_t add, uint64_t steps) {
 
 void SkipStrokes(StrokeRandom* random, uint64_t records) {
   for (int lane = 0; lane < 4; ++lane)
-    random->lanes[lane] = SkipLcg(random->lanes[lane], kLaneMul[lane], kLaneAdd[lane], records);
+    random->lanes[lane] =
+        SkipLcg(random->lanes[lane], kStrokeLaneMul[lane], kStrokeLaneAdd[lane], records);
   random->plain = SkipLcg(random->plain, 214013u, 2531011u, 4 * records);
 }
 
@@ -187,18 +187,24 @@ void StrokeBins::Start(int32_t rw, int32_t rh, const int64_t counts[3]) {
 
 void StrokeBins::Add(const StrokeRecord* records, int32_t count, StrokePass pass) {
   uint32_t* const packed = packed_.data();
-  uint32_t* const fill = fill_.data();
-  const uint32_t* const end = end_.data();
+  // The pass's bins are every third from `pass`; the stores into the bins could otherwise be
+  // taken to change the tile count, read again for every record.
+  uint32_t* const fill = fill_.data() + pass;
+  const uint32_t* const end = end_.data() + pass;
+  const size_t rowOfBins = 3 * static_cast<size_t>(tiles_);
   for (int32_t i = 0; i < count; ++i) {
     const StrokeRecord& r = records[i];
-    const size_t bin = Bin(r.y >> kBandShift, r.x >> kTileShift, pass);
+    const size_t bin = static_cast<size_t>(r.y >> kBandShift) * rowOfBins +
+                       3 * static_cast<size_t>(r.x >> kTileShift);
     const uint32_t word = static_cast<uint32_t>(r.x) | static_cast<uint32_t>(r.y & 7) << 15 |
                           static_cast<uint32_t>(r.noise) << 18 | static_cast<uint32_t>(r.sign) << 23;
     // A bin fills its lines in turn, each first written here: asking for the line after the
     // slot's now gives it the time of thousands of records to arrive.
-    __builtin_prefetch(packed + fill[bin] + 16, 1);
-    if (fill[bin] < end[bin]) {
-      packed[fill[bin]++] = word;
+    const uint32_t at = fill[bin];
+    __builtin_prefetch(packed + at + 16, 1);
+    if (at < end[bin]) {
+      packed[at] = word;
+      fill[bin] = at + 1;
     } else {
       overflow_[pass].push_back(r);
     }
@@ -240,6 +246,47 @@ class PassDrawer {
 
   int32_t Lowest() const { return lowest_; }
   int32_t Highest() const { return highest_; }
+  int32_t Length() const { return length_; }
+
+  // What the records of one band of rows share: where their greys and their strokes' first
+  // pixels lie, row by row, and whether every stroke of the band stays in rows
+  // [rowBegin, rowEnd), so that only the columns can clip one.
+  struct Band {
+    int32_t y0;
+    bool inside;
+    ptrdiff_t greyRow[1 << StrokeBins::kBandShift];
+    ptrdiff_t strokeRow[1 << StrokeBins::kBandShift];  // of the stroke from column 0
+  };
+  Band BandAt(int32_t y0, int32_t rowBegin, int32_t rowEnd) const {
+    Band b;
+    b.y0 = y0;
+    const int32_t last = std::min(y0 + (1 << StrokeBins::kBandShift), height_) - 1;
+    const int32_t up = kStepY > 0 ? -lowest_ : highest_, down = kStepY > 0 ? highest_ : -lowest_;
+    b.inside = consecutive_ && width_ >= length_ && y0 - up >= rowBegin && last + down < rowEnd;
+    for (int32_t r = 0; r < (1 << StrokeBins::kBandShift); ++r) {
+      b.greyRow[r] = ptrdiff_t{y0 + r} * width_;
+      b.strokeRow[r] = ptrdiff_t{y0 + r + kStepY * offsets_[0]} * width_ + offsets_[0];
+    }
+    return b;
+  }
+  // For a band inside the rows: the stroke of the record at column x of row r of the band lies
+  // wholly inside the columns when x + first <= span (unsigned), and starts at plane + row[r] +
+  // x. Kept by value in the drawing loop, so that its stores cannot be taken to change it.
+  struct Runs {
+    uint8_t* plane;
+    int32_t first;
+    uint32_t span;
+    ptrdiff_t row[1 << StrokeBins::kBandShift];
+  };
+  Runs RunsOf(const Band& b) const {
+    Runs runs;
+    runs.plane = plane_;
+    runs.first = offsets_[0];
+    runs.span = static_cast<uint32_t>(width_ - length_);
+    for (int32_t r = 0; r < (1 << StrokeBins::kBandShift); ++r) runs.row[r] = b.strokeRow[r];
+    return runs;
+  }
+  ptrdiff_t Step() const { return 1 + kStepY * ptrdiff_t{width_}; }
 
   // Record rows whose strokes can reach rows [rowBegin, rowEnd): [first, last).
   void RecordRows(int32_t rowBegin, int32_t rowEnd, int32_t* first, int32_t* last) const {
@@ -251,7 +298,10 @@ class PassDrawer {
 
   // k of a record at (x, y), and whether the pass draws it (as a 0 or 1, to be added).
   int32_t Value(int32_t x, int32_t y, int32_t noise, int32_t sign, uint32_t* draws) const {
-    const int32_t v = greys_[ptrdiff_t{y} * width_ + x];
+    return ValueOf(greys_[ptrdiff_t{y} * width_ + x], noise, sign, draws);
+  }
+  // The same from the record's grey v.
+  static int32_t ValueOf(int32_t v, int32_t noise, int32_t sign, uint32_t* draws) {
     // v + noise for sign 1, v - noise for sign 0, without a branch on the random sign.
     const int32_t flip = (sign & 1) - 1;
     const int32_t k = std::clamp(v + ((noise ^ flip) - flip), 0, 255);
@@ -314,31 +364,69 @@ void DrawRecords(uint8_t* plane, const uint8_t* greys, int32_t width, int32_t he
   }
 }
 
+// The stroke of value kk from d, kLen pixels `step` bytes apart.
+template <int32_t kLen>
+inline void PlotRun(uint8_t* d, ptrdiff_t step, uint8_t kk) {
+#pragma GCC unroll 16
+  for (int32_t j = 0; j < kLen; ++j, d += step) *d = std::min(*d, kk);
+}
+
 // A bin in chunks: first the records of a chunk the pass draws, kept without a branch on the
-// grey each one reads (which the processor could not predict), then their strokes.
-template <StrokePass kPass>
-void DrawBin(const PassDrawer<kPass>& drawer, const uint32_t* packed, uint32_t begin, uint32_t end,
-             int32_t y0, int32_t rowBegin, int32_t rowEnd) {
+// grey each one reads (which the processor could not predict), then their strokes. kLen is the
+// stroke's length when a band inside the rows lets whole strokes be drawn without clipping (0:
+// every stroke is clipped).
+template <StrokePass kPass, int32_t kLen>
+void DrawBinOf(const PassDrawer<kPass>& drawer, const typename PassDrawer<kPass>::Band& band,
+               const uint8_t* greys, const uint32_t* packed, uint32_t begin, uint32_t end,
+               int32_t rowBegin, int32_t rowEnd) {
   constexpr uint32_t kChunk = 256;
   uint32_t kept[kChunk];
+  const ptrdiff_t step = drawer.Step();
+  const typename PassDrawer<kPass>::Runs runs = drawer.RunsOf(band);
   for (uint32_t chunk = begin; chunk < end; chunk += kChunk) {
     const uint32_t chunkEnd = std::min(end, chunk + kChunk);
     uint32_t n = 0;
     for (uint32_t i = chunk; i < chunkEnd; ++i) {
       const uint32_t w = packed[i];
       uint32_t draws;
-      const int32_t k = drawer.Value(static_cast<int32_t>(w & 0x7FFF),
-                                     y0 + static_cast<int32_t>(w >> 15 & 7),
-                                     static_cast<int32_t>(w >> 18 & 31),
-                                     static_cast<int32_t>(w >> 23 & 1), &draws);
+      const int32_t v = greys[band.greyRow[w >> 15 & 7] + static_cast<int32_t>(w & 0x7FFF)];
+      const int32_t k = PassDrawer<kPass>::ValueOf(v, static_cast<int32_t>(w >> 18 & 31),
+                                                   static_cast<int32_t>(w >> 23 & 1), &draws);
       // x and the row within the band stay in bits 0 .. 17, k goes above them.
       kept[n] = (w & 0x3FFFF) | static_cast<uint32_t>(k) << 18;
       n += draws;
     }
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t w = kept[i];
-      drawer.Plot(static_cast<int32_t>(w & 0x7FFF), y0 + static_cast<int32_t>(w >> 15 & 7),
-                  static_cast<uint8_t>(w >> 18), rowBegin, rowEnd);
+      const int32_t x = static_cast<int32_t>(w & 0x7FFF), r = static_cast<int32_t>(w >> 15 & 7);
+      const uint8_t kk = static_cast<uint8_t>(w >> 18);
+      if constexpr (kLen > 0) {
+        if (static_cast<uint32_t>(x + runs.first) <= runs.span) {
+          PlotRun<kLen>(runs.plane + runs.row[r] + x, step, kk);
+          continue;
+        }
+      }
+      drawer.Plot(x, band.y0 + r, kk, rowBegin, rowEnd);
+    }
+  }
+}
+
+// DrawBinOf with the stroke's length as a constant, for the lengths the effects use.
+constexpr int32_t kLongestStroke = 14;
+template <StrokePass kPass, int32_t kLen = 1>
+void DrawBin(const PassDrawer<kPass>& drawer, const typename PassDrawer<kPass>::Band& band,
+             const uint8_t* greys, const uint32_t* packed, uint32_t begin, uint32_t end,
+             int32_t rowBegin, int32_t rowEnd) {
+  if (begin >= end) return;
+  if constexpr (kLen > kLongestStroke) {
+    DrawBinOf<kPass, 0>(drawer, band, greys, packed, begin, end, rowBegin, rowEnd);
+  } else {
+    if (!band.inside) {
+      DrawBinOf<kPass, 0>(drawer, band, greys, packed, begin, end, rowBegin, rowEnd);
+    } else if (drawer.Length() == kLen) {
+      DrawBinOf<kPass, kLen>(drawer, band, greys, packed, begin, end, rowBegin, rowEnd);
+    } else {
+      DrawBin<kPass, kLen + 1>(drawer, band, greys, packed, begin, end, rowBegin, rowEnd);
     }
   }
 }
@@ -354,16 +442,16 @@ void DrawOverflow(const PassDrawer<kPass>& drawer, const std::vector<StrokeRecor
 
 }  // namespace
 
-void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
-                      ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
-                      ptrdiff_t plane_stride, int width, int y_begin, int y_end) {
+void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* greys,
+                      const uint8_t* longs, const uint8_t* shorts, ptrdiff_t plane_stride,
+                      int width, int y_begin, int y_end) {
   for (int y = y_begin; y < y_end; ++y) {
     uint8_t* d = dst + y * dst_stride;
-    const uint8_t* g = snap + y * snap_stride;
+    const uint8_t* g = greys + y * plane_stride;
     const uint8_t* l = longs + y * plane_stride;
     const uint8_t* s = shorts + y * plane_stride;
     for (int x = 0; x < width; ++x, d += 4) {
-      const uint32_t grey = g[4 * x];
+      const uint32_t grey = g[x];
       const uint32_t m = std::min(grey <= 250 ? l[x] : 255u, grey <= 170 ? s[x] : 255u);
       uint32_t old;
       std::memcpy(&old, d, 4);
@@ -442,9 +530,25 @@ void StrokePlanes::Draw(const StrokeRecord* records, int32_t count, StrokePass p
 
 void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t rowBegin,
                         int32_t rowEnd) {
+  DrawAndFinish(allBins, binCount, rowBegin, rowEnd, nullptr, nullptr);
+}
+
+void StrokePlanes::DrawAndFinish(const StrokeBins* allBins, int32_t binCount, int32_t rowBegin,
+                                 int32_t rowEnd, RowsDone done, const void* user) {
   rowBegin = std::max(rowBegin, 0);
   rowEnd = std::min(rowEnd, height_);
   if (width_ == 0 || rowBegin >= rowEnd) return;
+  // Without `done` nothing is put back; with it, rows go back once final, or all at the end when
+  // records overflowed their bins (drawn after every band).
+  bool overflowed = false;
+  for (int32_t part = 0; part < binCount; ++part) overflowed |= allBins[part].Overflowed() != 0;
+  int32_t finished = rowBegin;
+  auto finishTo = [&](int32_t row) {
+    if (done == nullptr || row <= finished) return;
+    Finish(finished, row);
+    done(user, finished, row);
+    finished = row;
+  };
   const PassDrawer<kPassLong> longs(longs_, greys_, width_, height_, canvas_);
   const PassDrawer<kPassShort> shorts(shorts_, greys_, width_, height_, canvas_);
   const PassDrawer<kPassDot> dots(shorts_, greys_, width_, height_, canvas_);
@@ -465,6 +569,9 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
   // The rows a band's strokes reach below the band's own: the next band first touches them.
   const int32_t reach = std::max({0, -longs.Lowest(), longs.Highest(), -shorts.Lowest(),
                                   shorts.Highest()});
+  // The rows a band's strokes reach above the band's own: a row is final once the band below
+  // that reach has been drawn.
+  const int32_t reachUp = std::max({0, -longs.Lowest(), shorts.Highest()});
   for (int32_t band = bandBegin; band < bandEnd; ++band) {
     const int32_t y0 = band << kShift;
     // Asked for a band ahead, the rows the next band reads and draws first come from memory
@@ -485,6 +592,9 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
     const bool drawn[3] = {band >= bandFirst[0] && band < bandLast[0],
                            band >= bandFirst[1] && band < bandLast[1],
                            band >= bandFirst[2] && band < bandLast[2]};
+    const auto longBand = longs.BandAt(y0, rowBegin, rowEnd);
+    const auto shortBand = shorts.BandAt(y0, rowBegin, rowEnd);
+    const auto dotBand = dots.BandAt(y0, rowBegin, rowEnd);
     for (int32_t part = 0; part < binCount; ++part) {
       const StrokeBins& bins = allBins[part];
       if (band >= bins.bands_) continue;
@@ -493,28 +603,33 @@ void StrokePlanes::Draw(const StrokeBins* allBins, int32_t binCount, int32_t row
       const uint32_t* fill = bins.fill_.data();
       for (int32_t tile = 0; tile < bins.tiles_; ++tile) {
         const size_t bin = bins.Bin(band, tile, 0);
-        if (drawn[0]) DrawBin(longs, packed, begin[bin], fill[bin], y0, rowBegin, rowEnd);
-        if (drawn[1]) DrawBin(shorts, packed, begin[bin + 1], fill[bin + 1], y0, rowBegin, rowEnd);
-        if (drawn[2]) DrawBin(dots, packed, begin[bin + 2], fill[bin + 2], y0, rowBegin, rowEnd);
+        if (drawn[0])
+          DrawBin(longs, longBand, greys_, packed, begin[bin], fill[bin], rowBegin, rowEnd);
+        if (drawn[1])
+          DrawBin(shorts, shortBand, greys_, packed, begin[bin + 1], fill[bin + 1], rowBegin,
+                  rowEnd);
+        if (drawn[2])
+          DrawBin(dots, dotBand, greys_, packed, begin[bin + 2], fill[bin + 2], rowBegin, rowEnd);
       }
     }
+    if (!overflowed) finishTo(std::min(rowEnd, y0 + (1 << kShift) - reachUp));
   }
   for (int32_t part = 0; part < binCount; ++part) {
     DrawOverflow(longs, allBins[part].overflow_[0], rowBegin, rowEnd);
     DrawOverflow(shorts, allBins[part].overflow_[1], rowBegin, rowEnd);
     DrawOverflow(dots, allBins[part].overflow_[2], rowBegin, rowEnd);
   }
+  finishTo(rowEnd);
 }
 
 void StrokePlanes::Finish(int32_t rowBegin, int32_t rowEnd) {
   rowBegin = std::max(rowBegin, 0);
   rowEnd = std::min(rowEnd, height_);
   if (width_ == 0 || rowBegin >= rowEnd) return;
-  const ptrdiff_t dstPitch = canvas_.target->GetPitch(), snapPitch = canvas_.snapshot->GetPitch();
+  // The limits read the grey plane Load copied from the snapshot: a byte a pixel.
+  const ptrdiff_t dstPitch = canvas_.target->GetPitch();
   uint8_t* dst = canvas_.target->GetBuffer() + canvas_.top * dstPitch + ptrdiff_t{canvas_.left} * 4;
-  const uint8_t* snap =
-      canvas_.snapshot->GetBuffer() + canvas_.top * snapPitch + ptrdiff_t{canvas_.left} * 4;
-  finish_(dst, dstPitch, snap, snapPitch, longs_, shorts_, width_, width_, rowBegin, rowEnd);
+  finish_(dst, dstPitch, greys_, longs_, shorts_, width_, width_, rowBegin, rowEnd);
 }
 
 void DrawStrokes(const StrokeCanvas& c, const StrokeRecord* records, int32_t count,

@@ -10,7 +10,8 @@
 //   strokes_lanes_c: the four-lane generator: lane i steps state_i = state_i x m_i + a_i with
 //     m = (214013, 17405, 214013, 69069), a = (2531011, 10395331, 13737667, 1), and one step
 //     gives r_i = (state_i >> 16) & 0x7FFF for all four lanes at once.
-//   strokes_lanes_sse2 must give exactly the records and final state of strokes_lanes_c.
+//   strokes_lanes_sse2 and strokes_lanes_avx2 must give exactly the records and final state of
+//   strokes_lanes_c.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +43,16 @@ StrokeRandom StrokesAt(int32_t seed, int64_t position);
 // plain sequence by four draws each), as generating them would.
 void SkipStrokes(StrokeRandom* random, uint64_t records);
 
-// E_FAIL for a null record array or state, negative counts, or rw or rh below 1; else 0.
+// The four-lane generator's multipliers and increments, lane 0 first.
+inline constexpr uint32_t kStrokeLaneMul[4] = {214013u, 17405u, 214013u, 69069u};
+inline constexpr uint32_t kStrokeLaneAdd[4] = {2531011u, 10395331u, 13737667u, 1u};
+
+// False for a call the generators refuse: a null record array or state, negative counts, or rw
+// or rh below 1.
+bool StrokeCallValid(const StrokeRandom* random, const StrokeRecord* records, int32_t n1,
+                     int32_t n2, int32_t n3, int32_t rw, int32_t rh);
+
+// E_FAIL for a call StrokeCallValid refuses; else 0.
 using StrokeGenerator = int32_t (*)(StrokeRandom* random, StrokeRecord* records, int32_t n1,
                                     int32_t n2, int32_t n3, int32_t rw, int32_t rh);
 int32_t strokes_rand_c(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
@@ -51,8 +61,11 @@ int32_t strokes_lanes_c(StrokeRandom* random, StrokeRecord* records, int32_t n1,
                         int32_t n3, int32_t rw, int32_t rh);
 int32_t strokes_lanes_sse2(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
                            int32_t n3, int32_t rw, int32_t rh);
+int32_t strokes_lanes_avx2(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
+                           int32_t n3, int32_t rw, int32_t rh);
 
-// The plain generator below SIMD level 3, the four-lane one (SSE2 where built) from 3.
+// The plain generator below SIMD level 3, the four-lane one from 3: SSE2 where built, from
+// level 4 AVX2 on processors that have it.
 StrokeGenerator PickStrokeGenerator(int32_t simdLevel);
 
 // Where and over what the passes draw: the rectangle (in pixels of `target`), the grey
@@ -116,20 +129,20 @@ void DrawStrokes(const StrokeCanvas& canvas, const StrokeRecord* records, int32_
                  StrokePass pass);
 
 // Puts a drawing back into rows [y_begin, y_end) of the target: `longs` and `shorts` hold, per
-// pixel, the smallest k of the long pass and of the other two (255 where none was drawn). A pixel
-// whose snapshot grey g (byte 0 of `snap`) gives m = min(longs if g <= 250, shorts if g <= 170)
-// below its blue byte becomes B = G = R = m with alpha 0; every other pixel keeps its four bytes.
+// pixel, the smallest k of the long pass and of the other two (255 where none was drawn), and
+// `greys` the snapshot's grey g (the byte planes share one stride). A pixel whose g gives
+// m = min(longs if g <= 250, shorts if g <= 170) below its blue byte becomes B = G = R = m with
+// alpha 0; every other pixel keeps its four bytes.
 //   strokes_finish_sse2 must give exactly the bytes of strokes_finish_c.
-using StrokeFinishKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
-                                    ptrdiff_t snap_stride, const uint8_t* longs,
-                                    const uint8_t* shorts, ptrdiff_t plane_stride, int width,
-                                    int y_begin, int y_end);
-void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
-                      ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
-                      ptrdiff_t plane_stride, int width, int y_begin, int y_end);
-void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
-                         ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
-                         ptrdiff_t plane_stride, int width, int y_begin, int y_end);
+using StrokeFinishKernel = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* greys,
+                                    const uint8_t* longs, const uint8_t* shorts,
+                                    ptrdiff_t plane_stride, int width, int y_begin, int y_end);
+void strokes_finish_c(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* greys,
+                      const uint8_t* longs, const uint8_t* shorts, ptrdiff_t plane_stride,
+                      int width, int y_begin, int y_end);
+void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* greys,
+                         const uint8_t* longs, const uint8_t* shorts, ptrdiff_t plane_stride,
+                         int width, int y_begin, int y_end);
 StrokeFinishKernel PickStrokeFinish(int32_t simdLevel);
 
 // Byte 0 of each 4-byte pixel of rows [y_begin, y_end) of `src` into a byte a pixel of `dst`:
@@ -172,6 +185,20 @@ class StrokePlanes {
   void Draw(const StrokeBins* bins, int32_t binCount, int32_t rowBegin, int32_t rowEnd);
   void Finish() { Finish(0, height_); }
   void Finish(int32_t rowBegin, int32_t rowEnd);
+  // Draw and Finish of rows [rowBegin, rowEnd), each row put back as soon as no band still to
+  // be drawn can reach it, while its planes are in cache; then done(rowsBegin, rowsEnd) for
+  // those rows, in order, so a step that reads the finished rows can follow them there.
+  template <class Done>
+  void DrawAndFinish(const StrokeBins* bins, int32_t binCount, int32_t rowBegin, int32_t rowEnd,
+                     const Done& done) {
+    DrawAndFinish(
+        bins, binCount, rowBegin, rowEnd,
+        [](const void* p, int32_t y0, int32_t y1) { (*static_cast<const Done*>(p))(y0, y1); },
+        &done);
+  }
+  using RowsDone = void (*)(const void* user, int32_t rowBegin, int32_t rowEnd);
+  void DrawAndFinish(const StrokeBins* bins, int32_t binCount, int32_t rowBegin, int32_t rowEnd,
+                     RowsDone done, const void* user);
 
  private:
   const StrokeCanvas& canvas_;

@@ -1,31 +1,17 @@
-// SSE2 kernels of the image filters. box_blur_sse2 must match box_blur_c in its rounding mode,
-// alpha_blur_sse2 must match alpha_blur_c and edge_detect_sse2 edge_detect_c, byte for byte, as
-// the tone steps (contrast, brightness, grey subtraction) must match their _c twins.
+// SSE2 kernels of the image filters. box_blur_sse2 must match box_blur_c in its rounding mode
+// and box_glow_sse2 box_glow_round_c, alpha_blur_sse2 must match alpha_blur_c and
+// edge_detect_sse2 edge_detect_c, byte for byte, as the tone steps (contrast, brightness, grey
+// subtraction) must match their _c twins.
 #include <emmintrin.h>
 
 #include "imageutil/filter_kernels.h"
+#include "imageutil/x86/box_blur_sse2.h"
 #include "imageutil/x86/sse2_util.h"
 
 namespace QFXImageUtility {
 namespace filters {
 
 namespace {
-
-// Local rather than std::min / std::max, whose instances are shared with portable code at link
-// time while this file is built with its own instruction-set flags.
-inline int Min(int a, int b) { return a < b ? a : b; }
-inline int Max(int a, int b) { return a > b ? a : b; }
-
-inline __m128i Load4(const uint8_t* p) {
-  int32_t v;
-  __builtin_memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
-
-inline void Store4(uint8_t* p, __m128i v) {
-  const int32_t w = _mm_cvtsi128_si32(v);
-  __builtin_memcpy(p, &w, 4);
-}
 
 // col[x] += enter[x] - leave[x] for four-lane pixel sums in one pass; either row may be null.
 // kMasked: pixels whose alpha is 0 count as 0, and count[x] follows the number of the others.
@@ -74,8 +60,6 @@ void UpdateColumns(__m128i* col, int32_t* count, const uint8_t* enter, const uin
   for (; x < width; ++x) step(x, 1);
 }
 
-inline int Span(int i, int size, int r) { return Min(size - 1, i + r) - Max(0, i - r) + 1; }
-
 // The quotients (n * mul) >> shift of the four 32-bit lanes of n. pmuludq reads even lanes:
 // `mulEven` holds the multipliers of lanes 0 and 2 in its lanes 0 and 2, `mulOdd` those of
 // lanes 1 and 3 in its lanes 0 and 2. Lanes 0, 1 and 2 shift by `shift`, lane 3 by `shift3`.
@@ -90,37 +74,10 @@ inline __m128i DivideLanes(__m128i n, __m128i mulEven, __m128i mulOdd, __m128i s
   return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
 }
 
-// The same with one divider for all four lanes.
-inline __m128i DivideLanes(__m128i n, __m128i mul, __m128i shift) {
-  const __m128i even = _mm_srl_epi64(_mm_mul_epu32(n, mul), shift);
-  const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(n, 32), mul), shift);
-  return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
-}
-
 // Four pixels of 32-bit lanes (each below 256) to 16 bytes.
 inline __m128i PackPixels(__m128i p0, __m128i p1, __m128i p2, __m128i p3) {
   return _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
 }
-
-inline __m128i Dword(uint32_t v) { return _mm_cvtsi32_si128(static_cast<int32_t>(v)); }
-
-// The box blur's averages of one window size through its 32-bit divider: B, G, R rounded
-// through the bias; the alpha lane (whose bias is 0) comes out alongside and the caller clears
-// it.
-class AreaAverages {
- public:
-  explicit AreaAverages(const AreaDivider& d)
-      : bias_(_mm_setr_epi32(static_cast<int32_t>(d.bias), static_cast<int32_t>(d.bias),
-                             static_cast<int32_t>(d.bias), 0)),
-        mul_(_mm_shuffle_epi32(Dword(d.mul), 0)),
-        shift_(Dword(d.shift)) {}
-  __m128i operator()(__m128i sums) const {
-    return DivideLanes(_mm_add_epi32(sums, bias_), mul_, shift_);
-  }
-
- private:
-  __m128i bias_, mul_, shift_;
-};
 
 // The box blur's averages of one window size for windows of more than 256 pixels: the float
 // formula of box_blur_c, which up to kMaxRoundedDividerArea gives the dividers' quotients. With
@@ -137,17 +94,21 @@ class FloatAverages {
   __m128 area_;
 };
 
+// kScreen: the glow, as NarrowBoxBlur's; `resume` as the glow kernels'.
+template <bool kScreen>
 void WideBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                 int width, int y_begin, int y_end, int height, int r, __m128i* col) {
+                 int width, int y_begin, int y_end, int height, int r, __m128i* col, bool resume) {
   const __m128i zero = _mm_setzero_si128();
-  for (int x = 0; x < width; ++x) col[x] = zero;
-  for (int row = Max(0, y_begin - r); row <= Min(height - 1, y_begin + r); ++row)
-    UpdateColumns<false>(col, nullptr, src + row * src_stride, nullptr, width);
+  if (!resume) {
+    for (int x = 0; x < width; ++x) col[x] = zero;
+    for (int row = Max(0, y_begin - r); row <= Min(height - 1, y_begin + r); ++row)
+      UpdateColumns<false>(col, nullptr, src + row * src_stride, nullptr, width);
+  }
   const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
   // Columns [xa, xb) have the whole window inside the row: each adds one column and removes one.
   const int xa = Min(r + 1, width), xb = Max(xa, width - r);
   for (int y = y_begin; y < y_end; ++y) {
-    if (y > y_begin) {
+    if (y > y_begin || resume) {
       UpdateColumns<false>(col, nullptr, y + r < height ? src + (y + r) * src_stride : nullptr,
                            y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
     }
@@ -162,7 +123,9 @@ void WideBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
       }
       __m128i v = FloatAverages(int64_t{Span(x, width, r)} * rows)(s);
       v = _mm_packs_epi32(v, v);
-      Store4(out + x * 4, _mm_and_si128(_mm_packus_epi16(v, v), colourBytes));  // alpha 0
+      v = _mm_and_si128(_mm_packus_epi16(v, v), colourBytes);  // alpha 0
+      if (kScreen) v = ScreenBytes(Load4(src + y * src_stride + x * 4), v);
+      Store4(out + x * 4, v);
     };
     int x = 0;
     for (; x < xa; ++x) edge(x);
@@ -175,7 +138,9 @@ void WideBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
     };
     for (; x + 4 <= xb; x += 4) {
       const __m128i p0 = step(x), p1 = step(x + 1), p2 = step(x + 2), p3 = step(x + 3);
-      simd::Store(out + x * 4, _mm_and_si128(PackPixels(p0, p1, p2, p3), colourBytes));
+      __m128i v = _mm_and_si128(PackPixels(p0, p1, p2, p3), colourBytes);
+      if (kScreen) v = ScreenBytes(simd::Load(src + y * src_stride + x * 4), v);
+      simd::Store(out + x * 4, v);
     }
     for (; x < width; ++x) edge(x);
   }
@@ -183,114 +148,38 @@ void WideBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff
 
 // ---- small windows: 16-bit sums ----
 
-// Windows of up to 256 pixels, whose rounded sums stay below 2^16, keep their column and window
-// sums in 16-bit lanes: four lanes (B, G, R, A) per pixel, two pixels per vector. The sums are
-// kept modulo 2^16, which is exact since every true sum fits.
-
-// col[x] += enter[x] - leave[x] for every column; either row may be null.
-void UpdateColumns16(uint16_t* col, const uint8_t* enter, const uint8_t* leave, int width) {
-  if (enter == nullptr && leave == nullptr) return;
-  const __m128i zero = _mm_setzero_si128();
-  int x = 0;
-  for (; x + 4 <= width; x += 4) {
-    const __m128i e = enter ? simd::Load(enter + x * 4) : zero;
-    const __m128i l = leave ? simd::Load(leave + x * 4) : zero;
-    uint8_t* c = reinterpret_cast<uint8_t*>(col + x * 4);
-    simd::Store(c, _mm_add_epi16(simd::Load(c), _mm_sub_epi16(_mm_unpacklo_epi8(e, zero),
-                                                              _mm_unpacklo_epi8(l, zero))));
-    simd::Store(c + 16,
-                _mm_add_epi16(simd::Load(c + 16), _mm_sub_epi16(_mm_unpackhi_epi8(e, zero),
-                                                                _mm_unpackhi_epi8(l, zero))));
-  }
-  for (; x < width; ++x) {
-    const __m128i e = enter ? Load4(enter + x * 4) : zero;
-    const __m128i l = leave ? Load4(leave + x * 4) : zero;
-    __m128i* c = reinterpret_cast<__m128i*>(col + x * 4);
-    _mm_storel_epi64(
-        c, _mm_add_epi16(_mm_loadl_epi64(c),
-                         _mm_sub_epi16(_mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(l, zero))));
-  }
-}
-
-inline __m128i Load8(const uint16_t* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-
-// The averages of one window size for the 16-bit sums of two pixels (one per 64-bit half):
-// pmulhuw and a shift through the narrow divider, or, for a size without one, the 32-bit
-// divider on the sums widened.
-class NarrowAverages {
- public:
-  explicit NarrowAverages(const AreaDivider& d)
-      : narrow_(d.mul16 != 0),
-        bias_(_mm_setr_epi16(static_cast<int16_t>(d.bias), static_cast<int16_t>(d.bias),
-                             static_cast<int16_t>(d.bias), 0, static_cast<int16_t>(d.bias),
-                             static_cast<int16_t>(d.bias), static_cast<int16_t>(d.bias), 0)),
-        mul_(_mm_set1_epi16(static_cast<int16_t>(d.mul16))),
-        shift_(Dword(d.shift16 - 16u)),
-        wide_(d) {}
-  // Two pixels' averages as words.
-  __m128i operator()(__m128i sums) const {
-    if (narrow_) return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(sums, bias_), mul_), shift_);
+// The middle columns two pixels a vector: the differences of their entering and leaving
+// columns, the first added into the second, on top of the sum of the pixel before them.
+template <bool kScreen>
+struct PairMiddle {
+  int r;
+  int operator()(uint8_t* out, const uint8_t* picture, const uint16_t* col, int x, int xb,
+                 __m128i& s, const AreaDivider& full) const {
     const __m128i zero = _mm_setzero_si128();
-    return _mm_packs_epi32(wide_(_mm_unpacklo_epi16(sums, zero)),
-                           wide_(_mm_unpackhi_epi16(sums, zero)));
-  }
-
- private:
-  bool narrow_;
-  __m128i bias_, mul_, shift_;
-  AreaAverages wide_;
-};
-
-void NarrowBoxBlur(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                   int width, int y_begin, int y_end, int height, int r, uint16_t* col,
-                   const BlurScratchLayout& layout) {
-  __builtin_memset(col, 0, static_cast<size_t>(width) * 4 * sizeof(uint16_t));
-  for (int row = Max(0, y_begin - r); row <= Min(height - 1, y_begin + r); ++row)
-    UpdateColumns16(col, src + row * src_stride, nullptr, width);
-  const int areaCount = layout.last_cols - layout.first_cols + 1;
-  const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i zero = _mm_setzero_si128();
-  const int xa = Min(r + 1, width), xb = Max(xa, width - r);
-  int lastRows = -1;
-  for (int y = y_begin; y < y_end; ++y) {
-    if (y > y_begin) {
-      UpdateColumns16(col, y + r < height ? src + (y + r) * src_stride : nullptr,
-                      y - r - 1 >= 0 ? src + (y - r - 1) * src_stride : nullptr, width);
-    }
-    const int rows = Span(y, height, r);
-    if (rows != lastRows) {
-      MakeAreaDividers(layout.areas, layout.first_cols, areaCount, rows, true);
-      lastRows = rows;
-    }
-    __m128i s = zero;
-    for (int x = 0; x <= Min(width - 1, r); ++x) s = _mm_add_epi16(s, Load8(col + x * 4));
-    uint8_t* out = dst + y * dst_stride;
-    auto edge = [&](int x) {
-      if (x > 0) {
-        if (x + r < width) s = _mm_add_epi16(s, Load8(col + (x + r) * 4));
-        if (x - r - 1 >= 0) s = _mm_sub_epi16(s, Load8(col + (x - r - 1) * 4));
-      }
-      const __m128i v = NarrowAverages(layout.areas[Span(x, width, r) - layout.first_cols])(s);
-      Store4(out + x * 4, _mm_and_si128(_mm_packus_epi16(v, v), colourBytes));  // alpha 0
-    };
-    int x = 0;
-    for (; x < xa; ++x) edge(x);
-    const NarrowAverages four(layout.areas[areaCount - 1]);
-    auto step = [&](int i) {
-      return s = _mm_add_epi16(
-                 s, _mm_sub_epi16(Load8(col + (i + r) * 4), Load8(col + (i - r - 1) * 4)));
+    const NarrowAverages four(full);
+    __m128i last = _mm_unpacklo_epi64(s, s);
+    auto pair = [&](int i) {
+      const __m128i d = _mm_sub_epi16(Load16(col + (i + r) * 4), Load16(col + (i - r - 1) * 4));
+      const __m128i total = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+      const __m128i sums = _mm_add_epi16(total, last);
+      // One addition a pair on the chain from sum to sum.
+      last = _mm_add_epi16(last, _mm_unpackhi_epi64(total, total));
+      return sums;
     };
     for (; x + 4 <= xb; x += 4) {
-      const __m128i s0 = step(x), s1 = step(x + 1), s2 = step(x + 2), s3 = step(x + 3);
-      const __m128i v =
-          _mm_packus_epi16(four(_mm_unpacklo_epi64(s0, s1)), four(_mm_unpacklo_epi64(s2, s3)));
-      simd::Store(out + x * 4, _mm_and_si128(v, colourBytes));
+      const __m128i v0 = four(pair(x)), v1 = four(pair(x + 2));
+      if (kScreen) {
+        const __m128i p = simd::Load(picture + x * 4);
+        simd::Store(out + x * 4, _mm_packus_epi16(ScreenWords(_mm_unpacklo_epi8(p, zero), v0),
+                                                  ScreenWords(_mm_unpackhi_epi8(p, zero), v1)));
+      } else {
+        simd::Store(out + x * 4, _mm_packus_epi16(v0, v1));
+      }
     }
-    for (; x < width; ++x) edge(x);
+    s = last;
+    return x;
   }
-}
+};
 
 }  // namespace
 
@@ -303,14 +192,33 @@ void box_blur_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdi
     return;
   }
   const BlurScratchLayout layout = LayOutBlurScratch(scratch, width, height, r, 4, false);
-  const int64_t maxArea = layout.max_count;
-  if (255 * maxArea + maxArea / 2 <= 0xFFFF) {
-    NarrowBoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
-                  reinterpret_cast<uint16_t*>(scratch), layout);
+  if (NarrowSums(layout)) {
+    NarrowBoxBlur<false>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                         reinterpret_cast<uint16_t*>(scratch), layout, false, Columns16{},
+                         PairMiddle<false>{r});
     return;
   }
-  WideBoxBlur(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
-              reinterpret_cast<__m128i*>(scratch));  // B, G, R, A sums per column
+  WideBoxBlur<false>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                     reinterpret_cast<__m128i*>(scratch), false);  // B, G, R, A sums per column
+}
+
+void box_glow_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+                   int width, int y_begin, int y_end, int height, int r, int32_t* scratch,
+                   bool resume) {
+  if (!SumsFit32(r, width, height)) {
+    box_glow_round_c(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r, scratch,
+                     resume);
+    return;
+  }
+  const BlurScratchLayout layout = LayOutBlurScratch(scratch, width, height, r, 4, false);
+  if (NarrowSums(layout)) {
+    NarrowBoxBlur<true>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                        reinterpret_cast<uint16_t*>(scratch), layout, resume, Columns16{},
+                        PairMiddle<true>{r});
+    return;
+  }
+  WideBoxBlur<true>(dst, dst_stride, src, src_stride, width, y_begin, y_end, height, r,
+                    reinterpret_cast<__m128i*>(scratch), resume);
 }
 
 namespace {

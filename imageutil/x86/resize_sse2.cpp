@@ -1,5 +1,6 @@
 // SSE2 kernels of the scaler: two destination pixels per register on 16-bit lanes.
-// Must match resize_bilinear_c, resize_box4_line_c and resize_box4_sum_c byte for byte.
+// Must match resize_bilinear_c, resize_h_line_c, resize_v_line_c, resize_box4_line_c and
+// resize_box4_sum_c byte for byte.
 #include <emmintrin.h>
 
 #include "imageutil/resize_kernels.h"
@@ -75,6 +76,48 @@ void resize_bilinear_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src
     if (j < width)
       resize_bilinear_row_c(out + j * 4, upper + x * 4, lower + x * 4, wy, col_steps + j,
                             width - j);
+  }
+}
+
+void resize_h_line_sse2(uint8_t* line, const uint8_t* src_row, const uint32_t* col_steps,
+                        int count) {
+  int x = 0;
+  int j = 0;
+  for (; j + 4 <= count; j += 4) {
+    int xs[4];
+    for (int k = 0; k < 4; ++k) {
+      x += StepLeft(col_steps[j + k]);
+      xs[k] = x;
+    }
+    const __m128i lo = Horizontal(
+        src_row, xs[0], xs[1], PairWeights(StepWeight(col_steps[j]), StepWeight(col_steps[j + 1])));
+    const __m128i hi = Horizontal(src_row, xs[2], xs[3],
+                                  PairWeights(StepWeight(col_steps[j + 2]),
+                                              StepWeight(col_steps[j + 3])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + j * 4), _mm_packus_epi16(lo, hi));
+  }
+  if (j < count) resize_h_line_c(line + j * 4, src_row + x * 4, col_steps + j, count - j);
+}
+
+void resize_v_line_sse2(uint8_t* dst, const uint8_t* upper, const uint8_t* lower, int wy,
+                        int count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vwy = _mm_set1_epi16(static_cast<int16_t>(wy));
+  auto mix = [&](__m128i t, __m128i b) {
+    return _mm_add_epi16(t, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(b, t), vwy), 7));
+  };
+  int j = 0;
+  for (; j + 4 <= count; j += 4) {
+    const ptrdiff_t o = static_cast<ptrdiff_t>(j) * 4;
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + o));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + o));
+    const __m128i lo = mix(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = mix(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), _mm_packus_epi16(lo, hi));
+  }
+  if (j < count) {
+    const ptrdiff_t o = static_cast<ptrdiff_t>(j) * 4;
+    resize_v_line_c(dst + o, upper + o, lower + o, wy, count - j);
   }
 }
 

@@ -278,8 +278,8 @@ void yuv_to_bgra_packed_sse2(uint8_t* dst, ptrdiff_t dst_stride, const YuvPlanes
 }
 
 void bgra_to_yuv_sse2(const YuvPlanes& dst, const uint8_t* src, ptrdiff_t src_stride, int j_begin,
-                      int j_end, const ToYuv& k) {
-  bgra_to_yuv_rows(dst, src, src_stride, j_begin, j_end, k, BgraRow, ChromaSamples);
+                      int j_end, const ToYuv& k, int32_t* rows) {
+  bgra_to_yuv_rows(dst, src, src_stride, j_begin, j_end, k, rows, BgraRow, ChromaSamples);
 }
 
 void opaque_rgb32_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,

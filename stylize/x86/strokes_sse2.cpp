@@ -47,10 +47,9 @@ inline __m128i Remainders(__m128i draws, const Divisors& d) {
 
 int32_t strokes_lanes_sse2(StrokeRandom* random, StrokeRecord* records, int32_t n1, int32_t n2,
                            int32_t n3, int32_t rw, int32_t rh) {
-  if (random == nullptr || records == nullptr || n1 < 0 || n2 < 0 || n3 < 0 || rw < 1 || rh < 1)
-    return E_FAIL;
-  const __m128i mul = _mm_set_epi32(69069, 214013, 17405, 214013);
-  const __m128i add = _mm_set_epi32(1, 13737667, 10395331, 2531011);
+  if (!StrokeCallValid(random, records, n1, n2, n3, rw, rh)) return E_FAIL;
+  const __m128i mul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStrokeLaneMul));
+  const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStrokeLaneAdd));
   const __m128i low15 = _mm_set1_epi32(0x7FFF);
   __m128i state = _mm_loadu_si128(reinterpret_cast<const __m128i*>(random->lanes));
   const Divisors groups[2] = {Divisors(rw, rh, 20), Divisors(rw, rh, 30)};
@@ -124,20 +123,20 @@ void strokes_greys_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src,
   }
 }
 
-void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap,
-                         ptrdiff_t snap_stride, const uint8_t* longs, const uint8_t* shorts,
-                         ptrdiff_t plane_stride, int width, int y_begin, int y_end) {
+void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* greys,
+                         const uint8_t* longs, const uint8_t* shorts, ptrdiff_t plane_stride,
+                         int width, int y_begin, int y_end) {
   const __m128i limitLong = _mm_set1_epi8(static_cast<char>(250));
   const __m128i limitShort = _mm_set1_epi8(static_cast<char>(170));
   const __m128i zero = _mm_setzero_si128();
   const int bulk = width & ~15;
   for (int y = y_begin; y < y_end; ++y) {
     uint8_t* d = dst + y * dst_stride;
-    const uint8_t* g = snap + y * snap_stride;
+    const uint8_t* g = greys + y * plane_stride;
     const uint8_t* l = longs + y * plane_stride;
     const uint8_t* s = shorts + y * plane_stride;
     for (int x = 0; x < bulk; x += 16) {
-      const __m128i grey = LowBytes(g + 4 * x);
+      const __m128i grey = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
       const __m128i blue = LowBytes(d + 4 * x);
       // g <= limit where min(g, limit) == g; elsewhere the plane is offered as 255.
       const __m128i passLong = _mm_cmpeq_epi8(_mm_min_epu8(grey, limitLong), grey);
@@ -160,8 +159,8 @@ void strokes_finish_sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* snap
       _mm_storeu_si128(out + 3, Blend4(_mm_loadu_si128(out + 3), mHi, dHi, true));
     }
     if (bulk < width)
-      strokes_finish_c(d + 4 * bulk, dst_stride, g + 4 * bulk, snap_stride, l + bulk, s + bulk,
-                       plane_stride, width - bulk, 0, 1);
+      strokes_finish_c(d + 4 * bulk, dst_stride, g + bulk, l + bulk, s + bulk, plane_stride,
+                       width - bulk, 0, 1);
   }
 }
 

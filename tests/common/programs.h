@@ -1,5 +1,6 @@
 // Running built programs and outside tools from tests: the build folder, whether a tool is
-// installed, and a child process with an argument vector (never a shell) whose output is kept.
+// installed, a child process with an argument vector (never a shell) whose output is kept, and
+// a fixture giving each test a temporary folder to run programs in.
 #pragma once
 
 #include <fcntl.h>
@@ -8,10 +9,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,5 +100,44 @@ inline int RunProgram(std::vector<std::string> args, const std::vector<std::stri
   posix_spawn_file_actions_destroy(&fa);
   return result;
 }
+
+// What a program run by ProgramFolderTest::Run did: its exit status (as RunProgram's) and what
+// it wrote to standard output and standard error.
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// A fixture with a fresh folder under the system's temporary one for each test, named
+// `prefix`XXXXXX and removed with everything in it after the test.
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  explicit ProgramFolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix_ + "XXXXXX")).string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  // The path of `name` in the folder.
+  std::string P(const std::string& name) const { return dir_ + "/" + name; }
+
+  // `args` run as RunProgram runs them, its output read back from out.txt and err.txt in the
+  // folder.
+  Outcome Run(std::vector<std::string> args) {
+    Outcome o;
+    o.status = RunProgram(std::move(args), {}, P("out.txt"), P("err.txt"));
+    o.out = Slurp(P("out.txt"));
+    o.err = Slurp(P("err.txt"));
+    return o;
+  }
+
+  std::string dir_;
+
+ private:
+  std::string prefix_;
+};
 
 }  // namespace qfx_test

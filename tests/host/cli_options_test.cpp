@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,31 +15,13 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using qfx_test::Outcome;
 using qfx_test::Slurp;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-class CliOptionsTest : public ::testing::Test {
+class CliOptionsTest : public qfx_test::ProgramFolderTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qfx_cli_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string P(const std::string& name) const { return dir_ + "/" + name; }
+  CliOptionsTest() : ProgramFolderTest("qfx_cli_") {}
 
-  Outcome Run(std::vector<std::string> args) {
-    Outcome o;
-    o.status = qfx_test::RunProgram(args, {}, P("out.txt"), P("err.txt"));
-    o.out = Slurp(P("out.txt"));
-    o.err = Slurp(P("err.txt"));
-    return o;
-  }
   Outcome Qfx(std::vector<std::string> args) {
     args.insert(args.begin(), qfx_test::BuildDir() + "/qfx");
     return Run(args);
@@ -54,8 +35,6 @@ class CliOptionsTest : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     return Slurp(P("still.png"));
   }
-
-  std::string dir_;
 };
 
 TEST_F(CliOptionsTest, ColorspaceOverridesTheMatrixOfTaggedAndUntaggedClips) {

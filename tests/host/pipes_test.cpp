@@ -13,31 +13,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qfx_test::Outcome;
 using qfx_test::Slurp;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-class PipesTest : public ::testing::Test {
+class PipesTest : public qfx_test::ProgramFolderTest {
  protected:
+  PipesTest() : ProgramFolderTest("qfx_pipes_") {}
   void SetUp() override {
     ASSERT_TRUE(qfx_test::HaveProgram("ffmpeg"));
     ASSERT_TRUE(qfx_test::HaveProgram("ffprobe"));
-    std::string tmpl = (fs::temp_directory_path() / "qfx_pipes_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string P(const std::string& name) const { return dir_ + "/" + name; }
-
-  Outcome Run(std::vector<std::string> args) {
-    Outcome o;
-    o.status = qfx_test::RunProgram(args, {}, P("out.txt"), P("err.txt"));
-    o.out = Slurp(P("out.txt"));
-    o.err = Slurp(P("err.txt"));
-    return o;
+    ProgramFolderTest::SetUp();
   }
   // `script` run by sh with $1 = qfx and $2 = the test folder: the pipe is the shell's, every
   // name is an argument, never spliced into the script.
@@ -58,8 +43,6 @@ class PipesTest : public ::testing::Test {
     return sums;
   }
   int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
-
-  std::string dir_;
 };
 
 constexpr const char* kSource =

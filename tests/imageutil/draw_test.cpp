@@ -1,11 +1,13 @@
-// DrawImage (placement, clipping, the small-part refusal, modes), DrawImageTransformed (box
-// geometry at angle 0, modes, refusals) and FeatherBlend.
+// DrawImage (placement, clipping, the small-part refusal, modes, bands of rows and what they
+// read), DrawImageTransformed (box geometry at angle 0, modes, refusals) and FeatherBlend.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "imageutil/image_utility.h"
@@ -270,3 +272,68 @@ TEST(FeatherBlend, RefusalsLeaveTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture with varied alpha (runs of 0 among them) so that every blend has work.
+qfx_test::PixelBuffer VariedPicture(int w, int h, uint32_t seed) {
+  qfx_test::PixelBuffer p(w, h, 4, 4, seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((x + 2 * y) % 5 == 0) p.at(x, y)[3] = 0;
+  return p;
+}
+
+}  // namespace
+
+TEST(DrawImageRows, BandsGiveDrawImageBytesAndReadOnlyTheReportedPixels) {
+  struct Case {
+    float x, y, w, h;
+    int32_t mode;
+  };
+  // Inside, cut by each border, larger than the image, too small after the cut, every mode
+  // and the marker.
+  const Case cases[] = {
+      {3.7f, 2.2f, 25.9f, 21.3f, BlendAlpha}, {-9.5f, 4.0f, 30.0f, 20.0f, BlendAlpha},
+      {5.0f, -7.9f, 20.0f, 31.0f, BlendAdd},  {20.0f, 15.0f, 30.0f, 25.0f, BlendComposite},
+      {-6.0f, -5.0f, 50.0f, 40.0f, BlendCompositeOpaque}, {30.0f, 3.0f, 10.0f, 10.0f, BlendAlpha},
+      {2.0f, 3.0f, 9.0f, 7.0f, 5},  // the marker
+  };
+  for (const Case& c : cases)
+    for (int level : {0, 4}) {
+      SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h << " mode "
+                                      << c.mode << " level " << level);
+      qfx_test::PixelBuffer src = VariedPicture(17, 13, 21);
+      const qfx_test::PixelBuffer background = VariedPicture(32, 27, 22);
+      qfx_test::PixelBuffer whole = background, bands = background;
+      CImageARGB source = src.Argb(level);
+      whole.Argb(level).DrawImage(source, c.mode, c.x, c.y, c.w, c.h, 201);
+      const int cuts[] = {-4, 0, 5, 6, 19, 27, 40};
+      for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+        CImageARGB dst = bands.Argb(level);
+        dst.DrawImageRows(source, c.mode, c.x, c.y, c.w, c.h, 201, cuts[k], cuts[k + 1]);
+      }
+      EXPECT_EQ(bands.bytes, whole.bytes);
+
+      // Source pixels outside what a band reads may change without changing the band.
+      for (auto [b, e] : {std::pair{0, 27}, std::pair{5, 6}, std::pair{11, 20}}) {
+        int32_t read[4];
+        const CImageARGB dst = bands.Argb(level);
+        if (!dst.DrawImageRowsReads(source, c.x, c.y, c.w, c.h, b, e, read)) continue;
+        ASSERT_LE(0, read[0]);
+        ASSERT_LE(0, read[1]);
+        ASSERT_LE(read[2], 17);
+        ASSERT_LE(read[3], 13);
+        qfx_test::PixelBuffer poisoned = src;
+        for (int y = 0; y < 13; ++y)
+          for (int x = 0; x < 17; ++x)
+            if (x < read[0] || x >= read[2] || y < read[1] || y >= read[3])
+              for (int ch = 0; ch < 4; ++ch) poisoned.at(x, y)[ch] ^= 0x5A;
+        qfx_test::PixelBuffer clean = background, dirty = background;
+        CImageARGB poisonedSource = poisoned.Argb(level);
+        clean.Argb(level).DrawImageRows(source, c.mode, c.x, c.y, c.w, c.h, 201, b, e);
+        dirty.Argb(level).DrawImageRows(poisonedSource, c.mode, c.x, c.y, c.w, c.h, 201, b, e);
+        EXPECT_EQ(clean.bytes, dirty.bytes) << "rows " << b << ".." << e;
+      }
+    }
+}

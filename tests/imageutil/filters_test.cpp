@@ -15,6 +15,7 @@
 
 #include "imageutil/filter_kernels.h"
 #include "imageutil/image_utility.h"
+#include "imageutil/kernel_table.h"
 #include "tests/common/pixel_buffer.h"
 #include "tests/common/strips.h"
 
@@ -425,6 +426,70 @@ TEST(Blur, WindowSumsBeyond32BitsTakeWideSums) {
   EXPECT_FALSE(filters::SumsFit32(1451, 5000, 5000));
   EXPECT_TRUE(filters::SumsFit32(1451, 2900, 5000));
   EXPECT_TRUE(filters::SumsFit32(100000, 1920, 1080));
+}
+
+// Each glow kernel is its blur kernel followed by the screen with the picture (B, G, R only for
+// the truncating one, every byte for the others, whose blurred alpha is 0), on images tall
+// enough for narrow and wide windows, over the whole frame and in row ranges of which every
+// one after the first resumes from the sums the one above left.
+TEST(FilterKernels, GlowIsTheBlurThenTheScreen) {
+  struct Kernel {
+    const char* name;
+    filters::GlowKernel glow;
+    filters::BlurKernel blur;
+    int channels;
+  };
+  std::vector<Kernel> kernels = {
+    {"c", filters::box_glow_c, filters::box_blur_c, 3},
+    {"round c", filters::box_glow_round_c, filters::box_blur_round_c, 4},
+#if QFX_X86
+    {"sse2", filters::box_glow_sse2, filters::box_blur_sse2, 4},
+#endif
+  };
+#if QFX_X86
+  if (simd::CpuHasAvx2())
+    kernels.push_back({"avx2", filters::box_glow_avx2, filters::box_blur_sse2, 4});
+#endif
+  struct Shape {
+    int w, h, padding;
+  };
+  const Shape shapes[] = {{1, 1, 0}, {8, 3, 4}, {45, 31, 12}, {77, 40, 0}, {130, 19, 36}};
+  const std::vector<std::vector<int>> cuts = {{}, {1}, {7, 8, 20}, {13, 14, 15, 16}};
+  uint32_t seed = 1200;
+  for (const Shape& sh : shapes)
+    for (int radius : {1, 3, 7, 8, 15, 60}) {
+      const int r = Limit(radius, sh.w, sh.h);
+      const PixelBuffer src(sh.w, sh.h, 4, sh.padding, seed++);
+      const PixelBuffer dst(sh.w, sh.h, 4, sh.padding + 8, seed++);
+      std::vector<int32_t> scratch(filters::BoxBlurScratch(sh.w, r) + 4);
+      int32_t* acc = scratch.data();
+      while (reinterpret_cast<uintptr_t>(acc) % 16 != 0) ++acc;
+      for (const Kernel& k : kernels) {
+        PixelBuffer want = dst;
+        k.blur(want.data(), want.pitch, src.data(), src.pitch, sh.w, 0, sh.h, sh.h, r, acc);
+        for (int y = 0; y < sh.h; ++y)
+          for (int x = 0; x < sh.w; ++x)
+            for (int c = 0; c < k.channels; ++c) {
+              uint8_t& g = want.at(x, y)[c];
+              g = uint8_t(255 - (((255 - src.at(x, y)[c]) * (255 - g)) >> 8));
+            }
+        for (const std::vector<int>& cut : cuts) {
+          PixelBuffer got = dst;
+          int begin = 0;
+          std::vector<int> ends = cut;
+          ends.push_back(sh.h);
+          for (int end : ends) {
+            end = std::min(end, sh.h);
+            if (end <= begin) continue;
+            k.glow(got.data(), got.pitch, src.data(), src.pitch, sh.w, begin, end, sh.h, r, acc,
+                   begin > 0);
+            begin = end;
+          }
+          EXPECT_TRUE(SameBytes(got, want)) << k.name << " " << sh.w << "x" << sh.h << " r " << r
+                                            << ", " << cut.size() << " cuts";
+        }
+      }
+    }
 }
 
 TEST(FilterKernels, RowStripsGiveTheWholeFrameBytes) {

@@ -1,15 +1,19 @@
 // CImageScaler and ResizeTo: step tables, table reuse, the three modes against independent
-// per-pixel references, refusals and the bytes that must stay untouched.
+// per-pixel references, refusals and the bytes that must stay untouched; bilinear rows in bands
+// and the source rows they read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "imageutil/image_utility.h"
 #include "imageutil/resize_kernels.h"
+#include "imageutil/simd_dispatch.h"
 #include "tests/common/pixel_buffer.h"
 #include "tests/common/strips.h"
 
@@ -484,6 +488,7 @@ TEST(ResizeKernels, RowStripsGiveTheWholeFrameBytes) {
       {"resize_bilinear_c", resize::resize_bilinear_c}};
 #if QFX_X86
   kernels.push_back({"resize_bilinear_sse2", resize::resize_bilinear_sse2});
+  if (simd::CpuHasAvx2()) kernels.push_back({"resize_bilinear_avx2", resize::resize_bilinear_avx2});
 #endif
   for (const auto& named : kernels) {
     const resize::BilinearKernel kernel = named.second;
@@ -494,4 +499,107 @@ TEST(ResizeKernels, RowStripsGiveTheWholeFrameBytes) {
         },
         named.first);
   }
+}
+
+namespace {
+
+struct RowsCase {
+  int sw, sh, dw, dh;
+};
+// Enlarging (two passes), shrinking (one pass), equal sizes, one row, and a reduction beyond
+// 255:1 (absolute positions).
+constexpr RowsCase kRowsCases[] = {{13, 9, 41, 37}, {200, 200, 301, 287}, {57, 45, 19, 23},
+                                   {31, 17, 31, 17}, {7, 5, 9, 1},         {700, 3, 2, 5}};
+
+}  // namespace
+
+TEST(ResizeBilinearRows, BandsGiveResizeBilinearBytesStoredAndBlended) {
+  for (const RowsCase& c : kRowsCases)
+    for (int level : {0, 4}) {
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                      << " level " << level);
+      PixelBuffer src(c.sw, c.sh, 4, 12, 5);
+      PixelBuffer whole(c.dw, c.dh, 4, 8, 6);
+      ASSERT_EQ(CImageScaler(level).ResizeBilinear(src.data(), 0, 0, c.sw, c.sh, src.pitch,
+                                                   whole.data(), 0, 0, c.dw, c.dh, whole.pitch),
+                0);
+      // Blended: the whole resize alpha-blended onto a background, against bands blended.
+      const PixelBuffer background(c.dw, c.dh, 4, 8, 7);
+      PixelBuffer blended = background;
+      CImageARGB resized = whole.Argb(level);
+      blended.Argb(level).AlphaBlend(resized, 180);
+
+      // Bands that meet, of one row and of several (a blended row must be drawn once).
+      std::vector<int> cuts = {0, c.dh / 3, std::min(c.dh, c.dh / 3 + 1), std::max(0, c.dh - 1),
+                               c.dh};
+      std::sort(cuts.begin(), cuts.end());
+      cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+      PixelBuffer stored(c.dw, c.dh, 4, 8, 6), bandBlended = background;
+      CImageScaler scaler(level);  // one scaler for every band, as a caller keeps it
+      for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        ASSERT_EQ(scaler.ResizeBilinearRows(src.data(), c.sw, c.sh, src.pitch, stored.data(), c.dw,
+                                            c.dh, stored.pitch, cuts[k], cuts[k + 1]),
+                  0);
+        ASSERT_EQ(scaler.ResizeBilinearRows(src.data(), c.sw, c.sh, src.pitch, bandBlended.data(),
+                                            c.dw, c.dh, bandBlended.pitch, cuts[k], cuts[k + 1],
+                                            simd::PickAlphaBlend(level), 180),
+                  0);
+      }
+      EXPECT_EQ(stored.bytes, whole.bytes);  // row padding untouched as well
+      EXPECT_EQ(bandBlended.bytes, blended.bytes);
+    }
+}
+
+TEST(ResizeBilinearRows, RowsOutsideTheRangeAndRefusalsAreLeftAlone) {
+  PixelBuffer src(11, 9, 4, 4, 8), dst(23, 19, 4, 4, 9);
+  const auto before = dst.bytes;
+  CImageScaler scaler(4);
+  EXPECT_EQ(scaler.ResizeBilinearRows(src.data(), 11, 9, src.pitch, dst.data(), 23, 19, dst.pitch,
+                                      -5, 0),
+            0);
+  EXPECT_EQ(scaler.ResizeBilinearRows(src.data(), 11, 9, src.pitch, dst.data(), 23, 19, dst.pitch,
+                                      19, 40),
+            0);
+  EXPECT_EQ(scaler.ResizeBilinearRows(src.data(), 1, 9, src.pitch, dst.data(), 23, 19, dst.pitch,
+                                      0, 19),
+            CImageScaler::kInvalidArg);
+  EXPECT_EQ(dst.bytes, before);
+  // A range reaching past both ends is held to the destination.
+  ASSERT_EQ(scaler.ResizeBilinearRows(src.data(), 11, 9, src.pitch, dst.data(), 23, 19, dst.pitch,
+                                      -3, 99),
+            0);
+  PixelBuffer whole(23, 19, 4, 4, 9);
+  CImageScaler(0).ResizeBilinear(src.data(), 0, 0, 11, 9, src.pitch, whole.data(), 0, 0, 23, 19,
+                                 whole.pitch);
+  EXPECT_EQ(dst.bytes, whole.bytes);
+}
+
+TEST(ResizeBilinearRows, SourceSpanHoldsEveryRowTheRowsRead) {
+  // Source rows outside the span may hold anything: the rows asked for come out the same.
+  for (const RowsCase& c : kRowsCases)
+    for (auto [b, e] : {std::pair{0, 1}, std::pair{c.dh / 2, c.dh / 2 + 2}, std::pair{c.dh - 1, c.dh},
+                        std::pair{0, c.dh}}) {
+      if (b >= e || e > c.dh) continue;
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                      << " rows " << b << ".." << e);
+      int first = -1, last = -1;
+      CImageScaler::SourceSpan(c.sh, c.dh, b, e, &first, &last);
+      ASSERT_GE(first, 0);
+      ASSERT_LE(last, c.sh);
+      ASSERT_LT(first, last);
+      PixelBuffer src(c.sw, c.sh, 4, 0, 10), poisoned = src;
+      std::mt19937 rng(3);
+      for (int y = 0; y < c.sh; ++y)
+        if (y < first || y >= last)
+          for (int x = 0; x < c.sw * 4; ++x) poisoned.at(0, y)[x] = static_cast<uint8_t>(rng());
+      PixelBuffer a(c.dw, c.dh, 4, 0, 11), bOut = a;
+      CImageScaler(4).ResizeBilinearRows(src.data(), c.sw, c.sh, src.pitch, a.data(), c.dw, c.dh,
+                                         a.pitch, b, e);
+      CImageScaler(4).ResizeBilinearRows(poisoned.data(), c.sw, c.sh, poisoned.pitch, bOut.data(),
+                                         c.dw, c.dh, bOut.pitch, b, e);
+      EXPECT_EQ(a.bytes, bOut.bytes);
+    }
+  int first = 7, last = 7;
+  CImageScaler::SourceSpan(10, 20, 5, 5, &first, &last);
+  EXPECT_EQ(first, last);
 }

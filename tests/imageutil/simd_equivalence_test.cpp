@@ -80,7 +80,8 @@ const Family kGrayToArgb = MakeFamily<simd::RowKernel>(
 const Family kFill =
     MakeFamily<simd::FillKernel>("Fill", simd::PickFill, simd::fill_c, X86(simd::fill_sse2));
 const Family kAlphaBlend = MakeFamily<simd::BlendKernel>(
-    "AlphaBlend", simd::PickAlphaBlend, simd::alpha_blend_c, X86(simd::alpha_blend_sse2));
+    "AlphaBlend", simd::PickAlphaBlend, simd::alpha_blend_c, X86(simd::alpha_blend_sse2),
+    simd::CpuHasAvx2() ? X86(simd::alpha_blend_avx2) : nullptr);
 const Family kAddBlend =
     MakeFamily<simd::BlendKernel>("AddBlend", simd::PickAddBlend, simd::add_blend_c,
                                   X86(simd::add_blend_sse2), nullptr, X86(simd::add_blend_mmx));
@@ -104,6 +105,10 @@ const Family kSampleMapBilinear =
                                       X86(simd::sample_map_bilinear_sse2));
 const Family kBoxBlur = MakeFamily<filters::BlurKernel>(
     "BoxBlur", filters::PickBoxBlur, filters::box_blur_c, X86(filters::box_blur_sse2));
+const Family kBoxGlow =
+    MakeFamily<filters::GlowKernel>("BoxGlow", filters::PickBoxGlow, filters::box_glow_c,
+                                    X86(filters::box_glow_sse2),
+                                    simd::CpuHasAvx2() ? X86(filters::box_glow_avx2) : nullptr);
 const Family kAlphaBlur = MakeFamily<filters::BlurKernel>(
     "AlphaBlur", filters::PickAlphaBlur, filters::alpha_blur_c, X86(filters::alpha_blur_sse2));
 const Family kEdgeDetect = MakeFamily<filters::EdgeKernel>(
@@ -119,13 +124,20 @@ const Family kSubtractGray = MakeFamily<filters::SubtractGrayKernel>(
     X86(filters::subtract_gray_sse2));
 const Family kResizeBilinear = MakeFamily<resize::BilinearKernel>(
     "ResizeBilinear", resize::PickResizeBilinear, resize::resize_bilinear_c,
-    X86(resize::resize_bilinear_sse2));
+    X86(resize::resize_bilinear_sse2),
+    simd::CpuHasAvx2() ? X86(resize::resize_bilinear_avx2) : nullptr);
 const Family kResizeBox4Line = MakeFamily<resize::Box4LineKernel>(
     "ResizeBox4Line", resize::PickResizeBox4Line, resize::resize_box4_line_c,
     X86(resize::resize_box4_line_sse2));
 const Family kResizeBox4Sum =
     MakeFamily<resize::Box4SumKernel>("ResizeBox4Sum", resize::PickResizeBox4Sum,
                                       resize::resize_box4_sum_c, X86(resize::resize_box4_sum_sse2));
+const Family kResizeHLine = MakeFamily<resize::HLineKernel>(
+    "ResizeHLine", resize::PickResizeHLine, resize::resize_h_line_c,
+    X86(resize::resize_h_line_sse2), simd::CpuHasAvx2() ? X86(resize::resize_h_line_avx2) : nullptr);
+const Family kResizeVLine = MakeFamily<resize::VLineKernel>(
+    "ResizeVLine", resize::PickResizeVLine, resize::resize_v_line_c,
+    X86(resize::resize_v_line_sse2), simd::CpuHasAvx2() ? X86(resize::resize_v_line_avx2) : nullptr);
 const Family kTemperatureLut = MakeFamily<qfx::color::TemperatureKernel>(
     "TemperatureLut", qfx::color::PickTemperatureLut, qfx::color::temperature_lut_c,
     X86(qfx::color::temperature_lut_sse2));
@@ -136,9 +148,10 @@ const Family* const kFamilies[] = {
     &kToAyuv,        &kToArgb,        &kToGray,         &kToGrayImage,
     &kGrayToArgb,    &kFill,          &kAlphaBlend,     &kAddBlend,
     &kComposite,     &kScreenBlend,   &kSampleBilinear, &kSampleDisplacedRow,
-    &kBoxBlur,       &kAlphaBlur,     &kEdgeDetect,     &kContrast,
+    &kBoxBlur,       &kBoxGlow,       &kAlphaBlur,      &kEdgeDetect,     &kContrast,
     &kBrightness,    &kSubtractGray,  &kResizeBilinear, &kResizeBox4Line,
-    &kResizeBox4Sum, &kTemperatureLut, &kAddBlendOpaque, &kSampleMapBilinear};
+    &kResizeBox4Sum, &kTemperatureLut, &kAddBlendOpaque, &kResizeHLine, &kResizeVLine,
+    &kSampleMapBilinear};
 
 // Random rows of `pitch` bytes starting `kCanary` bytes and a few more into the allocation (to
 // break 16-byte alignment), with `kCanary` bytes after the last row.
@@ -243,6 +256,28 @@ const qfx::color::TemperatureLut& TemperatureTestLut() {
   return lut;
 }
 
+// The level's glow kernel, the rounding one in place of the truncating one, over the top rows
+// and then, resuming, the rest.
+Case GlowRow(const char* name, int radius) {
+  return Runs(Binary<CImageARGB, CImageARGB>(
+                  name, 4, 4,
+                  [radius](CImageARGB& s, CImageARGB& d) {
+                    const int w = s.GetWidth(), h = s.GetHeight();
+                    const int r = std::min(radius, (std::min(w, h) - 1) / 2);
+                    std::vector<int32_t> scratch(filters::BoxBlurScratch(w, r) + 4);
+                    int32_t* acc = scratch.data();
+                    while (reinterpret_cast<uintptr_t>(acc) % 16 != 0) ++acc;
+                    filters::GlowKernel k = filters::PickBoxGlow(s.GetSimdLevel());
+                    if (k == filters::box_glow_c) k = filters::box_glow_round_c;
+                    const int cut = h / 2;
+                    k(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, 0, cut, h, r,
+                      acc, false);
+                    k(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, cut, h, h, r,
+                      acc, cut > 0);
+                  }),
+              {&kBoxGlow});
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases = {
       Runs(Binary<CImageARGB, CImageAYUV>("ToAYUV", 4, 4,
@@ -312,6 +347,34 @@ std::vector<Case> Cases() {
                  s->data(), 0, 0, std::min(s->width, 2 + s->width / 3), s->height, s->pitch,
                  d.data(), 0, 0, d.width, d.height, d.pitch);
            }}, {&kResizeBilinear}, 2),
+      // Rows of a resize in bands: enlarging goes through the two passes, shrinking through
+      // the one-pass kernel; blended rows add the blend. The bands start and end anywhere.
+      Runs(Case{"ResizeBilinearRows up", 4, 4,
+           [](PixelBuffer* s, PixelBuffer& d, int level) {
+             CImageScaler scaler(level);
+             const int sw = std::max(2, s->width / 2), sh = std::max(2, s->height / 2);
+             for (int y = 0; y < d.height; y += 1 + y % 7)
+               scaler.ResizeBilinearRows(s->data(), sw, sh, s->pitch, d.data(), d.width, d.height,
+                                         d.pitch, y, y + 1 + y % 7);
+           }}, {&kResizeHLine, &kResizeVLine}, 5),
+      Runs(Blend("ResizeBilinearRows up blended",
+            [](CImageARGB& s, CImageARGB& d) {
+              CImageScaler scaler(s.GetSimdLevel());
+              const int sw = std::max(2, s.GetWidth() / 3), sh = std::max(2, s.GetHeight() / 3);
+              const int half = d.GetHeight() / 2;
+              for (auto [b, e] : {std::pair{half, d.GetHeight()}, std::pair{0, half}})
+                scaler.ResizeBilinearRows(s.GetBuffer(), sw, sh, s.GetPitch(), d.GetBuffer(),
+                                          d.GetWidth(), d.GetHeight(), d.GetPitch(), b, e,
+                                          simd::PickAlphaBlend(d.GetSimdLevel()), 201);
+            }), {&kResizeHLine, &kResizeVLine, &kAlphaBlend}, 7),
+      Runs(Blend("ResizeBilinearRows down blended",
+            [](CImageARGB& s, CImageARGB& d) {
+              CImageScaler scaler(s.GetSimdLevel());
+              const int dh = std::max(1, d.GetHeight() / 2);
+              scaler.ResizeBilinearRows(s.GetBuffer(), s.GetWidth(), s.GetHeight(), s.GetPitch(),
+                                        d.GetBuffer(), d.GetWidth(), dh, d.GetPitch(), dh / 3, dh,
+                                        simd::PickAlphaBlend(d.GetSimdLevel()), 255);
+            }), {&kResizeBilinear, &kAlphaBlend}, 6),
       Runs(Case{"ResizeBox4 down", 4, 4,
            [](PixelBuffer* s, PixelBuffer& d, int level) {
              CImageScaler(level).ResizeBox4(s->data(), 0, 0, s->width, s->height, s->pitch,
@@ -471,6 +534,12 @@ std::vector<Case> Cases() {
             if (k == filters::box_blur_c) k = filters::box_blur_round_c;
             k(d.GetBuffer(), d.GetPitch(), s.GetBuffer(), s.GetPitch(), w, 0, h, h, r, acc);
           }), {&kBoxBlur}),
+      // The glow's rounding kernels, box_glow_round_c below level 3 and the level's kernel from
+      // it, byte for byte: narrow sums at radius 3 and 12, wide ones at 40 (with these heights),
+      // the bottom rows in a second call carrying the sums of the first on.
+      GlowRow("Box glow rounding kernels r3", 3),
+      GlowRow("Box glow rounding kernels r12", 12),
+      GlowRow("Box glow rounding kernels r40", 40),
       // Tone steps in sequence on one picture, none of which flattens it: contrast factors
       // that round either way and the top of the range, brightness up and down into both
       // saturations.

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,12 +13,14 @@
 #include "module/catalogue.h"
 #include "qfx/dsp_host.hpp"
 #include "qfx/dsp_module.h"
+#include "tests/common/picture.h"
 
 extern "C" DspResult QFX_DSP_InitModule(const DspModuleInfo** out);
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using qfx_test::Picture;
 
 // One parameter row and its value, as numbers: the first for numbers, switches and colours,
 // all four for rectangles and points.
@@ -77,22 +78,6 @@ constexpr Shape kShapes[] = {{97, 61, kMono},    {45, 7, kMono},    {3, 3, kMono
                              {301, 203, kMono},  {45, 33, kStereo}, {97, 61, kFieldEven},
                              {45, 33, kFieldOdd}};
 constexpr int kThreadCounts[] = {2, 4, 8};
-
-// A smooth picture with seeded noise and varied alpha.
-Bytes Picture(int w, int h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &b[(static_cast<size_t>(y) * w + x) * 4];
-      const uint32_t noise = rng();
-      p[0] = static_cast<uint8_t>(x * 255 / w + (noise & 15) + seed * 37);
-      p[1] = static_cast<uint8_t>(y * 255 / h + ((noise >> 4) & 15));
-      p[2] = static_cast<uint8_t>(((x / 8 + y / 8) % 2 ? 200 : 40) + ((noise >> 8) & 31));
-      p[3] = static_cast<uint8_t>(x < w / 4 ? (noise >> 16) : 255 - (x * y) % 64);
-    }
-  return b;
-}
 
 qfx::dsp::Value ValueOf(const DspParamInfo& p, const float* v) {
   qfx::dsp::Value value;

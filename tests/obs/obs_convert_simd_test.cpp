@@ -148,6 +148,8 @@ TEST(ObsConvertSimd, EveryLevelMatchesScalarByteForByte) {
   const uint32_t seed = Seed();
   std::mt19937 rng(seed);
   qfx::obs::StripPool pool(3);
+  // Kept across every case, as the filter keeps it: blocks left by other sizes must not matter.
+  qfx::obs::ConvertScratch scratch;
   for (const Expected& e : Formats())
     for (const Size& s : Sizes())
       for (int level : {0, 1, 2, 3, 4, 5}) {
@@ -157,7 +159,7 @@ TEST(ObsConvertSimd, EveryLevelMatchesScalarByteForByte) {
         const uint32_t pad = rng() % 40;
         const ptrdiff_t stride = 4 * static_cast<ptrdiff_t>(s.w) + static_cast<ptrdiff_t>(rng() % 24);
         const size_t bgra_bytes = static_cast<size_t>(stride) * s.h;
-        const ConvertOptions reference{0, nullptr}, tested{level, &pool};
+        const ConvertOptions reference{0, nullptr}, tested{level, &pool, &scratch};
 
         // To BGRA: twin destinations; the source must come through untouched.
         TestFrame src(e.format, s.w, s.h, pad, rng);

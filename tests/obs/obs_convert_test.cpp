@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tests/common/programs.h"
 #include "tests/obs/other_values.h"
 #include "tests/obs/yuv_frames.h"
+#include "tests/stylize/allocation_probe.h"
 
 namespace {
 
@@ -190,6 +192,44 @@ TEST(ObsConvert, PlanesAreChecked) {
   EXPECT_STRNE(qfx::obs::CheckPlanes(odd.frame), "");
   EXPECT_FALSE(qfx::obs::IsConverted(VIDEO_FORMAT_P010));
   EXPECT_FALSE(qfx::obs::IsConverted(VIDEO_FORMAT_I010));
+}
+
+// A caller that keeps a ConvertScratch and a pool (as the filter does) converts frame after
+// frame of one size both ways without asking for memory, at each kind of SIMD level, with the
+// scratch grown by a larger frame before; and it writes the bytes a call without either writes.
+TEST(ObsConvert, ASteadySizeWithKeptScratchAllocatesNothing) {
+  const video_format rgb_formats[] = {VIDEO_FORMAT_BGRA, VIDEO_FORMAT_BGRX, VIDEO_FORMAT_RGBA,
+                                      VIDEO_FORMAT_BGR3};
+  std::vector<video_format> formats(std::begin(kYuvFormats), std::end(kYuvFormats));
+  formats.insert(formats.end(), std::begin(rgb_formats), std::end(rgb_formats));
+  const Size sizes[] = {{640, 360, 8}, {97, 31, 3}};  // the larger first: the smaller reuses it
+  qfx::obs::StripPool pool(3);
+  qfx::obs::ConvertScratch scratch;
+  std::mt19937 rng(11);
+  for (int level : {0, 4})
+    for (video_format format : formats)
+      for (const Size& s : sizes) {
+        const std::string where = std::string(get_video_format_name(format)) + " " +
+                                  std::to_string(s.w) + "x" + std::to_string(s.h) + " level " +
+                                  std::to_string(level);
+        OwnedFrame f(format, s.w, s.h, s.pad);
+        f.Fill(rng);
+        const auto c = CoefficientsOf(f.frame);
+        const ptrdiff_t stride = static_cast<ptrdiff_t>(s.w) * 4;
+        std::vector<uint8_t> bgra(static_cast<size_t>(stride) * s.h);
+        const qfx::obs::ConvertOptions kept{level, &pool, &scratch};
+        FrameToBgra(f.frame, c, bgra.data(), stride, kept);
+        OwnedFrame want = f, got = f;
+        BgraToFrame(bgra.data(), stride, c, want.frame, {level, nullptr, nullptr});
+        BgraToFrame(bgra.data(), stride, c, got.frame, kept);  // the first frame of its size
+        {
+          qfx_test::AllocationProbe probe;
+          FrameToBgra(f.frame, c, bgra.data(), stride, kept);
+          BgraToFrame(bgra.data(), stride, c, got.frame, kept);
+          EXPECT_EQ(probe.Largest(), 0u) << where;
+        }
+        EXPECT_EQ(qfx_test::MaxDifference(got, want), 0) << where;
+      }
 }
 
 // ---- The filter and its settings, in process ----

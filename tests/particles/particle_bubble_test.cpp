@@ -1,10 +1,14 @@
 // The bubble engine's drawing: the sprite renderer against DrawImage, the opacity, the aspect
-// of the drawn rectangle, the miniature and the refractive content disc.
+// of the drawn rectangle, the miniature and the refractive content disc, and the bands a
+// frame is drawn in on several threads.
 #include "particles/particle_bubble.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "particle_harness.h"
@@ -201,3 +205,114 @@ TEST(BubbleEngine, RefractiveBubbleHalfOutsideTheLeftEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// A crowded scene on a w x h canvas: a pile of overlapping bubbles, bubbles cut by each border
+// and a corner, one larger than the canvas, tiny ones, and seeded random ones.
+std::vector<Particle> CrowdedScene(int w, int h, uint32_t seed) {
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  std::vector<Particle> scene;
+  for (int k = 0; k < 9; ++k)
+    scene.push_back(At(fw * 0.2f + 13.3f * k, fh * 0.25f + 11.7f * k, fh * (0.3f + 0.03f * k)));
+  const Particle edges[] = {
+      At(-31.5f, fh * 0.5f, 83), At(fw * 0.5f, -26.25f, 71), At(fw - 41.0f, fh * 0.3f, 95),
+      At(fw * 0.3f, fh - 22.5f, 104), At(-20, -20, 61), At(fw - 30, fh - 25, 77),
+      At(-50, -40, fw * 1.5f), At(10, 10, 0.5f), At(5, 7, 2.5f), At(fw * 0.6f, fh * 0.6f, 3.5f),
+      // Cut where the drawn part of the disc and its refreshed part round apart by a column or
+      // a row, so that the draw reads what an earlier bubble left in the disc.
+      At(-53, fh * 0.4f, 100), At(fw * 0.45f, -53, 100), At(fw - 15, fh * 0.7f, 24),
+      At(fw * 0.7f, fh - 15, 24),
+  };
+  scene.insert(scene.end(), std::begin(edges), std::end(edges));
+  std::mt19937 rng(seed);
+  for (int k = 0; k < 12; ++k) {
+    const float x = static_cast<float>(rng() % (w + 100)) - 50.0f;
+    const float y = static_cast<float>(rng() % (h + 100)) - 50.0f;
+    scene.push_back(At(x + 0.37f, y + 0.61f, 20.0f + static_cast<float>(rng() % 150)));
+  }
+  return scene;
+}
+
+// The cuts above first, then bubbles spread over the canvas, a few overlapping: the refractive
+// bands then need little of each other and are drawn apart.
+std::vector<Particle> SpreadScene(int w, int h) {
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  std::vector<Particle> scene = {At(-21, fh * 0.4f, 40), At(fw * 0.45f, -21, 40),
+                                 At(fw - 15, fh * 0.7f, 24), At(fw * 0.7f, fh - 15, 24)};
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 5; ++col)
+      scene.push_back(At(fw * col / 5.0f + 3.3f * row, fh * row / 4.0f + 2.7f * col, fh * 0.15f));
+  return scene;
+}
+
+}  // namespace
+
+TEST(BubbleBands, EveryThreadCountGivesTheOnePassBytes) {
+  BubblePictures pictures;
+  struct Case {
+    bool refractive;
+    int view;  // 1 and 2: a view of a stereo frame (no stereo library: no parallax)
+    int w, h;
+    int aspectX, aspectY;
+    bool copyInput;
+    int level;
+    bool inPlace = false;  // the input is the canvas
+  };
+  const Case cases[] = {
+      {false, 0, 333, 197, 0, 0, true, 4},  {true, 0, 333, 197, 0, 0, true, 4},
+      {false, 0, 301, 211, 4, 3, false, 0}, {true, 0, 301, 211, 4, 3, false, 0},
+      {true, 1, 257, 161, 16, 9, true, 3},  {true, 2, 257, 161, 16, 9, true, 4},
+      {false, 2, 257, 161, 0, 0, true, 0},  {true, 0, 241, 149, 0, 0, true, 4},
+      {true, 0, 333, 197, 0, 0, true, 4, true}, {false, 0, 333, 197, 0, 0, true, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.refractive ? "refractive" : "plain") << " view "
+                                    << c.view << " " << c.w << "x" << c.h << " aspect "
+                                    << c.aspectX << ":" << c.aspectY << " copy " << c.copyInput
+                                    << " level " << c.level << " in place " << c.inPlace);
+    const size_t bytes = static_cast<size_t>(c.w) * c.h * 4;
+    const Bytes picture = RandomBytes(bytes, 31);
+    std::vector<Bytes> one(2);
+    int banded = 0;
+    for (int threads : {1, 2, 3, 4, 8}) {
+      // With copyInput the canvas starts as garbage and the engine copies the input over it.
+      Bytes input = picture, canvasBytes = c.copyInput ? RandomBytes(bytes, 32) : picture;
+      CImageARGB canvas(c.inPlace ? input.data() : canvasBytes.data(), c.w, c.h, c.w * 4);
+      CImageARGB in(input.data(), c.w, c.h, c.w * 4);
+      CParticleFxBubble engine;
+      qfx::particles::BubbleSetup s = BubbleSetupFor(&canvas, c.w, c.h);
+      s.input = &in;
+      s.sprite = &pictures.sprite;
+      s.mask = c.refractive ? &pictures.hardMask : &pictures.softMask;
+      s.refractive = c.refractive ? 1 : 0;
+      s.displayAspectX = c.aspectX;
+      s.displayAspectY = c.aspectY;
+      s.simdLevel = c.level;
+      s.threadCount = threads;
+      s.copyInput = c.copyInput;
+      engine.Configure(s, c.view);
+      // Two frames on one engine, the second starting from the first one's leftovers: a
+      // crowded one (refractive bands may need so much of each other that one pass draws it)
+      // and a spread one.
+      for (uint32_t frame = 0; frame < 2; ++frame) {
+        engine.Live() = frame == 0 ? CrowdedScene(c.w, c.h, 40) : SpreadScene(c.w, c.h);
+        std::copy(picture.begin(), picture.end(), input.begin());
+        engine.Draw();
+        EXPECT_EQ(engine.InputCopied(), c.copyInput);
+        if (c.inPlace) canvasBytes = input;
+        if (threads == 1) {
+          EXPECT_EQ(engine.BandsDrawn(), 1);
+          EXPECT_NE(canvasBytes, picture);
+          one[frame] = canvasBytes;
+        } else {
+          EXPECT_TRUE(canvasBytes == one[frame]) << threads << " threads, frame " << frame;
+          banded += engine.BandsDrawn() > 1;
+        }
+        if (!c.copyInput) std::copy(picture.begin(), picture.end(), canvasBytes.begin());
+      }
+    }
+    // The bands really ran.
+    EXPECT_GT(banded, 0);
+  }
+}

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "particle_harness.h"
@@ -34,10 +37,21 @@ FireworksSetup SetupFor(CImageARGB* canvas, float density = 1.0f, float size = 0
   return s;
 }
 
-// The engine with its generator seeded by the test.
+// The engine with its generator seeded by the test, and the draw it would make next.
 class SeededFireworks : public CParticleFxFireworks {
  public:
   void Seed(uint32_t seed) { m_random.Seed(seed); }
+  int32_t NextDraw() {
+    ParticleRandom copy = m_random;
+    return copy.Next();
+  }
+};
+
+// The same engine stepping as first written, one record after another.
+class ReferenceFireworks final : public SeededFireworks {
+ public:
+  void Update(int32_t t, int32_t dt) override { UpdateReference(t, dt); }
+  void Cull() override { CullReference(); }
 };
 
 Spark SparkAt(float x, float y, float size, int kind = 1) {
@@ -55,7 +69,8 @@ Spark SparkAt(float x, float y, float size, int kind = 1) {
 }
 
 bool SameSparks(const std::vector<Spark>& a, const std::vector<Spark>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Spark)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Spark)) == 0);
 }
 
 // The rectangle of pixels whose byte `channel` differs between two images (empty: w = 0).
@@ -194,6 +209,111 @@ TEST(Fireworks, SparksLeaveEmbersAlongTheirPath) {
     EXPECT_GT(live[i].x, s.prevX);
     EXPECT_GE(live[i].lifeTotal, 1.5f);
     EXPECT_LE(live[i].lifeTotal, 2.0f);
+  }
+}
+
+// Both engines configured alike over a canvas of w x h.
+struct StepPair {
+  StepPair(int w, int h, float scale, float density, float size) : canvas(w, h) {
+    FireworksSetup s = SetupFor(&canvas, density, size);
+    s.scale = scale;
+    fast.Configure(s, 0);
+    reference.Configure(s, 0);
+  }
+  CImageARGB canvas;
+  SeededFireworks fast;
+  ReferenceFireworks reference;
+};
+
+TEST(FireworksSteps, PlaybackAndSeeksGiveTheReferenceRecords) {
+  // Whole timelines at canvas sizes and settings that vary the counts the steps see: each
+  // frame's records, byte for byte, whether reached frame after frame or by a seek.
+  struct Case {
+    int w, h;
+    float scale, density, size;
+  };
+  const Case cases[] = {
+      {640, 360, 640.0f / 720.0f, 0.5f, 0.5f},
+      {97, 61, 97.0f / 720.0f, 1.0f, 0.0f},
+      {333, 187, 333.0f / 720.0f, 0.0f, 1.0f},
+      {1920, 1080, 1920.0f / 720.0f, 1.0f, 0.3f},
+      {160, 96, 0.0f, 1.0f, 0.5f},  // no spacing: sparks leave no embers
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " density " << c.density);
+    StepPair pair(c.w, c.h, c.scale, c.density, c.size);
+    size_t most = 0;
+    for (int32_t t = 0; t <= 12000; t += 40) {
+      pair.fast.Advance(t);
+      pair.reference.Advance(t);
+      ASSERT_TRUE(SameSparks(pair.fast.Particles(), pair.reference.Particles())) << t;
+      most = std::max(most, pair.fast.Particles().size());
+    }
+    EXPECT_GT(most, 50u);
+    for (int32_t t : {20000, 3300, 11999, 0, 15000}) {
+      pair.fast.Advance(t);
+      pair.reference.Advance(t);
+      ASSERT_TRUE(SameSparks(pair.fast.Particles(), pair.reference.Particles())) << t;
+    }
+  }
+}
+
+TEST(FireworksSteps, UpdateAndCullOfAnyListGiveTheReferenceRecordsAndDraws) {
+  // Lists of 0 .. 70 records (every remainder of the four-wide loops) with fields drawn
+  // around the thresholds the steps test (a size of 5, alpha 100, the viewport's edges) and
+  // values no step makes (NaN, infinities, a life of 0, -0, kinds besides 0 and 1), stepped a
+  // few times; the records and the next draw match the reference after every call. A speed
+  // or trail stays finite: an infinite one leaves embers without end in either form.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float specials[] = {nan, 0.0f, -0.0f, 5.0f, std::nextafter(5.0f, 6.0f), inf, -inf};
+  constexpr size_t kFinite = 5;  // the specials before the infinities
+  for (uint32_t seed = 1; seed <= 71; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto pickOf = [&](float lo, float hi, size_t kinds) {
+      return rng() % 16 == 0 ? specials[rng() % kinds] : lo + (hi - lo) * unit(rng);
+    };
+    auto pick = [&](float lo, float hi) { return pickOf(lo, hi, std::size(specials)); };
+    std::vector<Spark> list(seed - 1);
+    for (Spark& p : list) {
+      p = Spark{};
+      p.x = pick(-20.0f, 180.0f);
+      p.y = pick(-20.0f, 120.0f);
+      p.z = pick(-1.0f, 1.0f);
+      p.vx = pickOf(-400.0f, 400.0f, kFinite);
+      p.vy = pickOf(-400.0f, 400.0f, kFinite);
+      p.size = pick(3.0f, 12.0f);
+      p.alpha = static_cast<int32_t>(rng() % 300) - 20;
+      p.kind = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 3) + 1 : 0;
+      p.drag = rng() % 2 == 0 ? 8.0f : pick(0.0f, 3.0f);
+      p.lifeTotal = pick(0.0f, 2.5f);
+      p.lifeLeft = pick(-0.5f, 2.5f);
+      p.brightness = pick(-0.1f, 1.0f);
+      p.prevX = pick(-20.0f, 180.0f);
+      p.prevY = pick(-20.0f, 120.0f);
+      p.red = static_cast<uint8_t>(rng());
+      p.green = static_cast<uint8_t>(rng());
+      p.blue = static_cast<uint8_t>(rng());
+      p.trailDistance = pickOf(-4.0f, 40.0f, kFinite);
+    }
+    StepPair pair(160, 96, 160.0f / 720.0f, 1.0f, 0.5f);
+    for (CParticleFxFireworks* e : {static_cast<CParticleFxFireworks*>(&pair.fast),
+                                    static_cast<CParticleFxFireworks*>(&pair.reference)})
+      e->Live() = list;
+    pair.fast.Seed(seed * 7919u);
+    pair.reference.Seed(seed * 7919u);
+    for (int step = 0; step < 6; ++step) {
+      const int32_t dt = step == 2 ? 0 : 33 + step;
+      pair.fast.Update(33 * step, dt);
+      pair.reference.Update(33 * step, dt);
+      ASSERT_TRUE(SameSparks(pair.fast.Particles(), pair.reference.Particles())) << step;
+      ASSERT_EQ(pair.fast.NextDraw(), pair.reference.NextDraw()) << step;
+      pair.fast.Cull();
+      pair.reference.Cull();
+      ASSERT_TRUE(SameSparks(pair.fast.Particles(), pair.reference.Particles())) << step;
+    }
   }
 }
 

@@ -125,51 +125,56 @@ TEST(ParticleKeyframes, ABackAndForthValueReusesItsCheckpointsAndDepthKeepsTheSt
   EXPECT_TRUE(SameSparks(f.engine.Particles(), fresh.engine.Particles()));
 }
 
-// Each row with the position of a parameter its steps read and of one only its drawing reads
-// (-1: none).
+// Each row with the positions of the parameters its steps read and of one only its drawing
+// reads (-1: none).
 struct Row {
   int row;
-  int stepped;
+  std::vector<int> stepped;
   int drawn;
 };
-constexpr Row kRows[] = {
-    {qfx::kRowBubble, 2, 3},
-    {qfx::kRowRefractiveBubble, 0, 3},
-    {qfx::kRowFireworks, 0, 2},
-    {qfx::kRowWaterRipple, 0, -1},
+const Row kRows[] = {
+    {qfx::kRowBubble, {0, 1, 2}, 3},            // minimum size, maximum size, density
+    {qfx::kRowRefractiveBubble, {0, 1, 2}, 3},  // the same rows
+    {qfx::kRowFireworks, {0, 1}, 2},            // size, density
+    {qfx::kRowWaterRipple, {0}, -1},            // density
 };
 
 TEST(ParticleKeyframes, AnimatedFramesEqualFramesRenderedAloneWithTheirValues) {
-  // A render in order with parameters moving every frame, then a seek back: each frame is
-  // what an instance asked for that frame alone gives, as a segment of a render would be.
+  // A render with one simulation parameter moving every frame, in order and then out of order
+  // (as a host seeking or rendering segments asks): each frame is what an instance asked for
+  // that frame alone gives. Each parameter the steps read moves in turn; the depth moves with
+  // it.
   const Bytes input = Picture(160, 96);
-  for (const Row& r : kRows) {
-    SCOPED_TRACE(qfx::g_effects[r.row].id);
-    Instance played(r.row, 160, 96);
-    ASSERT_EQ(played.Prepare(), 0);
-    struct Frame {
-      int64_t t;
-      float stepped, drawn;
-    };
-    std::vector<Frame> frames;
-    for (int n = 0; n <= 12; ++n)
-      frames.push_back({400 * n + 2000, 0.4f + 0.05f * n, n % 4 == 0 ? 0.5f : -0.25f * (n % 3)});
-    frames.push_back(frames[5]);  // back to an earlier time and value
-    frames.push_back({frames[12].t, frames[3].stepped, 0.5f});  // an earlier value, later
-    for (const Frame& fr : frames) {
-      SCOPED_TRACE(fr.t);
-      auto set = [&](Instance& i) {
-        i.Set(r.stepped, fr.stepped);
-        if (r.drawn >= 0) i.Set(r.drawn, fr.drawn);
+  for (const Row& r : kRows)
+    for (const int stepped : r.stepped) {
+      SCOPED_TRACE(testing::Message() << qfx::g_effects[r.row].id << " parameter " << stepped);
+      Instance played(r.row, 160, 96);
+      ASSERT_EQ(played.Prepare(), 0);
+      struct Frame {
+        int64_t t;
+        float stepped, drawn;
       };
-      set(played);
-      const Bytes out = played.Render(input, fr.t, 20000);
-      Instance alone(r.row, 160, 96);
-      set(alone);
-      ASSERT_EQ(alone.Prepare(), 0);
-      EXPECT_EQ(out, alone.Render(input, fr.t, 20000));
+      std::vector<Frame> frames;
+      for (int n = 0; n <= 12; ++n)
+        frames.push_back({400 * n + 2000, 0.4f + 0.05f * n, n % 4 == 0 ? 0.5f : -0.25f * (n % 3)});
+      // Then out of order: back and forth in time, and earlier values at later times.
+      for (int n : {5, 11, 0, 8, 3, 12, 7}) frames.push_back(frames[static_cast<size_t>(n)]);
+      frames.push_back({frames[12].t, frames[3].stepped, 0.5f});
+      frames.push_back({frames[2].t, frames[10].stepped, -0.5f});
+      for (const Frame& fr : frames) {
+        SCOPED_TRACE(testing::Message() << fr.t << " ms at " << fr.stepped);
+        auto set = [&](Instance& i) {
+          i.Set(stepped, fr.stepped);
+          if (r.drawn >= 0) i.Set(r.drawn, fr.drawn);
+        };
+        set(played);
+        const Bytes out = played.Render(input, fr.t, 20000);
+        Instance alone(r.row, 160, 96);
+        set(alone);
+        ASSERT_EQ(alone.Prepare(), 0);
+        EXPECT_EQ(out, alone.Render(input, fr.t, 20000));
+      }
     }
-  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // feathered area; the inverse switch and the mask shapes; AYUV frames; the accelerated paths
 // through recording doubles.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "allocation_probe.h"
 #include "stylize/effect_area.h"
 #include "stylize_harness.h"
 
@@ -403,4 +405,60 @@ TEST(Dreamy, BandsAndStepsGiveTheWholeImageBytes) {
         }
       }
   }
+}
+
+// One instance rendering a stream through the same two buffers, new pixels every frame and the
+// thread count changing, so that a band may start where a band of the frame before ended: each
+// frame is its own whole-image glow, nothing carried over from the frame before.
+TEST(Dreamy, AStreamThroughTheSameBuffersGivesEachFramesOwnBytes) {
+  const int w = 61, h = 101;
+  const GlowSettings settings[] = {{{0, 0, 1, 1}, 0, 0.0f, 0, 5},
+                                   {{0.1f, 0.2f, 0.9f, 0.95f}, 1, 0.4f, 0, 7},
+                                   {{0.2f, 0.1f, 0.8f, 0.9f}, 0, 0.3f, 1, 9}};
+  const Layout l{0, h, 2 * h};
+  for (const GlowSettings& g : settings)
+    for (int level : {1, 4}) {
+      Instance d(qfx::kRowDreamy);
+      d.Set(kMask, g.mask);
+      d.Set(kMaskType, g.maskType);
+      d.Set(kDepth, g.depth);
+      d.Set(kInverse, g.inverse);
+      d.Set(kDegree, g.degree);
+      d.ctx.simdLevel = level;
+      ASSERT_EQ(d.Prepare(w, h), 0);
+      Bytes buffer(static_cast<size_t>(l.bufferRows) * w * 4);
+      uint32_t seed = 40;
+      for (int threads : {8, 4, 1, 3, 2, 4}) {
+        const Bytes frame = RandomBytes(buffer.size(), seed++);
+        std::memcpy(buffer.data(), frame.data(), frame.size());
+        d.ctx.threadCount = threads;
+        ASSERT_EQ(d.Run(buffer.data(), buffer.data() + static_cast<size_t>(h) * w * 4), 0);
+        EXPECT_EQ(FirstDifference(buffer, GlowByWholeCalls(frame, w, h, l, g, level)), -1)
+            << "mask type " << g.maskType << " inverse " << g.inverse << " level " << level
+            << " threads " << threads;
+      }
+    }
+}
+
+// The bands' blur scratch is kept from frame to frame: at a steady size and thread count a
+// frame asks for nothing of size.
+TEST(Dreamy, ASteadyStreamAllocatesNothingAfterItsFirstFrame) {
+  const int w = 120, h = 90;
+  const Bytes in = Picture(w, h, 12);
+  for (int threads : {1, 2, 4})
+    for (int inverse : {0, 1}) {
+      Instance d(qfx::kRowDreamy);
+      d.Set(kInverse, inverse);
+      d.Set(kDepth, 0.3f);
+      d.ctx.simdLevel = 4;
+      d.ctx.threadCount = threads;
+      Bytes out(in.size(), 0);
+      ASSERT_EQ(d.Prepare(w, h), 0);
+      ASSERT_EQ(d.Run(in.data(), out.data()), 0);
+      for (int k = 0; k < 2; ++k) {
+        AllocationProbe probe;
+        ASSERT_EQ(d.Run(in.data(), out.data()), 0);
+        EXPECT_LE(probe.Largest(), 256u) << threads << " threads, inverse " << inverse;
+      }
+    }
 }

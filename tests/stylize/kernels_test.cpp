@@ -43,16 +43,21 @@ constexpr RayRoutine kRayVector = &light_ray_sse2;
 const RayRoutine kRayHigh =
     QFXImageUtility::simd::CpuHasAvx2() ? &light_ray_avx2 : &light_ray_sse2;
 constexpr StrokeGenerator kStrokeVector = &strokes_lanes_sse2;
+const StrokeGenerator kStrokeHigh =
+    QFXImageUtility::simd::CpuHasAvx2() ? &strokes_lanes_avx2 : &strokes_lanes_sse2;
 #else
 constexpr RayRoutine kRayVector = &light_ray_lanes_c;
 const RayRoutine kRayHigh = &light_ray_lanes_c;
 constexpr StrokeGenerator kStrokeVector = &strokes_lanes_c;
+const StrokeGenerator kStrokeHigh = &strokes_lanes_c;
 #endif
 RayRoutine RayOfLevel(int level) {
   return level >= 4 ? kRayHigh : level == 3 ? kRayVector : &light_ray_c;
 }
 RayRoutine RayReference(int level) { return level >= 3 ? &light_ray_lanes_c : &light_ray_c; }
-StrokeGenerator StrokeOfLevel(int level) { return level >= 3 ? kStrokeVector : &strokes_rand_c; }
+StrokeGenerator StrokeOfLevel(int level) {
+  return level >= 4 ? kStrokeHigh : level == 3 ? kStrokeVector : &strokes_rand_c;
+}
 StrokeGenerator StrokeReference(int level) {
   return level >= 3 ? &strokes_lanes_c : &strokes_rand_c;
 }
@@ -230,13 +235,18 @@ TEST(Kernels, StrokeLanesRemaindersAreExactForEveryDraw) {
   for (int rw : {1, 3, 19, 20, 29, 30, 255, 1000, 4097, 16383, 32767, 32768, 100000}) {
     // Enough records to cycle every lane through many draws.
     const int n = 40000;
-    std::vector<StrokeRecord> want(n), got(n);
-    StrokeRandom a = SeedStrokes(rw), b = a;
+    std::vector<StrokeRecord> want(n);
+    StrokeRandom a = SeedStrokes(rw);
     strokes_lanes_c(&a, want.data(), n / 2, n / 2, 0, rw, rw + 1);
-    const StrokeGenerator vector = PickStrokeGenerator(3);
-    ASSERT_EQ(vector, kStrokeVector);
-    vector(&b, got.data(), n / 2, n / 2, 0, rw, rw + 1);
-    ASSERT_EQ(std::memcmp(want.data(), got.data(), n * sizeof(StrokeRecord)), 0) << rw;
+    for (int level : {3, 4}) {
+      std::vector<StrokeRecord> got(n);
+      StrokeRandom b = SeedStrokes(rw);
+      const StrokeGenerator vector = PickStrokeGenerator(level);
+      ASSERT_EQ(vector, StrokeOfLevel(level));
+      vector(&b, got.data(), n / 2, n / 2, 0, rw, rw + 1);
+      ASSERT_EQ(std::memcmp(want.data(), got.data(), n * sizeof(StrokeRecord)), 0)
+          << rw << " level " << level;
+    }
   }
 }
 
@@ -278,13 +288,14 @@ TEST(Kernels, StrokeGeneratorsFollowTheirSequences) {
     EXPECT_EQ(rec[i].noise, v[2] % (i == 0 ? 20 : 30));
     EXPECT_EQ(rec[i].sign, v[3] % 2);
   }
-  for (StrokeGenerator g : {&strokes_rand_c, &strokes_lanes_c, &strokes_lanes_sse2}) {
+  for (StrokeGenerator g : {&strokes_rand_c, &strokes_lanes_c, kStrokeVector, kStrokeHigh}) {
     EXPECT_EQ(g(&plain, nullptr, 1, 0, 0, 5, 5), E_FAIL);
     EXPECT_EQ(g(&plain, rec, 1, 0, 0, 0, 5), E_FAIL);
     EXPECT_EQ(g(nullptr, rec, 1, 0, 0, 5, 5), E_FAIL);
   }
   EXPECT_EQ(PickStrokeGenerator(1), &strokes_rand_c);
-  EXPECT_EQ(PickStrokeGenerator(4), &strokes_lanes_sse2);
+  EXPECT_EQ(PickStrokeGenerator(3), kStrokeVector);
+  EXPECT_EQ(PickStrokeGenerator(4), kStrokeHigh);
 }
 
 // ---- stroke passes ----
@@ -498,21 +509,22 @@ TEST(Kernels, StrokeFinishLevelsRunTheirKernelsAndMatchTheScalarTwin) {
   for (int w = 1; w <= 65; ++w) cases.push_back({w, 3, w % 5});
   for (Case c : {Case{613, 7, 3}, Case{1921, 2, 0}, Case{4097, 1, 9}}) cases.push_back(c);
   for (const Case& c : cases) {
-    Frame snap = RandomFrame(rng, c.w, c.h, c.padding);
     Frame target = RandomFrame(rng, c.w, c.h, c.padding + 1);
     const int planePitch = c.w + c.padding;
-    std::vector<uint8_t> planes(kCanary * 2 + 2 * static_cast<size_t>(planePitch) * c.h);
+    const size_t plane = static_cast<size_t>(planePitch) * c.h;
+    std::vector<uint8_t> planes(kCanary * 2 + 3 * plane);
     for (auto& v : planes) v = static_cast<uint8_t>(rng() % 4 == 0 ? 255 : rng());
-    // Greys near the limits half the time.
-    for (int i = 0; i < c.h * snap.pitch; ++i)
-      if (rng() % 2) snap.pixels()[4 * i] = static_cast<uint8_t>(165 + rng() % 90);
     const uint8_t* longs = planes.data() + kCanary;
-    const uint8_t* shorts = longs + static_cast<size_t>(planePitch) * c.h;
+    const uint8_t* shorts = longs + plane;
+    uint8_t* greys = planes.data() + kCanary + 2 * plane;
+    // Greys near the limits half the time.
+    for (size_t i = 0; i < plane; ++i)
+      if (rng() % 2) greys[i] = static_cast<uint8_t>(165 + rng() % 90);
     const int lead = static_cast<int>(rng() % 2);  // a pixel in: the rows start unaligned
     if (lead >= c.w) continue;
     Frame want = target;
-    strokes_finish_c(want.pixels() + 4 * lead, want.pitch * 4, snap.pixels() + 4 * lead,
-                     snap.pitch * 4, longs + lead, shorts + lead, planePitch, c.w - lead, 0, c.h);
+    strokes_finish_c(want.pixels() + 4 * lead, want.pitch * 4, greys + lead, longs + lead,
+                     shorts + lead, planePitch, c.w - lead, 0, c.h);
     for (int level : kLevels) {
       StrokeFinishKernel finish;
       {
@@ -524,12 +536,10 @@ TEST(Kernels, StrokeFinishLevelsRunTheirKernelsAndMatchTheScalarTwin) {
       }
       Frame got = target;
       const std::vector<uint8_t> planesBefore = planes;
-      const Frame snapBefore = snap;
-      finish(got.pixels() + 4 * lead, got.pitch * 4, snap.pixels() + 4 * lead, snap.pitch * 4,
-             longs + lead, shorts + lead, planePitch, c.w - lead, 0, c.h);
+      finish(got.pixels() + 4 * lead, got.pitch * 4, greys + lead, longs + lead, shorts + lead,
+             planePitch, c.w - lead, 0, c.h);
       ASSERT_EQ(got.bytes, want.bytes) << "level " << level << " width " << c.w;
-      ASSERT_EQ(planes, planesBefore);
-      ASSERT_EQ(snap.bytes, snapBefore.bytes);
+      ASSERT_EQ(planes, planesBefore);  // the greys, the planes and their canaries
     }
     ASSERT_NE(want.bytes, target.bytes) << "width " << c.w;  // something was drawn
   }
@@ -605,10 +615,9 @@ TEST(Kernels, StrokeFinishAppliesTheLimitsOfItsOwnPixel) {
   for (const Case& c : cases) {
     for (int level : {0, 3}) {
       // 17 identical pixels: sixteen in a vector, one in the tail.
-      std::vector<uint32_t> dst(17, (old & ~0xFFu) | c.blue), snap(17, c.grey);
-      std::vector<uint8_t> longs(17, c.longMin), shorts(17, c.shortMin);
-      PickStrokeFinish(level)(reinterpret_cast<uint8_t*>(dst.data()), 0,
-                              reinterpret_cast<const uint8_t*>(snap.data()), 0, longs.data(),
+      std::vector<uint32_t> dst(17, (old & ~0xFFu) | c.blue);
+      std::vector<uint8_t> greys(17, c.grey), longs(17, c.longMin), shorts(17, c.shortMin);
+      PickStrokeFinish(level)(reinterpret_cast<uint8_t*>(dst.data()), 0, greys.data(), longs.data(),
                               shorts.data(), 0, 17, 0, 1);
       for (uint32_t p : dst) ASSERT_EQ(p, c.want) << int{c.grey} << " level " << level;
     }

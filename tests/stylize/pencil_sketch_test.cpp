@@ -188,74 +188,106 @@ TEST(PencilStrokes, StateOfAFrameStartsAtTheSeedAndSkipsAsGenerating) {
 
 // The records sorted into bins and drawn in row ranges of any split equal the records drawn as
 // they come: strips of one row, uneven strips, the whole rectangle at once; consecutive and
-// scattered offset tables; bins so small that most records overflow them.
+// scattered offset tables; bins so small that most records overflow them; a rectangle narrower
+// than the strokes are long. Drawn and put back row range by row range, or with each row put
+// back as soon as it is final (reported once, in order, covering the range).
 TEST(PencilStrokes, BinnedDrawingInAnySplitEqualsDrawingTheRecords) {
   using QFXImageUtility::CImageARGB;
-  const int w = 613, h = 71;  // three tiles of columns
-  const qfx::PixelRect rect{5, 3, 610, 69};
-  const int rw = rect.Width(), rh = rect.Height();
-  struct Tables {
-    const char* name;
-    int32_t size;
-    int32_t a[14], b[10];
+  struct Geometry {
+    int w, h;
+    qfx::PixelRect rect;
   };
-  const Tables tables[] = {
-      {"consecutive, size 10", 10, {-7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6},
-       {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4}},
-      {"consecutive, size 1", 1, {-2, -1, 0, 1, 2}, {0}},
-      {"scattered", 4, {3, -6, 0, 9, -1, 2, 5, -3}, {-4, 1, 6, -2}},
+  const Geometry geometries[] = {
+      {613, 71, {5, 3, 610, 69}},  // three tiles of columns
+      {23, 57, {7, 2, 16, 55}},    // nine columns, below the longest stroke
   };
-  std::mt19937 rng(5);
-  for (const Tables& t : tables) {
-    for (bool crowded : {false, true}) {
-      SCOPED_TRACE(testing::Message() << t.name << (crowded ? ", crowded bins" : ""));
-      Bytes snapBytes = RandomBytes(size_t{4} * w * h, 3), targetBytes = RandomBytes(size_t{4} * w * h, 4);
-      // Greys across the limits, so every test of the passes goes both ways.
-      for (size_t i = 0; i < snapBytes.size(); i += 4) snapBytes[i] = static_cast<uint8_t>(100 + rng() % 156);
-      CImageARGB snap(snapBytes.data(), w, h, w * 4);
-      std::vector<qfx::StrokeRecord> records[3];
-      int64_t counts[3];
-      for (int pass = 0; pass < 3; ++pass) {
-        counts[pass] = crowded ? 100 : 8000 / (pass + 1);
-        // Crowded: ten times the records the bins were sized for, all in a few rows.
-        const size_t n = static_cast<size_t>(crowded ? 10 * counts[pass] : counts[pass]);
-        for (size_t i = 0; i < n; ++i)
-          records[pass].push_back(qfx::StrokeRecord{static_cast<int32_t>(rng() % rw),
-                                                    static_cast<int32_t>(crowded ? rng() % 5 + 30 : rng() % rh),
-                                                    static_cast<int32_t>(rng() % 30),
-                                                    static_cast<int32_t>(rng() % 2)});
-      }
-      Bytes want = targetBytes;
-      {
-        CImageARGB target(want.data(), w, h, w * 4);
-        const qfx::stylize::StrokeCanvas canvas{&target, &snap, rect.left, rect.top, rect.right,
-                                                rect.bottom, t.a, t.b, t.size};
-        for (int pass = 0; pass < 3; ++pass)
-          qfx::stylize::DrawStrokes(canvas, records[pass].data(),
-                                    static_cast<int32_t>(records[pass].size()),
-                                    static_cast<qfx::stylize::StrokePass>(pass));
-      }
-      ASSERT_NE(want, targetBytes);
-      qfx::stylize::StrokeBins bins;
-      bins.Start(rw, rh, counts);
-      for (int pass = 0; pass < 3; ++pass)
-        bins.Add(records[pass].data(), static_cast<int32_t>(records[pass].size()),
-                 static_cast<qfx::stylize::StrokePass>(pass));
-      EXPECT_EQ(bins.Overflowed() > 0, crowded);
-      for (int strips : {1, 2, 7, rh}) {
-        Bytes got = targetBytes;
-        CImageARGB target(got.data(), w, h, w * 4);
-        const qfx::stylize::StrokeCanvas canvas{&target, &snap, rect.left, rect.top, rect.right,
-                                                rect.bottom, t.a, t.b, t.size};
-        std::vector<uint8_t> scratch;
-        qfx::stylize::StrokePlanes planes(canvas, &scratch);
-        // Loaded in one order, drawn in the opposite one: the strips do not depend on each other.
-        for (int i = 0; i < strips; ++i) planes.Load(i * rh / strips, (i + 1) * rh / strips);
-        for (int i = strips - 1; i >= 0; --i) {
-          planes.Draw(bins, i * rh / strips, (i + 1) * rh / strips);
-          planes.Finish(i * rh / strips, (i + 1) * rh / strips);
+  for (const Geometry& g : geometries) {
+    const int w = g.w, h = g.h;
+    const qfx::PixelRect rect = g.rect;
+    const int rw = rect.Width(), rh = rect.Height();
+    struct Tables {
+      const char* name;
+      int32_t size;
+      int32_t a[14], b[10];
+    };
+    const Tables tables[] = {
+        {"consecutive, size 10",
+         10,
+         {-7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6},
+         {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4}},
+        {"consecutive, size 1", 1, {-2, -1, 0, 1, 2}, {0}},
+        {"scattered", 4, {3, -6, 0, 9, -1, 2, 5, -3}, {-4, 1, 6, -2}},
+    };
+    std::mt19937 rng(5);
+    for (const Tables& t : tables) {
+      for (bool crowded : {false, true}) {
+        SCOPED_TRACE(testing::Message() << t.name << (crowded ? ", crowded bins" : ""));
+        Bytes snapBytes = RandomBytes(size_t{4} * w * h, 3),
+              targetBytes = RandomBytes(size_t{4} * w * h, 4);
+        // Greys across the limits, so every test of the passes goes both ways.
+        for (size_t i = 0; i < snapBytes.size(); i += 4)
+          snapBytes[i] = static_cast<uint8_t>(100 + rng() % 156);
+        CImageARGB snap(snapBytes.data(), w, h, w * 4);
+        std::vector<qfx::StrokeRecord> records[3];
+        int64_t counts[3];
+        for (int pass = 0; pass < 3; ++pass) {
+          counts[pass] = crowded ? 100 : 8000 / (pass + 1);
+          // Crowded: ten times the records the bins were sized for, all in a few rows.
+          const size_t n = static_cast<size_t>(crowded ? 10 * counts[pass] : counts[pass]);
+          for (size_t i = 0; i < n; ++i)
+            records[pass].push_back(qfx::StrokeRecord{
+                static_cast<int32_t>(rng() % rw),
+                static_cast<int32_t>(crowded ? rng() % 5 + 30 : rng() % rh),
+                static_cast<int32_t>(rng() % 30), static_cast<int32_t>(rng() % 2)});
         }
-        EXPECT_EQ(FirstDifference(got, want), -1) << strips << " strips";
+        Bytes want = targetBytes;
+        {
+          CImageARGB target(want.data(), w, h, w * 4);
+          const qfx::stylize::StrokeCanvas canvas{
+              &target, &snap, rect.left, rect.top, rect.right, rect.bottom, t.a, t.b, t.size};
+          for (int pass = 0; pass < 3; ++pass)
+            qfx::stylize::DrawStrokes(canvas, records[pass].data(),
+                                      static_cast<int32_t>(records[pass].size()),
+                                      static_cast<qfx::stylize::StrokePass>(pass));
+        }
+        ASSERT_NE(want, targetBytes);
+        qfx::stylize::StrokeBins bins;
+        bins.Start(rw, rh, counts);
+        for (int pass = 0; pass < 3; ++pass)
+          bins.Add(records[pass].data(), static_cast<int32_t>(records[pass].size()),
+                   static_cast<qfx::stylize::StrokePass>(pass));
+        EXPECT_EQ(bins.Overflowed() > 0, crowded);
+        for (int strips : {1, 2, 7, rh}) {
+          for (bool together : {false, true}) {
+            Bytes got = targetBytes;
+            CImageARGB target(got.data(), w, h, w * 4);
+            const qfx::stylize::StrokeCanvas canvas{
+                &target, &snap, rect.left, rect.top, rect.right, rect.bottom, t.a, t.b, t.size};
+            std::vector<uint8_t> scratch;
+            qfx::stylize::StrokePlanes planes(canvas, &scratch);
+            // Loaded in one order, drawn in the opposite one: the strips do not depend on each
+            // other.
+            for (int i = 0; i < strips; ++i) planes.Load(i * rh / strips, (i + 1) * rh / strips);
+            for (int i = strips - 1; i >= 0; --i) {
+              const int begin = i * rh / strips, end = (i + 1) * rh / strips;
+              if (!together) {
+                planes.Draw(bins, begin, end);
+                planes.Finish(begin, end);
+                continue;
+              }
+              int reached = begin;
+              planes.DrawAndFinish(&bins, 1, begin, end, [&](int32_t y0, int32_t y1) {
+                EXPECT_EQ(y0, reached);
+                EXPECT_LT(y0, y1);
+                reached = y1;
+              });
+              EXPECT_EQ(reached, end);
+            }
+            EXPECT_EQ(FirstDifference(got, want), -1)
+                << g.w << "x" << g.h << ", " << strips << " strips"
+                << (together ? ", together" : "");
+          }
+        }
       }
     }
   }
@@ -355,19 +387,27 @@ TEST(PencilSketch, AyuvAndInPlaceFrames) {
   const Bytes argb = Picture(w, h, 35);
   const Bytes yuv = ToAyuv(argb, w, h);
   const Bytes stereo = SideBySide(argb, Picture(w, h, 41), w, h);
-  for (int inverse : {0, 1}) {
-    auto configure = [inverse](Instance& i) {
-      i.Set(kInverse, inverse);
+  struct Case {
+    int32_t inverse, maskType;
+    float depth;
+  };
+  // A feathered ellipse pastes the drawing; a box without feather is drawn into the result.
+  const Case cases[] = {{0, 1, 0.3f}, {1, 1, 0.3f}, {0, 0, 0.0f}, {1, 0, 0.0f}};
+  for (const Case& c : cases) {
+    const int inverse = c.inverse;
+    auto configure = [&c](Instance& i) {
+      i.Set(kInverse, c.inverse);
       i.Set(kMask, qfx::ParamRect{0.2f, 0.1f, 0.9f, 0.8f});
-      i.Set(kMaskType, 1);
-      i.Set(kDepth, 0.3f);
+      i.Set(kMaskType, c.maskType);
+      i.Set(kDepth, c.depth);
     };
     Instance a(qfx::kRowPencilSketch), y(qfx::kRowPencilSketch);
     configure(a);
     configure(y);
     y.ctx.pixelFormat = QFX_PIXEL_AYUV;
     const Bytes viaArgb = ToAyuv(a.Render(ToArgb(yuv, w, h), w, h), w, h);
-    EXPECT_EQ(FirstDifference(y.Render(yuv, w, h), viaArgb), -1) << inverse;
+    EXPECT_EQ(FirstDifference(y.Render(yuv, w, h), viaArgb), -1)
+        << "inverse " << inverse << " mask type " << c.maskType;
     // `a` drew one frame from argb converted; fresh instances for each in-place frame.
     for (int view : {0, 1, 2}) {
       Instance ref(qfx::kRowPencilSketch), p(qfx::kRowPencilSketch);
@@ -377,7 +417,7 @@ TEST(PencilSketch, AyuvAndInPlaceFrames) {
       }
       const Bytes& frame = view == 0 ? argb : stereo;
       EXPECT_EQ(FirstDifference(p.RenderInPlace(frame, w, h), ref.RenderSeparate(frame, w, h)), -1)
-          << "view " << view << " inverse " << inverse;
+          << "view " << view << " inverse " << inverse << " mask type " << c.maskType;
     }
   }
 }
@@ -413,6 +453,38 @@ TEST(PencilSketch, InstancesOnTwoThreadsDrawAsAlone) {
     }
     EXPECT_EQ(togetherA, aloneA) << level;
     EXPECT_EQ(togetherB, aloneB) << level;
+  }
+}
+
+// Prepare makes what a frame of its size needs on the threads the host asked for, so the first
+// processor frame after it asks for nothing frame-sized either, whatever the shape of its paste.
+TEST(PencilSketch, TheFirstFrameAfterPrepareAllocatesNothingOfSize) {
+  const int w = 211, h = 157;
+  const Bytes in = Picture(w, h, 48);
+  struct Case {
+    int threads;
+    qfx::ParamRect mask;
+    int32_t maskType, inverse;
+  };
+  const Case cases[] = {
+      {1, {0, 0, 1, 1}, 0, 0},
+      {4, {0, 0, 1, 1}, 0, 0},
+      {1, {0.1f, 0.2f, 0.7f, 0.9f}, 1, 0},
+      {4, {0.1f, 0.2f, 0.7f, 0.9f}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Instance p(qfx::kRowPencilSketch);
+    p.ctx.simdLevel = 4;
+    p.ctx.threadCount = c.threads;
+    p.Set(kMask, c.mask);
+    p.Set(kMaskType, c.maskType);
+    p.Set(kInverse, c.inverse);
+    ASSERT_EQ(p.Prepare(w, h), 0);
+    Bytes out(in.size(), 0);
+    AllocationProbe probe;
+    ASSERT_EQ(p.Run(in.data(), out.data()), 0);
+    EXPECT_LE(probe.Largest(), size_t{4} * w) << c.threads << " threads, mask type " << c.maskType;
+    EXPECT_NE(FirstDifference(out, in), -1);
   }
 }
 
@@ -702,6 +774,34 @@ TEST(PencilSketch, WholeFrameOutputIsPinned) {
        QFX_PIXEL_AYUV,
        {0x0f97faca7b726e4c, 0x8b1689cb15d394d8, 0x8b1689cb15d394d8},
        {0x88df9e7fc51ed47b, 0xcf9082f3193d13f6, 0xcf9082f3193d13f6}},
+      // A paste that copies, inside the frame: drawn straight into the result around which the
+      // picture is copied.
+      {"box without feather inside the frame",
+       59,
+       47,
+       5,
+       60,
+       50,
+       {0.15f, 0.2f, 0.8f, 0.85f},
+       0,
+       0.0f,
+       0,
+       QFX_PIXEL_ARGB,
+       {0x402dcc848d4a558c, 0x0fe95366efb723f3, 0x0fe95366efb723f3},
+       {0x7d2bdbe92c132505, 0x70651a204294d147, 0x70651a204294d147}},
+      {"AYUV, box without feather",
+       61,
+       37,
+       8,
+       140,
+       90,
+       {0.3f, 0.0f, 1.0f, 0.55f},
+       0,
+       0.0f,
+       0,
+       QFX_PIXEL_AYUV,
+       {0xcc2e780587c383e4, 0xb139dc330b2ccab0, 0xb139dc330b2ccab0},
+       {0xc473528cdea16b12, 0x525c72edffca1d4a, 0x525c72edffca1d4a}},
       // More records than one block of the stroke drawing.
       {"large frame",
        1031,
