@@ -144,7 +144,7 @@ void SampleMapBilinear(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kCols);
 }
 
-BENCHMARK(SampleMapBilinear)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SampleMapBilinear)->Arg(0)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ToAYUV)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ToARGB)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AlphaBlend)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);

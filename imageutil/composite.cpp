@@ -226,8 +226,10 @@ DisplaceRowKernel PickSampleDisplacedRow(int level) {
 }
 
 MapSampleKernel PickSampleMapBilinear(int level) {
-  static constexpr KernelTable<MapSampleKernel> kTable{
-      sample_map_bilinear_c, nullptr, QFX_X86_KERNEL(sample_map_bilinear_sse2)};
+  // AVX2 in the SSSE3 slot: it gives the portable kernel's bytes, and the level still bounds it.
+  static const KernelTable<MapSampleKernel> kTable{
+      sample_map_bilinear_c, nullptr, QFX_X86_KERNEL(sample_map_bilinear_sse2),
+      CpuHasAvx2() ? QFX_X86_KERNEL(sample_map_bilinear_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 

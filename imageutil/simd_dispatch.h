@@ -111,6 +111,9 @@ using MapSampleKernel = void (*)(uint8_t* dst, const uint8_t* image, ptrdiff_t p
 void sample_map_bilinear_c(uint8_t*, const uint8_t*, ptrdiff_t, int, int, const uint32_t*, int);
 void sample_map_bilinear_sse2(uint8_t*, const uint8_t*, ptrdiff_t, int, int, const uint32_t*,
                               int);
+// The same bytes; from level 4 on processors with AVX2.
+void sample_map_bilinear_avx2(uint8_t*, const uint8_t*, ptrdiff_t, int, int, const uint32_t*,
+                              int);
 MapSampleKernel PickSampleMapBilinear(int level);
 
 }  // namespace QFXImageUtility::simd

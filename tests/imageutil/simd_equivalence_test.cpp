@@ -102,7 +102,9 @@ const Family kSampleDisplacedRow = MakeFamily<simd::DisplaceRowKernel>(
 const Family kSampleMapBilinear =
     MakeFamily<simd::MapSampleKernel>("SampleMapBilinear", simd::PickSampleMapBilinear,
                                       simd::sample_map_bilinear_c,
-                                      X86(simd::sample_map_bilinear_sse2));
+                                      X86(simd::sample_map_bilinear_sse2),
+                                      simd::CpuHasAvx2() ? X86(simd::sample_map_bilinear_avx2)
+                                                         : nullptr);
 const Family kBoxBlur = MakeFamily<filters::BlurKernel>(
     "BoxBlur", filters::PickBoxBlur, filters::box_blur_c, X86(filters::box_blur_sse2));
 const Family kBoxGlow =
