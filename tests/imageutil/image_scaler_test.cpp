@@ -150,8 +150,10 @@ TEST(StepTable, StepsSumToDefinitionAndClampAt255) {
   struct Case {
     int S, D;
   };
-  const Case cases[] = {{2, 2},      {3, 7},    {720, 853}, {853, 720},
-                        {1920, 200}, {1000, 2}, {5000, 3},  {300, 1}};
+  // Coprime sizes carry the remainder of the walk at every kind of step.
+  const Case cases[] = {{2, 2},      {3, 7},    {720, 853}, {853, 720},  {1920, 200},
+                        {1000, 2},   {5000, 3}, {300, 1},   {200, 317},  {383, 200},
+                        {4093, 65521}, {65521, 4093}};
   for (const Case& c : cases) {
     std::vector<uint32_t> t(size_t(c.D) + 1);
     resize::BuildStepTable(t.data(), c.S, c.D);
