@@ -1,7 +1,7 @@
-// Conversions and blends of the image library on 1920x1080 frames at each SIMD level, beside a
-// cache-warm memcpy of the same frame into a second buffer as the yardstick. The argument of
-// each run is the SIMD level (0 and 1 portable, except AddBlend's 64-bit kernel at 1; 3 SSE2;
-// 4 SSSE3 where a family has one).
+// Conversions, blends and map samples of the image library on 1920x1080 frames at each SIMD
+// level, beside a cache-warm memcpy of the same frame into a second buffer as the yardstick. The
+// argument of each run is the SIMD level (0 and 1 portable, except AddBlend's 64-bit kernel at
+// 1; 3 SSE2; 4 SSSE3 where a family has one).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -120,6 +120,31 @@ void Composite(benchmark::State& state) {
   RunBlend(state, [](CImageARGB& d, const CImageARGB& s) { d.Composite(s, 200); });
 }
 
+// Map samples of the picture into a frame, as the free-form effect draws a half-size inset
+// with a slight skew: each output row samples two source rows, fractions of every kind.
+void SampleMapBilinear(benchmark::State& state) {
+  const std::vector<uint8_t>& in = Picture();
+  std::vector<uint8_t> out(kBytes);
+  CImageARGB src(const_cast<uint8_t*>(in.data()), kWidth, kHeight, kWidth * 4);
+  src.SetSimdLevel(static_cast<int32_t>(state.range(0)));
+  constexpr int kRows = kHeight / 2, kCols = kWidth / 2;
+  std::vector<uint32_t> map(2 * static_cast<size_t>(kRows) * kCols);
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < kCols; ++x) {
+      uint32_t* m = &map[2 * (static_cast<size_t>(y) * kCols + x)];
+      m[0] = static_cast<uint32_t>(x * 126 + y);  // every block inside the picture
+      m[1] = static_cast<uint32_t>(y * 126 + x);
+    }
+  for (auto _ : state) {
+    for (int y = 0; y < kRows; ++y)
+      src.SampleMapBilinear(&out[(static_cast<size_t>(y) * kWidth + kCols / 2) * 4],
+                            &map[2 * static_cast<size_t>(y) * kCols], kCols);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kCols);
+}
+
+BENCHMARK(SampleMapBilinear)->Arg(0)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ToAYUV)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ToARGB)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AlphaBlend)->Arg(1)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);

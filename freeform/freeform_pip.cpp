@@ -6,7 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "freeform/freeform_renderer.h"
 #include "freeform/layers.h"
@@ -167,6 +169,12 @@ struct FreeformState {
   WorkImages<1> picture;             // the picture, when it is also the output
   WorkImages<1> blurSource;          // where the first blurred layer is blurred into
   std::unique_ptr<WorkerPool> pool;  // the bands' threads, made by the first frame asking
+  // Per band of the blends: the silhouette blur's counts and table, and a chunk of its rows.
+  std::vector<int32_t> bandScratch;
+  // An even shadow's silhouette over the work rectangle, one byte a pixel.
+  std::vector<uint8_t, UninitialisedAllocator<uint8_t>> shadowMask;
+  // Per work row, the column blocks the border stroke may have written (TouchedBlocks).
+  std::vector<uint64_t> borderBlocks;
 };
 enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
 
@@ -333,6 +341,35 @@ PixelRect WorkRect(const Settings& s, int32_t w, int32_t h) {
   return work;
 }
 
+// Rows of `width` pixels that make up about `bytes` (32 KiB: the first-level cache), at least
+// one: a chunk that several steps run over one after the other while it is still in cache.
+int32_t RowsPerChunk(int32_t width, int32_t bytes = 32 * 1024) {
+  return std::max<int32_t>(1, bytes / (std::max(width, 1) * 4));
+}
+
+// Blends the runs of touched blocks of work row `row` of `layer` onto row `at` of `to` (both
+// views of the work rectangle's columns).
+void BlendBlocks(CImageARGB& to, const CImageARGB& layer, const TouchedBlocks& blocks, int32_t at,
+                 int32_t row, int32_t columns, uint8_t opacity) {
+  uint64_t bits = blocks.rows[row];
+  CImageARGB d, s;
+  while (bits != 0) {
+    const int32_t first = __builtin_ctzll(bits);
+    const uint64_t rest = ~(bits >> first);
+    const int32_t run = rest == 0 ? 64 - first : __builtin_ctzll(rest);
+    const int32_t x0 = first * blocks.size;
+    const int32_t x1 = static_cast<int32_t>(
+        std::min<int64_t>(columns, int64_t{first + run} * blocks.size));
+    if (x0 >= x1) break;
+    d.Attach(to.GetPixelAddress(x0, at), x1 - x0, 1, to.GetPitch());
+    d.SetSimdLevel(to.GetSimdLevel());
+    s.Attach(layer.GetPixelAddress(x0, row), x1 - x0, 1, layer.GetPitch());
+    d.AlphaBlend(s, opacity);
+    if (first + run >= 64) break;
+    bits &= ~uint64_t{0} << (first + run);
+  }
+}
+
 // Points `view` at `r` inside a whole-frame image, at the given processor level.
 void AttachView(CImageARGB& view, const CImageARGB& image, const PixelRect& r, int32_t simdLevel) {
   view.Attach(image.GetPixelAddress(r.left, r.top), r.right - r.left, r.bottom - r.top,
@@ -423,9 +460,35 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // Every allocation comes before the first blend, so a failure leaves the background.
   state.layers.Fit(w, h, level);
   if (s.keyOn && ayuv) state.keyed.Fit(w, h, level);
+  const PixelRect work = WorkRect(s, w, h);
+  const int32_t workRows = work.bottom - work.top, workCols = work.right - work.left;
+  // An even shadow is a silhouette of one colour: its blur is worked out from counts of covered
+  // pixels, a chunk of rows at a time as the blends need them, instead of as a layer.
+  const bool silhouette = s.shadow.on && s.shadow.radius > 0 &&
+                          s.shadow.colour1 == s.shadow.colour2 &&
+                          SilhouetteBlur::Takes(workCols, workRows, s.shadow.radius);
   const bool blurred = (s.picture.on && s.picture.radius > 0) ||
-                       (s.border.on && s.border.radius > 0) || (s.shadow.on && s.shadow.radius > 0);
+                       (s.border.on && s.border.radius > 0) ||
+                       (s.shadow.on && s.shadow.radius > 0 && !silhouette);
   if (blurred) state.blurSource.Fit(w, h, level);
+  const int32_t chunkRows = RowsPerChunk(workCols);
+  const int32_t blendStrips = StripsFor(pool, threads, workRows);
+  const size_t bandInts = silhouette ? SilhouetteBlur::ScratchInts(workCols) +
+                                           static_cast<size_t>(chunkRows) * workCols
+                                     : 0;
+  if (state.bandScratch.size() < bandInts * blendStrips)
+    state.bandScratch.resize(bandInts * blendStrips);
+  const size_t maskBytes = silhouette ? static_cast<size_t>(workCols) * workRows : 0;
+  if (state.shadowMask.size() < maskBytes) state.shadowMask.resize(maskBytes);
+  uint8_t* const shadowMask = state.shadowMask.data();
+  // A sharp border of one colour is transparent but for its stroke: the blend then visits only
+  // the column blocks each row's stroke touched (a transparent pixel blends to what it was).
+  const bool borderGradient = s.border.on && s.border.colour1 != s.border.colour2;
+  const bool borderBlocks = s.border.on && !borderGradient && s.border.radius <= 0;
+  if (borderBlocks && state.borderBlocks.size() < static_cast<size_t>(workRows))
+    state.borderBlocks.resize(static_cast<size_t>(workRows));
+  const TouchedBlocks touched{state.borderBlocks.data(), work.top, work.left,
+                              std::max<int32_t>(1, (workCols + 63) / 64)};
 
   // Bounding box of the corners grown by the border width: the gradients' rectangle.
   int32_t left = 99999, top = 99999, right = 0, bottom = 0;
@@ -440,7 +503,6 @@ DspResult ProcessFrame(DspFrameContext& c) {
   right += s.borderWidth;
   bottom += s.borderWidth;
 
-  const PixelRect work = WorkRect(s, w, h);
   CImageARGB& pictureLayer = state.layers[kPictureLayer];
   CImageARGB& borderLayer = state.layers[kBorderLayer];
   CImageARGB& shadowLayer = state.layers[kShadowLayer];
@@ -448,13 +510,16 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // from the same assignment, so a frame does not depend on the frames before it.
   CImageARGB* blurImage[3] = {&pictureLayer, &borderLayer, &shadowLayer};
   CImageARGB* spare = blurred ? &state.blurSource[0] : nullptr;
-  const int32_t workRows = work.bottom - work.top;
   RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
     const StripRange band = StripOf(index, count, workRows);
     const int32_t y0 = work.top + band.begin, y1 = work.top + band.end;
     ClearWork(pictureLayer, work, y0, y1);
     if (s.border.on) ClearWork(borderLayer, work, y0, y1);
-    if (s.shadow.on) ClearWork(shadowLayer, work, y0, y1);
+    if (silhouette)
+      std::memset(shadowMask + static_cast<size_t>(band.begin) * workCols, 0,
+                  static_cast<size_t>(band.end - band.begin) * workCols);
+    else if (s.shadow.on)
+      ClearWork(shadowLayer, work, y0, y1);
   });
 
   CFreeformPiP& renderer = state.renderer;
@@ -462,6 +527,7 @@ DspResult ProcessFrame(DspFrameContext& c) {
   const int32_t targetCorners[8] = {s.corners[0].x, s.corners[0].y, s.corners[1].x, s.corners[1].y,
                                     s.corners[2].x, s.corners[2].y, s.corners[3].x, s.corners[3].y};
   renderer.SetFrameSize(w, h, w, h);
+  renderer.SetSimdLevel(level);
   renderer.SetSourceCorners(sourceCorners, 4);
   renderer.SetTargetCorners(targetCorners, 4);
   if (renderer.Render(picture, pictureLayer.GetBuffer(), pool, threads) == 0) return E_FAIL;
@@ -470,33 +536,62 @@ DspResult ProcessFrame(DspFrameContext& c) {
   // blends give the same bytes at every processor level, so the layers use the frame's.
   CImageARGB pictureView, borderView, shadowView;
   AttachView(pictureView, pictureLayer, work, level);
-  if (s.border.on) {
-    // Bands of the work rows: nothing outside them is read.
-    RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
-      const StripRange band = StripOf(index, count, workRows);
-      DrawQuadBorderRows(s.corners, borderLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h,
-                         s.borderWidth, s.border.colour1, work.top + band.begin,
-                         work.top + band.end);
-    });
-    AttachView(borderView, borderLayer, work, level);
-    if (s.border.colour1 != s.border.colour2)
-      borderView.GradientFill(left - work.left, top - work.top, right - work.left,
-                              bottom - work.top, s.border.direction, s.border.colour1,
-                              s.border.colour2);
-  }
-  // The border was cut out with the unkeyed picture, so keyed areas do not open it.
-  if (s.keyOn && !KeyPictureLayer(pictureView, s.keyColour, s.keyTolerance, ayuv, level,
-                                  state.keyed[0], pool, threads))
-    return E_FAIL;
-  if (s.shadow.on) {
-    // A band of source rows stamps the same band of rows moved by dy: bands stay apart.
-    RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
-      const StripRange band = StripOf(index, count, workRows);
-      const PixelRect scan{work.left, work.top + band.begin, work.right, work.top + band.end};
-      StampSilhouettes(shadowLayer.GetBuffer(), s.picture.on ? pictureLayer.GetBuffer() : nullptr,
-                       s.border.on ? borderLayer.GetBuffer() : nullptr, w, h, s.dx, s.dy,
+  if (s.border.on) AttachView(borderView, borderLayer, work, level);
+  // Bands of the work rows: nothing outside them is read.
+  auto drawBorder = [&](const StripRange& band) {
+    if (borderBlocks)
+      std::fill(touched.rows + band.begin, touched.rows + band.end, uint64_t{0});
+    DrawQuadBorderRows(s.corners, borderLayer.GetBuffer(), pictureLayer.GetBuffer(), w, h,
+                       s.borderWidth, s.border.colour1, work.top + band.begin,
+                       work.top + band.end, borderBlocks ? &touched : nullptr);
+  };
+  // A band of source rows stamps the same band of rows moved by dy: bands stay apart.
+  auto stamp = [&](int32_t begin, int32_t end) {
+    const PixelRect scan{work.left, work.top + begin, work.right, work.top + end};
+    const uint8_t* first = s.picture.on ? pictureLayer.GetBuffer() : nullptr;
+    const uint8_t* second = s.border.on ? borderLayer.GetBuffer() : nullptr;
+    if (silhouette)
+      StampMask(shadowMask, workCols, work, first, second, w, h, s.dx, s.dy, scan);
+    else
+      StampSilhouettes(shadowLayer.GetBuffer(), first, second, w, h, s.dx, s.dy,
                        s.shadow.colour1, scan);
+  };
+  if (!borderGradient && !(s.keyOn && ayuv)) {
+    // Stroke, key and stamps in one pass: each band draws its stroke, then keys and stamps a
+    // chunk of rows at a time while the chunk is in cache. The key of a band's last row reads
+    // the colours of the next band's first, which nothing writes any more.
+    const int32_t passRows = RowsPerChunk(workCols, 64 * 1024);
+    RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+      const StripRange band = StripOf(index, count, workRows);
+      if (s.border.on) drawBorder(band);
+      for (int32_t y0 = band.begin; y0 < band.end; y0 += passRows) {
+        const int32_t y1 = std::min(band.end, y0 + passRows);
+        // The border was cut out with the unkeyed picture, so keyed areas do not open it.
+        if (s.keyOn) KeyRows(pictureView, s.keyColour, s.keyTolerance, y0, y1);
+        if (s.shadow.on) stamp(y0, y1);
+      }
     });
+  } else {
+    if (s.border.on) {
+      RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+        drawBorder(StripOf(index, count, workRows));
+      });
+      if (borderGradient)
+        borderView.GradientFill(left - work.left, top - work.top, right - work.left,
+                                bottom - work.top, s.border.direction, s.border.colour1,
+                                s.border.colour2);
+    }
+    if (s.keyOn && !KeyPictureLayer(pictureView, s.keyColour, s.keyTolerance, ayuv, level,
+                                    state.keyed[0], pool, threads))
+      return E_FAIL;
+    if (s.shadow.on) {
+      RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+        const StripRange band = StripOf(index, count, workRows);
+        stamp(band.begin, band.end);
+      });
+    }
+  }
+  if (s.shadow.on && !silhouette) {
     AttachView(shadowView, shadowLayer, work, level);
     if (s.shadow.colour1 != s.shadow.colour2)
       shadowView.GradientFill(left + s.dx - work.left, top + s.dy - work.top,
@@ -509,21 +604,46 @@ DspResult ProcessFrame(DspFrameContext& c) {
   if (s.picture.on)
     BlurLayer(pictureView, s.picture.radius, work, blurImage[kPictureLayer], spare, pool, threads);
 
-  // Bottom to top: shadow, border, picture; each band of rows blends its own pixels.
+  // Bottom to top: shadow, border, picture; each band of rows blends its own pixels, a few
+  // rows at a time through all three layers, so the output rows stay in cache between them.
   CImageARGB out(b->output, w, h, static_cast<int32_t>(view.Pitch()));
   CImageARGB outView;
   AttachView(outView, out, work, level);
-  RunStrips(pool, StripsFor(pool, threads, workRows), [&](int32_t index, int32_t count) {
+  RunStrips(pool, blendStrips, [&](int32_t index, int32_t count) {
     const StripRange rows = StripOf(index, count, workRows);
+    int32_t* scratch = state.bandScratch.data() + bandInts * static_cast<size_t>(index);
+    std::optional<SilhouetteBlur> shadowBlur;
+    CImageARGB shadowChunk;
+    if (silhouette) {
+      shadowBlur.emplace(shadowMask, workCols, workCols, workRows, s.shadow.radius,
+                         s.shadow.colour1, scratch);
+      scratch += SilhouetteBlur::ScratchInts(workCols);
+    }
     CImageARGB to, from;
-    BandOf(to, outView, rows.begin, rows.end);
-    auto blend = [&](const CImageARGB& layer, uint8_t opacity) {
-      BandOf(from, layer, rows.begin, rows.end);
-      to.AlphaBlend(from, opacity);
-    };
-    if (s.shadow.on) blend(shadowView, Opacity(s.master, s.shadow.opacity));
-    if (s.border.on) blend(borderView, Opacity(s.master, s.border.opacity));
-    if (s.picture.on) blend(pictureView, Opacity(s.master, s.picture.opacity));
+    for (int32_t y0 = rows.begin; y0 < rows.end; y0 += chunkRows) {
+      const int32_t y1 = std::min(rows.end, y0 + chunkRows);
+      BandOf(to, outView, y0, y1);
+      auto blend = [&](const CImageARGB& layer, uint8_t opacity) {
+        BandOf(from, layer, y0, y1);
+        to.AlphaBlend(from, opacity);
+      };
+      if (silhouette) {
+        shadowChunk.Attach(reinterpret_cast<uint8_t*>(scratch), workCols, y1 - y0, workCols * 4);
+        shadowChunk.SetSimdLevel(level);
+        shadowBlur->Rows(y0, y1, shadowChunk);
+        to.AlphaBlend(shadowChunk, Opacity(s.master, s.shadow.opacity));
+      } else if (s.shadow.on) {
+        blend(shadowView, Opacity(s.master, s.shadow.opacity));
+      }
+      if (borderBlocks) {
+        for (int32_t y = y0; y < y1; ++y)
+          BlendBlocks(to, borderView, touched, y - y0, y, workCols,
+                      Opacity(s.master, s.border.opacity));
+      } else if (s.border.on) {
+        blend(borderView, Opacity(s.master, s.border.opacity));
+      }
+      if (s.picture.on) blend(pictureView, Opacity(s.master, s.picture.opacity));
+    }
   });
   return S_OK;
 }

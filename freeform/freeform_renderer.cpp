@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
+
+#include "imageutil/image_utility.h"
 
 #include "fxkit/strip_runner.h"
 
@@ -458,6 +461,19 @@ void CFreeformPiP::SampleMap(const Entry* map, int32_t yBegin, int32_t yEnd) {
       });
       break;
     case SampleMapBilinear:
+      if constexpr (std::is_same_v<Entry, NarrowEntry>) {
+        // The image library's map sampler over each run: its bytes are those of Bilinear.
+        QFXImageUtility::CImageARGB image(const_cast<uint8_t*>(src), sw, sh, sw * 4);
+        image.SetSimdLevel(m_simdLevel);
+        for (size_t r = 0; r < m_spans.size(); ++r) {
+          const Span& s = m_spans[r];
+          if (s.y < yBegin || s.y >= yEnd) continue;
+          image.SampleMapBilinear(
+              m_target + static_cast<size_t>(s.y) * rowBytes + static_cast<size_t>(s.x0) * 4,
+              &map[m_spanFirst[r]].u, s.x1 - s.x0 + 1);
+        }
+        break;
+      }
       covered([&](uint8_t* dst, size_t i) {
         uint64_t v;
         if (!Bilinear(src, sw, sh, map[i], &v)) return;

@@ -5,6 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "freeform/rasterizer.h"
@@ -15,6 +19,27 @@ class WorkerPool;
 }
 
 namespace qfx::freeform {
+
+// An allocator whose value-less construction leaves trivial elements uninitialised: a map the
+// fill writes in full is then first touched by the band that fills it, not zeroed before.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // One map sample: source x and y in unsigned fixed point with 6 fractional bits. Positions
 // left of or above the source wrap to values beyond every source and so are skipped like
@@ -48,6 +73,7 @@ class CFreeformPiP {
   struct NarrowEntry {
     uint32_t u, v;
   };
+  static_assert(sizeof(NarrowEntry) == 2 * sizeof(uint32_t), "read as (u, v) pairs of words");
 
   // A covered run of target row y, columns x0 .. x1, already clamped into the target.
   struct Span {
@@ -72,6 +98,9 @@ class CFreeformPiP {
   void SetMappingKind(int32_t kind);
   void SetSamplingMode(int32_t mode);
   void SetFilterKind(int32_t kind);
+  // The processor level the bilinear samples run at (the image library's SIMD levels); every
+  // level gives the same bytes. 0 until set.
+  void SetSimdLevel(int32_t level) { m_simdLevel = level; }
 
   // Draws one frame: rebuilds the map when asked to or when its inputs changed, then samples
   // `source` into the covered pixels of `target`; other target pixels are not written. 0 when
@@ -136,6 +165,7 @@ class CFreeformPiP {
   int32_t m_mappingKind = MapBilinear;
   int32_t m_samplingMode = SampleMapBilinear;
   int32_t m_filterKind = kFilterLanczos3;
+  int32_t m_simdLevel = 0;
   const ResampleFilter* m_filter = nullptr;
 
   // Derived geometry of the target corners (bilinear inverse from P0 and from P1, and the
@@ -157,8 +187,8 @@ class CFreeformPiP {
   std::vector<size_t> m_spanFirst;  // per run, the index of its first pixel in run order
   std::vector<size_t> m_rowPixels;  // covered pixels of the rows above each row, h + 1 entries
   bool m_wide = false;  // a source side beyond kNarrowSide: the map is in m_wideMap
-  std::vector<NarrowEntry> m_map;
-  std::vector<MapEntry> m_wideMap;
+  std::vector<NarrowEntry, UninitialisedAllocator<NarrowEntry>> m_map;
+  std::vector<MapEntry, UninitialisedAllocator<MapEntry>> m_wideMap;
   std::vector<uint32_t> m_lists;
   std::vector<float> m_pool;
 };

@@ -17,6 +17,9 @@ using QFXImageUtility::CImageAYUV;
 
 namespace {
 
+// Byte 3 of a pixel is the top byte of its word only where words are little-endian.
+constexpr bool kAlphaIsTopByte = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // The colour word 0x00BBGGRR as a pixel: bytes 2, 1, 0 of the colour, then 255.
 uint32_t PixelOf(uint32_t colour) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
@@ -36,6 +39,7 @@ struct StrokeTarget {
   uint32_t pixel;
   PixelRect touched;
   bool any;
+  const TouchedBlocks* blocks;  // null: no blocks kept
 };
 
 void StrokeSpan(void* context, int32_t y, int32_t x0, int32_t x1) {
@@ -53,6 +57,15 @@ void StrokeSpan(void* context, int32_t y, int32_t x0, int32_t x1) {
       const size_t at = row + static_cast<size_t>(x) * 4;
       if (t.picture[at + 3] == 0) std::memcpy(t.layer + at, &t.pixel, 4);
     }
+  }
+  if (t.blocks != nullptr) {
+    const TouchedBlocks& b = *t.blocks;
+    auto block = [&b](int32_t x) {
+      return static_cast<int32_t>(std::clamp<int64_t>((int64_t{x} - b.left) / b.size, 0, 63));
+    };
+    const int32_t first = block(x0), last = block(x1);
+    const uint64_t upTo = last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1;
+    b.rows[y - b.firstRow] |= upTo & ~((uint64_t{1} << first) - 1);
   }
   if (!t.any) {
     t.touched = {x0, y, x1 + 1, y + 1};
@@ -78,13 +91,14 @@ PixelRect DrawQuadBorder(const PointI* corners, uint8_t* border, const uint8_t* 
 
 PixelRect DrawQuadBorderRows(const PointI* corners, uint8_t* border, const uint8_t* picture,
                              int32_t width, int32_t height, int32_t borderWidth, uint32_t colour,
-                             int32_t yBegin, int32_t yEnd) {
+                             int32_t yBegin, int32_t yEnd, const TouchedBlocks* blocks) {
   if (borderWidth == 0 || corners == nullptr || border == nullptr || width <= 0 || height <= 0)
     return {};
   yBegin = std::max(yBegin, 0);
   yEnd = std::min(yEnd, height);
   if (yBegin >= yEnd) return {};
-  StrokeTarget target{border, picture, width, height, yBegin, yEnd, PixelOf(colour), {}, false};
+  StrokeTarget target{border, picture, width, height, yBegin, yEnd, PixelOf(colour), {}, false,
+                      blocks};
   CRasterizer raster(&StrokeSpan, &target);
   const float half = static_cast<float>(borderWidth / 2);
   PointF p[4];
@@ -172,6 +186,152 @@ void StampSilhouettes(uint8_t* target, const uint8_t* first, const uint8_t* seco
 
 namespace {
 
+// Window pixels along a side of `size` at position i (the window clipped to the side).
+int32_t SpanAt(int32_t i, int32_t size, int32_t r) {
+  return std::min(size - 1, i + r) - std::max(0, i - r) + 1;
+}
+
+// The radius AlphaBlurRowsTo uses on a width x height image.
+int32_t LimitedRadius(int32_t width, int32_t height, int32_t radius) {
+  const int32_t m = std::min(width, height);
+  return 2 * int64_t{radius} >= m ? (m - 1) / 2 : radius;
+}
+
+constexpr int64_t kMaxSilhouetteWindow = 65536;
+
+}  // namespace
+
+bool SilhouetteBlur::Takes(int32_t width, int32_t height, int32_t radius) {
+  if (width <= 0 || height <= 0 || radius < 0) return false;
+  const int64_t side = std::min<int64_t>(2 * int64_t{LimitedRadius(width, height, radius)} + 1,
+                                         std::max(width, height));
+  return side * side <= kMaxSilhouetteWindow;
+}
+
+size_t SilhouetteBlur::ScratchInts(int32_t width) {
+  // 16-bit column counts (a window is at most 256 rows), then the byte table.
+  return (2 * static_cast<size_t>(width) + kMaxSilhouetteWindow + 1 + 3) / 4;
+}
+
+SilhouetteBlur::SilhouetteBlur(const uint8_t* mask, ptrdiff_t pitch, int32_t width,
+                               int32_t height, int32_t radius, uint32_t colour, int32_t* scratch)
+    : mask_(mask),
+      pitch_(pitch),
+      width_(mask != nullptr ? width : 0),
+      height_(height),
+      r_(LimitedRadius(width, height, radius)),
+      colour_(PixelOf(colour)),
+      columns_(reinterpret_cast<uint16_t*>(scratch)),
+      alphas_(reinterpret_cast<uint8_t*>(scratch) + 2 * static_cast<size_t>(std::max(width, 0))) {}
+
+void SilhouetteBlur::Slide(int32_t enter, int32_t leave) {
+  const bool in = enter >= 0 && enter < height_, out = leave >= 0 && leave < height_;
+  uint16_t* __restrict c = columns_;
+  const int32_t w = width_;
+  const uint8_t* __restrict e = in ? mask_ + enter * pitch_ : nullptr;
+  const uint8_t* __restrict l = out ? mask_ + leave * pitch_ : nullptr;
+  // Plain loops over the mask bytes, which the compiler turns into vector code.
+  if (in && out) {
+    for (int32_t x = 0; x < w; ++x)
+      c[x] = static_cast<uint16_t>(c[x] + (e[x] != 0) - (l[x] != 0));
+  } else if (in) {
+    for (int32_t x = 0; x < w; ++x) c[x] = static_cast<uint16_t>(c[x] + (e[x] != 0));
+  } else if (out) {
+    for (int32_t x = 0; x < w; ++x) c[x] = static_cast<uint16_t>(c[x] - (l[x] != 0));
+  }
+}
+
+void SilhouetteBlur::Row(int32_t y, uint8_t* out) {
+  const int32_t r = r_, w = width_;
+  const int32_t rows = SpanAt(y, height_, r);
+  const int32_t fullCols = std::min(w, 2 * r + 1);
+  uint8_t* __restrict alphas = alphas_;
+  if (rows != tableRows_) {
+    // floor(255 n / area) for every count of a window of fullCols x rows.
+    const int32_t area = fullCols * rows;
+    for (int32_t n = 0; n <= area; ++n) alphas[n] = static_cast<uint8_t>(255 * n / area);
+    tableRows_ = rows;
+  }
+  const uint16_t* __restrict c = columns_;
+  const uint32_t colour = colour_;
+  // Alpha 0 for n = 0 already; the colour is masked off there.
+  auto put = [out, colour](int32_t x, int32_t n, uint32_t alpha) {
+    uint8_t* o = out + 4 * static_cast<size_t>(x);
+    if constexpr (kAlphaIsTopByte) {
+      const uint32_t pixel = ((0u - static_cast<uint32_t>(n != 0)) & colour & 0x00FFFFFFu) |
+                             alpha << 24;
+      std::memcpy(o, &pixel, 4);
+    } else {
+      std::memcpy(o, &colour, 3);
+      o[3] = static_cast<uint8_t>(alpha);
+      if (n == 0) std::memset(o, 0, 4);
+    }
+  };
+  int32_t n = 0;
+  for (int32_t x = 0; x <= std::min(w - 1, r); ++x) n += c[x];
+  // Columns [xa, xb) have the whole window inside the row.
+  const int32_t xa = std::min(r + 1, w), xb = std::max(xa, w - r);
+  auto edge = [&](int32_t x) {
+    if (x > 0) {
+      if (x + r < w) n += c[x + r];
+      if (x - r - 1 >= 0) n -= c[x - r - 1];
+    }
+    const int32_t area = SpanAt(x, w, r) * rows;
+    put(x, n, static_cast<uint32_t>(255 * n / area));
+  };
+  int32_t x = 0;
+  for (; x < xa; ++x) edge(x);
+  for (; x < xb; ++x) {
+    n += c[x + r] - c[x - r - 1];
+    put(x, n, alphas[n]);
+  }
+  for (; x < w; ++x) edge(x);
+}
+
+void SilhouetteBlur::Rows(int32_t yBegin, int32_t yEnd, CImageARGB& out) {
+  yBegin = std::max(yBegin, 0);
+  yEnd = std::min(yEnd, height_);
+  if (width_ <= 0 || yBegin >= yEnd) return;
+  if (next_ != yBegin) {
+    std::fill(columns_, columns_ + width_, uint16_t{0});
+    for (int32_t y = std::max(0, yBegin - r_); y <= std::min(height_ - 1, yBegin + r_); ++y)
+      Slide(y, -1);
+  }
+  for (int32_t y = yBegin; y < yEnd; ++y) {
+    Row(y, out.GetPixelAddress(0, y - yBegin));
+    Slide(y + 1 + r_, y - r_);  // the window of the next row
+  }
+  next_ = yEnd;
+}
+
+void StampMask(uint8_t* mask, ptrdiff_t pitch, const PixelRect& area, const uint8_t* first,
+               const uint8_t* second, int32_t width, int32_t height, int32_t dx, int32_t dy,
+               const PixelRect& scan) {
+  if (first == nullptr) std::swap(first, second);
+  if (mask == nullptr || first == nullptr) return;
+  // Source rows and columns whose moved position lies in the frame and in the area (64-bit:
+  // any offset).
+  const int32_t top = static_cast<int32_t>(
+      std::max<int64_t>({scan.top, 0, -int64_t{dy}, int64_t{area.top} - dy}));
+  const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(
+      {scan.bottom, height, int64_t{height} - dy, int64_t{area.bottom} - dy}));
+  const int32_t left = static_cast<int32_t>(
+      std::max<int64_t>({scan.left, 0, -int64_t{dx}, int64_t{area.left} - dx}));
+  const int32_t right = static_cast<int32_t>(
+      std::min<int64_t>({scan.right, width, int64_t{width} - dx, int64_t{area.right} - dx}));
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  for (int32_t y = top; y < bottom; ++y) {
+    const uint8_t* a = first + static_cast<size_t>(y) * rowBytes + 3;
+    const uint8_t* b = second != nullptr ? second + static_cast<size_t>(y) * rowBytes + 3 : a;
+    uint8_t* out = mask + (y + dy - area.top) * pitch;
+    const int32_t shift = dx - area.left;  // mask column of source column x: x + shift
+    for (int32_t x = left; x < right; ++x)
+      if ((a[4 * static_cast<size_t>(x)] | b[4 * static_cast<size_t>(x)]) != 0) out[x + shift] = 1;
+  }
+}
+
+namespace {
+
 // Whether each pixel of row `y`, columns [x0, x0 + count), is away from the key colour, as
 // ColorKeyAlpha tests it. Reads colour bytes only: a band may test the row below its own while
 // the band holding that row writes its alpha.
@@ -183,6 +343,28 @@ void KeyDistances(const CImageARGB& image, int32_t x0, int32_t count, int32_t y,
     out[i] = static_cast<uint8_t>((std::abs(p[2] - keyR) > tolerance) |
                                   (std::abs(p[1] - keyG) > tolerance) |
                                   (std::abs(p[0] - keyB) > tolerance));
+}
+
+// The keyed alphas of `count` pixels from p on: 64 per neighbour test in here[i], here[i + 1],
+// under[i], under[i + 1] that is away from the key, at most 255; a transparent pixel stays so.
+// kWords writes each pixel back whole (its colour unchanged), which the compiler turns into
+// vector code; the other form writes the alpha bytes only, for a row whose colours another
+// band may be reading.
+template <bool kWords>
+void KeyAlphas(uint8_t* p, const uint8_t* here, const uint8_t* under, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t n = here[i] + here[i + 1] + under[i] + under[i + 1];
+    const uint32_t alpha = 64 * n - (n >> 2);  // 0, 64, 128, 192, 255
+    if constexpr (kWords) {
+      uint32_t pixel;
+      std::memcpy(&pixel, p + 4 * static_cast<size_t>(i), 4);
+      pixel = (pixel & 0x00FFFFFFu) | ((pixel >> 24) != 0 ? alpha << 24 : 0u);
+      std::memcpy(p + 4 * static_cast<size_t>(i), &pixel, 4);
+    } else {
+      uint8_t& a = p[4 * static_cast<size_t>(i) + 3];
+      a = a == 0 ? 0 : static_cast<uint8_t>(alpha);
+    }
+  }
 }
 
 }  // namespace
@@ -212,8 +394,12 @@ void KeyRows(CImageARGB& image, uint32_t key, int32_t tolerance, int32_t yBegin,
       uint8_t* p = image.GetPixelAddress(x0, y);
       // Pairs of neighbouring columns, the last column paired with itself.
       const int32_t paired = tested > n ? n : n - 1;
-      for (int32_t i = 0; i < paired; ++i, p += 4)
-        p[3] = p[3] == 0 ? 0 : kAlphaOf[here[i] + here[i + 1] + under[i] + under[i + 1]];
+      // The band above reads the colours of this call's first row.
+      if (kAlphaIsTopByte && y > yBegin)
+        KeyAlphas<true>(p, here, under, paired);
+      else
+        KeyAlphas<false>(p, here, under, paired);
+      p += 4 * static_cast<size_t>(paired);
       if (paired < n) p[3] = p[3] == 0 ? 0 : kAlphaOf[2 * (here[n - 1] + under[n - 1])];
       std::swap(here, below);
     }

@@ -153,6 +153,26 @@ void sample_displaced_row_c(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch,
   }
 }
 
+void sample_map_bilinear_c(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                           int height, const uint32_t* map, int count) {
+  for (int k = 0; k < count; ++k, dst += 4) {
+    const uint32_t u = map[2 * k], v = map[2 * k + 1];
+    const uint32_t sx = u >> 6, sy = v >> 6;
+    // In 32 bits: sx + 1 stays below 2^27.
+    if (sx + 1 >= static_cast<uint32_t>(width) || sy + 1 >= static_cast<uint32_t>(height))
+      continue;
+    const int fx = static_cast<int>(u & 63), fy = static_cast<int>(v & 63);
+    const uint8_t* p00 = image + static_cast<ptrdiff_t>(sy) * pitch + 4 * static_cast<ptrdiff_t>(sx);
+    const uint8_t* p10 = p00 + pitch;
+    for (int c = 0; c < 3; ++c) {
+      const int top = p00[c] * (64 - fx) + p00[c + 4] * fx;
+      const int bottom = p10[c] * (64 - fx) + p10[c + 4] * fx;
+      dst[c] = static_cast<uint8_t>((top * (64 - fy) + bottom * fy) >> 12);
+    }
+    dst[3] = 255;
+  }
+}
+
 FillKernel PickFill(int level) {
   static constexpr KernelTable<FillKernel> kTable{fill_c, nullptr, QFX_X86_KERNEL(fill_sse2)};
   return PickKernel(kTable, level);
@@ -202,6 +222,14 @@ DisplaceRowKernel PickSampleDisplacedRow(int level) {
   static const KernelTable<DisplaceRowKernel> kTable{
       sample_displaced_row_c, nullptr, QFX_X86_KERNEL(sample_displaced_row_sse2),
       CpuHasAvx2() ? QFX_X86_KERNEL(sample_displaced_row_avx2) : nullptr};
+  return PickKernel(kTable, level);
+}
+
+MapSampleKernel PickSampleMapBilinear(int level) {
+  // AVX2 in the SSSE3 slot: it gives the portable kernel's bytes, and the level still bounds it.
+  static const KernelTable<MapSampleKernel> kTable{
+      sample_map_bilinear_c, nullptr, QFX_X86_KERNEL(sample_map_bilinear_sse2),
+      CpuHasAvx2() ? QFX_X86_KERNEL(sample_map_bilinear_avx2) : nullptr};
   return PickKernel(kTable, level);
 }
 
@@ -263,6 +291,13 @@ void CImageBase::SampleDisplacedRow(CImageBase& dst, int32_t x, int32_t y, const
   if (dst.m_pBuffer == m_pBuffer) return;  // the samples read the row being written
   simd::PickSampleDisplacedRow(m_nSimdLevel)(dst.GetPixelAddress(x, y), m_pBuffer, m_nPitch,
                                              m_nWidth, m_nHeight, x, y, disp, count);
+}
+
+void CImageBase::SampleMapBilinear(uint8_t* dst, const uint32_t* map, int32_t count) const {
+  if (!HasPixels(*this) || m_nBytesPerPixel != 4 || dst == nullptr || map == nullptr || count <= 0)
+    return;
+  simd::PickSampleMapBilinear(m_nSimdLevel)(dst, m_pBuffer, m_nPitch, m_nWidth, m_nHeight, map,
+                                            count);
 }
 
 void CImageARGB::CopyFrom(const CImageARGB& source) {

@@ -70,6 +70,11 @@ class CImageBase {
   // scaled by 65536 in single precision. Does nothing for a range outside the images.
   void SampleDisplacedRow(CImageBase& dst, int32_t x, int32_t y, const float* disp,
                           int32_t count) const;
+  // `count` bilinear samples of this 4-byte-pixel image into consecutive pixels of `dst` (not
+  // inside this image): map[2k], map[2k + 1] are x and y in 1/64 pixel. Pixel k gets bytes 0-2
+  // of the 2 x 2 sample with six-bit weights and alpha 255 where that block lies inside the
+  // image, and is left as it is elsewhere. The same bytes at every SIMD level.
+  void SampleMapBilinear(uint8_t* dst, const uint32_t* map, int32_t count) const;
 
  protected:
   // Releases an owned buffer and leaves the image empty and not owning.

@@ -18,8 +18,7 @@ namespace {
 
 // Destination index i on a source of S pixels: 24.8 position i * S * 256 / D, left-aligned, in
 // 64 bits so that large sizes cannot overflow.
-void Position(int i, int src_size, int dst_size, int* left, int* nearest, int* w) {
-  const int64_t pos = static_cast<int64_t>(i) * src_size * 256 / dst_size;
+void PositionOf(int64_t pos, int src_size, int* left, int* nearest, int* w) {
   const int ip = static_cast<int>(pos >> 8);
   if (ip == src_size - 1) {
     // The last pixel is approached from its predecessor so that column x + 1 stays inside.
@@ -33,15 +32,30 @@ void Position(int i, int src_size, int dst_size, int* left, int* nearest, int* w
   }
 }
 
+void Position(int i, int src_size, int dst_size, int* left, int* nearest, int* w) {
+  PositionOf(static_cast<int64_t>(i) * src_size * 256 / dst_size, src_size, left, nearest, w);
+}
+
 }  // namespace
 
 bool BuildStepTable(uint32_t* table, int src_size, int dst_size) {
   int prevLeft = 0;
   int prevNearest = 0;
   bool limited = false;
+  // Position's i * S * 256 / D walked with its quotient and remainder, without a division
+  // per entry.
+  const int64_t span = static_cast<int64_t>(src_size) * 256;
+  const int64_t whole = span / dst_size, part = span % dst_size;
+  int64_t pos = 0, rest = 0;
   for (int i = 0; i < dst_size; ++i) {
     int left, nearest, w;
-    Position(i, src_size, dst_size, &left, &nearest, &w);
+    PositionOf(pos, src_size, &left, &nearest, &w);
+    pos += whole;
+    rest += part;
+    if (rest >= dst_size) {
+      rest -= dst_size;
+      ++pos;
+    }
     limited = limited || left - prevLeft > 255 || nearest - prevNearest > 255;
     const uint32_t leftStep = static_cast<uint32_t>(std::min(left - prevLeft, 255));
     const uint32_t nearestStep = static_cast<uint32_t>(std::min(nearest - prevNearest, 255));
@@ -240,8 +254,17 @@ struct Span {
   int32_t first, last;
 };
 Span VisibleSpan(const uint8_t* row, int32_t count) {
+  // Four pixels a test while they are all transparent, then one at a time.
+  auto clear4 = [row](int32_t x) {
+    uint64_t a, b;
+    std::memcpy(&a, row + static_cast<ptrdiff_t>(x) * 4, 8);
+    std::memcpy(&b, row + static_cast<ptrdiff_t>(x) * 4 + 8, 8);
+    return ((a | b) & 0xFF000000FF000000ull) == 0;
+  };
   int32_t first = 0, last = count;
+  while (last - first >= 4 && clear4(first)) first += 4;
   while (first < last && row[first * 4 + 3] == 0) ++first;
+  while (last - first >= 4 && clear4(last - 4)) last -= 4;
   while (last > first && row[last * 4 - 1] == 0) --last;
   return Span{first, last};
 }

@@ -100,5 +100,20 @@ void sample_displaced_row_sse2(uint8_t*, const uint8_t*, ptrdiff_t, int, int, in
 void sample_displaced_row_avx2(uint8_t*, const uint8_t*, ptrdiff_t, int, int, int, int,
                                const float*, int);
 DisplaceRowKernel PickSampleDisplacedRow(int level);
+// Samples of a 4-byte-pixel image at `count` map positions: map[2k], map[2k + 1] are x and y
+// in 1/64 pixel. Where the 2 x 2 block at (x >> 6, y >> 6) lies inside the image, dst pixel k
+// gets bytes 0-2 of the bilinear sample, per channel
+//   top = p00 (64 - fx) + p01 fx, bottom = p10 (64 - fx) + p11 fx,
+//   value = (top (64 - fy) + bottom fy) >> 12   (fx, fy the six fraction bits),
+// and byte 3 255; other dst pixels are left as they are. dst must not overlap the image.
+using MapSampleKernel = void (*)(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                                 int height, const uint32_t* map, int count);
+void sample_map_bilinear_c(uint8_t*, const uint8_t*, ptrdiff_t, int, int, const uint32_t*, int);
+void sample_map_bilinear_sse2(uint8_t*, const uint8_t*, ptrdiff_t, int, int, const uint32_t*,
+                              int);
+// The same bytes; from level 4 on processors with AVX2.
+void sample_map_bilinear_avx2(uint8_t*, const uint8_t*, ptrdiff_t, int, int, const uint32_t*,
+                              int);
+MapSampleKernel PickSampleMapBilinear(int level);
 
 }  // namespace QFXImageUtility::simd

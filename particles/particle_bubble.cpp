@@ -2,6 +2,7 @@
 #include "particles/particle_bubble.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -466,17 +467,29 @@ void CParticleFxBubble::PlanBand(int32_t begin, int32_t end, RefractiveBand* ban
   band->refreshRows.assign(n, Rows{0, 0});
   band->drawRows.assign(n, RowSet{});
   band->work = 0;
-  RowSet rows = {Rows{begin, end}};  // canvas rows that must be right after the step
-  int32_t need[4] = {0, 0, 0, 0};    // scratch pixels that must be right after its refresh
+  // Canvas pixels that must be right after the step, as rectangles [left, top, right,
+  // bottom): the band's rows, then the parts of the canvas the refreshes after it read. A
+  // step is drawn only on the rows where it meets one of them; what it draws elsewhere in
+  // the band's copy is read by no one.
+  std::vector<std::array<int32_t, 4>> needed = {{0, begin, m_canvas->GetWidth(), end}};
+  int32_t need[4] = {0, 0, 0, 0};  // scratch pixels that must be right after its refresh
   for (size_t i = n; i-- > 0;) {
     const RefractiveStep& step = m_steps[i];
+    RowSet& drawn = band->drawRows[i];
     for (int k = 0; k < 2; ++k) {
       if (!(k == 0 ? step.hasContent : step.hasSprite)) continue;
       const SpriteDraw& d = k == 0 ? step.content : step.sprite;
-      for (const Rows& r : rows) {
+      const int32_t left = std::max(d.left, 0), right = left + d.width;
+      for (const std::array<int32_t, 4>& r : needed)
+        if (std::max(r[0], left) < std::min(r[2], right))
+          AddRows(drawn, Rows{std::max(r[1], d.top), std::min(r[3], d.bottom)});
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (!(k == 0 ? step.hasContent : step.hasSprite)) continue;
+      const SpriteDraw& d = k == 0 ? step.content : step.sprite;
+      for (const Rows& r : drawn) {
         const int32_t first = std::max(r.begin, d.top), last = std::min(r.end, d.bottom);
         if (first >= last) continue;
-        band->drawRows[i] = rows;
         band->work += static_cast<int64_t>(last - first) * d.width;
         int32_t read[4];
         if (k == 0 &&
@@ -490,14 +503,18 @@ void CParticleFxBubble::PlanBand(int32_t begin, int32_t end, RefractiveBand* ban
     if (a < b && std::max(need[0], t[0]) < std::min(need[2], t[2])) {
       band->refreshRows[i] = Rows{a - t[1], b - t[1]};
       band->work += static_cast<int64_t>(b - a) * (t[2] - t[0]);
-      // The refreshed rows read these rows of the canvas as the steps before left them.
+      // The refreshed rows read these pixels of the canvas as the steps before left them.
       int32_t first, last;
       CImageScaler::SourceSpan(step.region[3] - step.region[1], t[3] - t[1], a - t[1], b - t[1],
                                &first, &last);
-      AddRows(rows, Rows{step.region[1] + first, step.region[1] + last});
+      if (first < last)
+        needed.push_back({step.region[0], step.region[1] + first, step.region[2],
+                          step.region[1] + last});
     }
     Outside(need, t);
   }
+  RowSet rows;
+  for (const std::array<int32_t, 4>& r : needed) AddRows(rows, Rows{r[1], r[3]});
   band->start = rows;
   // The rows it starts from are copied: a copied pixel costs about an eighth of a drawn one
   // while the frame fits the caches, half of one beyond (measured at 1080p and 2160p).

@@ -178,9 +178,10 @@ class CParticleFxBubble : public CParticleFxBase {
   void DrawRefractive();
   // The steps of this frame's refractive bubbles, in drawing order (m_steps).
   void PlanRefractive();
-  // What band [begin, end) needs of the steps: walked from the last step back, the canvas rows
-  // each must draw correctly and the rows those reads reach, the parts of the disc each must
-  // leave correct for the draws after it.
+  // What band [begin, end) needs of the steps: walked from the last step back, the canvas
+  // rows each must draw (where it meets the band's rows or a rectangle a later refresh reads),
+  // the rectangles its own refresh reads, the parts of the disc each must leave correct for
+  // the draws after it.
   void PlanBand(int32_t begin, int32_t end, RefractiveBand* band) const;
   // Where a step draws: rows [ownBegin, ownEnd) on `own`, the others on `other` (the same
   // image for one pass over the frame).

@@ -1,7 +1,8 @@
 // SSE2 compositing kernels. fill_sse2, alpha_blend_sse2, add_blend_sse2, add_blend_opaque_sse2
 // and composite_sse2 match their _c kernels in imageutil/composite.cpp byte for byte; screen_blend_sse2 and
 // sample_bilinear_sse2 differ from screen_blend_c and sample_bilinear_c exactly as
-// simd_dispatch.h states; sample_displaced_row_sse2 matches sample_bilinear_sse2 pixel for pixel.
+// simd_dispatch.h states; sample_displaced_row_sse2 matches sample_bilinear_sse2 pixel for pixel;
+// sample_map_bilinear_sse2 matches sample_map_bilinear_c byte for byte.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -421,6 +422,61 @@ void sample_displaced_row_sse2(uint8_t* dst, const uint8_t* image, ptrdiff_t pit
     DisplacedRow<true>(dst, image, pitch, width, height, x, y, disp, count);
   else
     DisplacedRow<false>(dst, image, pitch, width, height, x, y, disp, count);
+}
+
+namespace {
+
+inline __m128i LoadPair(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// The bilinear sample of one map position, its four channels as dwords before the final >> 12.
+// Words of (p00, p01) pairs meet the weights (64 - fx, fx) in one pmaddwd per row, then the two
+// rows' sums (at most 16320, so they pack to words exactly) meet (64 - fy, fy).
+inline __m128i MapSample(const uint8_t* image, ptrdiff_t pitch, uint32_t u, uint32_t v) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint8_t* p00 =
+      image + static_cast<ptrdiff_t>(v >> 6) * pitch + 4 * static_cast<ptrdiff_t>(u >> 6);
+  const __m128i rows = _mm_unpacklo_epi64(LoadPair(p00), LoadPair(p00 + pitch));
+  const __m128i lefts = _mm_shuffle_epi32(rows, _MM_SHUFFLE(3, 1, 2, 0));  // p00 p10 p01 p11
+  const __m128i pairs = _mm_unpacklo_epi8(lefts, _mm_unpackhi_epi64(lefts, lefts));
+  const int fx = static_cast<int>(u & 63), fy = static_cast<int>(v & 63);
+  const __m128i wx = CoefPair(64 - fx, fx);
+  const __m128i top = _mm_madd_epi16(_mm_unpacklo_epi8(pairs, zero), wx);
+  const __m128i bottom = _mm_madd_epi16(_mm_unpackhi_epi8(pairs, zero), wx);
+  const __m128i both = _mm_packs_epi32(top, bottom);
+  return _mm_madd_epi16(_mm_unpacklo_epi16(both, _mm_unpackhi_epi64(both, both)),
+                        CoefPair(64 - fy, fy));
+}
+
+}  // namespace
+
+void sample_map_bilinear_sse2(uint8_t* dst, const uint8_t* image, ptrdiff_t pitch, int width,
+                              int height, const uint32_t* map, int count) {
+  // A block is inside when x >> 6 and y >> 6 lie below the last column and row; both stay
+  // below 2^26, so the signed compares hold.
+  const __m128i last = _mm_set_epi32(height - 1, width - 1, height - 1, width - 1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const uint32_t* m = map + 2 * k;
+    const __m128i a = _mm_srli_epi32(Load(reinterpret_cast<const uint8_t*>(m)), 6);
+    const __m128i b = _mm_srli_epi32(Load(reinterpret_cast<const uint8_t*>(m + 4)), 6);
+    const __m128i inside = _mm_and_si128(_mm_cmplt_epi32(a, last), _mm_cmplt_epi32(b, last));
+    if (_mm_movemask_epi8(inside) != 0xFFFF) {
+      // Some block leaves the image: these four as the portable kernel does them.
+      sample_map_bilinear_c(dst + 4 * k, image, pitch, width, height, m, 4);
+      continue;
+    }
+    const __m128i s0 = _mm_srli_epi32(MapSample(image, pitch, m[0], m[1]), 12);
+    const __m128i s1 = _mm_srli_epi32(MapSample(image, pitch, m[2], m[3]), 12);
+    const __m128i s2 = _mm_srli_epi32(MapSample(image, pitch, m[4], m[5]), 12);
+    const __m128i s3 = _mm_srli_epi32(MapSample(image, pitch, m[6], m[7]), 12);
+    const __m128i pixels = _mm_packus_epi16(_mm_packs_epi32(s0, s1), _mm_packs_epi32(s2, s3));
+    Store(dst + 4 * k, _mm_or_si128(pixels, opaque));
+  }
+  if (k < count)
+    sample_map_bilinear_c(dst + 4 * k, image, pitch, width, height, map + 2 * k, count - k);
 }
 
 }  // namespace QFXImageUtility::simd

@@ -15,25 +15,26 @@ inline __m128i Pair(const uint8_t* row, int x) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x * 4));
 }
 
-// Four destination pixels at source columns x[0..3]: the left/right neighbours of pixels 0, 1
-// in the low lane and of 2, 3 in the high lane, interpolated L + ((R - L) x w >> 7) on words.
-inline __m256i Across(const uint8_t* row, const int* x, const uint32_t* steps) {
+// Words of the weights of four step entries: pixel 0's in the four words of pixel 0 of the low
+// lane, pixel 1's in pixel 1's, pixels 2 and 3 likewise in the high lane.
+inline __m256i Weights(const uint32_t* steps) {
+  const __m256i entries =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps)));
+  const __m256i spread = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1,  //
+                                          8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+  return _mm256_and_si256(_mm256_shuffle_epi8(entries, spread), _mm256_set1_epi16(0x7F));
+}
+
+// Four destination pixels at source columns x[0..3] with their weights `w` (Weights): the
+// left/right neighbours of pixels 0, 1 in the low lane and of 2, 3 in the high lane,
+// interpolated L + ((R - L) x w >> 7) on words.
+inline __m256i Across(const uint8_t* row, const int* x, __m256i w) {
   const __m128i lr01 = _mm_unpacklo_epi32(Pair(row, x[0]), Pair(row, x[1]));  // L0 L1 R0 R1
   const __m128i lr23 = _mm_unpacklo_epi32(Pair(row, x[2]), Pair(row, x[3]));
   const __m256i lr = _mm256_inserti128_si256(_mm256_castsi128_si256(lr01), lr23, 1);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i l = _mm256_unpacklo_epi8(lr, zero);
   const __m256i r = _mm256_unpackhi_epi8(lr, zero);
-  // Words of pixel k's weight in the four words of pixel k.
-  const __m256i w = _mm256_setr_epi16(
-      static_cast<int16_t>(StepWeight(steps[0])), static_cast<int16_t>(StepWeight(steps[0])),
-      static_cast<int16_t>(StepWeight(steps[0])), static_cast<int16_t>(StepWeight(steps[0])),
-      static_cast<int16_t>(StepWeight(steps[1])), static_cast<int16_t>(StepWeight(steps[1])),
-      static_cast<int16_t>(StepWeight(steps[1])), static_cast<int16_t>(StepWeight(steps[1])),
-      static_cast<int16_t>(StepWeight(steps[2])), static_cast<int16_t>(StepWeight(steps[2])),
-      static_cast<int16_t>(StepWeight(steps[2])), static_cast<int16_t>(StepWeight(steps[2])),
-      static_cast<int16_t>(StepWeight(steps[3])), static_cast<int16_t>(StepWeight(steps[3])),
-      static_cast<int16_t>(StepWeight(steps[3])), static_cast<int16_t>(StepWeight(steps[3])));
   return _mm256_add_epi16(l, _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(r, l), w), 7));
 }
 
@@ -49,8 +50,8 @@ void resize_h_line_avx2(uint8_t* line, const uint8_t* src_row, const uint32_t* c
       x += StepLeft(col_steps[j + k]);
       xs[k] = x;
     }
-    const __m256i a = Across(src_row, xs, col_steps + j);          // pixels 0 1 | 2 3
-    const __m256i b = Across(src_row, xs + 4, col_steps + j + 4);  // pixels 4 5 | 6 7
+    const __m256i a = Across(src_row, xs, Weights(col_steps + j));          // pixels 0 1 | 2 3
+    const __m256i b = Across(src_row, xs + 4, Weights(col_steps + j + 4));  // pixels 4 5 | 6 7
     // Packing keeps lanes apart (0 1 4 5 | 2 3 6 7); the permute puts the pixels in order.
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + j * 4), packed);
@@ -81,11 +82,12 @@ void resize_bilinear_avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src
         x += StepLeft(col_steps[j + k]);
         xs[k] = x;
       }
-      __m256i a = Across(upper, xs, col_steps + j);
-      __m256i b = Across(upper, xs + 4, col_steps + j + 4);
+      const __m256i wa = Weights(col_steps + j), wb = Weights(col_steps + j + 4);
+      __m256i a = Across(upper, xs, wa);
+      __m256i b = Across(upper, xs + 4, wb);
       if (wy != 0) {
-        a = down(a, Across(lower, xs, col_steps + j));
-        b = down(b, Across(lower, xs + 4, col_steps + j + 4));
+        a = down(a, Across(lower, xs, wa));
+        b = down(b, Across(lower, xs + 4, wb));
       }
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * 4), packed);

@@ -305,6 +305,33 @@ TEST(FreeformEffect, EveryLayerSettingMatchesTheWholeFrameSteps) {
          for (int r = kAX; r <= kDY; ++r) e.Set(r, 0.5f);
          e.Set(kBorderSize, 10);
        }},
+      // An even shadow's blur comes from the counts of its silhouette, band by band.
+      {"even shadow, wide blur, 3 threads", 331, 207, false, 4,
+       [](Effect& e) {
+         e.Set(kShadowBlur, 10);
+         e.Set(kOffsetX, 0.04f);
+         e.Set(kOffsetY, -0.06f);
+         e.ctx.threadCount = 3;
+       }},
+      {"even shadow, AYUV, 2 threads", 250, 171, true, 3,
+       [](Effect& e) {
+         e.Set(kShadowBlur, 7);
+         e.Set(kShadowColour1, 0x00306090u);
+         e.Set(kShadowColour2, 0x00306090u);
+         e.ctx.threadCount = 2;
+       }},
+      {"even shadow blurred wider than its work rows", 90, 70, false, 0,
+       [](Effect& e) {
+         e.Set(kShadowBlur, 10);
+         e.Set(kAY, 0.45f), e.Set(kBY, 0.45f), e.Set(kCY, 0.5f), e.Set(kDY, 0.5f);
+       }},
+      {"even shadow of the border only, 4 threads", 160, 120, false, 4,
+       [](Effect& e) {
+         e.Set(kPictureOn, 0);
+         e.Set(kShadowBlur, 4);
+         e.Set(kBorderSize, 8);
+         e.ctx.threadCount = 4;
+       }},
       {"tiny frame", 3, 2, false, 4, [](Effect&) {}},
       {"one row", 64, 1, true, 4, [](Effect& e) { e.Set(kAY, 0.0f), e.Set(kBY, 0.0f); }},
   };

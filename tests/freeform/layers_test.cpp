@@ -241,6 +241,120 @@ TEST(Layers, ColourKeyInBandsMatchesOneCall) {
       }
 }
 
+// The silhouette blur gives AlphaBlurTo's bytes on stamped layers: windows clipped by every
+// side, radii the blur limits by the smaller side, radius 0, rows asked for in uneven runs and
+// bands that start afresh anywhere, layers with padding, sparse and dense silhouettes.
+TEST(Layers, SilhouetteBlurMatchesTheAlphaBlur) {
+  struct Case {
+    int width, height, padding, radius, density;  // density: opaque in `density` of 8
+    std::vector<int> cuts;                         // band boundaries inside the rows
+  };
+  const Case cases[] = {
+      {1, 1, 0, 3, 8, {}},         {5, 3, 4, 1, 4, {1}},          {37, 23, 12, 4, 3, {5, 6, 17}},
+      {64, 9, 0, 30, 2, {4}},      {300, 41, 8, 12, 5, {13, 30}}, {97, 61, 4, 0, 4, {20}},
+      {2, 90, 4, 6, 6, {45}},      {203, 128, 0, 127, 1, {64}},
+  };
+  uint32_t seed = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " radius " << c.radius
+                                      << ", seed " << seed);
+    std::mt19937 rng(seed++);
+    const uint32_t colour = rng() & 0x00FFFFFFu;
+    // A random alpha source stamped onto a cleared layer, as the effect makes its shadow.
+    Layer alpha(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        alpha.at(x, y)[3] = static_cast<int>(rng() % 8) < c.density ? 200 : 0;
+    Layer stamped(c.width, c.height);
+    StampSilhouette(stamped.bytes.data(), alpha.bytes.data(), c.width, c.height, 0, 0, colour,
+                    {0, 0, c.width, c.height});
+    const int pitch = c.width * 4 + c.padding;
+    Bytes padded(static_cast<size_t>(pitch) * c.height, 0);
+    for (int y = 0; y < c.height; ++y)
+      std::memcpy(&padded[static_cast<size_t>(y) * pitch], stamped.at(0, y),
+                  static_cast<size_t>(c.width) * 4);
+    const CImageARGB layer(padded.data(), c.width, c.height, pitch);
+    CImageARGB reference(c.width, c.height);
+    layer.AlphaBlurTo(reference, c.radius);
+    // The same silhouette as a mask, with padding of its own.
+    const int maskPitch = c.width + c.padding / 2;
+    Bytes mask(static_cast<size_t>(maskPitch) * c.height, 0);
+    StampMask(mask.data(), maskPitch, {0, 0, c.width, c.height}, alpha.bytes.data(), nullptr,
+              c.width, c.height, 0, 0, {0, 0, c.width, c.height});
+
+    ASSERT_TRUE(SilhouetteBlur::Takes(c.width, c.height, c.radius));
+    std::vector<int32_t> scratch(SilhouetteBlur::ScratchInts(c.width));
+    std::vector<int> edges = {0};
+    edges.insert(edges.end(), c.cuts.begin(), c.cuts.end());
+    edges.push_back(c.height);
+    Bytes out(static_cast<size_t>(c.width) * 4 * c.height, 0x5A);
+    for (size_t band = 0; band + 1 < edges.size(); ++band) {
+      SilhouetteBlur blur(mask.data(), maskPitch, c.width, c.height, c.radius, colour,
+                          scratch.data());
+      // Runs of 1, 2, 3, ... rows.
+      for (int y = edges[band], run = 1; y < edges[band + 1]; y += run++) {
+        const int end = std::min(edges[band + 1], y + run);
+        CImageARGB rows(&out[static_cast<size_t>(y) * c.width * 4], c.width, end - y,
+                        c.width * 4);
+        blur.Rows(y, end, rows);
+      }
+    }
+    for (int y = 0; y < c.height; ++y)
+      ASSERT_EQ(0, std::memcmp(&out[static_cast<size_t>(y) * c.width * 4],
+                               reference.GetPixelAddress(0, y), static_cast<size_t>(c.width) * 4))
+          << "row " << y;
+  }
+  // Windows beyond a byte table's reach are left to the alpha blur.
+  EXPECT_TRUE(SilhouetteBlur::Takes(3840, 2160, 127));
+  EXPECT_FALSE(SilhouetteBlur::Takes(3840, 2160, 128));
+  EXPECT_TRUE(SilhouetteBlur::Takes(200, 100, 1000));  // limited to 49: 99 x 99
+  EXPECT_FALSE(SilhouetteBlur::Takes(0, 10, 1));
+}
+
+// The mask stamp marks exactly the pixels StampSilhouettes writes, for offsets that move the
+// silhouette partly or wholly off the frame and masks covering part of the frame; bytes outside
+// the area stay as they were.
+TEST(Layers, StampMaskMarksWhatTheStampWrites) {
+  constexpr int kW = 61, kH = 43;
+  std::mt19937 rng(77);
+  Layer first(kW, kH), second(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      first.at(x, y)[3] = rng() % 4 == 0 ? static_cast<uint8_t>(1 + rng() % 255) : 0;
+      second.at(x, y)[3] = rng() % 5 == 0 ? 255 : 0;
+    }
+  struct Case {
+    int dx, dy;
+    PixelRect area, scan;
+    bool both;
+  };
+  const Case cases[] = {
+      {0, 0, {0, 0, kW, kH}, {0, 0, kW, kH}, true},
+      {5, -7, {3, 2, 50, 40}, {0, 0, kW, kH}, true},
+      {-20, 11, {0, 10, kW, kH}, {2, 3, 40, 30}, false},
+      {kW, 0, {0, 0, kW, kH}, {0, 0, kW, kH}, true},
+      {-3, -kH - 5, {1, 1, 9, 9}, {0, 0, kW, kH}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "offset " << c.dx << "," << c.dy);
+    Layer stamped(kW, kH);
+    StampSilhouettes(stamped.bytes.data(), first.bytes.data(), c.both ? second.bytes.data() : nullptr,
+                     kW, kH, c.dx, c.dy, 0x00102030, c.scan);
+    const int aw = c.area.right - c.area.left, ah = c.area.bottom - c.area.top;
+    const int pitch = aw + 3;
+    Bytes mask(static_cast<size_t>(pitch) * ah, 7);
+    for (int y = 0; y < ah; ++y)
+      for (int x = 0; x < aw; ++x) mask[static_cast<size_t>(y) * pitch + x] = 0;
+    StampMask(mask.data(), pitch, c.area, first.bytes.data(), c.both ? second.bytes.data() : nullptr,
+              kW, kH, c.dx, c.dy, c.scan);
+    for (int y = 0; y < ah; ++y)
+      for (int x = 0; x < pitch; ++x) {
+        const uint8_t want = x < aw ? stamped.Set(x + c.area.left, y + c.area.top) : 7;
+        ASSERT_EQ(mask[static_cast<size_t>(y) * pitch + x], want) << x << "," << y;
+      }
+  }
+}
+
 // KeyRows is ColorKeyAlpha computed once per pixel: over any cut into bands of rows it gives the
 // reference's bytes, padding included, for widths across its column chunks and for tolerances
 // from exact to wide.
@@ -287,7 +401,8 @@ TEST(Layers, KeyRowsMatchesColorKeyAlpha) {
 }
 
 // Drawing the stroke band by band (bands past the frame's edges too) gives the whole stroke and
-// its cut-out, and the bands' rectangles lie in their rows and join into the whole one.
+// its cut-out, the bands' rectangles lie in their rows and join into the whole one, and the
+// touched blocks cover every stroke pixel.
 TEST(Layers, BorderRowsInBandsMatchTheWholeStroke) {
   const PointI quads[][4] = {
       {{80, 60}, {240, 60}, {240, 180}, {80, 180}},
@@ -303,10 +418,14 @@ TEST(Layers, BorderRowsInBandsMatchTheWholeStroke) {
       const PixelRect all = DrawQuadBorder(q, whole.bytes.data(), picture.bytes.data(), 320, 240,
                                            width, 0x00123456);
       const int edges[] = {-10, 0, 1, 57, 119, 120, 200, 260};
+      // Blocks of 3 columns from column 7 (so columns past 7 + 192 fall in block 63).
+      std::vector<uint64_t> words(240, 0);
+      const TouchedBlocks blocks{words.data(), 0, 7, 3};
       PixelRect joined{};
       for (size_t i = 0; i + 1 < std::size(edges); ++i) {
-        const PixelRect r = DrawQuadBorderRows(q, banded.bytes.data(), picture.bytes.data(), 320,
-                                               240, width, 0x00123456, edges[i], edges[i + 1]);
+        const PixelRect r =
+            DrawQuadBorderRows(q, banded.bytes.data(), picture.bytes.data(), 320, 240, width,
+                               0x00123456, edges[i], edges[i + 1], &blocks);
         if (r.Empty()) continue;
         EXPECT_GE(r.top, std::max(edges[i], 0));
         EXPECT_LE(r.bottom, edges[i + 1]);
@@ -320,6 +439,17 @@ TEST(Layers, BorderRowsInBandsMatchTheWholeStroke) {
       EXPECT_EQ(joined.right, all.right);
       EXPECT_EQ(joined.bottom, all.bottom);
       EXPECT_EQ(whole.bytes, banded.bytes);
+      // Every stroke pixel lies in a marked block; rows the stroke misses have none.
+      for (int y = 0; y < 240; ++y) {
+        if (y < all.top || y >= all.bottom) {
+          EXPECT_EQ(words[y], 0u) << "row " << y;
+        }
+        for (int x = 0; x < 320; ++x) {
+          if (!whole.Set(x, y)) continue;
+          const int b = std::clamp((x - 7) / 3, 0, 63);
+          ASSERT_TRUE((words[y] >> b) & 1) << x << "," << y;
+        }
+      }
     }
   }
 }

@@ -150,8 +150,10 @@ TEST(StepTable, StepsSumToDefinitionAndClampAt255) {
   struct Case {
     int S, D;
   };
-  const Case cases[] = {{2, 2},      {3, 7},    {720, 853}, {853, 720},
-                        {1920, 200}, {1000, 2}, {5000, 3},  {300, 1}};
+  // Coprime sizes carry the remainder of the walk at every kind of step.
+  const Case cases[] = {{2, 2},      {3, 7},    {720, 853}, {853, 720},  {1920, 200},
+                        {1000, 2},   {5000, 3}, {300, 1},   {200, 317},  {383, 200},
+                        {4093, 65521}, {65521, 4093}};
   for (const Case& c : cases) {
     std::vector<uint32_t> t(size_t(c.D) + 1);
     resize::BuildStepTable(t.data(), c.S, c.D);
@@ -547,6 +549,66 @@ TEST(ResizeBilinearRows, BandsGiveResizeBilinearBytesStoredAndBlended) {
       }
       EXPECT_EQ(stored.bytes, whole.bytes);  // row padding untouched as well
       EXPECT_EQ(bandBlended.bytes, blended.bytes);
+    }
+}
+
+namespace {
+
+// A source whose rows are transparent outside a run of their own: wholly for some, a disc's
+// worth for others, an odd run here and there, and one visible pixel at either end.
+PixelBuffer EdgedSource(int w, int h, uint32_t seed) {
+  PixelBuffer src(w, h, 4, 12, seed);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y) {
+    int first, last;
+    switch (y % 6) {
+      case 0:
+        first = last = w;
+        break;
+      case 1:
+        first = 0;
+        last = 1;
+        break;
+      case 2:
+        first = w - 1;
+        last = w;
+        break;
+      default:
+        first = static_cast<int>(rng() % (w / 2 + 1));
+        last = first + 1 + static_cast<int>(rng() % (w - first));
+    }
+    for (int x = 0; x < w; ++x)
+      if (x < first || x >= last) src.at(x, y)[3] = 0;
+  }
+  return src;
+}
+
+}  // namespace
+
+TEST(ResizeBilinearRows, TransparentRunsKeepTheWholeResizesBytes) {
+  // Blended rows are cut to their visible pixels: over a source with transparent runs they
+  // still equal the whole resize blended, in bands that split the rows anywhere.
+  for (const RowsCase& c : kRowsCases)
+    for (int level : {0, 4}) {
+      SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                      << " level " << level);
+      const PixelBuffer src = EdgedSource(c.sw, c.sh, 21);
+      PixelBuffer whole(c.dw, c.dh, 4, 8, 6);
+      ASSERT_EQ(CImageScaler(level).ResizeBilinear(src.data(), 0, 0, c.sw, c.sh, src.pitch,
+                                                   whole.data(), 0, 0, c.dw, c.dh, whole.pitch),
+                0);
+      const PixelBuffer background(c.dw, c.dh, 4, 8, 7);
+      PixelBuffer blended = background;
+      CImageARGB resized = whole.Argb(level);
+      blended.Argb(level).AlphaBlend(resized, 180);
+      PixelBuffer bands = background;
+      CImageScaler scaler(level);
+      for (auto [b, e] : {std::pair{0, c.dh / 3}, std::pair{c.dh / 3, c.dh}})
+        ASSERT_EQ(scaler.ResizeBilinearRows(src.data(), c.sw, c.sh, src.pitch, bands.data(), c.dw,
+                                            c.dh, bands.pitch, b, e, simd::PickAlphaBlend(level),
+                                            180),
+                  0);
+      EXPECT_EQ(bands.bytes, blended.bytes);
     }
 }
 

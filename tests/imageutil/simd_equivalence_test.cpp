@@ -99,6 +99,12 @@ const Family kSampleDisplacedRow = MakeFamily<simd::DisplaceRowKernel>(
     "SampleDisplacedRow", simd::PickSampleDisplacedRow, simd::sample_displaced_row_c,
     X86(simd::sample_displaced_row_sse2),
     simd::CpuHasAvx2() ? X86(simd::sample_displaced_row_avx2) : nullptr);
+const Family kSampleMapBilinear =
+    MakeFamily<simd::MapSampleKernel>("SampleMapBilinear", simd::PickSampleMapBilinear,
+                                      simd::sample_map_bilinear_c,
+                                      X86(simd::sample_map_bilinear_sse2),
+                                      simd::CpuHasAvx2() ? X86(simd::sample_map_bilinear_avx2)
+                                                         : nullptr);
 const Family kBoxBlur = MakeFamily<filters::BlurKernel>(
     "BoxBlur", filters::PickBoxBlur, filters::box_blur_c, X86(filters::box_blur_sse2));
 const Family kBoxGlow =
@@ -146,7 +152,8 @@ const Family* const kFamilies[] = {
     &kComposite,     &kScreenBlend,   &kSampleBilinear, &kSampleDisplacedRow,
     &kBoxBlur,       &kBoxGlow,       &kAlphaBlur,      &kEdgeDetect,     &kContrast,
     &kBrightness,    &kSubtractGray,  &kResizeBilinear, &kResizeBox4Line,
-    &kResizeBox4Sum, &kTemperatureLut, &kAddBlendOpaque, &kResizeHLine, &kResizeVLine};
+    &kResizeBox4Sum, &kTemperatureLut, &kAddBlendOpaque, &kResizeHLine, &kResizeVLine,
+    &kSampleMapBilinear};
 
 // Random rows of `pitch` bytes starting `kCanary` bytes and a few more into the allocation (to
 // break 16-byte alignment), with `kCanary` bytes after the last row.
@@ -478,6 +485,36 @@ std::vector<Case> Cases() {
         c.firstLevel = 3;
         return c;
       }(), {&kSampleDisplacedRow}),
+      // Map samples into runs of each destination row, starting at varying columns: every
+      // third row wholly inside the source (the vector path's groups of four), the others
+      // mixing positions inside with blocks on the last column or row and far outside (left
+      // unwritten), any fraction, any alpha.
+      Runs(Binary<CImageARGB, CImageARGB>(
+          "SampleMapBilinear", 4, 4, [](CImageARGB& s, CImageARGB& d) {
+            const uint32_t w = static_cast<uint32_t>(s.GetWidth());
+            const uint32_t h = static_cast<uint32_t>(s.GetHeight());
+            std::vector<uint32_t> map(2 * static_cast<size_t>(d.GetWidth()));
+            for (int y = 0; y < d.GetHeight(); ++y) {
+              const int first = y % 4 == 1 ? (y * 5) % d.GetWidth() : 0;
+              const int count = d.GetWidth() - first;
+              for (int k = 0; k < count; ++k) {
+                const uint32_t hash = static_cast<uint32_t>(k * 2654435761u + y * 40503u + 17);
+                const uint32_t inX = w > 1 ? (hash >> 7) % ((w - 1) * 64) : 0;
+                const uint32_t inY = h > 1 ? (hash >> 3) % ((h - 1) * 64) : 0;
+                uint32_t x = inX, yy = inY;
+                switch (y % 3 == 0 ? 7 : hash % 8) {
+                  case 0: x = ((w - 1) << 6) | (hash & 63); break;   // on the last column
+                  case 1: yy = ((h - 1) << 6) | (hash & 63); break;  // on the last row
+                  case 2: x = 0xFFFFFFFFu; break;                      // far outside
+                  case 3: yy = w * 64 + hash % 4096; break;            // below the source
+                  default: break;
+                }
+                map[2 * static_cast<size_t>(k)] = x;
+                map[2 * static_cast<size_t>(k) + 1] = yy;
+              }
+              s.SampleMapBilinear(d.GetPixelAddress(first, y), map.data(), count);
+            }
+          }), {&kSampleMapBilinear}),
       Runs(Blend("AlphaBlurTo r2", [](CImageARGB& s, CImageARGB& d) { s.AlphaBlurTo(d, 2); }), {&kAlphaBlur}),
       Runs([] {
         Case c = Unary<CImageARGB>("AlphaBlur r40", 4, [](CImageARGB& d) { d.AlphaBlur(40); });
