@@ -338,7 +338,8 @@ def test_the_lock_is_released_while_rendering():
         th.start()
         time.sleep(0.05)  # the counter is up and waiting for the lock
         before = len(ticks)
-        for _ in range(400):
+        deadline = time.monotonic() + 60.0  # time, not renders: a fast render may count little
+        while time.monotonic() < deadline:
             fx(big)
             if len(ticks) - before >= 10:
                 break
@@ -389,8 +390,10 @@ def test_setting_parameters_during_a_render_stalls_no_other_thread():
     try:
         for th in workers:
             th.start()
-        # Until every call has been seen waiting; a loaded machine may take many renders.
-        for _ in range(600):
+        # Until every call has been seen waiting; a loaded machine may take many renders, and a
+        # fast render overlaps a call only now and then, so the bound is time, not renders.
+        deadline = time.monotonic() + 60.0
+        while time.monotonic() < deadline:
             fx(big)
             if all(n > 0 for n in counted.values()):
                 break
