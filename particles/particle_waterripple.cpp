@@ -293,7 +293,7 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   if (twoTables && t.nextTable.size() < need) t.nextTable.resize(need);
   for (size_t k = 0; k < discs.size(); ++k)
     discs[k].table = twoTables && k % 2 == 1 ? t.nextTable.data() : t.table.data();
-  auto reachOf = [&](const Disc& d) { return &t.reach[d.rowsAt]; };
+  auto reachOf = [&](const Disc& d) { return t.reach.data() + d.rowsAt; };
 
   // The steps in order. On several strips a ripple costs its samples (beside the next table)
   // and the held rows; on one strip its samples alone.
@@ -372,7 +372,7 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   // count of work done (a sampling step counts rows, the others pieces).
   auto piece = [&](size_t k, int32_t u, int32_t thread) -> int32_t {
     const CParticleFxWaterripple::Step& step = steps[k];
-    float* work = &t.work[2 * widest * static_cast<size_t>(thread)];
+    float* work = t.work.data() + 2 * widest * static_cast<size_t>(thread);
     const Disc* disc = n > 0 ? &discs[static_cast<size_t>(step.disc)] : nullptr;
     const Disc* next = step.disc + 1 < n ? &discs[static_cast<size_t>(step.disc) + 1] : nullptr;
     auto build = [&](const Disc& d) {
@@ -388,7 +388,7 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
         if (disc != nullptr) build(*disc);
         break;
       case DiscStep::kSample: {
-        float* line = &t.lines[lineFloats * static_cast<size_t>(thread)];
+        float* line = t.lines.data() + lineFloats * static_cast<size_t>(thread);
         float* full = defer ? line + longest : nullptr;
         const int32_t lag = LagOf(*disc, height);
         int32_t jb = 0, je = 0, sentFrom = 0, sentEnd = 0;
@@ -441,7 +441,7 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
   // range is ever taken twice, so a span never shows the same value again); the number
   // sampled.
   auto steal = [&](size_t k, const Disc& d, int32_t thread) {
-    float* line = &t.lines[lineFloats * static_cast<size_t>(thread)];
+    float* line = t.lines.data() + lineFloats * static_cast<size_t>(thread);
     std::atomic<uint64_t>* spans = spansOf(k);
     std::atomic<uint64_t>& mine = spans[strips + thread];
     int32_t sampled = 0;
@@ -501,7 +501,7 @@ void DisplaceDiscs(CImageARGB& water, CImageARGB& scratch, const Ripple* ripples
         finished(piece(k, u, thread));
       }
       if (next != nullptr) {
-        float* work = &t.work[2 * widest * static_cast<size_t>(thread)];
+        float* work = t.work.data() + 2 * widest * static_cast<size_t>(thread);
         for (int32_t g = nextGroup.fetch_add(1, std::memory_order_relaxed); g < buildGroups;
              g = nextGroup.fetch_add(1, std::memory_order_relaxed)) {
           BuildRows(*next, reachOf(*next), work, g, buildGroups);
