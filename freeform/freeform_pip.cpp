@@ -175,6 +175,7 @@ struct FreeformState {
   std::vector<uint8_t, UninitialisedAllocator<uint8_t>> shadowMask;
   // Per work row, the column blocks the border stroke may have written (TouchedBlocks).
   std::vector<uint64_t> borderBlocks;
+  std::vector<BandBlur> blurBands;  // the layer blurs' scratch, one per band
 };
 enum Layers : size_t { kPictureLayer, kBorderLayer, kShadowLayer };
 
@@ -407,14 +408,17 @@ void MoveRows(uint8_t* to, const uint8_t* from, size_t rowBytes, int32_t rows, W
 // blurring in place: the blur writes the same place of `*spare` (in bands of rows on the
 // pool), the view moves there, and the two images trade roles, so no frame copies a layer.
 void BlurLayer(CImageARGB& view, int32_t radius, const PixelRect& work, CImageARGB*& layer,
-               CImageARGB*& spare, WorkerPool* pool, int32_t threads) {
+               CImageARGB*& spare, std::vector<BandBlur>& bands, WorkerPool* pool,
+               int32_t threads) {
   if (radius <= 0) return;
   const int32_t rows = view.GetHeight();
   CImageARGB blurred;
   AttachView(blurred, *spare, work, view.GetSimdLevel());
-  RunStripsMayThrow(pool, StripsFor(pool, threads, rows), [&](int32_t index, int32_t count) {
+  const int32_t strips = StripsFor(pool, threads, rows);
+  if (bands.size() < static_cast<size_t>(strips)) bands.resize(static_cast<size_t>(strips));
+  RunStripsMayThrow(pool, strips, [&](int32_t index, int32_t count) {
     const StripRange band = StripOf(index, count, rows);
-    AlphaBlurRowsTo(view, blurred, radius, band.begin, band.end);
+    bands[static_cast<size_t>(index)].AlphaBlurRows(view, blurred, radius, band.begin, band.end);
   });
   AttachView(view, *spare, work, view.GetSimdLevel());
   std::swap(layer, spare);
@@ -597,12 +601,15 @@ DspResult ProcessFrame(DspFrameContext& c) {
       shadowView.GradientFill(left + s.dx - work.left, top + s.dy - work.top,
                               right + s.dx - work.left, bottom + s.dy - work.top,
                               s.shadow.direction, s.shadow.colour1, s.shadow.colour2);
-    BlurLayer(shadowView, s.shadow.radius, work, blurImage[kShadowLayer], spare, pool, threads);
+    BlurLayer(shadowView, s.shadow.radius, work, blurImage[kShadowLayer], spare, state.blurBands,
+              pool, threads);
   }
   if (s.border.on)
-    BlurLayer(borderView, s.border.radius, work, blurImage[kBorderLayer], spare, pool, threads);
+    BlurLayer(borderView, s.border.radius, work, blurImage[kBorderLayer], spare, state.blurBands,
+              pool, threads);
   if (s.picture.on)
-    BlurLayer(pictureView, s.picture.radius, work, blurImage[kPictureLayer], spare, pool, threads);
+    BlurLayer(pictureView, s.picture.radius, work, blurImage[kPictureLayer], spare,
+              state.blurBands, pool, threads);
 
   // Bottom to top: shadow, border, picture; each band of rows blends its own pixels, a few
   // rows at a time through all three layers, so the output rows stay in cache between them.

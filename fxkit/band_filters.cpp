@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "imageutil/filter_kernels.h"
-#include "platform/aligned_memory.h"
 
 namespace qfx {
 
@@ -45,35 +43,49 @@ void CopyBand(const CImageARGB& source, CImageARGB& destination, const Band& b) 
                 static_cast<size_t>(b.width) * 4);
 }
 
-// The band blurs with scratch of `scratchInts` for the limited radius, made for the call.
-template <class ScratchSize>
-void BlurRows(const CImageARGB& source, CImageARGB& destination, int32_t radius, int32_t yBegin,
-              int32_t yEnd, f::BlurKernel kernel, ScratchSize scratchInts) {
+// The plain band blurs: the kernel over rows [yBegin, yEnd) with scratch(ints) of
+// scratchInts(...) ints for the limited radius.
+template <class ScratchSize, class Scratch>
+void KernelRows(const CImageARGB& source, CImageARGB& destination, int32_t radius, int32_t yBegin,
+                int32_t yEnd, f::BlurKernel kernel, ScratchSize scratchInts, Scratch scratch) {
   Band b;
   if (!BandFor(source, destination, radius, yBegin, yEnd, &b)) return;
   if (radius == 0) {
     CopyBand(source, destination, b);
     return;
   }
-  const size_t bytes = scratchInts(b.width, b.height, b.radius) * sizeof(int32_t);
-  platform::AlignedPtr<int32_t> scratch(static_cast<int32_t*>(platform::AlignedMalloc(bytes, 16)));
-  if (!scratch) throw std::bad_alloc();
   kernel(destination.GetBuffer(), destination.GetPitch(), source.GetBuffer(), source.GetPitch(),
-         b.width, b.begin, b.end, b.height, b.radius, scratch.get());
+         b.width, b.begin, b.end, b.height, b.radius,
+         scratch(scratchInts(b.width, b.height, b.radius)));
 }
 
 }  // namespace
 
 void BlurRowsTo(const CImageARGB& source, CImageARGB& destination, int32_t radius, int32_t yBegin,
                 int32_t yEnd) {
-  BlurRows(source, destination, radius, yBegin, yEnd, f::PickBoxBlur(source.GetSimdLevel()),
-           [](int w, int, int r) { return f::BoxBlurScratch(w, r); });
+  BandBlur().BlurRows(source, destination, radius, yBegin, yEnd);
 }
 
 void AlphaBlurRowsTo(const CImageARGB& source, CImageARGB& destination, int32_t radius,
                      int32_t yBegin, int32_t yEnd) {
-  BlurRows(source, destination, radius, yBegin, yEnd, f::PickAlphaBlur(destination.GetSimdLevel()),
-           [](int w, int h, int r) { return f::AlphaBlurScratch(w, h, r); });
+  BandBlur().AlphaBlurRows(source, destination, radius, yBegin, yEnd);
+}
+
+void BandBlur::BlurRows(const CImageARGB& source, CImageARGB& destination, int32_t radius,
+                        int32_t yBegin, int32_t yEnd) {
+  carry_ = Carry{};  // the scratch is about to hold other sums
+  KernelRows(source, destination, radius, yBegin, yEnd, f::PickBoxBlur(source.GetSimdLevel()),
+             [](int w, int, int r) { return f::BoxBlurScratch(w, r); },
+             [this](size_t ints) { return Scratch(ints); });
+}
+
+void BandBlur::AlphaBlurRows(const CImageARGB& source, CImageARGB& destination, int32_t radius,
+                             int32_t yBegin, int32_t yEnd) {
+  carry_ = Carry{};
+  KernelRows(source, destination, radius, yBegin, yEnd,
+             f::PickAlphaBlur(destination.GetSimdLevel()),
+             [](int w, int h, int r) { return f::AlphaBlurScratch(w, h, r); },
+             [this](size_t ints) { return Scratch(ints); });
 }
 
 int32_t* BandBlur::Scratch(size_t ints) {

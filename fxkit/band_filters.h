@@ -27,9 +27,9 @@ void AlphaBlurRowsTo(const QFXImageUtility::CImageARGB& source,
                      int32_t yEnd);
 
 // One strip's blur scratch, kept from frame to frame so that a steady frame size allocates
-// nothing, and the column sums of its last glow rows, so that the strip's next step carries them
-// on to the rows below instead of summing its halo rows again. One object per strip: strips
-// running at once each need their own.
+// nothing (the two functions above make one for the call), and the column sums of its last glow
+// rows, so that the strip's next step carries them on to the rows below instead of summing its
+// halo rows again. One object per strip: strips running at once each need their own.
 class BandBlur {
  public:
   // Rows [yBegin, yEnd) of the glow: source.BlurTo(destination, radius), then
@@ -43,6 +43,12 @@ class BandBlur {
   // Forgets the carried sums: call it where a strip starts its rows of a new frame, whose
   // pixels may have changed under the same pointers.
   void Restart() { carry_ = Carry{}; }
+  // BlurRowsTo and AlphaBlurRowsTo in the kept scratch (they carry nothing on).
+  void BlurRows(const QFXImageUtility::CImageARGB& source, QFXImageUtility::CImageARGB& destination,
+                int32_t radius, int32_t yBegin, int32_t yEnd);
+  void AlphaBlurRows(const QFXImageUtility::CImageARGB& source,
+                     QFXImageUtility::CImageARGB& destination, int32_t radius, int32_t yBegin,
+                     int32_t yEnd);
 
  private:
   int32_t* Scratch(size_t ints);

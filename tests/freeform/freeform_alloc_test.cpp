@@ -89,6 +89,7 @@ TEST(FreeformAllocations, NoneAfterTheFirstFrameOfASize) {
     int32_t format;
     Buffers buffers;
     bool keyOn;
+    bool gradientShadow = false;  // blurred as a layer, in kept band scratch
   };
   // The defaults draw key, shadow and border; the AYUV key works on an RGB copy, and a picture
   // that is also the output is copied before the background covers it.
@@ -98,6 +99,7 @@ TEST(FreeformAllocations, NoneAfterTheFirstFrameOfASize) {
       {"ayuv unkeyed", QFX_PIXEL_AYUV, kSeparate, false},
       {"in place", QFX_PIXEL_ARGB, kOnBackground, true},
       {"onto the picture", QFX_PIXEL_AYUV, kOnPicture, true},
+      {"gradient shadow", QFX_PIXEL_ARGB, kSeparate, true, true},
   };
   const DspEffectInfo& e = qfx::g_effects[qfx::kRowFreeform];
   const int w = 161, h = 97;
@@ -121,6 +123,13 @@ TEST(FreeformAllocations, NoneAfterTheFirstFrameOfASize) {
     ASSERT_EQ(e.paramTable[8].paramSize, 4);
     const int32_t keyOn = c.keyOn ? 1 : 0;
     std::memcpy(params.data() + keyOffset, &keyOn, 4);
+    if (c.gradientShadow) {  // the shadow's second colour (P17) unlike its first
+      size_t offset = 0;
+      for (int i = 0; i < 17; ++i) offset += e.paramTable[i].paramSize;
+      ASSERT_EQ(e.paramTable[17].paramSize, 4);
+      const uint32_t white = 0xFFFFFFFF;
+      std::memcpy(params.data() + offset, &white, 4);
+    }
     ASSERT_EQ(e.callbacks.Prepare(&ctx), 0);
 
     const Bytes background = Noise(n, 1), picture = Noise(n, 2);

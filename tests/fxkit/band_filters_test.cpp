@@ -125,6 +125,7 @@ TEST(BandFilters, GlowCarriesItsSumsOnlyOntoTheRowsBelowThem) {
     int radius, level, y0, y1;
     bool restart;
     bool changeSource;  // new pixels in `one` before the step
+    bool plainBlurBetween = false;  // the same scratch blurs another image before the step
   };
   struct Case {
     const char* name;
@@ -141,6 +142,8 @@ TEST(BandFilters, GlowCarriesItsSumsOnlyOntoTheRowsBelowThem) {
       {"rows again", {{&one, 3, 4, 0, 12, false, false}, {&one, 3, 4, 6, 40, false, false}}},
       {"wide window", {{&one, 12, 4, 0, 12, false, false}, {&one, 12, 4, 12, 40, true, true}}},
       {"portable", {{&one, 3, 0, 0, 12, false, false}, {&one, 3, 0, 12, 40, true, true}}},
+      {"plain blur between",
+       {{&one, 3, 4, 0, 12, false, false}, {&one, 3, 4, 12, 40, false, false, true}}},
   };
   for (const Case& c : cases) {
     PixelBuffer source = one;
@@ -161,6 +164,12 @@ TEST(BandFilters, GlowCarriesItsSumsOnlyOntoTheRowsBelowThem) {
         fresh.GlowRows(src, dst, st.radius, st.y0, st.y1);
       }
       if (st.restart) blur.Restart();
+      if (st.plainBlurBetween) {
+        PixelBuffer other(w, h, 4, 4, 25);
+        auto otherSource = two.Argb(st.level);
+        auto otherBlurred = other.Argb(st.level);
+        blur.AlphaBlurRows(otherSource, otherBlurred, 7, 0, h);
+      }
       auto src = from.Argb(st.level);
       auto dst = got.Argb(st.level);
       blur.GlowRows(src, dst, st.radius, st.y0, st.y1);
