@@ -305,6 +305,27 @@ void Shrink(float& size, float scale, ParticleRandom& random) {
   if (size > 5.0f) size -= (0.1f + 0.1f * random.Unit()) * scale;
 }
 
+// An ember (backX, backY) behind `spark` on its path, with its draws in their order.
+Spark EmberOf(const Spark& spark, float backX, float backY, ParticleRandom& random) {
+  Spark ember{};
+  (void)random.Unit();  // a first life value, replaced below
+  ember.vx = spark.vx - 8.0f + 15.0f * random.Unit();
+  ember.vy = spark.vy - 8.0f + 15.0f * random.Unit();
+  ember.red = Shade(random, spark.red);
+  ember.green = Shade(random, spark.green);
+  ember.blue = Shade(random, spark.blue);
+  ember.lifeTotal = ember.lifeLeft = 1.5f + 0.5f * random.Unit();
+  ember.x = spark.x - backX;
+  ember.y = spark.y - backY;
+  ember.z = spark.z;
+  ember.size = spark.size;
+  ember.drag = 8.0f;
+  ember.brightness = 1.0f;
+  ember.alpha = 255;
+  ember.kind = 0;
+  return ember;
+}
+
 // The embers spark n leaves along its path in this step, appended to the columns.
 void LeaveEmbers(SparkColumns& c, size_t n, float spacing, ParticleRandom& random) {
   const Spark spark = c.Get(n);
@@ -313,23 +334,7 @@ void LeaveEmbers(SparkColumns& c, size_t n, float spacing, ParticleRandom& rando
   float ux = spark.vx, uy = spark.vy;
   Normalise(ux, uy);
   while (trail > 0.0f && spacing > 0.0f) {
-    Spark ember{};
-    (void)random.Unit();  // a first life value, replaced below
-    ember.vx = spark.vx - 8.0f + 15.0f * random.Unit();
-    ember.vy = spark.vy - 8.0f + 15.0f * random.Unit();
-    ember.red = Shade(random, spark.red);
-    ember.green = Shade(random, spark.green);
-    ember.blue = Shade(random, spark.blue);
-    ember.lifeTotal = ember.lifeLeft = 1.5f + 0.5f * random.Unit();
-    ember.x = spark.x - ux * trail;
-    ember.y = spark.y - uy * trail;
-    ember.z = spark.z;
-    ember.size = spark.size;
-    ember.drag = 8.0f;
-    ember.brightness = 1.0f;
-    ember.alpha = 255;
-    ember.kind = 0;
-    c.Push(ember);
+    c.Push(EmberOf(spark, ux * trail, uy * trail, random));
     trail -= spacing;
   }
   c.trailDistance[n] = trail;
@@ -441,22 +446,8 @@ void CParticleFxFireworks::UpdateReference(int32_t, int32_t dt) {
     // An ember every `spacing` pixels of travel; what is left carries into the next step.
     while (live[n].trailDistance > 0.0f && spacing > 0.0f) {
       const Spark spark = live[n];
-      Spark ember{};
-      (void)m_random.Unit();  // a first life value, replaced below
-      ember.vx = spark.vx - 8.0f + 15.0f * m_random.Unit();
-      ember.vy = spark.vy - 8.0f + 15.0f * m_random.Unit();
-      ember.red = Shade(m_random, spark.red);
-      ember.green = Shade(m_random, spark.green);
-      ember.blue = Shade(m_random, spark.blue);
-      ember.lifeTotal = ember.lifeLeft = 1.5f + 0.5f * m_random.Unit();
-      ember.x = spark.x - ux * spark.trailDistance;
-      ember.y = spark.y - uy * spark.trailDistance;
-      ember.z = spark.z;
-      ember.size = spark.size;
-      ember.drag = 8.0f;
-      ember.brightness = 1.0f;
-      ember.alpha = 255;
-      ember.kind = 0;
+      const Spark ember = EmberOf(spark, ux * spark.trailDistance, uy * spark.trailDistance,
+                                  m_random);
       live.push_back(ember);  // may move the list: `p` is not used past here
       live[n].trailDistance -= spacing;
     }
